@@ -1,0 +1,1 @@
+// Screens are added one file pair per screen family.

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <corvane/embedder.h>
+#include <corvane/plugin_export.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Registrar name under which the host asks the engine for this plug-in's registrar.
+#define CORVANE_FILE_SELECTOR_PLUGIN_NAME "FileSelectorPlugin"
+
+CORVANE_PLUGIN_EXPORT void CorvaneFileSelectorPluginRegisterWithRegistrar(CorvanePluginRegistrarRef registrar);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <corvane/embedder.h>
+#include <corvane/plugin_export.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Registrar name under which the host asks the engine for this plug-in's registrar.
+#define CORVANE_WEB_VIEW_PLUGIN_NAME "WebViewPlugin"
+
+CORVANE_PLUGIN_EXPORT void CorvaneWebViewPluginRegisterWithRegistrar(CorvanePluginRegistrarRef registrar);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,2 @@
+#pragma once
+// Test support: fakes of what the tests must control (server, printer, channels).
