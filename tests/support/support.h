@@ -1,2 +1,0 @@
-#pragma once
-// Test support: fakes of what the tests must control (server, printer, channels).
