@@ -1,16 +1,183 @@
 #include "main.h"
 
+#include "core/clock.h"
+#include "core/paths.h"
+#include "core/session.h"
+#include "screens/login_screen.h"
+#include "screens/till_screen.h"
+#include "ui/theme.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
 #include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <QWidget>
+
+#include <exception>
+
+namespace {
+
+QPixmap errorIcon(int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ui::kBrand);
+    p.drawEllipse(QRectF(2, 2, size - 4, size - 4));
+    p.setPen(QPen(Qt::white, size / 10.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(size / 2.0, size * 0.25), QPointF(size / 2.0, size * 0.58));
+    p.drawPoint(QPointF(size / 2.0, size * 0.74));
+    return pixmap;
+}
+
+QLabel* centred(const QString& text, QWidget* parent, bool selectable) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+}  // namespace
+
+// ---- Root view ----
+
+ZelTillApp::ZelTillApp(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("appRoot"));
+    setWindowTitle(QStringLiteral("Corvane"));
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    ui::applyTheme(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_showsTill = Session::I().signedIn();
+    m_screen = m_showsTill ? static_cast<QWidget*>(new TillScreen(this)) : new LoginScreen(this);
+    layout->addWidget(m_screen);
+    connect(&Session::I(), &Session::changed, this, &ZelTillApp::sessionChanged);
+}
+
+void ZelTillApp::sessionChanged() {
+    if (Session::I().signedIn() == m_showsTill || m_followPending) return;
+    // Not inside the notification: the screen being replaced may be the one notifying.
+    m_followPending = true;
+    QTimer::singleShot(0, this, &ZelTillApp::follow);
+}
+
+void ZelTillApp::follow() {
+    m_followPending = false;
+    const bool signedIn = Session::I().signedIn();
+    if (signedIn == m_showsTill) return;
+    m_showsTill = signedIn;
+    QWidget* next = signedIn ? static_cast<QWidget*>(new TillScreen(this)) : new LoginScreen(this);
+    if (m_screen) {
+        layout()->replaceWidget(m_screen, next);
+        m_screen->hide();
+        m_screen->deleteLater();
+    } else {
+        layout()->addWidget(next);
+    }
+    m_screen = next;
+    next->show();
+}
+
+// ---- Start-up error screen ----
+
+StartupError::StartupError(const QString& message, const std::optional<QString>& logPath,
+                           QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("startupError"));
+    setWindowTitle(QStringLiteral("Corvane"));
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    auto* outer = new QVBoxLayout(this);
+    outer->addStretch(1);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(12);
+    outer->addLayout(column);
+    outer->addStretch(1);
+
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("icon"));
+    icon->setPixmap(errorIcon(64));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+
+    QLabel* heading = centred(QStringLiteral("Corvane could not start"), this, false);
+    heading->setObjectName(QStringLiteral("heading"));
+    QFont big = heading->font();
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    big.setBold(true);
+    heading->setFont(big);
+    column->addWidget(heading);
+
+    QLabel* text = centred(message, this, true);
+    text->setObjectName(QStringLiteral("message"));
+    column->addWidget(text);
+
+    if (logPath) {
+        QLabel* where = centred(QStringLiteral("Details saved in ") + *logPath, this, true);
+        where->setObjectName(QStringLiteral("logPath"));
+        QFont small = where->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        where->setFont(small);
+        column->addWidget(where);
+    }
+    QLabel* support = centred(QStringLiteral("Please send this to Corvane support."), this, false);
+    support->setObjectName(QStringLiteral("support"));
+    column->addWidget(support);
+}
+
+std::optional<QString> writeStartupLog(const QString& error, const QString& stackTrace) {
+    try {
+        const QString dir = paths::appSupportDir();
+        if (dir.isEmpty()) return std::nullopt;
+        const QString path = QDir(dir).filePath(QStringLiteral("startup-error.log"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return std::nullopt;
+        // Qt keeps milliseconds only, so the microsecond digits never apply.
+        const QString when = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        const QByteArray entry =
+            (when + QLatin1Char('\n') + error + QLatin1Char('\n') + stackTrace + QLatin1Char('\n'))
+                .toUtf8();
+        if (file.write(entry) != entry.size() || !file.flush()) return std::nullopt;
+        return QFileInfo(file).absoluteFilePath();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<void> startApplication(corvane::AppContext* context) {
+    QString failure;
+    bool failed = false;
+    try {
+        co_await Session::I().load();
+    } catch (const std::exception& e) {
+        failed = true;
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failed = true;
+        failure = QStringLiteral("Unknown error");
+    }
+    try {
+        if (!failed) {
+            context->setRootWidget(new ZelTillApp);
+            co_return;
+        }
+        // No portable stack trace exists for a caught exception; the line stays empty.
+        const std::optional<QString> log = writeStartupLog(failure, QString());
+        context->setRootWidget(new StartupError(failure, log));
+    } catch (...) {
+        // Nothing may cross the event loop.
+    }
+}
 
 extern "C" void corvane_main(corvane::AppContext* context) {
-    // Plain root view until the session and its screens exist.
-    auto* root = new QWidget;
-    root->setWindowTitle(QStringLiteral("Corvane"));
-    auto* layout = new QVBoxLayout(root);
-    auto* title = new QLabel(QStringLiteral("Corvane"), root);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-    context->setRootWidget(root);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Session::I().setPlatform(context->messenger());
+    startApplication(context);
 }

@@ -1,0 +1,285 @@
+#include "core/api.h"
+
+#include <QCoroNetworkReply>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+
+struct Api::Renewal {
+    bool done = false;
+    std::optional<QString> token;
+    std::vector<std::coroutine_handle<>> waiters;
+};
+
+// Suspends until the shared renewal has finished and answers its token.
+class Api::RenewalAwaiter {
+public:
+    explicit RenewalAwaiter(std::shared_ptr<Renewal> r) : m_r(std::move(r)) {}
+    bool await_ready() const noexcept { return m_r->done; }
+    void await_suspend(std::coroutine_handle<> h) { m_r->waiters.push_back(h); }
+    std::optional<QString> await_resume() const { return m_r->token; }
+
+private:
+    std::shared_ptr<Renewal> m_r;
+};
+
+namespace {
+
+struct DeleteLater {
+    void operator()(QObject* o) const {
+        if (o) o->deleteLater();
+    }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
+
+// A server value as text: strings as they are, everything else in its JSON form.
+QString textOf(const Json& j) {
+    if (j.is_string()) return QString::fromStdString(j.get<std::string>());
+    if (j.is_null()) return QString();
+    return QString::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+bool isSet(const Json& obj, const char* key) {
+    return obj.is_object() && obj.contains(key) && !obj[key].is_null();
+}
+
+struct Answer {
+    bool answered = false;  // an HTTP status line arrived and the body was read whole
+    int status = 0;
+    QByteArray body;
+};
+
+// Tells an HTTP answer (of any status) from a failure to get one: no connection, a
+// connection closed half-way, a time-out, a TLS failure.
+Answer readAnswer(QNetworkReply* reply) {
+    Answer a;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int err = int(reply->error());
+    const bool httpLevel = err == QNetworkReply::NoError || (err >= 201 && err <= 299) ||
+                           (err >= 401 && err <= 499);
+    if (!status.isValid() || status.toInt() <= 0 || !httpLevel) return a;
+    a.answered = true;
+    a.status = status.toInt();
+    a.body = reply->readAll();
+    return a;
+}
+
+bool isSuccess(const Answer& a, const Json& reply) {
+    return a.status >= 200 && a.status <= 299 && !isSet(reply, "error");
+}
+
+Json resultOf(Json reply) {
+    if (reply.contains("data") && reply["data"].is_object()) return std::move(reply["data"]);
+    return reply;
+}
+
+// Quotes and line breaks cannot travel inside a form-data header value.
+QString headerSafe(QString s) {
+    s.remove(QLatin1Char('"'));
+    s.remove(QLatin1Char('\r'));
+    s.remove(QLatin1Char('\n'));
+    s.remove(QLatin1Char('\\'));
+    return s;
+}
+
+}  // namespace
+
+Api::Api(QString server, std::optional<QString> token, std::optional<QString> warehouse,
+         std::optional<QString> deviceId, RenewToken onRenewToken)
+    : m_server(std::move(server)), m_token(std::move(token)), m_warehouse(std::move(warehouse)),
+      m_deviceId(std::move(deviceId)), m_onRenewToken(std::move(onRenewToken)),
+      m_network(std::make_unique<QNetworkAccessManager>()) {
+    // Each request carries its own time limit.
+    m_network->setTransferTimeout(0);
+}
+
+Api::~Api() = default;
+
+void Api::setCaCertificates(QList<QSslCertificate> certificates) {
+    m_caCertificates = std::move(certificates);
+}
+
+QString Api::url(const QString& path) const {
+    QString base = m_server;
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    return base + QLatin1String(kBasePath) + path;
+}
+
+std::vector<std::pair<QByteArray, QByteArray>> Api::headers() const {
+    std::vector<std::pair<QByteArray, QByteArray>> h;
+    h.emplace_back("Accept", "application/json");
+    h.emplace_back("Content-Type", "application/json");
+    if (m_token) h.emplace_back("Authorization", "Bearer " + m_token->toUtf8());
+    if (m_warehouse) h.emplace_back("X-Warehouse-Id", m_warehouse->toUtf8());
+    if (m_deviceId) h.emplace_back("X-Device-Id", m_deviceId->toUtf8());
+    return h;
+}
+
+void Api::prepare(QNetworkRequest& request) const {
+    // A redirect is an answer like any other: following it could carry the bearer token to
+    // another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    if (m_caCertificates) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setCaCertificates(*m_caCertificates);
+        request.setSslConfiguration(ssl);
+    }
+}
+
+Json Api::envelope(const QByteArray& body) {
+    if (body.trimmed().isEmpty()) return Json::object();
+    Json j = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return Json::object();
+    return j;
+}
+
+QString Api::errorMessage(const Json& reply, int status) {
+    if (reply.contains("error") && reply["error"].is_object() && isSet(reply["error"], "message")) {
+        const Json& error = reply["error"];
+        if (error.contains("details") && error["details"].is_object() && !error["details"].empty()) {
+            const Json& first = error["details"].begin().value();
+            if (first.is_array() && !first.empty()) return textOf(first.front());
+        }
+        return textOf(error["message"]);
+    }
+    if (isSet(reply, "message")) return textOf(reply["message"]);
+    return QStringLiteral("Something went wrong (%1).").arg(status);
+}
+
+QCoro::Task<Json> Api::doPost(QString path, Json body, bool repeat) {
+    QNetworkRequest request{QUrl(url(path))};
+    prepare(request);
+    for (const auto& [name, value] : headers()) request.setRawHeader(name, value);
+    const QByteArray payload =
+        QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+
+    ReplyPtr reply(m_network->post(request, payload));
+    QTimer::singleShot(m_timeouts.postMs, reply.get(), &QNetworkReply::abort);
+    co_await reply.get();
+    const Answer answer = readAnswer(reply.get());
+    reply.reset();
+    if (!answer.answered) throw ApiError(QString::fromLatin1(kNoConnection), true);
+
+    Json reply_ = envelope(answer.body);
+    if (isSuccess(answer, reply_)) co_return resultOf(std::move(reply_));
+
+    const QString message = errorMessage(reply_, answer.status);
+    if (answer.status >= 500) throw ApiError(message, true);
+    if (answer.status == 401 && !path.startsWith(QLatin1String("auth/"))) {
+        if (!repeat && m_token) {
+            const std::optional<QString> renewed = co_await refreshOnce();
+            if (renewed) co_return co_await doPost(path, body, true);
+        }
+        throw ApiError(QString::fromLatin1(kExpired), false, true);
+    }
+    throw ApiError(message);
+}
+
+QCoro::Task<std::optional<QString>> Api::refreshOnce() {
+    std::shared_ptr<Renewal> renewal = m_renewing;
+    if (!renewal) {
+        renewal = std::make_shared<Renewal>();
+        m_renewing = renewal;
+        // Runs until its first wait; without a renewal operation it is done at once.
+        runRenewal(renewal);
+    }
+    co_return co_await RenewalAwaiter(renewal);
+}
+
+QCoro::Task<void> Api::runRenewal(std::shared_ptr<Renewal> renewal) {
+    std::optional<QString> token;
+    try {
+        if (m_onRenewToken) token = co_await m_onRenewToken();
+    } catch (...) {
+        token.reset();
+    }
+    if (token && token->isEmpty()) token.reset();
+    if (token) m_token = token;
+    renewal->token = token;
+    renewal->done = true;
+    // Cleared before any waiter resumes, so a 401 after this starts a new renewal.
+    if (m_renewing == renewal) m_renewing.reset();
+    const std::vector<std::coroutine_handle<>> waiters = std::move(renewal->waiters);
+    renewal->waiters.clear();
+    for (std::coroutine_handle<> h : waiters) h.resume();
+}
+
+QCoro::Task<bool> Api::doPing() {
+    try {
+        QString base = m_server;
+        while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+        QNetworkRequest request{QUrl(base + QLatin1String("/api/v1/app"))};
+        prepare(request);
+        request.setRawHeader("Accept", "application/json");
+        ReplyPtr reply(m_network->get(request));
+        QTimer::singleShot(m_timeouts.pingMs, reply.get(), &QNetworkReply::abort);
+        co_await reply.get();
+        co_return readAnswer(reply.get()).answered;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<Json> Api::doUpload(QString filePath, Json fields) {
+    auto* file = new QFile(filePath);
+    if (!file->open(QIODevice::ReadOnly)) {
+        delete file;
+        throw ApiError(QStringLiteral("The file could not be read."));
+    }
+    auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    file->setParent(multi);
+    if (fields.is_object()) {
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            QHttpPart part;
+            part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                           QStringLiteral("form-data; name=\"%1\"")
+                               .arg(headerSafe(QString::fromStdString(it.key()))));
+            part.setBody(textOf(it.value()).toUtf8());
+            multi->append(part);
+        }
+    }
+    QHttpPart filePart;
+    filePart.setHeader(QNetworkRequest::ContentTypeHeader,
+                       QStringLiteral("application/octet-stream"));
+    filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"image\"; filename=\"%1\"")
+                           .arg(headerSafe(QFileInfo(filePath).fileName())));
+    filePart.setBodyDevice(file);
+    multi->append(filePart);
+
+    QNetworkRequest request{QUrl(url(QStringLiteral("upload-file")))};
+    prepare(request);
+    for (const auto& [name, value] : headers())
+        if (name != "Content-Type") request.setRawHeader(name, value);
+    // Once the answer has begun, a transfer that stalls this long still ends the call.
+    request.setTransferTimeout(m_timeouts.uploadMs);
+
+    ReplyPtr reply(m_network->post(request, multi));
+    multi->setParent(reply.get());
+    auto* firstByte = new QTimer(reply.get());
+    firstByte->setSingleShot(true);
+    QObject::connect(firstByte, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, firstByte, &QTimer::stop);
+    firstByte->start(m_timeouts.uploadMs);
+    co_await reply.get();
+    const Answer answer = readAnswer(reply.get());
+    reply.reset();
+    if (!answer.answered) throw ApiError(QString::fromLatin1(kNoConnection), true);
+
+    Json reply_ = envelope(answer.body);
+    if (isSuccess(answer, reply_)) co_return resultOf(std::move(reply_));
+    QString message;
+    if (reply_.contains("error") && reply_["error"].is_object()) {
+        if (isSet(reply_["error"], "message")) message = textOf(reply_["error"]["message"]);
+    } else if (isSet(reply_, "message")) {
+        message = textOf(reply_["message"]);
+    }
+    if (message.isNull()) message = QString::fromLatin1(kUploadFailed);
+    throw ApiError(message);
+}

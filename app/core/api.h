@@ -1,0 +1,144 @@
+#pragma once
+// The till's one client of the back-office server: JSON POSTs under /api/v1/, the reply
+// envelope, the shared token renewal on 401, the reachability check and the file upload.
+
+#include <QCoroTask>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QNetworkReply;
+class QNetworkRequest;
+
+using Json = nlohmann::ordered_json;
+
+// The failure of every server call.
+class ApiError : public std::exception {
+public:
+    ApiError(QString message, bool offline = false, bool expired = false)
+        : m_message(std::move(message)), m_offline(offline), m_expired(expired),
+          m_what(m_message.toStdString()) {}
+
+    // Text for the user.
+    const QString& message() const { return m_message; }
+    // No connection, a time-out, or (for JSON requests) a server failure of status 500 or above.
+    bool offline() const { return m_offline; }
+    // The sign-in has expired and could not be renewed.
+    bool expired() const { return m_expired; }
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+private:
+    QString m_message;
+    bool m_offline;
+    bool m_expired;
+    std::string m_what;
+};
+
+class Api {
+public:
+    // The vendor's server, used when nothing else is known.
+    static constexpr const char* kDefaultServer = "https://app.corvane.example";
+    static constexpr const char* kBasePath = "/api/v1/";
+
+    // Time limits in milliseconds.
+    static constexpr int kPostTimeoutMs = 60'000;    // a JSON request, sending and whole answer
+    static constexpr int kPingTimeoutMs = 8'000;     // the reachability check
+    static constexpr int kUploadTimeoutMs = 90'000;  // until an upload's answer begins
+    struct Timeouts {
+        int postMs = kPostTimeoutMs;
+        int pingMs = kPingTimeoutMs;
+        int uploadMs = kUploadTimeoutMs;
+    };
+
+    static constexpr const char* kNoConnection = "No connection to Corvane.";
+    static constexpr const char* kExpired =
+        "Your sign-in has expired. Sign in again to keep syncing (sales waiting on this device "
+        "are kept).";
+    static constexpr const char* kUploadFailed = "Upload failed.";
+
+    // Yields a new bearer token, or nothing when the sign-in cannot be renewed. Must not throw.
+    using RenewToken = std::function<QCoro::Task<std::optional<QString>>()>;
+
+    explicit Api(QString server = QString::fromLatin1(kDefaultServer),
+                 std::optional<QString> token = std::nullopt,
+                 std::optional<QString> warehouse = std::nullopt,
+                 std::optional<QString> deviceId = std::nullopt, RenewToken onRenewToken = {});
+    ~Api();
+    Api(const Api&) = delete;
+    Api& operator=(const Api&) = delete;
+
+    const QString& server() const { return m_server; }
+    const std::optional<QString>& token() const { return m_token; }
+    const std::optional<QString>& warehouse() const { return m_warehouse; }
+    const std::optional<QString>& deviceId() const { return m_deviceId; }
+    void setServer(const QString& server) { m_server = server; }
+    void setToken(const std::optional<QString>& token) { m_token = token; }
+    void setWarehouse(const std::optional<QString>& warehouse) { m_warehouse = warehouse; }
+    void setDeviceId(const std::optional<QString>& deviceId) { m_deviceId = deviceId; }
+    void setOnRenewToken(RenewToken renew) { m_onRenewToken = std::move(renew); }
+    bool renewing() const { return m_renewing != nullptr; }
+
+    // Tests shorten the limits; a trusted CA list replaces the system's for this client.
+    void setTimeouts(Timeouts t) { m_timeouts = t; }
+    const Timeouts& timeouts() const { return m_timeouts; }
+    void setCaCertificates(QList<QSslCertificate> certificates);
+
+    // POSTs body (an empty object when null) as JSON to <server>/api/v1/<path>. Yields the
+    // reply's data member when it is an object, else the whole reply. Throws ApiError only.
+    QCoro::Task<Json> post(const QString& path, const Json& body = Json::object(),
+                           bool repeat = false) {
+        return doPost(path, body.is_null() ? Json::object() : body, repeat);
+    }
+    // True when the server gives any HTTP answer within the ping limit. Never throws.
+    QCoro::Task<bool> ping() { return doPing(); }
+    // A multipart upload of one file (part "image") with text fields to upload-file; no token
+    // renewal. Throws ApiError only.
+    QCoro::Task<Json> upload(const QString& filePath, const Json& fields = Json::object()) {
+        return doUpload(filePath, fields);
+    }
+
+    // The request headers, in the order they are sent.
+    std::vector<std::pair<QByteArray, QByteArray>> headers() const;
+    // <server without trailing slashes>/api/v1/<path>
+    QString url(const QString& path) const;
+
+    // Reads a reply body as the envelope: an object, or an empty object.
+    static Json envelope(const QByteArray& body);
+    // The error message of an error reply (error.details, error.message, message, or the
+    // generic status sentence).
+    static QString errorMessage(const Json& reply, int status);
+
+private:
+    struct Renewal;
+    class RenewalAwaiter;
+
+    QCoro::Task<Json> doPost(QString path, Json body, bool repeat);
+    QCoro::Task<bool> doPing();
+    QCoro::Task<Json> doUpload(QString filePath, Json fields);
+    // The shared renewal: every 401 that arrives while one runs waits on that one.
+    QCoro::Task<std::optional<QString>> refreshOnce();
+    QCoro::Task<void> runRenewal(std::shared_ptr<Renewal> renewal);
+    void prepare(QNetworkRequest& request) const;
+
+    QString m_server;
+    std::optional<QString> m_token;
+    std::optional<QString> m_warehouse;
+    std::optional<QString> m_deviceId;
+    RenewToken m_onRenewToken;
+    std::shared_ptr<Renewal> m_renewing;
+    Timeouts m_timeouts;
+    std::optional<QList<QSslCertificate>> m_caCertificates;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+};

@@ -1,0 +1,232 @@
+#pragma once
+// A small RAII layer over the SQLite C API (Database, Statement, Transaction) and LocalDb, the
+// till's one local database: the key-value table, the product and customer mirrors and the
+// sales outbox. Everything is synchronous and runs on the UI thread; SQL text is always fixed
+// and every outside value goes in as a bound parameter.
+//
+// Batch inserts: open a Transaction, prepare the statement once, then for every row bind its
+// values and call exec() (which steps and resets the statement for the next row):
+//
+//     db::Transaction tx(database);
+//     db::Statement insert = database.prepare("INSERT OR REPLACE INTO t (a, b) VALUES (?, ?)");
+//     for (const Row& r : rows) insert.bindAll(r.a, r.b).exec();
+//     tx.commit();
+
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace db {
+
+using Json = nlohmann::ordered_json;
+
+// Any failure of the database; what() is SQLite's own message with some context.
+class Error : public std::runtime_error {
+public:
+    Error(const std::string& message, int code) : std::runtime_error(message), m_code(code) {}
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+// One value bound to a statement parameter. Nothing (nullptr, std::nullopt, an empty
+// optional, a JSON null) binds SQL NULL; bool binds 0 or 1; a JSON array or object binds its
+// JSON text.
+class Value {
+public:
+    using Variant = std::variant<std::monostate, std::int64_t, double, QString, QByteArray>;
+
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(std::nullopt_t) {}
+    Value(bool b) : m_v(std::int64_t(b ? 1 : 0)) {}
+    Value(int i) : m_v(std::int64_t(i)) {}
+    Value(long i) : m_v(std::int64_t(i)) {}
+    Value(long long i) : m_v(std::int64_t(i)) {}
+    Value(unsigned u) : m_v(std::int64_t(u)) {}
+    Value(double d) : m_v(d) {}
+    Value(const QString& s) : m_v(s) {}
+    Value(const char* s) : m_v(QString::fromUtf8(s)) {}
+    Value(const std::string& s) : m_v(QString::fromStdString(s)) {}
+    // Bytes are bound as a BLOB.
+    Value(const QByteArray& blob) : m_v(blob) {}
+    Value(const Json& j);
+    template <typename T>
+    Value(const std::optional<T>& o) {
+        if (o) *this = Value(*o);
+    }
+
+    const Variant& get() const { return m_v; }
+    bool isNull() const { return std::holds_alternative<std::monostate>(m_v); }
+
+private:
+    Variant m_v;
+};
+
+class Database;
+
+// A prepared statement. Move-only; finalised on destruction.
+class Statement {
+public:
+    Statement() = default;
+    Statement(sqlite3* db, std::string_view sql);
+    ~Statement();
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Parameters count from 1.
+    Statement& bind(int index, const Value& value);
+    // Binds parameters 1, 2, ... in order.
+    template <typename... A>
+    Statement& bindAll(const A&... values) {
+        int i = 0;
+        (bind(++i, Value(values)), ...);
+        return *this;
+    }
+    Statement& bindList(const std::vector<Value>& values);
+    int parameterCount() const;
+
+    // Runs one step: true when a row is ready to read, false when the statement is done.
+    bool step();
+    // Runs the statement to its end, then resets it (keeping nothing bound) for the next use.
+    // Yields the number of rows changed.
+    int exec();
+    // Back to the start, with every parameter unbound.
+    void reset();
+
+    // The current row (after step() answered true). Columns count from 0.
+    int columnCount() const;
+    QString columnName(int column) const;
+    bool isNull(int column) const;
+    std::int64_t int64(int column) const;
+    double real(int column) const;
+    QString text(int column) const;
+    std::optional<QString> optText(int column) const;
+    std::optional<double> optReal(int column) const;
+    QByteArray blob(int column) const;
+    // INTEGER as a JSON integer, REAL as a JSON float, TEXT as a string, NULL as null,
+    // BLOB as its base64 text.
+    Json value(int column) const;
+    // The whole row as an object keyed by column name, in column order.
+    Json row() const;
+
+    sqlite3_stmt* handle() const { return m_stmt; }
+
+private:
+    [[noreturn]] void fail(int rc, const char* what) const;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// One connection. Move-only; closed on destruction.
+class Database {
+public:
+    Database() = default;
+    explicit Database(const QString& path) { open(path); }
+    ~Database();
+    Database(Database&& other) noexcept;
+    Database& operator=(Database&& other) noexcept;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Opens or creates the file. Throws Error.
+    void open(const QString& path);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    const QString& path() const { return m_path; }
+
+    // Runs fixed SQL text (one or more statements, no parameters).
+    void exec(std::string_view sql);
+    Statement prepare(std::string_view sql);
+    // Runs one statement with its parameters; yields the number of rows changed.
+    int execute(std::string_view sql, const std::vector<Value>& params = {});
+    // Every row as an object keyed by column name.
+    std::vector<Json> query(std::string_view sql, const std::vector<Value>& params = {});
+    // The first row, or nothing.
+    std::optional<Json> queryOne(std::string_view sql, const std::vector<Value>& params = {});
+    // The first column of the first row; null when there is no row.
+    Json scalar(std::string_view sql, const std::vector<Value>& params = {});
+    // A COUNT(*) or other integer query; 0 when there is no row or the value is NULL.
+    std::int64_t count(std::string_view sql, const std::vector<Value>& params = {});
+
+    int userVersion();
+    void setUserVersion(int version);
+    std::int64_t lastInsertRowId() const;
+    int changes() const;
+    bool inTransaction() const;
+    // Whether the table has the column (fixed names only: used by schema checks).
+    std::vector<QString> columns(std::string_view table);
+
+    sqlite3* handle() const { return m_db; }
+
+private:
+    sqlite3* m_db = nullptr;
+    QString m_path;
+};
+
+// A transaction that rolls back unless committed. Inside another transaction it becomes a
+// savepoint, so transactions nest.
+class Transaction {
+public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+    void rollback();
+
+private:
+    Database& m_db;
+    std::string m_savepoint;  // empty for a top-level transaction
+    bool m_active = true;
+};
+
+}  // namespace db
+
+// The till's local database: zel_till.db in the application-support folder, schema version 4.
+// Static operations only; the connection opens on first use and stays open for the run.
+class LocalDb {
+public:
+    using Json = nlohmann::ordered_json;
+
+    static constexpr int kSchemaVersion = 4;
+    static constexpr const char* kFileName = "zel_till.db";
+
+    // The one open database; opened (created or upgraded) on the first call. Throws
+    // db::Error when the file cannot be opened, created or upgraded.
+    static db::Database& open();
+    // Opens the file at path as LocalDb's database (tests and tools); nothing when already
+    // open at that path.
+    static db::Database& openAt(const QString& path);
+    // Tests: closes the database so that the next open() opens the file again.
+    static void closeForTesting();
+    static QString path();
+
+    static std::optional<QString> get(const QString& key);
+    // Nothing deletes the key.
+    static void set(const QString& key, const std::optional<QString>& value);
+    // An empty object when the key is absent, not JSON, or not a JSON object.
+    static Json getJson(const QString& key);
+    static void setJson(const QString& key, const Json& map);
+    // Empties kv, products and customers; the outbox stays.
+    static void wipe();
+
+    // Brings a freshly opened connection to the current schema in one transaction (exposed
+    // for the schema tests).
+    static void migrate(db::Database& database);
+};

@@ -1,0 +1,153 @@
+#pragma once
+// The one signed-in session of the run (Session::I()): a change notifier that the root view
+// and the till listen to. It holds the server client, the signed-in user, the bootstrap data,
+// the cashier's name and the sync status, and offers the sign-in, sync, outbox and account
+// operations.
+//
+// The class lives in three files: session.cpp (state, load, getters), session_auth.cpp
+// (sign-in, renewal, sign-out, cashier switch) and session_sync.cpp (sync cycle, downloads,
+// outbox).
+//
+// Note for callers (GCC 12): do not pass string literals or braced lists straight to the
+// coroutine operations below; put them in local variables first.
+
+#include "core/api.h"
+#include "core/channels.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+
+class Session : public QObject {
+    Q_OBJECT
+public:
+    using Json = nlohmann::ordered_json;
+
+    // The protected-store entry of the bearer token.
+    static constexpr const char* kTokenKey = "zel_bearer_token";
+    // Period of the background sync.
+    static constexpr int kSyncPeriodMs = 60'000;
+
+    static Session& I();
+
+    // The plug-in channels. main sets the engine's messenger; tests set one that carries fake
+    // channels. Without a messenger every channel call fails with ChannelError.
+    void setPlatform(corvane::Messenger* messenger);
+    channels::Platform& platform() { return m_platform; }
+
+    // Restores the session at start: opens the local database, reads or makes the device id,
+    // reads the token, server address, branch, user and bootstrap data, counts the waiting
+    // sales and, when signed in, starts the sync. Does not notify. Throws on a database
+    // failure.
+    QCoro::Task<void> load();
+    bool loaded() const { return m_api != nullptr; }
+
+    // Fields. api() throws std::logic_error before load().
+    Api& api();
+    const Api& api() const;
+    const Json& user() const { return m_user; }
+    const Json& boot() const { return m_boot; }
+    const QString& deviceUid() const { return m_deviceUid; }
+    bool online() const { return m_online; }
+    bool syncing() const { return m_syncing; }
+    int waiting() const { return m_waiting; }
+    const std::optional<QString>& lastError() const { return m_lastError; }
+    const std::optional<QDateTime>& lastSync() const { return m_lastSync; }
+    QTimer* timer() const { return m_timer; }
+    const QString& cashier() const { return m_cashier; }
+    bool slow() const { return m_slow; }
+    bool expired() const { return m_expired; }
+
+    // Getters over the bootstrap data. None notifies; a missing member gives the default; a
+    // member of the wrong type throws std::runtime_error.
+    QString shopName() const;
+    QString symbol() const;
+    QString currencyCode() const;
+    QString dial() const;
+    bool inGhana() const;
+    Json paymentModes() const;  // a JSON array
+    Json branches() const;      // a JSON array of objects
+    QStringList perms() const;
+    bool isOwner() const;
+    bool hasBackOffice() const;
+    bool can(const QString& permission) const;
+    bool hasFeature(const QString& feature) const;
+    std::optional<Json> walkIn() const;
+    // The client holds both a bearer token and a branch id.
+    bool signedIn() const;
+
+    // ---- Sign-in, renewal, sign-out, cashier switch (session_auth.cpp) ----
+    QCoro::Task<void> signIn(QString login, QString password, QString tillName);
+    QCoro::Task<void> deviceLogin(QString tillName);
+    void setServer(const QString& address);
+    QCoro::Task<void> reauthenticate(QString password);
+    QCoro::Task<void> reauthenticateWithDevice();
+    QCoro::Task<void> rememberThisDevice();
+    QCoro::Task<void> forgetThisDevice();
+    QCoro::Task<void> signOut();
+    // Yields the message to show.
+    QCoro::Task<QString> deleteAccount(QString confirmation);
+    // Synchronous and offline.
+    bool switchCashier(const QString& staffXid, const QString& pin);
+
+    // ---- Sync cycle and outbox (session_sync.cpp) ----
+    // (Re)starts the periodic sync and begins a cycle; returns at once.
+    void start();
+    // One cycle; never fails; returns at once while a cycle runs or when signed out.
+    QCoro::Task<void> sync();
+    QCoro::Task<void> fullSync(bool reset = false);
+    QCoro::Task<void> uploadSales();
+    // Sets waiting() from the outbox; does not notify.
+    void countWaiting();
+    QCoro::Task<void> queueSale(QString offlineId, Json saleRecord, Json receiptRecord,
+                                double total);
+    QCoro::Task<std::optional<QString>> waitForInvoice(QString offlineId);
+    QCoro::Task<void> switchBranch(QString branchId);
+
+    // Tests: back to the state before load() (timer stopped, client dropped, fields at their
+    // start values). The platform stays.
+    void resetForTesting();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    friend struct SessionTestAccess;
+
+    Session();
+    void notify() { Q_EMIT changed(); }
+
+    // The server address that a bearer token's issuer claim names, when it is the default
+    // server's host or one of its subdomains over https.
+    static std::optional<QString> issuer(const QString& token);
+    // The silent renewal that the client runs on a 401 (session_auth.cpp). Never fails.
+    QCoro::Task<std::optional<QString>> renewToken();
+    // The common end of both sign-ins (session_auth.cpp).
+    QCoro::Task<void> afterLogin(Json reply, QString tillName);
+    // The protected store's bearer token.
+    QCoro::Task<std::optional<QString>> readStoredToken();
+
+    channels::Platform m_platform;
+    std::unique_ptr<Api> m_api;
+    Json m_user = Json::object();
+    Json m_boot = Json::object();
+    QString m_deviceUid;
+    bool m_online = true;
+    bool m_syncing = false;
+    int m_waiting = 0;
+    std::optional<QString> m_lastError;
+    std::optional<QDateTime> m_lastSync;
+    QPointer<QTimer> m_timer;
+    QString m_cashier;
+    bool m_slow = false;
+    bool m_expired = false;
+};
