@@ -110,7 +110,7 @@ public:
     bool framePending = false;
 
     ~EngineImpl() override {
-        // Callbacks never ran: hand their data back to them is impossible; drop them.
+        // Callbacks that never ran belong to whoever set them; they are only dropped here.
         frameCallbacks.clear();
     }
 
@@ -184,7 +184,9 @@ void EngineView::drawFrame() {
 
 struct ControllerImpl {
     std::unique_ptr<EngineImpl> engine;
-    std::unique_ptr<EngineView> view;
+    // The host makes the view a child of its window; should that window go first, the view
+    // goes with it, so it is only watched here.
+    QPointer<EngineView> view;
 };
 
 EngineImpl* engineOf(CorvaneEngineRef ref) { return reinterpret_cast<EngineImpl*>(ref); }
@@ -225,8 +227,9 @@ bool CorvaneDesktopEngineDestroy(CorvaneEngineRef engine) {
 void CorvaneDesktopEngineReloadSystemFonts(CorvaneEngineRef engine) {
     EngineImpl* e = engineOf(engine);
     if (!e || !e->view) return;
-    // Let every widget pick up the system's fonts again.
-    QApplication::setFont(QFont());
+    // Setting the application font again makes every widget resolve its font anew, picking
+    // up fonts installed or removed since.
+    QApplication::setFont(QApplication::font());
     e->view->update();
 }
 
@@ -258,19 +261,27 @@ CorvaneViewControllerRef CorvaneDesktopViewControllerCreate(int width, int heigh
     }
     auto controller = std::make_unique<ControllerImpl>();
     controller->engine.reset(e);
-    controller->view = std::make_unique<EngineView>(e);
+    controller->view = new EngineView(e);
     const qreal ratio = controller->view->devicePixelRatioF();
     controller->view->resize(int(std::floor(width / ratio)), int(std::floor(height / ratio)));
-    e->view = controller->view.get();
+    e->view = controller->view;
     // The application starts from the event loop, after the host has registered its plug-ins.
-    QTimer::singleShot(0, &e->bus, [e] { e->entry(e); });
+    QTimer::singleShot(0, &e->bus, [e] {
+        try {
+            e->entry(e);
+        } catch (const std::exception& error) {
+            std::cerr << "The application failed to start: " << error.what() << std::endl;
+        } catch (...) {
+            std::cerr << "The application failed to start." << std::endl;
+        }
+    });
     return reinterpret_cast<CorvaneViewControllerRef>(controller.release());
 }
 
 void CorvaneDesktopViewControllerDestroy(CorvaneViewControllerRef ref) {
     ControllerImpl* c = controllerOf(ref);
     if (!c) return;
-    c->view.reset();
+    delete c->view.data();
     c->engine.reset();
     delete c;
 }
@@ -282,12 +293,12 @@ CorvaneEngineRef CorvaneDesktopViewControllerGetEngine(CorvaneViewControllerRef 
 
 CorvaneViewRef CorvaneDesktopViewControllerGetView(CorvaneViewControllerRef ref) {
     ControllerImpl* c = controllerOf(ref);
-    return c ? reinterpret_cast<CorvaneViewRef>(c->view.get()) : nullptr;
+    return c ? reinterpret_cast<CorvaneViewRef>(c->view.data()) : nullptr;
 }
 
 void CorvaneDesktopViewControllerForceRedraw(CorvaneViewControllerRef ref) {
     ControllerImpl* c = controllerOf(ref);
-    if (!c) return;
+    if (!c || !c->view) return;
     c->view->update();
     if (!c->engine->frameCallbacks.empty()) c->engine->scheduleFrame();
 }

@@ -4,6 +4,7 @@
 
 #include <corvane/embedder.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,27 +54,32 @@ private:
 class Engine {
 public:
     explicit Engine(CorvaneEngineRef engine) : m_engine(engine) {}
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
 
     CorvaneEngineRef ref() const { return m_engine; }
     void ReloadSystemFonts() { CorvaneDesktopEngineReloadSystemFonts(m_engine); }
     CorvanePluginRegistrarRef GetRegistrarForPlugin(const std::string& name) {
         return CorvaneDesktopEngineGetPluginRegistrar(m_engine, name.c_str());
     }
-    // Runs callback once, after the next drawn frame. The engine keeps a copy.
-    template <typename F>
-    void SetNextFrameCallback(F callback) {
-        auto* held = new F(std::move(callback));
+    // Runs callback once, after the next drawn frame. The callback is kept here rather than
+    // handed over, so one that never runs (the engine shut down first) is still released.
+    void SetNextFrameCallback(std::function<void()> callback) {
+        m_nextFrame = std::move(callback);
         CorvaneDesktopEngineSetNextFrameCallback(
             m_engine,
             [](void* data) {
-                std::unique_ptr<F> f(static_cast<F*>(data));
-                (*f)();
+                auto* self = static_cast<Engine*>(data);
+                std::function<void()> run = std::move(self->m_nextFrame);
+                self->m_nextFrame = nullptr;
+                if (run) run();
             },
-            held);
+            this);
     }
 
 private:
     CorvaneEngineRef m_engine;
+    std::function<void()> m_nextFrame;
 };
 
 class View {

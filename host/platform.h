@@ -1,0 +1,13 @@
+#pragma once
+// The Windows API as the host sees it: the system's own headers on Windows, our Win32 layer
+// over Qt elsewhere (host/win32).
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <dwmapi.h>
+#include <io.h>
+#include <objbase.h>
+#include <shellapi.h>
+#else
+#include "win32/win32.h"
+#endif
