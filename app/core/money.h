@@ -1,0 +1,17 @@
+#pragma once
+// Money arithmetic shared by the till, the payment sheet and every receipt. Amounts are
+// doubles rounded to cents at each line and each sum; nothing here ever throws.
+
+#include <QString>
+
+// Cents, halves away from zero, judged on the double that amount * 100 yields (so 0.125
+// gives 0.13 but 1.005, stored as 1.00499..., gives 1.0). NaN and infinities pass through.
+double round2(double amount);
+
+// The symbol, then the amount as "#,##0.00" (en_US grouping), the minus after the symbol.
+// The digits shown are those of round2(amount), so a text always matches the stored cents.
+QString money(double amount, const QString& symbol = QStringLiteral("GH₵"));
+
+// The amount rounded to cents with exactly two decimals and no grouping ("-5.00"): the
+// plain number text used inside summaries and notes.
+QString fixed2(double amount);
