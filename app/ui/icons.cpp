@@ -1,0 +1,109 @@
+#include "ui/icons.h"
+
+#include <QFile>
+#include <QHash>
+#include <QIconEngine>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <memory>
+
+// Resources compiled into a static library are only registered when something calls their
+// initialiser; the name follows icons.qrc.
+static void registerIconResources() { Q_INIT_RESOURCE(icons); }
+
+namespace ui {
+namespace {
+
+QString resourcePath(const QString& name) {
+    return QStringLiteral(":/icons/") + name + QStringLiteral(".svg");
+}
+
+// The glyph files carry no colour: the fill goes onto the path element.
+QByteArray tintedSvg(const QString& name, const QColor& color) {
+    static QHash<QString, QByteArray> raw;
+    auto it = raw.find(name);
+    if (it == raw.end()) {
+        QFile file(resourcePath(name));
+        QByteArray data;
+        if (file.open(QIODevice::ReadOnly)) data = file.readAll();
+        it = raw.insert(name, data);
+    }
+    QByteArray svg = *it;
+    if (svg.isEmpty()) return svg;
+    const QByteArray fill = "<path fill=\"" + color.name(QColor::HexRgb).toLatin1() +
+                            "\" fill-opacity=\"" + QByteArray::number(color.alphaF(), 'f', 3) +
+                            "\" ";
+    svg.replace("<path ", fill);
+    return svg;
+}
+
+class TintedIconEngine : public QIconEngine {
+public:
+    TintedIconEngine(QString name, QColor color) : m_name(std::move(name)), m_color(color) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        QColor c = m_color;
+        if (mode == QIcon::Disabled) c = QColor::fromRgba(0xFFA0A2A8);
+        QSvgRenderer renderer(tintedSvg(m_name, c));
+        if (!renderer.isValid()) return;
+        const int side = qMin(rect.width(), rect.height());
+        const QRect square(rect.x() + (rect.width() - side) / 2,
+                           rect.y() + (rect.height() - side) / 2, side, side);
+        renderer.render(painter, square);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override {
+        QPixmap pm(size * scale);
+        pm.fill(Qt::transparent);
+        {
+            QPainter p(&pm);
+            p.setRenderHint(QPainter::Antialiasing);
+            paint(&p, QRect(QPoint(0, 0), pm.size()), mode, state);
+        }
+        pm.setDevicePixelRatio(scale);
+        return pm;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine* clone() const override { return new TintedIconEngine(m_name, m_color); }
+    QString key() const override { return QStringLiteral("corvane-tinted"); }
+
+private:
+    QString m_name;
+    QColor m_color;
+};
+
+}  // namespace
+
+void initIcons() {
+    static const bool once = [] {
+        registerIconResources();
+        return true;
+    }();
+    (void)once;
+}
+
+bool hasIcon(const QString& name) {
+    initIcons();
+    return QFile::exists(resourcePath(name));
+}
+
+QIcon icon(const QString& name, const QColor& color) {
+    if (!hasIcon(name)) {
+        qWarning("ui::icon: no icon named %s", qPrintable(name));
+        return {};
+    }
+    return QIcon(new TintedIconEngine(name, color));
+}
+
+QPixmap iconPixmap(const QString& name, int size, const QColor& color, qreal dpr) {
+    return icon(name, color).pixmap(QSize(size, size), dpr);
+}
+
+}  // namespace ui

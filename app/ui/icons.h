@@ -1,0 +1,21 @@
+#pragma once
+// The icons bundled into the library (Material Design Icons, as SVG resources). Names are
+// the icon set's own ("fingerprint", "eye-off", "cart"); the files sit in app/ui/icons/.
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+namespace ui {
+
+// Registers the compiled-in resources; called by installTheme and icon(), safe to repeat.
+void initIcons();
+
+// The named icon painted in color (disabled: a faded grey). An unknown name gives a null
+// icon, which a debug build reports.
+QIcon icon(const QString& name, const QColor& color = QColor::fromRgba(0xFF44474F));
+QPixmap iconPixmap(const QString& name, int size, const QColor& color, qreal dpr = 1.0);
+bool hasIcon(const QString& name);
+
+}  // namespace ui

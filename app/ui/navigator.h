@@ -1,0 +1,57 @@
+#pragma once
+// The page stack: the first page is the home; pages pushed over it take the whole view and
+// are awaited for the answer they are popped with.
+//
+//     auto* nav = ui::Navigator::of(this);
+//     std::optional<bool> saved = co_await nav->push<bool>(new ProductForm(...));
+//
+// A popped page is deleted. A page destroyed on its own is popped without an answer.
+
+#include "ui/answer.h"
+
+#include <QHash>
+#include <QStackedWidget>
+
+#include <memory>
+#include <optional>
+
+namespace ui {
+
+class Navigator : public QStackedWidget {
+    Q_OBJECT
+public:
+    explicit Navigator(QWidget* parent = nullptr);
+    ~Navigator() override;
+
+    // The nearest navigator that holds w (w itself included), or nothing.
+    static Navigator* of(QWidget* w);
+
+    // Replaces the first page (and pops every page above it).
+    void setHome(QWidget* page);
+    QWidget* home() const;
+
+    template <typename T>
+    Answer<T> push(QWidget* page) {
+        return pushPage(page)->template answer<T>();
+    }
+
+    // Pops the top page (never the home) with answer; nothing when only the home is shown.
+    void pop(std::optional<QVariant> answer = std::nullopt);
+    // Pops every page above the home, each without an answer.
+    void popToFirst();
+
+    int depth() const { return count(); }
+    QWidget* top() const { return currentWidget(); }
+
+Q_SIGNALS:
+    void pushed(QWidget* page);
+    void popped();
+
+private:
+    AnswerSource* pushPage(QWidget* page);
+    void forget(QObject* page);
+
+    QHash<QObject*, std::shared_ptr<AnswerSource>> m_answers;
+};
+
+}  // namespace ui

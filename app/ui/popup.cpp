@@ -1,0 +1,330 @@
+#include "ui/popup.h"
+
+#include "ui/text_field.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace ui {
+namespace {
+
+constexpr int kDialogMaxWidth = 560;
+constexpr int kDialogMinWidth = 280;
+constexpr int kSheetMaxWidth = 640;
+constexpr int kWindowMargin = 24;
+const QColor kBarrier = QColor(0, 0, 0, 0x8A);
+
+QWidget* hostOf(QWidget* owner) { return owner ? owner->window() : nullptr; }
+
+}  // namespace
+
+Popup::Popup(QWidget* owner, Placement placement)
+    : QWidget(hostOf(owner)), m_placement(placement), m_owner(owner) {
+    setObjectName(QStringLiteral("ui-popup"));
+    setAttribute(Qt::WA_NoMousePropagation);
+    setFocusPolicy(Qt::StrongFocus);
+    hide();
+
+    m_panel = new QWidget(this);
+    m_panel->setObjectName(QStringLiteral("ui-popup-panel"));
+    m_panel->setAttribute(Qt::WA_StyledBackground, true);
+    const QString radius = placement == Placement::Center
+                               ? QStringLiteral("border-radius: 20px;")
+                               : QStringLiteral("border-top-left-radius: 20px; "
+                                                "border-top-right-radius: 20px;");
+    m_panel->setStyleSheet(QStringLiteral("#ui-popup-panel { background: white; ") + radius +
+                           QStringLiteral(" }"));
+    m_panelLayout = new QVBoxLayout(m_panel);
+    m_panelLayout->setContentsMargins(24, 24, 24, 20);
+    m_panelLayout->setSpacing(16);
+
+    if (parentWidget()) parentWidget()->installEventFilter(this);
+    if (owner && owner != parentWidget()) {
+        // The owner going away (a page popped, a screen replaced) takes the popup with it.
+        connect(owner, &QObject::destroyed, this, [this] {
+            close(std::nullopt);
+        });
+    }
+}
+
+Popup::~Popup() {
+    // Settles as "no answer" when nothing answered yet; the waiter resumes later.
+    m_answer.settle(std::nullopt);
+}
+
+void Popup::setFullHeight(bool full) {
+    m_fullHeight = full;
+    placePanel();
+}
+
+QList<Popup*> Popup::openOn(QWidget* w) {
+    QList<Popup*> out;
+    if (!w || !w->window()) return out;
+    const auto all = w->window()->findChildren<Popup*>(QString(), Qt::FindDirectChildrenOnly);
+    for (Popup* p : all) {
+        if (p->isOpen()) out.append(p);
+    }
+    return out;
+}
+
+void Popup::open() {
+    if (m_open || m_closing || !parentWidget()) return;
+    m_open = true;
+    m_previousFocus = QApplication::focusWidget();
+    setGeometry(parentWidget()->rect());
+    show();
+    raise();
+    placePanel();
+    // The first field, else the last button (the one that confirms), else the popup.
+    QWidget* first = nullptr;
+    for (QWidget* child : m_panel->findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(this) || !child->isEnabled()) continue;
+        if (qobject_cast<QLineEdit*>(child)) {
+            first = child;
+            break;
+        }
+    }
+    if (!first) {
+        const auto buttons = m_panel->findChildren<QPushButton*>();
+        for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
+            if ((*it)->isVisibleTo(this) && (*it)->isEnabled()) {
+                first = *it;
+                break;
+            }
+        }
+    }
+    (first ? first : static_cast<QWidget*>(this))->setFocus(Qt::PopupFocusReason);
+}
+
+void Popup::finish(const QVariant& value) { close(value); }
+
+void Popup::dismiss() { close(std::nullopt); }
+
+void Popup::close(std::optional<QVariant> value) {
+    if (m_closing) return;
+    m_closing = true;
+    m_open = false;
+    hide();
+    m_answer.settle(std::move(value));
+    if (m_previousFocus && m_previousFocus->isVisible()) m_previousFocus->setFocus();
+    Q_EMIT closed();
+    deleteLater();
+}
+
+void Popup::placePanel() {
+    if (!m_panel || !parentWidget()) return;
+    const QRect area = rect();
+    if (m_placement == Placement::Center) {
+        const int maxWidth = qMax(0, qMin(kDialogMaxWidth, area.width() - 2 * kWindowMargin));
+        const int width =
+            qBound(qMin(kDialogMinWidth, maxWidth), m_panel->sizeHint().width(), maxWidth);
+        const int wanted = m_panel->hasHeightForWidth() ? m_panel->heightForWidth(width)
+                                                        : m_panel->sizeHint().height();
+        const int height = qMin(wanted, area.height() - 2 * kWindowMargin);
+        m_panel->setGeometry((area.width() - width) / 2, (area.height() - height) / 2, width,
+                             height);
+    } else {
+        const int width = qMin(kSheetMaxWidth, area.width());
+        const int wanted = m_panel->hasHeightForWidth() ? m_panel->heightForWidth(width)
+                                                        : m_panel->sizeHint().height();
+        const int limit = m_fullHeight ? area.height() : area.height() * 9 / 16;
+        const int height = qMin(wanted, limit);
+        m_panel->setGeometry((area.width() - width) / 2, area.height() - height, width, height);
+    }
+}
+
+void Popup::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), kBarrier);
+}
+
+void Popup::mousePressEvent(QMouseEvent* event) {
+    // Presses inside the panel land on the panel's children; here only the barrier is left.
+    if (!m_panel->geometry().contains(event->position().toPoint()) && m_dismissible) {
+        dismiss();
+    }
+    event->accept();
+}
+
+void Popup::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (m_dismissible) dismiss();
+        event->accept();
+        return;
+    }
+    // Keys never reach the page under the popup.
+    event->accept();
+}
+
+void Popup::resizeEvent(QResizeEvent*) { placePanel(); }
+
+bool Popup::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize && m_open) {
+        setGeometry(parentWidget()->rect());
+    }
+    if (watched == parentWidget() && event->type() == QEvent::ChildAdded && m_open) {
+        // A page or popup added later must not cover this one unless it is a popup itself.
+        auto* child = static_cast<QChildEvent*>(event)->child();
+        if (child->isWidgetType() && !qobject_cast<Popup*>(child)) {
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_open) raise();
+            }, Qt::QueuedConnection);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool Popup::focusNextPrevChild(bool next) {
+    // Tab cycles inside the popup and never reaches the page under it.
+    QList<QWidget*> chain;
+    for (QWidget* w : m_panel->findChildren<QWidget*>()) {
+        if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            chain.append(w);
+        }
+    }
+    if (chain.isEmpty()) return true;
+    // Keep the order the widgets were tabbed in by Qt: walk the focus chain from the panel.
+    QList<QWidget*> ordered;
+    QWidget* w = m_panel->nextInFocusChain();
+    while (w && w != m_panel && ordered.size() <= chain.size() * 4) {
+        if (chain.contains(w) && !ordered.contains(w)) ordered.append(w);
+        w = w->nextInFocusChain();
+    }
+    if (ordered.isEmpty()) ordered = chain;
+    const int at = ordered.indexOf(QApplication::focusWidget());
+    const int n = ordered.size();
+    const int to = at < 0 ? 0 : (at + (next ? 1 : n - 1)) % n;
+    ordered[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+Dialog::Dialog(QWidget* owner, const QString& title) : Popup(owner, Placement::Center) {
+    m_title = new QLabel(title, panel());
+    m_title->setObjectName(QStringLiteral("ui-dialog-title"));
+    m_title->setWordWrap(true);
+    setRole(m_title, TextRole::Headline);
+    m_title->setVisible(!title.isEmpty());
+    panelLayout()->addWidget(m_title);
+    m_content = new QVBoxLayout;
+    m_content->setSpacing(12);
+    panelLayout()->addLayout(m_content);
+    m_buttons = new QHBoxLayout;
+    m_buttons->setSpacing(8);
+    m_buttons->addStretch(1);
+    panelLayout()->addLayout(m_buttons);
+}
+
+QPushButton* Dialog::addButton(const QString& text, ButtonRole role,
+                               std::optional<QVariant> answer) {
+    auto* button = new QPushButton(text, panel());
+    setRole(button, role);
+    if (role == ButtonRole::Filled) button->setMinimumWidth(96);
+    connect(button, &QPushButton::clicked, this, [this, answer] {
+        if (answer) {
+            finish(*answer);
+        } else {
+            dismiss();
+        }
+    });
+    m_buttons->addWidget(button);
+    return button;
+}
+
+Sheet::Sheet(QWidget* owner, const QString& title) : Popup(owner, Placement::Bottom) {
+    panelLayout()->setContentsMargins(0, 12, 0, 16);
+    panelLayout()->setSpacing(8);
+    // The drag handle of a sheet.
+    auto* handle = new QWidget(panel());
+    handle->setFixedSize(32, 4);
+    handle->setStyleSheet(QStringLiteral("background: #C7C9D1; border-radius: 2px;"));
+    panelLayout()->addWidget(handle, 0, Qt::AlignHCenter);
+    if (!title.isEmpty()) {
+        auto* label = new QLabel(title, panel());
+        label->setObjectName(QStringLiteral("ui-sheet-title"));
+        setRole(label, TextRole::Title);
+        label->setContentsMargins(24, 8, 24, 0);
+        panelLayout()->addWidget(label);
+    }
+    m_content = new QVBoxLayout;
+    m_content->setContentsMargins(0, 0, 0, 0);
+    m_content->setSpacing(0);
+    panelLayout()->addLayout(m_content);
+}
+
+Decision confirm(QWidget* owner, const QString& title, const QString& message,
+                 const QString& yes, const QString& no, bool destructive) {
+    auto* dialog = new Dialog(owner, title);
+    auto* text = new QLabel(message, dialog->panel());
+    text->setWordWrap(true);
+    setRole(text, TextRole::Body);
+    dialog->content()->addWidget(text);
+    if (!no.isEmpty()) dialog->addButton(no, ButtonRole::Text, QVariant(false));
+    dialog->addButton(yes, destructive ? ButtonRole::Danger : ButtonRole::Filled, QVariant(true));
+    dialog->open();
+    return Decision(dialog->answer<bool>());
+}
+
+Answer<QString> askText(QWidget* owner, const TextQuestion& q) {
+    auto* dialog = new Dialog(owner, q.title);
+    dialog->setBarrierDismissible(q.barrierDismissible);
+    auto* field = new TextField(dialog->panel());
+    field->setLabel(q.label);
+    field->setHint(q.hint);
+    field->lineEdit()->setText(q.text);
+    if (q.password) field->lineEdit()->setEchoMode(QLineEdit::Password);
+    dialog->content()->addWidget(field);
+    if (!q.cancelText.isEmpty()) dialog->addButton(q.cancelText, ButtonRole::Text, std::nullopt);
+    QPushButton* ok = dialog->addButton(q.confirmText, ButtonRole::Filled, std::nullopt);
+    // The confirming button answers the text at the moment it is pressed.
+    ok->disconnect(dialog);
+    QLineEdit* edit = field->lineEdit();
+    QObject::connect(ok, &QPushButton::clicked, dialog, [dialog, edit] {
+        dialog->finish(edit->text());
+    });
+    QObject::connect(edit, &QLineEdit::returnPressed, dialog, [dialog, edit] {
+        dialog->finish(edit->text());
+    });
+    dialog->open();
+    return dialog->answer<QString>();
+}
+
+Answer<int> chooseFromList(QWidget* owner, const QString& title, const QStringList& items,
+                           int current) {
+    auto* sheet = new Sheet(owner, title);
+    auto* scroll = new QScrollArea(sheet->panel());
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* list = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(8, 0, 8, 0);
+    layout->setSpacing(0);
+    for (int i = 0; i < items.size(); ++i) {
+        auto* row = new QPushButton(items[i], list);
+        row->setObjectName(QStringLiteral("ui-choice-%1").arg(i));
+        row->setCursor(Qt::PointingHandCursor);
+        row->setStyleSheet(QStringLiteral(
+            "QPushButton { text-align: left; border: none; border-radius: 8px; "
+            "padding: 12px 16px; background: %1; font-weight: %2; }"
+            "QPushButton:hover, QPushButton:focus { background: #F1F2F4; }")
+                               .arg(i == current ? kBrandContainer.name() : QStringLiteral("transparent"),
+                                    i == current ? QStringLiteral("600") : QStringLiteral("400")));
+        QObject::connect(row, &QPushButton::clicked, sheet, [sheet, i] { sheet->finish(i); });
+        layout->addWidget(row);
+    }
+    layout->addStretch(1);
+    scroll->setWidget(list);
+    scroll->setMinimumHeight(qMin(items.size(), 8) * 44);
+    sheet->content()->addWidget(scroll);
+    sheet->open();
+    return sheet->answer<int>();
+}
+
+}  // namespace ui

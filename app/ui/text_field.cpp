@@ -1,0 +1,91 @@
+#include "ui/text_field.h"
+
+#include "ui/icons.h"
+#include "ui/theme.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace ui {
+
+TextField::TextField(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    m_label = new QLabel(this);
+    m_label->setProperty("ui", QStringLiteral("field-label"));
+    m_label->hide();
+    m_edit = new QLineEdit(this);
+    m_edit->setMinimumHeight(40);
+    m_label->setBuddy(m_edit);
+    m_helper = new QLabel(this);
+    m_helper->setProperty("ui", QStringLiteral("field-helper"));
+    m_helper->setWordWrap(true);
+    m_helper->hide();
+    layout->addWidget(m_label);
+    layout->addWidget(m_edit);
+    layout->addWidget(m_helper);
+    m_edit->installEventFilter(this);
+    setFocusProxy(m_edit);
+}
+
+QString TextField::text() const { return m_edit->text(); }
+
+void TextField::setLabel(const QString& label) {
+    m_label->setText(label);
+    m_label->setVisible(!label.isEmpty());
+    m_edit->setAccessibleName(label);
+}
+
+QString TextField::label() const { return m_label->text(); }
+
+void TextField::setHint(const QString& hint) { m_edit->setPlaceholderText(hint); }
+
+void TextField::setHelperText(const QString& text) {
+    m_helper->setText(text);
+    m_helper->setVisible(!text.isEmpty());
+}
+
+void TextField::setLeadingIcon(const QString& name) {
+    if (m_leading) {
+        m_edit->removeAction(m_leading);
+        delete m_leading;
+        m_leading = nullptr;
+    }
+    if (name.isEmpty()) return;
+    m_leading = m_edit->addAction(icon(name, kMuted), QLineEdit::LeadingPosition);
+}
+
+void TextField::setTrailingWidget(QWidget* widget) {
+    if (m_trailing && m_trailing != widget) m_trailing->deleteLater();
+    m_trailing = widget;
+    if (widget) {
+        widget->setParent(m_edit);
+        widget->show();
+    }
+    placeTrailing();
+}
+
+bool TextField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_edit && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        placeTrailing();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TextField::placeTrailing() {
+    if (!m_trailing) {
+        m_edit->setTextMargins(0, 0, 0, 0);
+        return;
+    }
+    const QSize hint = m_trailing->sizeHint();
+    const int h = qMin(hint.height(), m_edit->height() - 4);
+    const int w = hint.width();
+    m_trailing->setGeometry(m_edit->width() - w - 4, (m_edit->height() - h) / 2, w, h);
+    m_edit->setTextMargins(0, 0, w + 4, 0);
+}
+
+}  // namespace ui

@@ -1,0 +1,44 @@
+#pragma once
+// A labelled text field: a label over a white outlined input, an optional leading icon, an
+// optional widget inside its right end (a "Show" eye, a "Use email" switch) and a helper
+// line under it.
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+
+namespace ui {
+
+class TextField : public QWidget {
+    Q_OBJECT
+public:
+    explicit TextField(QWidget* parent = nullptr);
+
+    QLineEdit* lineEdit() const { return m_edit; }
+    QString text() const;
+
+    void setLabel(const QString& label);
+    QString label() const;
+    void setHint(const QString& hint);
+    void setHelperText(const QString& text);
+    // An icon name of ui::icon, or empty for none.
+    void setLeadingIcon(const QString& name);
+    // Placed inside the field's right end; the field keeps its text clear of it.
+    void setTrailingWidget(QWidget* widget);
+    QWidget* trailingWidget() const { return m_trailing; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void placeTrailing();
+
+    QLabel* m_label = nullptr;
+    QLineEdit* m_edit = nullptr;
+    QLabel* m_helper = nullptr;
+    QWidget* m_trailing = nullptr;
+    QAction* m_leading = nullptr;
+};
+
+}  // namespace ui

@@ -1,0 +1,357 @@
+// The shared widgets: awaited dialogs, sheets and pages, snack bars, chips, the flow layout,
+// the busy button and the bundled icons.
+
+#include "support/async.h"
+#include "ui/chips.h"
+#include "ui/flow_layout.h"
+#include "ui/icons.h"
+#include "ui/navigator.h"
+#include "ui/popup.h"
+#include "ui/snack_bar.h"
+#include "ui/spinner.h"
+#include "ui/text_field.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+template <typename T>
+QCoro::Task<std::optional<T>> awaitAnswer(ui::Answer<T> answer) {
+    co_return co_await answer;
+}
+
+QCoro::Task<bool> awaitDecision(ui::Decision decision) { co_return co_await decision; }
+
+// A screen that asks a question and touches itself after the answer, as screens do.
+class AskingScreen : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    QCoro::Task<void> ask(bool* finished, bool* sawItself) {
+        QPointer<AskingScreen> self(this);
+        const QString title = QStringLiteral("Remove sale?");
+        const QString text = QStringLiteral("It cannot be undone.");
+        const QString yes = QStringLiteral("Remove");
+        const QString no = QStringLiteral("Keep");
+        const bool answer = co_await ui::confirm(this, title, text, yes, no, true);
+        *finished = true;
+        if (self) {
+            *sawItself = true;
+            self->setProperty("answer", answer);
+        }
+    }
+};
+
+ui::Popup* onlyPopup(QWidget* w) {
+    const auto popups = ui::Popup::openOn(w);
+    return popups.size() == 1 ? popups.first() : nullptr;
+}
+
+QPushButton* buttonWithText(QWidget* root, const QString& text) {
+    for (QPushButton* b : root->findChildren<QPushButton*>()) {
+        if (b->text() == text && b->isVisibleTo(root->window())) return b;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class UiKitTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> m_window;
+
+private Q_SLOTS:
+    void initTestCase() { ui::installTheme(); }
+
+    void init() {
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1000, 700);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanup() {
+        m_window.reset();
+        QCoreApplication::processEvents();
+    }
+
+    void sheetAnswersTheTappedChoice() {
+        const QStringList items{QStringLiteral("Cash"), QStringLiteral("Card"),
+                                QStringLiteral("Mobile money")};
+        auto task = awaitAnswer(ui::chooseFromList(m_window.get(), QStringLiteral("Pay by"), items, 0));
+        ui::Popup* sheet = onlyPopup(m_window.get());
+        QVERIFY(sheet);
+        // The sheet sits at the foot of the window.
+        QCOMPARE(sheet->panel()->geometry().bottom(), m_window->height() - 1);
+        auto* row = sheet->findChild<QPushButton*>(QStringLiteral("ui-choice-2"));
+        QVERIFY(row);
+        QTest::mouseClick(row, Qt::LeftButton);
+        const auto answer = support::run(std::move(task));
+        QCOMPARE(answer, std::optional<int>(2));
+        QVERIFY(ui::Popup::openOn(m_window.get()).isEmpty());
+    }
+
+    void closingWithoutAnAnswerAnswersNothing_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("barrier tap") << QStringLiteral("barrier");
+        QTest::newRow("escape") << QStringLiteral("escape");
+    }
+
+    void closingWithoutAnAnswerAnswersNothing() {
+        QFETCH(QString, how);
+        const QStringList items{QStringLiteral("Table 1"), QStringLiteral("Table 2")};
+        auto task = awaitAnswer(ui::chooseFromList(m_window.get(), QStringLiteral("Table"), items));
+        ui::Popup* sheet = onlyPopup(m_window.get());
+        QVERIFY(sheet);
+        if (how == QLatin1String("barrier")) {
+            QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(10, 10));
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        }
+        QCOMPARE(support::run(std::move(task)), std::optional<int>());
+    }
+
+    void barrierThatDoesNotDismissKeepsTheDialog() {
+        auto* dialog = new ui::Dialog(m_window.get(), QStringLiteral("Cashier PIN"));
+        dialog->setBarrierDismissible(false);
+        dialog->addButton(QStringLiteral("OK"), ui::ButtonRole::Filled, QVariant(7));
+        dialog->open();
+        auto task = awaitAnswer(dialog->answer<int>());
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(dialog->isOpen());
+        QTest::mouseClick(buttonWithText(dialog, QStringLiteral("OK")), Qt::LeftButton);
+        QCOMPARE(support::run(std::move(task)), std::optional<int>(7));
+    }
+
+    void confirmAnswersYesOnlyForTheConfirmingButton_data() {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("yes") << QStringLiteral("Delete") << true;
+        QTest::newRow("no") << QStringLiteral("Cancel") << false;
+        QTest::newRow("barrier") << QString() << false;
+    }
+
+    void confirmAnswersYesOnlyForTheConfirmingButton() {
+        QFETCH(QString, press);
+        QFETCH(bool, expected);
+        auto task = awaitDecision(ui::confirm(m_window.get(), QStringLiteral("Delete?"),
+                                              QStringLiteral("Sure?"), QStringLiteral("Delete"),
+                                              QStringLiteral("Cancel")));
+        ui::Popup* dialog = onlyPopup(m_window.get());
+        QVERIFY(dialog);
+        if (press.isEmpty()) {
+            QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(3, 3));
+        } else {
+            QPushButton* b = buttonWithText(dialog, press);
+            QVERIFY(b);
+            QTest::mouseClick(b, Qt::LeftButton);
+        }
+        QCOMPARE(support::run(std::move(task)), expected);
+    }
+
+    void askTextAnswersTheTextAsTyped() {
+        ui::TextQuestion q;
+        q.title = QStringLiteral("Server");
+        q.label = QStringLiteral("Address");
+        q.text = QStringLiteral("https://a");
+        q.confirmText = QStringLiteral("Save");
+        q.cancelText = QStringLiteral("Cancel");
+        auto task = awaitAnswer(ui::askText(m_window.get(), q));
+        ui::Popup* dialog = onlyPopup(m_window.get());
+        QVERIFY(dialog);
+        auto* edit = dialog->findChild<QLineEdit*>();
+        QVERIFY(edit);
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QTest::keyClicks(edit, QStringLiteral("b/ "));
+        // Tab stays inside the dialog.
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
+        }
+        QTest::mouseClick(buttonWithText(dialog, QStringLiteral("Save")), Qt::LeftButton);
+        QCOMPARE(support::run(std::move(task)), std::optional<QString>(QStringLiteral("https://ab/ ")));
+    }
+
+    void screenClosedWhileItsDialogIsOpen() {
+        auto* screen = new AskingScreen(m_window.get());
+        screen->resize(m_window->size());
+        screen->show();
+        bool finished = false;
+        bool sawItself = false;
+        auto task = screen->ask(&finished, &sawItself);
+        QVERIFY(onlyPopup(m_window.get()));
+        delete screen;
+        support::run(std::move(task));
+        QVERIFY(finished);
+        QVERIFY(!sawItself);
+        QTRY_VERIFY(ui::Popup::openOn(m_window.get()).isEmpty());
+    }
+
+    void windowClosedWhileADialogIsOpen() {
+        auto* window = new AskingScreen;
+        window->resize(400, 300);
+        window->show();
+        bool finished = false;
+        bool sawItself = false;
+        auto task = window->ask(&finished, &sawItself);
+        QVERIFY(onlyPopup(window));
+        delete window;
+        support::run(std::move(task));
+        QVERIFY(finished);
+        QVERIFY(!sawItself);
+    }
+
+    void navigatorPagesAnswerWhenPopped() {
+        auto* nav = new ui::Navigator(m_window.get());
+        nav->resize(m_window->size());
+        nav->show();
+        auto* home = new QLabel(QStringLiteral("home"));
+        nav->setHome(home);
+        auto* page = new QLabel(QStringLiteral("form"));
+        auto answer = awaitAnswer(nav->push<bool>(page));
+        QCOMPARE(nav->top(), page);
+        QCOMPARE(ui::Navigator::of(page), nav);
+        nav->pop(QVariant(true));
+        QCOMPARE(support::run(std::move(answer)), std::optional<bool>(true));
+        QCOMPARE(nav->top(), home);
+
+        // Popping to the first page answers nothing to each page above it.
+        auto first = awaitAnswer(nav->push<bool>(new QLabel));
+        auto second = awaitAnswer(nav->push<bool>(new QLabel));
+        QCOMPARE(nav->depth(), 3);
+        nav->popToFirst();
+        QCOMPARE(nav->depth(), 1);
+        QCOMPARE(support::run(std::move(first)), std::optional<bool>());
+        QCOMPARE(support::run(std::move(second)), std::optional<bool>());
+        nav->pop(QVariant(true));  // the home stays
+        QCOMPARE(nav->top(), home);
+
+        // A page's dialog goes with the page.
+        auto* withDialog = new QWidget;
+        auto pageAnswer = awaitAnswer(nav->push<int>(withDialog));
+        auto dialogAnswer = awaitDecision(ui::confirm(withDialog, QStringLiteral("Leave?"), {},
+                                                      QStringLiteral("Leave"), QStringLiteral("Stay")));
+        nav->pop(QVariant(3));
+        QCOMPARE(support::run(std::move(pageAnswer)), std::optional<int>(3));
+        QCOMPARE(support::run(std::move(dialogAnswer)), false);
+        QTRY_VERIFY(ui::Popup::openOn(m_window.get()).isEmpty());
+    }
+
+    void aNewSnackBarReplacesTheShownOne() {
+        ui::SnackOptions floating;
+        floating.floating = true;
+        ui::showSnack(m_window.get(), QStringLiteral("Printer saved"), floating);
+        QCOMPARE(ui::SnackBar::current(m_window.get())->text(), QStringLiteral("Printer saved"));
+        QVERIFY(ui::SnackBar::current(m_window.get())->geometry().left() > 0);
+
+        ui::SnackOptions plain;
+        plain.error = true;
+        plain.durationMs = 50;
+        ui::showSnack(m_window.get(), QStringLiteral("Printing failed"), plain);
+        ui::SnackBar* shown = ui::SnackBar::current(m_window.get());
+        QCOMPARE(shown->text(), QStringLiteral("Printing failed"));
+        QVERIFY(shown->isError());
+        QCOMPARE(shown->geometry().left(), 0);
+        QCOMPARE(shown->geometry().bottom(), m_window->height() - 1);
+        QTRY_COMPARE(m_window->findChildren<ui::SnackBar*>().size(), 0);
+    }
+
+    void flowLayoutWrapsAtTheWidth_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("rows");
+        // Five 100 px chips, 10 px apart.
+        QTest::newRow("all on one line") << 540 << 1;
+        QTest::newRow("one short") << 539 << 2;
+        QTest::newRow("two a line") << 210 << 3;
+        QTest::newRow("narrower than a chip") << 50 << 5;
+    }
+
+    void flowLayoutWrapsAtTheWidth() {
+        QFETCH(int, width);
+        QFETCH(int, rows);
+        QWidget host;
+        auto* flow = new ui::FlowLayout(&host, 10, 6);
+        for (int i = 0; i < 5; ++i) {
+            auto* w = new QWidget(&host);
+            w->setFixedSize(100, 30);
+            flow->addWidget(w);
+        }
+        QCOMPARE(flow->heightForWidth(width), rows * 30 + (rows - 1) * 6);
+    }
+
+    void chipsAndSegmentsSelectOne() {
+        auto* segments = new ui::SegmentedButton(m_window.get());
+        segments->addSegment(QStringLiteral("Wi-Fi"), QStringLiteral("wifi"));
+        segments->addSegment(QStringLiteral("Bluetooth"), QStringLiteral("bluetooth"));
+        segments->setSelected(QStringLiteral("wifi"));
+        segments->show();
+        QSignalSpy changed(segments, &ui::SegmentedButton::changed);
+        QTest::mouseClick(segments->segment(QStringLiteral("bluetooth")), Qt::LeftButton);
+        QCOMPARE(segments->selected().toString(), QStringLiteral("bluetooth"));
+        QVERIFY(!segments->segment(QStringLiteral("wifi"))->isChecked());
+        QCOMPARE(changed.size(), 1);
+
+        ui::ChipGroup group;
+        auto* all = new ui::ChoiceChip(QStringLiteral("All"), m_window.get());
+        auto* open = new ui::ChoiceChip(QStringLiteral("Open"), m_window.get());
+        group.add(all, QStringLiteral("all"));
+        group.add(open, QStringLiteral("open"));
+        group.select(QStringLiteral("all"));
+        all->show();
+        open->show();
+        QTest::mouseClick(open, Qt::LeftButton);
+        QCOMPARE(group.selected().toString(), QStringLiteral("open"));
+        QVERIFY(!all->isChecked());
+
+        auto* filter = new ui::FilterChip(QStringLiteral("Low stock"), m_window.get());
+        filter->show();
+        QVERIFY(filter->icon().isNull());
+        QTest::mouseClick(filter, Qt::LeftButton);
+        QVERIFY(filter->isChecked());
+        QVERIFY(!filter->icon().isNull());
+    }
+
+    void busyButtonHidesItsLabelAndRefusesClicks() {
+        auto* button = new ui::BusyButton(QStringLiteral("Sign in"), m_window.get());
+        ui::setRole(button, ui::ButtonRole::Filled);
+        button->show();
+        QVERIFY(button->sizeHint().height() >= ui::kButtonMinHeight);
+        QSignalSpy clicked(button, &QPushButton::clicked);
+        button->setBusy(true);
+        QVERIFY(button->text().isEmpty());
+        QVERIFY(button->spinner()->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(clicked.size(), 0);
+        button->setBusy(false);
+        QCOMPARE(button->text(), QStringLiteral("Sign in"));
+        QVERIFY(!button->spinner()->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(clicked.size(), 1);
+    }
+
+    void bundledIconsPaint() {
+        for (const char* name : {"fingerprint", "eye", "eye-off", "phone", "at", "cart"}) {
+            QVERIFY2(ui::hasIcon(QString::fromLatin1(name)), name);
+            const QImage img = ui::iconPixmap(QString::fromLatin1(name), 24, ui::kBrand).toImage();
+            int painted = 0;
+            for (int y = 0; y < img.height(); ++y) {
+                for (int x = 0; x < img.width(); ++x) painted += qAlpha(img.pixel(x, y)) > 128;
+            }
+            QVERIFY2(painted > 20, name);
+        }
+    }
+};
+
+QTEST_MAIN(UiKitTest)
+#include "test_ui_kit.moc"
