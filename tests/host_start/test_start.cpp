@@ -1,0 +1,66 @@
+// The real program on a virtual X display: its main window, where and how big it opens, and
+// how it ends when the user closes it.
+#include "x11_windows.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Time limits for a start on a busy machine, not expectations of speed.
+constexpr int kStartLimitMs = 60000;
+constexpr int kExitLimitMs = 30000;
+
+QString programPath() {
+    return QDir(qEnvironmentVariable("CORVANE_BUILD_DIR")).filePath(QStringLiteral("zel_till"));
+}
+
+}  // namespace
+
+class TestStart : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void opensAtItsPlaceAndEndsWithZero() {
+        x11::Display display;
+        QVERIFY2(display.connected(), "no X display");
+
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("run")));
+        QFile::setPermissions(home.filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+
+        QProcess till;
+        till.setProcessEnvironment(env);
+        till.setProcessChannelMode(QProcess::ForwardedChannels);
+        till.start(programPath(), {QStringLiteral("--an-argument")});
+        QVERIFY2(till.waitForStarted(), qPrintable(till.errorString()));
+
+        std::optional<x11::WindowInfo> window;
+        QTRY_VERIFY_WITH_TIMEOUT((window = display.find("Corvane")) && window->viewable,
+                                 kStartLimitMs);
+        QCOMPARE(window->x, 10);
+        QCOMPARE(window->y, 10);
+        QCOMPARE(window->width, 1280);
+        QCOMPARE(window->height, 720);
+        QCOMPARE(till.state(), QProcess::Running);
+
+        display.askToClose(window->id);
+        QVERIFY(till.waitForFinished(kExitLimitMs));
+        QCOMPARE(till.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(till.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStart)
+#include "test_start.moc"

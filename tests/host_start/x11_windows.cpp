@@ -1,0 +1,66 @@
+#include "x11_windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace x11 {
+namespace {
+
+::Display* dpy(void* d) { return static_cast<::Display*>(d); }
+
+std::string titleOf(::Display* d, Window w) {
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(d, w, &name) && name) title = name;
+    if (name) XFree(name);
+    return title;
+}
+
+}  // namespace
+
+Display::Display() : m_display(XOpenDisplay(nullptr)) {}
+
+Display::~Display() {
+    if (m_display) XCloseDisplay(dpy(m_display));
+}
+
+std::optional<WindowInfo> Display::find(const std::string& title) {
+    ::Display* d = dpy(m_display);
+    if (!d) return std::nullopt;
+    Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, root, &root, &parent, &children, &count)) return std::nullopt;
+    std::optional<WindowInfo> found;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        if (titleOf(d, children[i]) != title) continue;
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(d, children[i], &attributes)) continue;
+        WindowInfo info;
+        info.id = children[i];
+        Window child = 0;
+        XTranslateCoordinates(d, children[i], root, 0, 0, &info.x, &info.y, &child);
+        info.width = attributes.width;
+        info.height = attributes.height;
+        info.viewable = attributes.map_state == IsViewable;
+        found = info;
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+void Display::askToClose(unsigned long window) {
+    ::Display* d = dpy(m_display);
+    if (!d) return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XFlush(d);
+}
+
+}  // namespace x11
