@@ -1,5 +1,6 @@
 #include "core/cart.h"
 
+#include "core/clock.h"
 #include "core/money.h"
 
 #include <algorithm>
@@ -8,9 +9,6 @@
 #include <stdexcept>
 
 namespace {
-
-// The one source of "now" for new tickets.
-QDateTime currentTime() { return QDateTime::currentDateTime(); }
 
 std::string utf8(const QString& s) { return s.toStdString(); }
 QString text(const Json& j) { return QString::fromStdString(j.get<std::string>()); }
@@ -70,16 +68,6 @@ Json optionalMap(const std::optional<Json>& m) { return m ? *m : Json(nullptr); 
 // ISO-8601 local time to the millisecond, without a zone.
 QString localIso(const QDateTime& t) {
     return t.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-}
-
-QDateTime parseIso(const QString& s) {
-    QString v = s.trimmed();
-    if (v.size() > 10 && v.at(10) == QLatin1Char(' '))
-        v[10] = QLatin1Char('T');
-    QDateTime t = QDateTime::fromString(v, Qt::ISODateWithMs);
-    if (!t.isValid())
-        return {};
-    return t.toLocalTime();
 }
 
 [[noreturn]] void malformed(const std::string& what) {
@@ -168,6 +156,16 @@ int saleNumber(const Json& rec) {
 }
 
 }  // namespace
+
+QDateTime parseIsoDateTime(const QString& s) {
+    QString v = s.trimmed();
+    if (v.size() > 10 && v.at(10) == QLatin1Char(' '))
+        v[10] = QLatin1Char('T');
+    QDateTime t = QDateTime::fromString(v, Qt::ISODateWithMs);
+    if (!t.isValid())
+        return {};
+    return t.toLocalTime();
+}
 
 // ---- CartLine ----
 
@@ -280,7 +278,7 @@ Json Payment::toServer() const {
 
 Ticket::Ticket(int no, Init init)
     : m_no(no), m_lines(std::move(init.lines)), m_customer(std::move(init.customer)),
-      m_discount(init.discount), m_opened(init.opened ? *init.opened : currentTime()),
+      m_discount(init.discount), m_opened(init.opened ? *init.opened : Clock::now()),
       m_table(std::move(init.table)), m_servedBy(std::move(init.servedBy)),
       m_sentToKitchen(std::move(init.sentToKitchen)), m_coupon(std::move(init.coupon)),
       m_promoDiscount(init.promoDiscount), m_promoLines(std::move(init.promoLines)) {}
@@ -399,7 +397,7 @@ Ticket Ticket::fromJson(const Json& rec) {
     init.customer = objectOrNothing(rec, "customer");
     init.discount = numberOrZero(rec, "discount", "");
     if (!absentOrNull(rec, "opened")) {
-        const QDateTime t = parseIso(textForm(rec.at("opened")));
+        const QDateTime t = parseIsoDateTime(textForm(rec.at("opened")));
         if (t.isValid())
             init.opened = t;
     }

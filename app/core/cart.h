@@ -56,6 +56,10 @@ private:
     QStringList m_serials;
 };
 
+// ISO-8601 date and time (a space may stand for the T; a zone, when given, is honoured) as
+// local time; invalid when the text does not parse.
+QDateTime parseIsoDateTime(const QString& text);
+
 // The tax of a sale: the lines' taxes added and rounded to cents.
 double linesTax(const QList<CartLine>& lines);
 
