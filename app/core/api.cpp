@@ -59,10 +59,13 @@ struct Answer {
 Answer readAnswer(QNetworkReply* reply) {
     Answer a;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int err = int(reply->error());
-    const bool httpLevel = err == QNetworkReply::NoError || (err >= 201 && err <= 299) ||
-                           (err >= 401 && err <= 499);
-    if (!status.isValid() || status.toInt() <= 0 || !httpLevel) return a;
+    // Qt turns many statuses into errors of its own (400 is a "protocol" error, 404 a
+    // "content" one); only the transport, proxy and malformed-answer errors mean no answer.
+    const auto err = reply->error();
+    const bool transport = (err > QNetworkReply::NoError && err < QNetworkReply::ContentAccessDenied) ||
+                           err == QNetworkReply::ProtocolUnknownError ||
+                           err == QNetworkReply::ProtocolFailure;
+    if (!status.isValid() || status.toInt() <= 0 || transport) return a;
     a.answered = true;
     a.status = status.toInt();
     a.body = reply->readAll();
@@ -103,6 +106,8 @@ Api::~Api() = default;
 void Api::setCaCertificates(QList<QSslCertificate> certificates) {
     m_caCertificates = std::move(certificates);
 }
+
+int Api::renewalWaiters() const { return m_renewing ? int(m_renewing->waiters.size()) : 0; }
 
 QString Api::url(const QString& path) const {
     QString base = m_server;

@@ -89,6 +89,8 @@ public:
     void setDeviceId(const std::optional<QString>& deviceId) { m_deviceId = deviceId; }
     void setOnRenewToken(RenewToken renew) { m_onRenewToken = std::move(renew); }
     bool renewing() const { return m_renewing != nullptr; }
+    // Requests waiting on the renewal that runs now.
+    int renewalWaiters() const;
 
     // Tests shorten the limits; a trusted CA list replaces the system's for this client.
     void setTimeouts(Timeouts t) { m_timeouts = t; }
