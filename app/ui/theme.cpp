@@ -53,6 +53,7 @@ QLabel[ui="error"] { color: @error; }
 QLabel[ui="field-label"] { color: @muted; font-size: 12px; }
 QLabel[ui="field-helper"] { color: @muted; font-size: 12px; }
 
+QLineEdit { lineedit-password-character: 8226; }
 QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {
     background: @surface; color: @text; border: 1px solid @outline; border-radius: 6px;
     padding: 7px 10px; selection-background-color: @brand; selection-color: @onbrand;
