@@ -2,10 +2,12 @@
 // the busy button and the bundled icons.
 
 #include "support/async.h"
+#include "support/fake_server.h"
 #include "ui/chips.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
+#include "ui/network_image.h"
 #include "ui/popup.h"
 #include "ui/snack_bar.h"
 #include "ui/spinner.h"
@@ -13,6 +15,7 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -338,6 +341,50 @@ private Q_SLOTS:
         QVERIFY(!button->spinner()->isVisible());
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(clicked.size(), 1);
+    }
+
+    void networkImagesShareOneFetch() {
+        support::FakeServer server;
+        QImage picture(40, 20, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        server.on("/p.png", support::HttpReply::text(200, png.toStdString(), "image/png"));
+        server.on("/broken.png", support::HttpReply::text(200, "not a picture", "image/png"));
+        ui::NetworkImage::clearCache();
+        const int before = ui::NetworkImage::fetchCount();
+        const QString url = server.url() + QStringLiteral("/p.png");
+
+        // Two at once: one request, both painted.
+        ui::NetworkImage a(m_window.get());
+        ui::NetworkImage b(m_window.get());
+        QSignalSpy aReady(&a, &ui::NetworkImage::ready);
+        QSignalSpy bReady(&b, &ui::NetworkImage::ready);
+        a.setUrl(url);
+        b.setUrl(url);
+        QVERIFY(aReady.wait(5000));
+        QTRY_COMPARE(bReady.size(), 1);
+        QCOMPARE(a.image().size(), QSize(40, 20));
+        // Later: from the cache.
+        ui::NetworkImage c(m_window.get());
+        c.setUrl(url);
+        QCOMPARE(c.state(), ui::NetworkImage::State::Ready);
+        QCOMPARE(server.count("/p.png"), 1);
+        QCOMPARE(ui::NetworkImage::fetchCount() - before, 1);
+
+        ui::NetworkImage broken(m_window.get());
+        QSignalSpy failed(&broken, &ui::NetworkImage::failed);
+        broken.setUrl(server.url() + QStringLiteral("/broken.png"));
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(broken.state(), ui::NetworkImage::State::Failed);
+
+        // Only web addresses are fetched.
+        ui::NetworkImage local(m_window.get());
+        local.setUrl(QStringLiteral("file:///etc/hostname"));
+        QCOMPARE(local.state(), ui::NetworkImage::State::Failed);
+        QCOMPARE(ui::NetworkImage::fetchCount() - before, 2);
     }
 
     void bundledIconsPaint() {
