@@ -1,0 +1,269 @@
+// The local database on real SQLite files in a temporary folder: creation, upgrades from
+// older files, the key-value operations, wipe, and the RAII layer's transactions.
+#include "core/db.h"
+#include "core/paths.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Json = LocalDb::Json;
+
+namespace {
+
+const std::vector<QString> kProducts = {
+    "xid", "name", "item_code", "image_url", "product_type", "category", "unit",
+    "unit_xid", "tax", "tax_rate", "tax_type", "price", "wholesale_price", "wholesale_qty",
+    "stock", "track_serial", "updated_at", "low_alert", "parent_xid", "expiry_date", "expired_qty"};
+const std::vector<QString> kKv = {"k", "v"};
+const std::vector<QString> kCustomers = {"xid", "name", "phone", "walk_in", "credit_limit", "due"};
+const std::vector<QString> kOutbox = {"uid", "created_at", "body", "total", "status", "error", "invoice", "receipt"};
+
+// The tables as a file of that version held them.
+void createVersion(db::Database& d, int version) {
+    d.exec("CREATE TABLE kv (k TEXT PRIMARY KEY, v TEXT)");
+    d.exec("CREATE TABLE products (xid TEXT PRIMARY KEY, name TEXT, item_code TEXT, image_url TEXT, "
+           "product_type TEXT, category TEXT, unit TEXT, unit_xid TEXT, tax TEXT, tax_rate REAL, "
+           "tax_type TEXT, price REAL, wholesale_price REAL, wholesale_qty REAL, stock REAL, "
+           "track_serial INTEGER, updated_at TEXT)");
+    d.exec("CREATE INDEX products_code ON products(item_code)");
+    d.exec("CREATE TABLE customers (xid TEXT PRIMARY KEY, name TEXT, phone TEXT, walk_in INTEGER, "
+           "credit_limit REAL, due REAL)");
+    d.exec("CREATE TABLE outbox (uid TEXT PRIMARY KEY, created_at TEXT, body TEXT, total REAL, "
+           "status TEXT, error TEXT, invoice TEXT)");
+    if (version >= 2) d.exec("ALTER TABLE products ADD COLUMN low_alert REAL");
+    if (version >= 3) {
+        d.exec("ALTER TABLE products ADD COLUMN parent_xid TEXT");
+        d.exec("ALTER TABLE products ADD COLUMN expiry_date TEXT");
+        d.exec("ALTER TABLE products ADD COLUMN expired_qty REAL");
+    }
+    d.execute("INSERT INTO kv (k, v) VALUES (?, ?), (?, ?), (?, ?)",
+              {"catalog_since", "2026-01-01T00:00:00Z", "printer_host", "192.168.1.50", "device_id", "dev-1"});
+    d.execute("INSERT INTO products (xid, name, item_code, price, stock) VALUES (?, ?, ?, ?, ?)",
+              {"p1", "Bread", "6001", 12.5, 7.0});
+    d.execute("INSERT INTO customers (xid, name, phone, walk_in, credit_limit, due) VALUES (?, ?, ?, ?, ?, ?)",
+              {"c1", "Ama", "0240000000", 0, 100.0, 20.25});
+    d.execute("INSERT INTO outbox (uid, created_at, body, total, status) VALUES (?, ?, ?, ?, ?)",
+              {"u1", "2026-01-02T10:00:00.000", R"({"offline_uid":"u1"})", 30.0, "waiting"});
+    d.setUserVersion(version);
+}
+
+}  // namespace
+
+class TestLocalDb : public QObject {
+    Q_OBJECT
+    QTemporaryDir* m_dir = nullptr;
+
+    QString file(const char* name) const { return m_dir->filePath(QString::fromLatin1(name)); }
+
+private Q_SLOTS:
+    void init() {
+        m_dir = new QTemporaryDir;
+        paths::setAppSupportDir(m_dir->path());
+        LocalDb::closeForTesting();
+    }
+    void cleanup() {
+        LocalDb::closeForTesting();
+        paths::setAppSupportDir(QString());
+        delete m_dir;
+    }
+
+    void newFileHasTheWholeSchema() {
+        db::Database& d = LocalDb::open();
+        QCOMPARE(LocalDb::path(), file("zel_till.db"));
+        QVERIFY(QFile::exists(file("zel_till.db")));
+        QCOMPARE(d.userVersion(), 4);
+        QCOMPARE(d.columns("kv"), kKv);
+        QCOMPARE(d.columns("products"), kProducts);
+        QCOMPARE(d.columns("customers"), kCustomers);
+        QCOMPARE(d.columns("outbox"), kOutbox);
+        QCOMPARE(d.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'products_code' "
+                         "AND tbl_name = 'products'"),
+                 std::int64_t(1));
+        QCOMPARE(&LocalDb::open(), &d);  // one connection for the run
+    }
+
+    void upgradesKeepRows_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<bool>("keepsCatalogCursor");
+        QTest::newRow("version 1") << 1 << false;
+        QTest::newRow("version 2") << 2 << false;
+        QTest::newRow("version 3") << 3 << true;
+    }
+    void upgradesKeepRows() {
+        QFETCH(int, from);
+        QFETCH(bool, keepsCatalogCursor);
+        {
+            db::Database old(file("zel_till.db"));
+            createVersion(old, from);
+        }
+        db::Database& d = LocalDb::open();
+        QCOMPARE(d.userVersion(), 4);
+        QCOMPARE(d.columns("products"), kProducts);
+        QCOMPARE(d.columns("outbox"), kOutbox);
+        QCOMPARE(d.columns("customers"), kCustomers);
+        QCOMPARE(LocalDb::get("catalog_since").has_value(), keepsCatalogCursor);
+        QCOMPARE(LocalDb::get("printer_host"), std::optional<QString>("192.168.1.50"));
+        const Json product = *d.queryOne("SELECT * FROM products WHERE xid = ?", {"p1"});
+        QVERIFY(product["name"] == "Bread");
+        QVERIFY(product["price"] == 12.5);
+        QVERIFY(product["low_alert"].is_null());
+        QVERIFY(product["expired_qty"].is_null());
+        const Json customer = *d.queryOne("SELECT * FROM customers");
+        QVERIFY(customer["due"] == 20.25);
+        const Json sale = *d.queryOne("SELECT * FROM outbox");
+        QVERIFY(sale["uid"] == "u1");
+        QVERIFY(sale["status"] == "waiting");
+        QVERIFY(sale["receipt"].is_null());
+    }
+
+    void newerFileIsOnlyMarkedCurrent() {
+        {
+            db::Database newer(file("zel_till.db"));
+            createVersion(newer, 3);
+            newer.exec("ALTER TABLE outbox ADD COLUMN receipt TEXT");
+            newer.exec("ALTER TABLE outbox ADD COLUMN later_column TEXT");
+            newer.setUserVersion(5);
+        }
+        db::Database& d = LocalDb::open();
+        QCOMPARE(d.userVersion(), 4);
+        std::vector<QString> outbox = kOutbox;
+        outbox.push_back("later_column");
+        QCOMPARE(d.columns("outbox"), outbox);
+        QVERIFY(LocalDb::get("catalog_since").has_value());
+        QCOMPARE(d.count("SELECT COUNT(*) FROM outbox"), std::int64_t(1));
+    }
+
+    void failedUpgradeLeavesTheOldVersion() {
+        {
+            db::Database odd(file("zel_till.db"));
+            createVersion(odd, 2);
+            // A column that the version-3 step adds is already there: the step fails.
+            odd.exec("ALTER TABLE products ADD COLUMN expiry_date TEXT");
+        }
+        QVERIFY_THROWS_EXCEPTION(db::Error, LocalDb::open());
+        LocalDb::closeForTesting();
+        db::Database d(file("zel_till.db"));
+        QCOMPARE(d.userVersion(), 2);
+        const std::vector<QString> outbox = d.columns("outbox");
+        QVERIFY(std::find(outbox.begin(), outbox.end(), QString("receipt")) == outbox.end());
+        QCOMPARE(d.count("SELECT COUNT(*) FROM kv WHERE k = 'catalog_since'"), std::int64_t(1));
+    }
+
+    void unopenableFileFails() {
+        QVERIFY(QDir(m_dir->path()).mkdir("zel_till.db"));
+        QVERIFY_THROWS_EXCEPTION(db::Error, LocalDb::open());
+    }
+
+    void fileThatIsNotADatabaseFails() {
+        QFile f(file("zel_till.db"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+        f.close();
+        QVERIFY_THROWS_EXCEPTION(db::Error, LocalDb::open());
+    }
+
+    void keyValues() {
+        QCOMPARE(LocalDb::get("missing"), std::optional<QString>());
+        LocalDb::set("missing", std::nullopt);  // deleting nothing is fine
+        QCOMPARE(LocalDb::open().count("SELECT COUNT(*) FROM kv"), std::int64_t(0));
+
+        LocalDb::set("printer_width", QStringLiteral("58"));
+        LocalDb::set("printer_width", QStringLiteral("80"));
+        QCOMPARE(LocalDb::get("printer_width"), std::optional<QString>("80"));
+        LocalDb::set("empty", QString(""));
+        QCOMPARE(LocalDb::get("empty"), std::optional<QString>(""));
+        LocalDb::set("printer_width", std::nullopt);
+        QCOMPARE(LocalDb::get("printer_width"), std::optional<QString>());
+
+        // Outside text stays data, never SQL.
+        const QString sneaky = QStringLiteral("x'); DROP TABLE kv; --");
+        LocalDb::set(sneaky, sneaky);
+        QCOMPARE(LocalDb::get(sneaky), std::optional<QString>(sneaky));
+    }
+
+    void jsonValues_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("object keeps member order") << R"({"z":1,"a":150.0,"m":"₵"})" << R"({"z":1,"a":150.0,"m":"₵"})";
+        QTest::newRow("list") << "[1,2]" << "{}";
+        QTest::newRow("not JSON") << "not json" << "{}";
+        QTest::newRow("number") << "12" << "{}";
+    }
+    void jsonValues() {
+        QFETCH(QString, stored);
+        QFETCH(QString, read);
+        LocalDb::set("boot", stored);
+        QCOMPARE(QString::fromStdString(LocalDb::getJson("boot").dump()), read);
+        QCOMPARE(QString::fromStdString(LocalDb::getJson("absent").dump()), QStringLiteral("{}"));
+    }
+
+    void setJsonRoundTrips() {
+        Json user = Json::object();
+        user["xid"] = "u1";
+        user["name"] = "Kofi";
+        user["limit"] = 150.0;
+        LocalDb::setJson("user", user);
+        QCOMPARE(LocalDb::get("user"), std::optional<QString>(R"({"xid":"u1","name":"Kofi","limit":150.0})"));
+        QVERIFY(LocalDb::getJson("user") == user);
+    }
+
+    void wipeKeepsTheOutbox() {
+        {
+            db::Database old(file("zel_till.db"));
+            createVersion(old, 3);
+        }
+        LocalDb::set("printer_type", QStringLiteral("bluetooth"));
+        LocalDb::wipe();
+        db::Database& d = LocalDb::open();
+        QCOMPARE(d.count("SELECT COUNT(*) FROM kv"), std::int64_t(0));
+        QCOMPARE(d.count("SELECT COUNT(*) FROM products"), std::int64_t(0));
+        QCOMPARE(d.count("SELECT COUNT(*) FROM customers"), std::int64_t(0));
+        QCOMPARE(d.count("SELECT COUNT(*) FROM outbox"), std::int64_t(1));
+    }
+
+    void batchInsertWithOneStatement() {
+        db::Database& d = LocalDb::open();
+        {
+            db::Transaction tx(d);
+            db::Statement insert = d.prepare(
+                "INSERT OR REPLACE INTO products (xid, name, price, stock, low_alert, track_serial) "
+                "VALUES (?, ?, ?, ?, ?, ?)");
+            for (int i = 0; i < 1000; ++i)
+                insert.bindAll(QStringLiteral("p%1").arg(i), QStringLiteral("Item %1").arg(i), 1.5 * i,
+                               std::optional<double>(), i % 2 ? db::Value(3.0) : db::Value(nullptr), i % 2 == 0)
+                    .exec();
+            tx.commit();
+        }
+        QCOMPARE(d.count("SELECT COUNT(*) FROM products"), std::int64_t(1000));
+        const Json row = *d.queryOne("SELECT * FROM products WHERE xid = ?", {"p3"});
+        QVERIFY(row["price"] == 4.5);
+        QVERIFY(row["stock"].is_null());
+        QVERIFY(row["low_alert"] == 3.0);
+        QVERIFY(row["track_serial"] == 0);
+        QVERIFY(d.scalar("SELECT name FROM products WHERE xid = ?", {"p999"}) == Json("Item 999"));
+    }
+
+    void transactionsRollBackUnlessCommitted() {
+        db::Database& d = LocalDb::open();
+        try {
+            db::Transaction tx(d);
+            d.execute("INSERT INTO kv (k, v) VALUES (?, ?)", {"a", "1"});
+            {
+                db::Transaction inner(d);  // a savepoint inside the outer one
+                d.execute("INSERT INTO kv (k, v) VALUES (?, ?)", {"b", "2"});
+            }
+            QCOMPARE(LocalDb::get("b"), std::optional<QString>());
+            QCOMPARE(LocalDb::get("a"), std::optional<QString>("1"));
+            d.execute("INSERT INTO kv (k, v) VALUES (?, ?)", {"a", "again"});  // fails: duplicate key
+            tx.commit();
+            QFAIL("no failure");
+        } catch (const db::Error&) {
+        }
+        QVERIFY(!d.inTransaction());
+        QCOMPARE(d.count("SELECT COUNT(*) FROM kv"), std::int64_t(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalDb)
+#include "test_local_db.moc"
