@@ -36,6 +36,17 @@ QPixmap errorIcon(int size) {
     return pixmap;
 }
 
+// Fonts may be sized in points or in pixels.
+void scaleFont(QWidget* w, double factor, bool bold) {
+    QFont f = w->font();
+    if (f.pointSizeF() > 0)
+        f.setPointSizeF(f.pointSizeF() * factor);
+    else if (f.pixelSize() > 0)
+        f.setPixelSize(qRound(f.pixelSize() * factor));
+    f.setBold(bold);
+    w->setFont(f);
+}
+
 QLabel* centred(const QString& text, QWidget* parent, bool selectable) {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
@@ -109,10 +120,7 @@ StartupError::StartupError(const QString& message, const std::optional<QString>&
 
     QLabel* heading = centred(QStringLiteral("Corvane could not start"), this, false);
     heading->setObjectName(QStringLiteral("heading"));
-    QFont big = heading->font();
-    big.setPointSizeF(big.pointSizeF() * 1.6);
-    big.setBold(true);
-    heading->setFont(big);
+    scaleFont(heading, 1.6, true);
     column->addWidget(heading);
 
     QLabel* text = centred(message, this, true);
@@ -122,9 +130,7 @@ StartupError::StartupError(const QString& message, const std::optional<QString>&
     if (logPath) {
         QLabel* where = centred(QStringLiteral("Details saved in ") + *logPath, this, true);
         where->setObjectName(QStringLiteral("logPath"));
-        QFont small = where->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        where->setFont(small);
+        scaleFont(where, 0.85, false);
         column->addWidget(where);
     }
     QLabel* support = centred(QStringLiteral("Please send this to Corvane support."), this, false);

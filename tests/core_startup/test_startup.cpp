@@ -1,0 +1,174 @@
+// Start-up as the engine runs it: the root view after a good load, the start-up error screen
+// and its log after a failed one, and the root view following the signed-in state.
+#include "core/db.h"
+#include "core/paths.h"
+#include "core/session.h"
+#include "main.h"
+#include "screens/login_screen.h"
+#include "screens/till_screen.h"
+#include "support/fake_secure_store.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// What the engine hands to the entry point, with the root widget kept for the test.
+class FakeContext : public corvane::AppContext {
+public:
+    QStringList arguments() const override { return {}; }
+    QString assetsPath() const override { return {}; }
+    corvane::Messenger* messenger() override { return &bus; }
+    void setRootWidget(QWidget* w) override { root.reset(w); }
+    QWidget* createPlatformView(const QString&, int, const corvane::Json&, QWidget*) override {
+        return nullptr;
+    }
+    corvane::Messenger bus;
+    std::unique_ptr<QWidget> root;
+};
+
+QString labelText(QWidget* root, const char* name) {
+    auto* label = root->findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QString();
+}
+
+}  // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+    QTemporaryDir* m_dir = nullptr;
+    std::unique_ptr<FakeContext> m_context;
+    std::unique_ptr<support::FakeSecureStore> m_store;
+
+    QString logPath() const { return m_dir->filePath(QStringLiteral("startup-error.log")); }
+
+    QWidget* start() {
+        Session::I().resetForTesting();
+        LocalDb::closeForTesting();
+        m_context->root.reset();
+        corvane_main(m_context.get());
+        if (!QTest::qWaitFor([&] { return m_context->root != nullptr; }, 5000)) return nullptr;
+        return m_context->root.get();
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_dir = new QTemporaryDir;
+        paths::setAppSupportDir(m_dir->path());
+        m_context = std::make_unique<FakeContext>();
+        m_store = std::make_unique<support::FakeSecureStore>(m_context->bus);
+    }
+    void cleanup() {
+        m_context->root.reset();
+        Session::I().resetForTesting();
+        Session::I().setPlatform(nullptr);
+        m_store.reset();
+        m_context.reset();
+        LocalDb::closeForTesting();
+        paths::setAppSupportDir(QString());
+        delete m_dir;
+    }
+
+    void firstStartShowsSignIn() {
+        QWidget* root = start();
+        auto* app = qobject_cast<ZelTillApp*>(root);
+        QVERIFY(app);
+        QCOMPARE(app->windowTitle(), QStringLiteral("Corvane"));
+        QVERIFY(qobject_cast<LoginScreen*>(app->screen()));
+        QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("zel_till.db"))));
+        QVERIFY(!QFile::exists(logPath()));
+    }
+
+    void signedInStartShowsTheTill() {
+        LocalDb::open();
+        LocalDb::set("warehouse", QStringLiteral("wh"));
+        LocalDb::closeForTesting();
+        m_store->setValue(QString::fromLatin1(Session::kTokenKey), QStringLiteral("tok"));
+        auto* app = qobject_cast<ZelTillApp*>(start());
+        QVERIFY(app);
+        QVERIFY(qobject_cast<TillScreen*>(app->screen()));
+    }
+
+    void failedStartShowsTheErrorAndLogsEachTime() {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("zel_till.db")));
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            QWidget* root = start();
+            QVERIFY(qobject_cast<StartupError*>(root));
+            QCOMPARE(labelText(root, "heading"), QStringLiteral("Corvane could not start"));
+            const QString message = labelText(root, "message");
+            QVERIFY2(message.startsWith(QStringLiteral("Could not open the local database")), qPrintable(message));
+            QCOMPARE(labelText(root, "logPath"), QStringLiteral("Details saved in ") + logPath());
+            QCOMPARE(labelText(root, "support"), QStringLiteral("Please send this to Corvane support."));
+            QVERIFY(root->findChild<QLabel*>(QStringLiteral("message"))->textInteractionFlags() &
+                    Qt::TextSelectableByMouse);
+
+            QFile log(logPath());
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
+            // Each entry: time, error, stack trace, each ending in a line feed.
+            QCOMPARE(lines.size(), 3 * attempt + 1);
+            QCOMPARE(lines.last(), QString());
+            for (int e = 0; e < attempt; ++e) {
+                QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"))
+                             .match(lines[3 * e])
+                             .hasMatch(),
+                         qPrintable(lines[3 * e]));
+                QCOMPARE(lines[3 * e + 1], message);
+            }
+        }
+    }
+
+    void unwritableLogDropsOnlyTheDetailsLine() {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("zel_till.db")));
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("startup-error.log")));
+        QWidget* root = start();
+        QVERIFY(qobject_cast<StartupError*>(root));
+        QVERIFY(!root->findChild<QLabel*>(QStringLiteral("logPath")));
+        QCOMPARE(labelText(root, "support"), QStringLiteral("Please send this to Corvane support."));
+        QVERIFY(!labelText(root, "message").isEmpty());
+    }
+
+    // The root view swaps screens only when the signed-in state flips, after the notification
+    // has returned; other notifications leave the screen (and what is typed in it) alone.
+    void rootFollowsTheSignedInState() {
+        auto* app = qobject_cast<ZelTillApp*>(start());
+        QVERIFY(app);
+        QPointer<QWidget> login = app->screen();
+        auto* typed = new QLineEdit(login);
+        typed->setText(QStringLiteral("half-typed"));
+
+        Q_EMIT Session::I().changed();
+        QCoreApplication::processEvents();
+        QCOMPARE(app->screen(), login.data());
+        QCOMPARE(typed->text(), QStringLiteral("half-typed"));
+
+        Session::I().api().setToken(QStringLiteral("tok"));
+        Q_EMIT Session::I().changed();  // token but no branch: still signed out
+        QCoreApplication::processEvents();
+        QCOMPARE(app->screen(), login.data());
+
+        Session::I().api().setWarehouse(QStringLiteral("wh"));
+        Q_EMIT Session::I().changed();
+        QCOMPARE(app->screen(), login.data());  // not inside the notification
+        QTRY_VERIFY(qobject_cast<TillScreen*>(app->screen()));
+        QPointer<QWidget> till = app->screen();
+        QTRY_VERIFY(!login);
+
+        Q_EMIT Session::I().changed();
+        Q_EMIT Session::I().changed();
+        QCoreApplication::processEvents();
+        QCOMPARE(app->screen(), till.data());
+
+        Session::I().api().setToken(std::nullopt);
+        Q_EMIT Session::I().changed();
+        QTRY_VERIFY(qobject_cast<LoginScreen*>(app->screen()));
+        QTRY_VERIFY(!till);
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"
