@@ -5,6 +5,7 @@
 #include "core/session.h"
 #include "support/async.h"
 #include "support/fake_secure_store.h"
+#include "support/session_fixture.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -136,6 +137,18 @@ private Q_SLOTS:
         QCOMPARE(session().cashier(), QStringLiteral("Esi"));
         QCOMPARE(session().shopName(), QStringLiteral("Esi Ventures"));
         QCOMPARE(session().waiting(), 2);
+    }
+
+    void fixtureRestoresASignedInTill() {
+        support::SessionFixture fx;
+        Json boot = Json::object();
+        boot["company"] = Json::object({{"name", "Fixture Shop"}});
+        fx.signedIn(QStringLiteral("https://fixture.example"), boot, Json::object({{"name", "Abena"}}));
+        QVERIFY(session().signedIn());
+        QCOMPARE(session().api().server(), QStringLiteral("https://fixture.example"));
+        QCOMPARE(session().shopName(), QStringLiteral("Fixture Shop"));
+        QCOMPARE(session().cashier(), QStringLiteral("Abena"));
+        QVERIFY(QFile::exists(QDir(fx.folder()).filePath(QStringLiteral("zel_till.db"))));
     }
 
     void unreadableStoredMapsAreEmpty() {
