@@ -10,8 +10,12 @@
 
 namespace {
 
-std::string utf8(const QString& s) { return s.toStdString(); }
-QString text(const Json& j) { return QString::fromStdString(j.get<std::string>()); }
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
+QString text(const Json& j) {
+    return QString::fromStdString(j.get<std::string>());
+}
 
 // A row value that may be missing, null or of another type reads as the fallback.
 double number(const Json& row, const char* key, double fallback) {
@@ -53,7 +57,9 @@ std::string idText(const Json& row, const char* key) {
 }
 
 // Text form of a JSON value read where text is expected: strings as they are, others dumped.
-QString textForm(const Json& v) { return v.is_string() ? text(v) : QString::fromStdString(v.dump()); }
+QString textForm(const Json& v) {
+    return v.is_string() ? text(v) : QString::fromStdString(v.dump());
+}
 
 Json textArray(const QStringList& list) {
     Json out = Json::array();
@@ -62,8 +68,12 @@ Json textArray(const QStringList& list) {
     return out;
 }
 
-Json optionalText(const std::optional<QString>& s) { return s ? Json(utf8(*s)) : Json(nullptr); }
-Json optionalMap(const std::optional<Json>& m) { return m ? *m : Json(nullptr); }
+Json optionalText(const std::optional<QString>& s) {
+    return s ? Json(utf8(*s)) : Json(nullptr);
+}
+Json optionalMap(const std::optional<Json>& m) {
+    return m ? *m : Json(nullptr);
+}
 
 // ISO-8601 local time to the millisecond, without a zone.
 QString localIso(const QDateTime& t) {
@@ -170,10 +180,14 @@ QDateTime parseIsoDateTime(const QString& s) {
 // ---- CartLine ----
 
 CartLine::CartLine(Json product, double qty, double discount, QStringList serials)
-    : m_product(std::move(product)), m_qty(qty), m_discount(discount),
+    : m_product(std::move(product)),
+      m_qty(qty),
+      m_discount(discount),
       m_serials(std::move(serials)) {}
 
-double CartLine::rate() const { return number(m_product, "tax_rate", 0); }
+double CartLine::rate() const {
+    return number(m_product, "tax_rate", 0);
+}
 
 bool CartLine::inclusive() const {
     const Json* t = member(m_product, "tax_type");
@@ -216,13 +230,21 @@ double CartLine::appliedDiscount() const {
     return std::min(m_discount, gross);
 }
 
-double CartLine::lineTotal() const { return round2(unitTotal() * m_qty - appliedDiscount()); }
+double CartLine::lineTotal() const {
+    return round2(unitTotal() * m_qty - appliedDiscount());
+}
 
-double CartLine::totalTax() const { return round2(unitTax() * m_qty); }
+double CartLine::totalTax() const {
+    return round2(unitTax() * m_qty);
+}
 
-QString CartLine::name() const { return requiredText(m_product, "name"); }
+QString CartLine::name() const {
+    return requiredText(m_product, "name");
+}
 
-QString CartLine::xid() const { return requiredText(m_product, "xid"); }
+QString CartLine::xid() const {
+    return requiredText(m_product, "xid");
+}
 
 bool CartLine::tracksSerial() const {
     const Json* t = member(m_product, "track_serial");
@@ -263,7 +285,9 @@ double linesTax(const QList<CartLine>& lines) {
 // ---- Payment ----
 
 Payment::Payment(QString modeXid, QString name, double amount, QString notes)
-    : m_modeXid(std::move(modeXid)), m_name(std::move(name)), m_amount(amount),
+    : m_modeXid(std::move(modeXid)),
+      m_name(std::move(name)),
+      m_amount(amount),
       m_notes(std::move(notes)) {}
 
 Json Payment::toServer() const {
@@ -277,11 +301,17 @@ Json Payment::toServer() const {
 // ---- Ticket ----
 
 Ticket::Ticket(int no, Init init)
-    : m_no(no), m_lines(std::move(init.lines)), m_customer(std::move(init.customer)),
-      m_discount(init.discount), m_opened(init.opened ? *init.opened : Clock::now()),
-      m_table(std::move(init.table)), m_servedBy(std::move(init.servedBy)),
-      m_sentToKitchen(std::move(init.sentToKitchen)), m_coupon(std::move(init.coupon)),
-      m_promoDiscount(init.promoDiscount), m_promoLines(std::move(init.promoLines)) {}
+    : m_no(no),
+      m_lines(std::move(init.lines)),
+      m_customer(std::move(init.customer)),
+      m_discount(init.discount),
+      m_opened(init.opened ? *init.opened : Clock::now()),
+      m_table(std::move(init.table)),
+      m_servedBy(std::move(init.servedBy)),
+      m_sentToKitchen(std::move(init.sentToKitchen)),
+      m_coupon(std::move(init.coupon)),
+      m_promoDiscount(init.promoDiscount),
+      m_promoLines(std::move(init.promoLines)) {}
 
 double Ticket::subtotal() const {
     double sum = 0;

@@ -5,7 +5,9 @@
 namespace {
 
 // The decimal digits of a whole, non-negative double, exact at any magnitude.
-QString wholeDigits(double whole) { return QString::number(whole, 'f', 0); }
+QString wholeDigits(double whole) {
+    return QString::number(whole, 'f', 0);
+}
 
 struct Cents {
     bool negative = false;
@@ -65,6 +67,5 @@ QString fixed2(double amount) {
     if (!std::isfinite(amount))
         return nonFinite(amount);
     const Cents c = splitCents(amount);
-    return (c.negative ? QStringLiteral("-") : QString()) + c.units + QLatin1Char('.') +
-           c.decimals;
+    return (c.negative ? QStringLiteral("-") : QString()) + c.units + QLatin1Char('.') + c.decimals;
 }

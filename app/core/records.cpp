@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string utf8(const QString& s) { return s.toStdString(); }
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
 
 const Json* member(const Json& map, const char* key) {
     if (!map.is_object())
@@ -35,7 +37,9 @@ double numberMember(const Json& map, const char* key) {
     return v != nullptr && v->is_number() ? v->get<double>() : 0.0;
 }
 
-bool hasTable(const SaleInput& s) { return s.table && !s.table->isEmpty(); }
+bool hasTable(const SaleInput& s) {
+    return s.table && !s.table->isEmpty();
+}
 
 Json receiptLine(const CartLine& line) {
     Json j = Json::object();
@@ -167,7 +171,9 @@ Settlement settle(const QList<Payment>& tenders, double total) {
     return s;
 }
 
-QString newOfflineId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
+QString newOfflineId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
 
 QString saleReference(const QString& offlineId) {
     QString s = offlineId;
@@ -176,13 +182,12 @@ QString saleReference(const QString& offlineId) {
 }
 
 QString utcIso(const QDateTime& moment) {
-    return moment.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
-           QLatin1Char('Z');
+    return moment.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
 }
 
 QString receiptDate(const QDateTime& moment) {
-    return QLocale(QLocale::English).toString(moment.toLocalTime(),
-                                              QStringLiteral("d MMM yyyy, HH:mm"));
+    return QLocale(QLocale::English)
+        .toString(moment.toLocalTime(), QStringLiteral("d MMM yyyy, HH:mm"));
 }
 
 Json saleRecord(const FinishedSale& f, const ShopFacts& shop) {
@@ -259,8 +264,9 @@ Json rebuiltReceipt(const Json& saleRecord, const QString& createdAt,
     for (const Json& p : listMember(saleRecord, "all_payments")) {
         const double amount = numberMember(p, "amount");
         paidSum += amount;
-        payments.push_back({{"name", utf8(modeName(shop.paymentModes, member(p, "payment_mode_id")))},
-                            {"amount", amount}});
+        payments.push_back(
+            {{"name", utf8(modeName(shop.paymentModes, member(p, "payment_mode_id")))},
+             {"amount", amount}});
     }
     const double total = rowTotal.value_or(0.0);
     const double paid = round2(paidSum);

@@ -17,7 +17,7 @@
 // tests and callers without a session fill it by hand.
 struct ShopFacts {
     QString shopName{};
-    QString phone{};    // the shop's phone on receipts, "" when the account has none
+    QString phone{};  // the shop's phone on receipts, "" when the account has none
     QString cashier{};
     std::optional<QString> walkInXid{};  // the account's walk-in customer
     bool online = true;

@@ -9,7 +9,9 @@
 
 namespace {
 
-Json parse(const char* text) { return Json::parse(text); }
+Json parse(const char* text) {
+    return Json::parse(text);
+}
 
 Json product(const char* extra = "") {
     Json p = parse(R"({"xid":"p1","name":"Soap"})");
@@ -36,7 +38,8 @@ QList<CartLine> pricedLines(const QString& spec) {
     for (const QString& part : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QStringList pq = part.split(QLatin1Char('*'));
         const QStringList qd = pq[1].split(QLatin1Char('-'));
-        Json p = {{"xid", "x" + std::to_string(n++)}, {"name", "Item"}, {"price", pq[0].toDouble()}};
+        Json p = {
+            {"xid", "x" + std::to_string(n++)}, {"name", "Item"}, {"price", pq[0].toDouble()}};
         out.append(CartLine(p, qd[0].toDouble(), qd.size() > 1 ? qd[1].toDouble() : 0));
     }
     return out;
@@ -82,8 +85,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("expected");
         const QString cedi = QStringLiteral("GH₵");
-        QTest::newRow("grouping, default symbol") << 1234.5 << cedi << QStringLiteral("GH₵1,234.50");
-        QTest::newRow("code with a space") << 1234.5 << QStringLiteral("GHS ") << QStringLiteral("GHS 1,234.50");
+        QTest::newRow("grouping, default symbol")
+            << 1234.5 << cedi << QStringLiteral("GH₵1,234.50");
+        QTest::newRow("code with a space")
+            << 1234.5 << QStringLiteral("GHS ") << QStringLiteral("GHS 1,234.50");
         QTest::newRow("no symbol") << 0.5 << QString() << QStringLiteral("0.50");
         QTest::newRow("negative after symbol") << -5.0 << cedi << QStringLiteral("GH₵-5.00");
         QTest::newRow("half away from zero") << 0.125 << cedi << QStringLiteral("GH₵0.13");
@@ -95,9 +100,12 @@ private Q_SLOTS:
         QTest::newRow("rounds up into a group") << 999.999 << cedi << QStringLiteral("GH₵1,000.00");
         QTest::newRow("three digits no comma") << 100.0 << cedi << QStringLiteral("GH₵100.00");
         QTest::newRow("millions") << 1234567.891 << cedi << QStringLiteral("GH₵1,234,567.89");
-        QTest::newRow("negative millions") << -1234567.5 << cedi << QStringLiteral("GH₵-1,234,567.50");
-        QTest::newRow("trillions") << 2500000000000.0 << cedi << QStringLiteral("GH₵2,500,000,000,000.00");
-        QTest::newRow("beyond whole precision") << 1e20 << QString() << QStringLiteral("100,000,000,000,000,000,000.00");
+        QTest::newRow("negative millions")
+            << -1234567.5 << cedi << QStringLiteral("GH₵-1,234,567.50");
+        QTest::newRow("trillions")
+            << 2500000000000.0 << cedi << QStringLiteral("GH₵2,500,000,000,000.00");
+        QTest::newRow("beyond whole precision")
+            << 1e20 << QString() << QStringLiteral("100,000,000,000,000,000,000.00");
     }
     void money() {
         QFETCH(double, amount);
@@ -143,15 +151,14 @@ private Q_SLOTS:
             {8, 8, 0, 8, 48, 0});
         row("wholesale qty 0 never", R"({"price":10,"wholesale_price":8,"wholesale_qty":0})", 6, 0,
             {10, 10, 0, 10, 60, 0});
-        row("wholesale price 0 never", R"({"price":10,"wholesale_price":0,"wholesale_qty":5})", 6, 0,
-            {10, 10, 0, 10, 60, 0});
+        row("wholesale price 0 never", R"({"price":10,"wholesale_price":0,"wholesale_qty":5})", 6,
+            0, {10, 10, 0, 10, 60, 0});
         row("wholesale with tax added",
             R"({"price":10,"wholesale_price":8,"wholesale_qty":5,"tax_rate":10})", 5, 0,
             {8, 8, 0.8, 8.8, 44, 4});
-        row("line discount keeps the tax",
-            R"({"price":10,"tax_rate":25,"tax_type":"inclusive"})", 3, 5, {10, 8, 2, 10, 25, 6});
-        row("discount above the line stops at 0", R"({"price":10})", 1, 25,
-            {10, 10, 0, 10, 0, 0});
+        row("line discount keeps the tax", R"({"price":10,"tax_rate":25,"tax_type":"inclusive"})",
+            3, 5, {10, 8, 2, 10, 25, 6});
+        row("discount above the line stops at 0", R"({"price":10})", 1, 25, {10, 10, 0, 10, 0, 0});
         row("negative discount ignored", R"({"price":10})", 2, -5, {10, 10, 0, 10, 20, 0});
         row("fractional qty rounds the line", R"({"price":3.99})", 0.75, 0,
             {3.99, 3.99, 0, 3.99, 2.99, 0});
@@ -176,7 +183,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("row");
         QTest::addColumn<bool>("tracks");
         QTest::addColumn<bool>("inclusive");
-        QTest::newRow("1 and inclusive") << R"({"track_serial":1,"tax_type":"inclusive"})" << true << true;
+        QTest::newRow("1 and inclusive")
+            << R"({"track_serial":1,"tax_type":"inclusive"})" << true << true;
         QTest::newRow("true") << R"({"track_serial":true})" << true << false;
         QTest::newRow("1.0") << R"({"track_serial":1.0})" << true << false;
         QTest::newRow("0") << R"({"track_serial":0,"tax_type":"Inclusive"})" << false << false;
@@ -238,7 +246,8 @@ private Q_SLOTS:
         const Payment p(QStringLiteral("m1"), QStringLiteral("Cash"), 10.555, QString());
         QCOMPARE(QString::fromStdString(p.toServer().dump()),
                  QStringLiteral(R"({"payment_mode_id":"m1","amount":10.56,"notes":""})"));
-        const Payment whole(QStringLiteral("m2"), QStringLiteral("MoMo"), 20, QStringLiteral("ref 5"));
+        const Payment whole(QStringLiteral("m2"), QStringLiteral("MoMo"), 20,
+                            QStringLiteral("ref 5"));
         QCOMPARE(QString::fromStdString(whole.toServer().dump()),
                  QStringLiteral(R"({"payment_mode_id":"m2","amount":20.0,"notes":"ref 5"})"));
     }
@@ -257,24 +266,25 @@ private Q_SLOTS:
             << "25*2" << 30.0 << 30.0 << 50.0 << 50.0 << 0.0 << 2.0;
         QTest::newRow("each line rounded before the sum")
             << "0.125*1;0.125*1" << 0.0 << 0.0 << 0.26 << 0.0 << 0.26 << 2.0;
-        QTest::newRow("fractional quantities") << "3.99*0.75;2*1.5" << 0.0 << 0.0 << 5.99 << 0.0
-                                               << 5.99 << 2.25;
+        QTest::newRow("fractional quantities")
+            << "3.99*0.75;2*1.5" << 0.0 << 0.0 << 5.99 << 0.0 << 5.99 << 2.25;
         QTest::newRow("sub-cent promotion: total and discount add up")
             << "10*1" << 0.0 << 0.125 << 10.0 << 0.13 << 9.87 << 1.0;
-        QTest::newRow("promotion and discount") << "12*3" << 4.0 << 2.5 << 36.0 << 6.5 << 29.5
-                                                << 3.0;
+        QTest::newRow("promotion and discount")
+            << "12*3" << 4.0 << 2.5 << 36.0 << 6.5 << 29.5 << 3.0;
         QTest::newRow("negative discount adds nothing")
             << "10*2" << -5.0 << 0.0 << 20.0 << 0.0 << 20.0 << 2.0;
         QTest::newRow("stale line discount after qty drop")
             << "10*1-25;20*1" << 0.0 << 0.0 << 20.0 << 0.0 << 20.0 << 2.0;
-        QTest::newRow("large amounts") << "1999999.99*3" << 0.01 << 0.0 << 5999999.97 << 0.01
-                                       << 5999999.96 << 3.0;
+        QTest::newRow("large amounts")
+            << "1999999.99*3" << 0.01 << 0.0 << 5999999.97 << 0.01 << 5999999.96 << 3.0;
     }
     void ticketSums() {
         QFETCH(QString, lines);
         QFETCH(double, discount);
         QFETCH(double, promo);
-        const Ticket t(1, {.lines = pricedLines(lines), .discount = discount, .promoDiscount = promo});
+        const Ticket t(1,
+                       {.lines = pricedLines(lines), .discount = discount, .promoDiscount = promo});
         QTEST(t.subtotal(), "subtotal");
         QTEST(t.allDiscount(), "allDiscount");
         QTEST(t.total(), "total");
@@ -295,13 +305,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("customer");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("table beats customer") << "T4" << R"({"name":"Ama Mensah"})" << "T4";
-        QTest::newRow("first name") << "" << R"({"name":"Ama Mensah"})" << "Ama";
-        QTest::newRow("single name") << "" << R"({"name":"Kofi"})" << "Kofi";
-        QTest::newRow("leading blank") << "" << R"({"name":"  Esi Owusu"})" << "Esi";
-        QTest::newRow("neither") << "" << "" << "Sale 7";
-        QTest::newRow("name not text") << "" << R"({"name":12})" << "Sale 7";
-        QTest::newRow("empty name") << "" << R"({"name":""})" << "Sale 7";
+        QTest::newRow("table beats customer") << "T4"
+                                              << R"({"name":"Ama Mensah"})"
+                                              << "T4";
+        QTest::newRow("first name") << ""
+                                    << R"({"name":"Ama Mensah"})"
+                                    << "Ama";
+        QTest::newRow("single name") << ""
+                                     << R"({"name":"Kofi"})"
+                                     << "Kofi";
+        QTest::newRow("leading blank") << ""
+                                       << R"({"name":"  Esi Owusu"})"
+                                       << "Esi";
+        QTest::newRow("neither") << ""
+                                 << ""
+                                 << "Sale 7";
+        QTest::newRow("name not text") << ""
+                                       << R"({"name":12})"
+                                       << "Sale 7";
+        QTest::newRow("empty name") << ""
+                                    << R"({"name":""})"
+                                    << "Sale 7";
     }
     void label() {
         QFETCH(QString, table);
@@ -318,15 +342,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("lines");
         QTest::addColumn<QString>("sent");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("within the margin") << "a:2" << "a:1.99995" << "";
-        QTest::newRow("partly sent") << "a:3" << "a:1" << "a:2";
-        QTest::newRow("never sent") << "a:1.5;b:2" << "" << "a:1.5;b:2";
-        QTest::newRow("all sent") << "a:2;b:1" << "a:2;b:1" << "";
-        QTest::newRow("sent more than now") << "a:1" << "a:3" << "";
-        QTest::newRow("second line of a product still goes")
-            << "a:2;b:1;a:2" << "a:2;b:1" << "a:2";
-        QTest::newRow("added after a print") << "a:2;a:2;a:1" << "a:4" << "a:1";
-        QTest::newRow("no lines") << "" << "a:1" << "";
+        QTest::newRow("within the margin") << "a:2"
+                                           << "a:1.99995"
+                                           << "";
+        QTest::newRow("partly sent") << "a:3"
+                                     << "a:1"
+                                     << "a:2";
+        QTest::newRow("never sent") << "a:1.5;b:2"
+                                    << ""
+                                    << "a:1.5;b:2";
+        QTest::newRow("all sent") << "a:2;b:1"
+                                  << "a:2;b:1"
+                                  << "";
+        QTest::newRow("sent more than now") << "a:1"
+                                            << "a:3"
+                                            << "";
+        QTest::newRow("second line of a product still goes") << "a:2;b:1;a:2"
+                                                             << "a:2;b:1"
+                                                             << "a:2";
+        QTest::newRow("added after a print") << "a:2;a:2;a:1"
+                                             << "a:4"
+                                             << "a:1";
+        QTest::newRow("no lines") << ""
+                                  << "a:1"
+                                  << "";
     }
     void kitchenPending() {
         QFETCH(QString, lines);
@@ -345,7 +384,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("rejected");
         QTest::addColumn<QString>("promoLines");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("nothing") << "" << false << "[]" << "null";
+        QTest::newRow("nothing") << "" << false << "[]"
+                                 << "null";
         QTest::newRow("rejected coupon alone") << "BAD" << true << "[]"
                                                << R"({"coupon_code":"","summary":""})";
         QTest::newRow("coupon and lines")
@@ -378,23 +418,26 @@ private Q_SLOTS:
                      .opened = opened,
                      .coupon = QStringLiteral("C1")});
         t.sentToKitchen()[QStringLiteral("p1")] = 1;
-        QCOMPARE(QString::fromStdString(t.toJson().dump()),
-                 QStringLiteral(
-                     R"({"no":3,"customer":null,"discount":0.0,"opened":"2024-05-01T14:03:22.123","table":null,"served_by":null,"kitchen":{"p1":1.0},"coupon":"C1","promo_discount":0.0,"promo_lines":[],"lines":[{"product":{"xid":"p1","name":"Soap","price":5},"qty":2.0,"discount":1.0,"serials":["S1"]}]})"));
+        QCOMPARE(
+            QString::fromStdString(t.toJson().dump()),
+            QStringLiteral(
+                R"({"no":3,"customer":null,"discount":0.0,"opened":"2024-05-01T14:03:22.123","table":null,"served_by":null,"kitchen":{"p1":1.0},"coupon":"C1","promo_discount":0.0,"promo_lines":[],"lines":[{"product":{"xid":"p1","name":"Soap","price":5},"qty":2.0,"discount":1.0,"serials":["S1"]}]})"));
     }
 
     void ticketRoundTrip() {
-        Ticket t(12, {.lines = {CartLine(product(R"({"price":5,"tax_rate":15})"), 1.5, 0.5),
-                                CartLine(parse(R"({"xid":"p2","name":"Phone","price":900,"track_serial":1})"), 1, 0,
-                                         {QStringLiteral("IMEI9")})},
-                      .customer = parse(R"({"xid":"c1","name":"Ama Mensah","phone":"0244"})"),
-                      .discount = 2.25,
-                      .opened = QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59, 7)),
-                      .table = QStringLiteral("T4"),
-                      .servedBy = parse(R"({"xid":"s1","name":"Yaw"})"),
-                      .coupon = QStringLiteral("SAVE5"),
-                      .promoDiscount = 5,
-                      .promoLines = {parse(R"({"name":"Buy 2","amount":5})")}});
+        Ticket t(
+            12, {.lines = {CartLine(product(R"({"price":5,"tax_rate":15})"), 1.5, 0.5),
+                           CartLine(
+                               parse(R"({"xid":"p2","name":"Phone","price":900,"track_serial":1})"),
+                               1, 0, {QStringLiteral("IMEI9")})},
+                 .customer = parse(R"({"xid":"c1","name":"Ama Mensah","phone":"0244"})"),
+                 .discount = 2.25,
+                 .opened = QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59, 7)),
+                 .table = QStringLiteral("T4"),
+                 .servedBy = parse(R"({"xid":"s1","name":"Yaw"})"),
+                 .coupon = QStringLiteral("SAVE5"),
+                 .promoDiscount = 5,
+                 .promoLines = {parse(R"({"name":"Buy 2","amount":5})")}});
         t.sentToKitchen()[QStringLiteral("p2")] = 1;
         t.sentToKitchen()[QStringLiteral("p1")] = 0.5;
         const Ticket back = Ticket::fromJson(Json::parse(t.toJson().dump()));
@@ -435,13 +478,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("opened");
         QTest::addColumn<QDateTime>("expected");  // invalid: read at the current time
         const QDate d(2024, 5, 1);
-        QTest::newRow("milliseconds") << R"("2024-05-01T14:03:22.123")"
-                                      << QDateTime(d, QTime(14, 3, 22, 123));
-        QTest::newRow("microseconds") << R"("2024-05-01T14:03:22.123456")"
-                                      << QDateTime(d, QTime(14, 3, 22, 123));
-        QTest::newRow("no fraction") << R"("2024-05-01T14:03:22")" << QDateTime(d, QTime(14, 3, 22));
-        QTest::newRow("space separator") << R"("2024-05-01 14:03:22.5")"
-                                         << QDateTime(d, QTime(14, 3, 22, 500));
+        QTest::newRow("milliseconds")
+            << R"("2024-05-01T14:03:22.123")" << QDateTime(d, QTime(14, 3, 22, 123));
+        QTest::newRow("microseconds")
+            << R"("2024-05-01T14:03:22.123456")" << QDateTime(d, QTime(14, 3, 22, 123));
+        QTest::newRow("no fraction")
+            << R"("2024-05-01T14:03:22")" << QDateTime(d, QTime(14, 3, 22));
+        QTest::newRow("space separator")
+            << R"("2024-05-01 14:03:22.5")" << QDateTime(d, QTime(14, 3, 22, 500));
         QTest::newRow("utc") << R"("2024-05-01T14:03:22.000Z")"
                              << QDateTime(d, QTime(14, 3, 22), Qt::UTC).toLocalTime();
         QTest::newRow("garbage") << R"("yesterday")" << QDateTime();
@@ -452,7 +496,8 @@ private Q_SLOTS:
         QFETCH(QString, opened);
         QFETCH(QDateTime, expected);
         const QDateTime before = QDateTime::currentDateTime();
-        const Ticket t = Ticket::fromJson(Json::parse(("{\"no\":1,\"opened\":" + opened + "}").toStdString()));
+        const Ticket t =
+            Ticket::fromJson(Json::parse(("{\"no\":1,\"opened\":" + opened + "}").toStdString()));
         if (expected.isValid())
             QCOMPARE(t.opened(), expected);
         else
