@@ -9,6 +9,9 @@ namespace {
 
 ::Display* dpy(void* d) { return static_cast<::Display*>(d); }
 
+// Windows come and go while we look at them; a vanished one is not an error here.
+int ignoreErrors(::Display*, XErrorEvent*) { return 0; }
+
 std::string titleOf(::Display* d, Window w) {
     char* name = nullptr;
     std::string title;
@@ -19,7 +22,7 @@ std::string titleOf(::Display* d, Window w) {
 
 }  // namespace
 
-Display::Display() : m_display(XOpenDisplay(nullptr)) {}
+Display::Display() : m_display(XOpenDisplay(nullptr)) { XSetErrorHandler(ignoreErrors); }
 
 Display::~Display() {
     if (m_display) XCloseDisplay(dpy(m_display));
