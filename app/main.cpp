@@ -87,7 +87,7 @@ void ZelTillApp::follow() {
     m_showsTill = signedIn;
     QWidget* next = signedIn ? static_cast<QWidget*>(new TillScreen(this)) : new LoginScreen(this);
     if (m_screen) {
-        layout()->replaceWidget(m_screen, next);
+        delete layout()->replaceWidget(m_screen, next);  // the old screen's layout item
         m_screen->hide();
         m_screen->deleteLater();
     } else {

@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -265,7 +266,10 @@ void Session::resetForTesting() {
         m_timer->deleteLater();
     }
     m_timer = nullptr;
-    m_api.reset();
+    // Requests of the old client may still be on their way back; they resume into a client
+    // that still exists (kept until the end of the run) rather than into freed memory.
+    static std::vector<std::unique_ptr<Api>> retired;
+    if (m_api) retired.push_back(std::move(m_api));
     m_user = Json::object();
     m_boot = Json::object();
     m_deviceUid.clear();
