@@ -261,6 +261,7 @@ std::optional<Json> Session::walkIn() const {
 bool Session::signedIn() const { return m_api && m_api->token() && m_api->warehouse(); }
 
 void Session::resetForTesting() {
+    nextGeneration();
     if (m_timer) {
         m_timer->stop();
         m_timer->deleteLater();

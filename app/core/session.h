@@ -12,6 +12,7 @@
 // coroutine operations below; put them in local variables first.
 
 #include "core/api.h"
+#include "core/async_lock.h"
 #include "core/channels.h"
 
 #include <QCoroTask>
@@ -26,6 +27,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 class Session : public QObject {
     Q_OBJECT
@@ -36,6 +38,17 @@ public:
     static constexpr const char* kTokenKey = "zel_bearer_token";
     // Period of the background sync.
     static constexpr int kSyncPeriodMs = 60'000;
+    // How long the payment sheet waits for a queued sale's invoice number, and how often it
+    // looks.
+    static constexpr int kInvoiceWaitMs = 6'000;
+    static constexpr int kInvoicePollMs = 300;
+    struct Timings {
+        int syncPeriodMs = kSyncPeriodMs;
+        int invoiceWaitMs = kInvoiceWaitMs;
+        int invoicePollMs = kInvoicePollMs;
+    };
+    // Tests shorten the limits.
+    void setTimings(Timings t) { m_timings = t; }
 
     static Session& I();
 
@@ -135,6 +148,29 @@ private:
     QCoro::Task<void> afterLogin(Json reply, QString tillName);
     // The protected store's bearer token.
     QCoro::Task<std::optional<QString>> readStoredToken();
+    QCoro::Task<void> storeToken(QString token);
+    // Deletes the stored bearer token; never fails.
+    QCoro::Task<void> forgetStoredToken();
+    // Takes the token of a re-authentication (session_auth.cpp).
+    QCoro::Task<void> adoptRenewedToken(quint64 generation, std::optional<QString> token);
+    // Sign-out and account deletion: empties the key-value table, products and customers
+    // and forgets the user and the bootstrap data; the outbox, device id and server stay.
+    void clearSignedInState();
+    // Branch switch: no products, no download cursors.
+    void clearBranchData();
+    void stopTimer();
+    // Starts a cycle without waiting for it.
+    void startSync();
+
+    // Sign-out, account deletion and a branch switch move the generation on. Work that began
+    // before (a cycle, a download, a token renewal) compares it after every wait and stops
+    // there, so nothing of the old account or branch lands in the new state.
+    struct Superseded : std::runtime_error {
+        Superseded() : std::runtime_error("The till was signed out or moved to another branch meanwhile.") {}
+    };
+    void nextGeneration();
+    // Throws Superseded when the generation has moved on.
+    void ensureCurrent(quint64 generation) const;
 
     channels::Platform m_platform;
     std::unique_ptr<Api> m_api;
@@ -150,4 +186,9 @@ private:
     QString m_cashier;
     bool m_slow = false;
     bool m_expired = false;
+
+    quint64 m_generation = 0;
+    // Uploads run one after another.
+    AsyncLock m_uploadLock;
+    Timings m_timings;
 };

@@ -1,16 +1,117 @@
-// Sign-in, renewal, sign-out and the cashier switch.
+// Sign-in, renewal, sign-out, account deletion and the cashier switch.
 //
-// PLACEHOLDER: only setServer is real; every other operation here is a stub that the sign-in
-// work replaces (this whole file may be rewritten).
+// None of these navigates: each changes the client's token and branch and notifies, and the
+// root view follows. The bearer token lives only in the client and in the protected store.
 #include "core/session.h"
 
+#include "core/biometric.h"
 #include "core/db.h"
+#include "core/pin_hash.h"
 
 #include <stdexcept>
 
 namespace {
-[[noreturn]] void notYet() { throw std::runtime_error("This is not available yet."); }
+
+using Json = Session::Json;
+
+constexpr const char* kAppPlatform = "windows";
+constexpr const char* kAppVersion = "1.4.2";
+
+const char* const kNobodyRemembered =
+    "This device does not remember anyone yet. Sign in with your password or Google.";
+const char* const kFingerprintNotSetUp = "Fingerprint sign-in is not set up on this device.";
+const char* const kNoBranch =
+    "Your account is not linked to a branch yet. Ask the shop owner to give you a branch, then "
+    "sign in again.";
+const char* const kNoToken = "The server did not send a sign-in. Please try again.";
+const char* const kSignedOutMeanwhile = "The till was signed out. Sign in again.";
+
+// The text under obj[key], or nothing when it is missing or not a text.
+std::optional<QString> textOf(const Json& obj, const char* key) {
+    if (!obj.is_object()) return std::nullopt;
+    auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string()) return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+std::string utf8(const QString& s) { return s.toStdString(); }
+
+// The login a user signs in with again: the e-mail when it is not empty, else the phone.
+QString loginOf(const Json& user) {
+    if (auto email = textOf(user, "email"); email && !email->isEmpty()) return *email;
+    return textOf(user, "phone").value_or(QString());
+}
+
+QString tokenKey() { return QString::fromLatin1(Session::kTokenKey); }
+
 }  // namespace
+
+// ---- Generation guard ----
+
+void Session::nextGeneration() {
+    ++m_generation;
+    // A cycle of the old account or branch may still be waiting on the server; it owns
+    // nothing any more, so a new cycle may start at once.
+    m_syncing = false;
+}
+
+void Session::ensureCurrent(quint64 generation) const {
+    if (generation != m_generation) throw Superseded();
+}
+
+void Session::stopTimer() {
+    if (m_timer) {
+        m_timer->stop();
+        m_timer->deleteLater();
+        m_timer = nullptr;
+    }
+}
+
+QCoro::Task<void> Session::storeToken(QString token) {
+    co_await m_platform.secureStore.write(tokenKey(), token);
+}
+
+QCoro::Task<void> Session::forgetStoredToken() {
+    try {
+        co_await m_platform.secureStore.remove(tokenKey());
+    } catch (...) {
+        // The branch id is gone from the key-value table as well, so a token that could not
+        // be deleted does not sign the till in again at the next start.
+    }
+}
+
+// ---- Sign-in ----
+
+QCoro::Task<void> Session::signIn(QString login, QString password, QString tillName) {
+    Api& client = api();
+    client.setToken(std::nullopt);
+    Json body = Json::object();
+    body["email"] = utf8(login.trimmed());
+    body["password"] = utf8(password);
+    const QString path = QStringLiteral("auth/login");
+    Json reply = co_await client.post(path, body);
+    co_await afterLogin(std::move(reply), std::move(tillName));
+}
+
+QCoro::Task<void> Session::deviceLogin(QString tillName) {
+    std::optional<Json> record = co_await Biometric::remembered();
+    if (!record) throw std::runtime_error(kNobodyRemembered);
+    if (auto server = textOf(*record, "server"); server && *server != api().server()) setServer(*server);
+
+    Api& client = api();
+    client.setToken(std::nullopt);
+    Json body = Json::object();
+    body["device_uid"] = utf8(m_deviceUid);
+    body["device_token"] = record->contains("token") ? (*record)["token"] : Json();
+    const QString path = QStringLiteral("auth/device-login");
+    Json reply = co_await client.post(path, body);
+    if (reply.contains("device_token") && reply["device_token"].is_string()) {
+        Json renewed = *record;
+        renewed["token"] = reply["device_token"];
+        co_await Biometric::save(renewed);
+    }
+    co_await afterLogin(std::move(reply), std::move(tillName));
+}
 
 void Session::setServer(const QString& address) {
     QString server = address.trimmed();
@@ -19,48 +120,250 @@ void Session::setServer(const QString& address) {
     LocalDb::set(QStringLiteral("server"), server);
 }
 
-QCoro::Task<void> Session::signIn(QString, QString, QString) {
-    notYet();
-    co_return;
+QCoro::Task<void> Session::afterLogin(Json reply, QString tillName) {
+    Api& client = api();
+    const std::optional<QString> token = textOf(reply, "token");
+    client.setToken(token);
+    if (!reply.contains("user") || !reply["user"].is_object())
+        throw std::runtime_error("The server's sign-in reply has no user.");
+    Json user = reply["user"];
+
+    std::optional<QString> branch;
+    if (user.contains("warehouse") && user["warehouse"].is_object())
+        branch = textOf(user["warehouse"], "xid");
+    else
+        branch = textOf(user, "x_warehouse_id");
+    // A sign-in without a token or a branch could never show the till; say so instead of
+    // storing half a sign-in and staying silently on the sign-in screen.
+    if (!token || token->isEmpty()) {
+        client.setToken(std::nullopt);
+        throw std::runtime_error(kNoToken);
+    }
+    if (!branch || branch->isEmpty()) {
+        client.setToken(std::nullopt);
+        throw std::runtime_error(kNoBranch);
+    }
+    m_user = std::move(user);
+    client.setWarehouse(branch);
+
+    Json registration = Json::object();
+    registration["device_uid"] = utf8(m_deviceUid);
+    registration["name"] = utf8(tillName);
+    registration["platform"] = kAppPlatform;
+    registration["app_version"] = kAppVersion;
+    const QString path = QStringLiteral("pos-sync/register");
+    co_await client.post(path, registration);
+
+    co_await storeToken(*token);
+    LocalDb::set(QStringLiteral("warehouse"), branch);
+    LocalDb::set(QStringLiteral("server"), client.server());
+    LocalDb::setJson(QStringLiteral("user"), m_user);
+    m_cashier = textOf(m_user, "name").value_or(QString());
+
+    co_await fullSync(true);
+    start();
+    notify();
 }
 
-QCoro::Task<void> Session::deviceLogin(QString) {
-    notYet();
-    co_return;
-}
+// ---- Renewal ----
 
-QCoro::Task<void> Session::reauthenticate(QString) {
-    notYet();
-    co_return;
+QCoro::Task<void> Session::reauthenticate(QString password) {
+    Api& client = api();
+    const quint64 generation = m_generation;
+    const std::optional<QString> aside = client.token();
+    client.setToken(std::nullopt);
+    std::exception_ptr failure;
+    try {
+        Json body = Json::object();
+        body["email"] = utf8(loginOf(m_user));
+        body["password"] = utf8(password);
+        const QString path = QStringLiteral("auth/login");
+        Json reply = co_await client.post(path, body);
+        co_await adoptRenewedToken(generation, textOf(reply, "token"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // After a sign-out in the meantime there is no token to put back.
+        if (generation == m_generation) client.setToken(aside);
+        std::rethrow_exception(failure);
+    }
 }
 
 QCoro::Task<void> Session::reauthenticateWithDevice() {
-    notYet();
-    co_return;
+    std::optional<Json> record = co_await Biometric::remembered();
+    if (!record) throw std::runtime_error(kFingerprintNotSetUp);
+    Api& client = api();
+    const quint64 generation = m_generation;
+    const std::optional<QString> aside = client.token();
+    client.setToken(std::nullopt);
+    std::exception_ptr failure;
+    try {
+        Json body = Json::object();
+        body["device_uid"] = utf8(m_deviceUid);
+        body["device_token"] = record->contains("token") ? (*record)["token"] : Json();
+        const QString path = QStringLiteral("auth/device-login");
+        Json reply = co_await client.post(path, body);
+        ensureCurrent(generation);
+        if (reply.contains("device_token") && reply["device_token"].is_string()) {
+            Json renewed = *record;
+            renewed["token"] = reply["device_token"];
+            co_await Biometric::save(renewed);
+        }
+        co_await adoptRenewedToken(generation, textOf(reply, "token"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (generation == m_generation) client.setToken(aside);
+        std::rethrow_exception(failure);
+    }
 }
+
+// The shared end of both re-authentications: take the new token, keep it, clear the expired
+// mark and sync. Throws when the reply holds no token or the till was signed out meanwhile.
+QCoro::Task<void> Session::adoptRenewedToken(quint64 generation, std::optional<QString> token) {
+    if (generation != m_generation) throw std::runtime_error(kSignedOutMeanwhile);
+    if (!token || token->isEmpty()) throw std::runtime_error(kNoToken);
+    api().setToken(token);
+    co_await storeToken(*token);
+    if (generation != m_generation) {
+        // Signed out while the token was being written: take it out again.
+        co_await forgetStoredToken();
+        throw std::runtime_error(kSignedOutMeanwhile);
+    }
+    m_expired = false;
+    notify();
+    startSync();
+}
+
+QCoro::Task<std::optional<QString>> Session::renewToken() {
+    try {
+        const quint64 generation = m_generation;
+        const QString path = QStringLiteral("auth/refresh-token");
+        Json reply = co_await api().post(path, Json::object());
+        if (generation != m_generation) co_return std::nullopt;
+        std::optional<QString> token = textOf(reply, "token");
+        if (!token || token->isEmpty()) co_return std::nullopt;
+        api().setToken(token);
+        try {
+            co_await storeToken(*token);
+        } catch (...) {
+            // Still good for this run; the next start asks for a sign-in if it is not stored.
+        }
+        if (generation != m_generation) {
+            // The till was signed out while the token was being written.
+            co_await forgetStoredToken();
+            co_return std::nullopt;
+        }
+        if (m_expired) {
+            m_expired = false;
+            notify();
+        }
+        co_return token;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+// ---- Fingerprint sign-in ----
 
 QCoro::Task<void> Session::rememberThisDevice() {
-    notYet();
-    co_return;
+    const std::optional<QString> name = textOf(m_user, "name");
+    Json body = Json::object();
+    body["device_uid"] = utf8(m_deviceUid);
+    body["label"] = utf8(name.value_or(QStringLiteral("Till")));
+    const QString path = QStringLiteral("remember-device");
+    Json reply = co_await api().post(path, body);
+
+    QString login;
+    if (auto email = textOf(m_user, "email"))
+        login = *email;
+    else
+        login = textOf(m_user, "phone").value_or(QString());
+    Json record = Json::object();
+    record["token"] = reply.contains("device_token") ? reply["device_token"] : Json();
+    record["name"] = utf8(name.value_or(QString()));
+    record["login"] = utf8(login);
+    record["server"] = utf8(api().server());
+    co_await Biometric::save(record);
 }
 
-QCoro::Task<void> Session::forgetThisDevice() { co_return; }
+QCoro::Task<void> Session::forgetThisDevice() {
+    try {
+        Json body = Json::object();
+        body["device_uid"] = utf8(m_deviceUid);
+        const QString path = QStringLiteral("forget-device");
+        co_await api().post(path, body);
+    } catch (...) {
+        // Forgetting works offline too; the server's copy dies with the device token.
+    }
+    co_await Biometric::clear();
+}
+
+// ---- Sign-out and account deletion ----
+
+void Session::clearSignedInState() {
+    LocalDb::wipe();
+    LocalDb::set(QStringLiteral("device_id"), m_deviceUid);
+    LocalDb::set(QStringLiteral("server"), api().server());
+    m_user = Json::object();
+    m_boot = Json::object();
+}
 
 QCoro::Task<void> Session::signOut() {
-    notYet();
-    co_return;
+    nextGeneration();
+    stopTimer();
+    try {
+        const QString path = QStringLiteral("auth/logout");
+        co_await api().post(path, Json::object());
+    } catch (...) {
+        // Sign-out works offline as well.
+    }
+    api().setToken(std::nullopt);
+    // Anything that started while the server was told is of the old account too.
+    nextGeneration();
+    co_await forgetStoredToken();
+    clearSignedInState();
+    notify();
 }
 
-QCoro::Task<QString> Session::deleteAccount(QString) {
-    notYet();
-    co_return QString();
+QCoro::Task<QString> Session::deleteAccount(QString confirmation) {
+    Json body = Json::object();
+    body["confirm"] = utf8(confirmation);
+    const QString path = QStringLiteral("delete-account");
+    Json reply = co_await api().post(path, body);
+    const QString message =
+        textOf(reply, "message").value_or(QStringLiteral("Your account has been deleted."));
+
+    nextGeneration();
+    stopTimer();
+    api().setToken(std::nullopt);
+    co_await Biometric::clear();
+    co_await forgetStoredToken();
+    clearSignedInState();
+    notify();
+    co_return message;
 }
 
-bool Session::switchCashier(const QString&, const QString&) { return false; }
+// ---- Cashier switch ----
 
-QCoro::Task<std::optional<QString>> Session::renewToken() { co_return std::nullopt; }
-
-QCoro::Task<void> Session::afterLogin(Json, QString) {
-    notYet();
-    co_return;
+bool Session::switchCashier(const QString& staffXid, const QString& pin) {
+    Json entry = Json::object();
+    if (m_boot.contains("staff") && m_boot["staff"].is_array()) {
+        const std::string wanted = utf8(staffXid);
+        for (const Json& s : m_boot["staff"]) {
+            if (s.is_object() && s.contains("xid") && s["xid"].is_string() &&
+                s["xid"].get<std::string>() == wanted) {
+                entry = s;
+                break;
+            }
+        }
+    }
+    const std::optional<QString> hash = textOf(entry, "pin_hash");
+    if (!hash || hash->isEmpty()) return false;
+    if (!pin_hash::matches(pin, *hash)) return false;
+    m_cashier = textOf(entry, "name").value_or(QString());
+    notify();
+    return true;
 }

@@ -1,36 +1,509 @@
-// The sync cycle, the downloads and the sales outbox.
+// The sync cycle, the catalogue and customer downloads and the sales outbox.
 //
-// PLACEHOLDER: only countWaiting is real; every other operation here is a stub that the sync
-// work replaces (this whole file may be rewritten).
+// Every wait on the server is followed by a generation check: a sign-out, an account deletion
+// or a branch switch moves the generation on, and work that started before it stops there
+// instead of writing pages, bootstrap data or cursors of the old account or branch into the
+// new state.
 #include "core/session.h"
 
+#include "core/clock.h"
 #include "core/db.h"
 
+#include <QCoroTimer>
+
+#include <chrono>
+#include <cmath>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+using Json = Session::Json;
+
+constexpr int kUploadBatch = 50;
+
+// A download page or an upload reply of the wrong shape: fails the cycle, not as a server
+// error.
+[[noreturn]] void badReply(const std::string& what) {
+    throw std::runtime_error("The server sent " + what + ".");
+}
+
+std::string utf8(const QString& s) { return s.toStdString(); }
+
+std::optional<QString> textOf(const Json& obj, const char* key) {
+    if (!obj.is_object()) return std::nullopt;
+    auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string()) return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// obj[key] as it is; null when missing.
+const Json& memberOf(const Json& obj, const char* key) {
+    static const Json none;
+    if (!obj.is_object()) return none;
+    auto it = obj.find(key);
+    return it == obj.end() ? none : *it;
+}
+
+// A member read as a number: a JSON number, or missing (null counts as missing). Anything
+// else is a reply of the wrong shape.
+std::optional<double> numberOf(const Json& obj, const char* key) {
+    const Json& v = memberOf(obj, key);
+    if (v.is_null()) return std::nullopt;
+    if (!v.is_number()) badReply(std::string("a ") + key + " that is not a number");
+    return v.get<double>();
+}
+
+// A member turned into text and read as a decimal number: 12 and "12" both give 12; missing,
+// empty or not a number gives nothing.
+std::optional<double> decimalOf(const Json& obj, const char* key) {
+    const Json& v = memberOf(obj, key);
+    if (v.is_null()) return std::nullopt;
+    if (v.is_number()) return v.get<double>();
+    if (!v.is_string()) return std::nullopt;
+    bool ok = false;
+    const double d = QString::fromStdString(v.get<std::string>()).toDouble(&ok);
+    if (!ok || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+int flagOf(const Json& obj, const char* key) {
+    const Json& v = memberOf(obj, key);
+    return v.is_boolean() && v.get<bool>() ? 1 : 0;
+}
+
+// Ids are compared as texts; an id the server sends as a number matches its decimal text.
+std::string idText(const Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_null()) return std::string();
+    return v.dump();
+}
+
+using Lookup = std::unordered_map<std::string, Json>;
+
+// xid -> the value under field, from a bootstrap list (categories or units).
+Lookup lookupOf(const Json& boot, const char* list, const char* field) {
+    Lookup out;
+    const Json& items = memberOf(boot, list);
+    if (!items.is_array()) return out;
+    for (const Json& item : items) {
+        if (!item.is_object()) continue;
+        const Json& xid = memberOf(item, "xid");
+        if (xid.is_null()) continue;
+        out.emplace(idText(xid), memberOf(item, field));
+    }
+    return out;
+}
+
+const Json& listOf(const Json& page, const char* key) {
+    const Json& list = memberOf(page, key);
+    if (!list.is_array()) badReply(std::string("a page without its ") + key + " list");
+    return list;
+}
+
+std::optional<QString> nextAfter(const Json& page) {
+    std::optional<QString> after = textOf(page, "next_after");
+    if (after && after->isEmpty()) return std::nullopt;
+    return after;
+}
+
+constexpr const char* kInsertProduct =
+    "INSERT OR REPLACE INTO products (xid, name, item_code, image_url, product_type, category, "
+    "unit, unit_xid, tax, tax_rate, tax_type, price, wholesale_price, wholesale_qty, stock, "
+    "track_serial, updated_at, low_alert, parent_xid, expiry_date, expired_qty) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+void bindProduct(db::Statement& st, const Json& p, const Lookup& categories, const Lookup& units) {
+    Json category;  // nothing when no category matches
+    if (const Json& id = memberOf(p, "x_category_id"); !id.is_null()) {
+        auto it = categories.find(idText(id));
+        if (it != categories.end()) category = it->second;
+    }
+    Json unit = "";
+    if (const Json& id = memberOf(p, "x_unit_id"); !id.is_null()) {
+        auto it = units.find(idText(id));
+        if (it != units.end()) unit = it->second;
+    }
+    st.bindAll(memberOf(p, "xid"), memberOf(p, "name"), memberOf(p, "item_code"),
+               memberOf(p, "image_url"), memberOf(p, "product_type"), category, unit,
+               memberOf(p, "x_unit_id"), memberOf(p, "x_tax_id"),
+               numberOf(p, "tax_rate").value_or(0.0), memberOf(p, "tax_type"),
+               numberOf(p, "sales_price").value_or(0.0), numberOf(p, "wholesale_price"),
+               decimalOf(p, "wholesale_quantity"), numberOf(p, "stock").value_or(0.0),
+               flagOf(p, "track_serial"), memberOf(p, "updated_at"),
+               decimalOf(p, "low_stock_alert"), memberOf(p, "parent_xid"),
+               memberOf(p, "expiry_date"), numberOf(p, "expired_qty").value_or(0.0));
+}
+
+constexpr const char* kInsertCustomer =
+    "INSERT OR REPLACE INTO customers (xid, name, phone, walk_in, credit_limit, due) "
+    "VALUES (?, ?, ?, ?, ?, ?)";
+
+void bindCustomer(db::Statement& st, const Json& c) {
+    st.bindAll(memberOf(c, "xid"), memberOf(c, "name"), memberOf(c, "phone"),
+               flagOf(c, "walk_in"), numberOf(c, "credit_limit").value_or(0.0),
+               numberOf(c, "due_amount").value_or(0.0));
+}
+
+// Deletes every product whose xid is not in kept, in one set-based statement. The ids go
+// through a temporary table as bound values, so no id is ever part of the SQL text and there
+// is no limit on their number.
+void deleteProductsNotIn(db::Database& d, const std::vector<std::string>& kept) {
+    db::Transaction tx(d);
+    d.exec("CREATE TEMP TABLE IF NOT EXISTS kept_xids (xid TEXT PRIMARY KEY)");
+    d.exec("DELETE FROM temp.kept_xids");
+    db::Statement insert = d.prepare("INSERT OR IGNORE INTO temp.kept_xids (xid) VALUES (?)");
+    for (const std::string& xid : kept) insert.bindAll(xid).exec();
+    d.exec("DELETE FROM products WHERE xid NOT IN (SELECT xid FROM temp.kept_xids)");
+    d.exec("DELETE FROM temp.kept_xids");
+    tx.commit();
+}
+
+QCoro::Task<void> uploadQuietly(Session* session) {
+    try {
+        co_await session->uploadSales();
+    } catch (...) {
+        // The next cycle uploads what is still waiting.
+    }
+}
+
+QCoro::Task<void> syncQuietly(Session* session) {
+    try {
+        co_await session->sync();
+    } catch (...) {
+    }
+}
+
+QString isoNow() {
+    // Qt keeps milliseconds only, so the microsecond digits are always zero and left out.
+    return Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+}  // namespace
+
+// ---- The cycle ----
+
+void Session::start() {
+    stopTimer();
+    m_timer = new QTimer(this);
+    m_timer->setInterval(m_timings.syncPeriodMs);
+    connect(m_timer, &QTimer::timeout, this, [this] { startSync(); });
+    m_timer->start();
+    startSync();
+}
+
+void Session::startSync() { syncQuietly(this); }
+
+QCoro::Task<void> Session::sync() {
+    if (m_syncing || !signedIn()) co_return;
+    const quint64 generation = m_generation;
+    m_syncing = true;
+    notify();
+
+    enum class Outcome { Done, Offline, ServerError, OtherError, Superseded };
+    Outcome outcome = Outcome::Done;
+    QString message;
+    bool expired = false;
+    try {
+        co_await uploadSales();
+        ensureCurrent(generation);
+        co_await fullSync(false);
+        ensureCurrent(generation);
+    } catch (const Superseded&) {
+        outcome = Outcome::Superseded;
+    } catch (const ApiError& e) {
+        outcome = e.offline() ? Outcome::Offline : Outcome::ServerError;
+        message = e.message();
+        expired = e.expired();
+    } catch (const std::exception& e) {
+        outcome = Outcome::OtherError;
+        message = QString::fromUtf8(e.what());
+    } catch (...) {
+        outcome = Outcome::OtherError;
+        message = QStringLiteral("The sync failed.");
+    }
+
+    if (outcome == Outcome::Offline) {
+        const bool answers = co_await api().ping();
+        if (generation == m_generation) {
+            m_online = answers;
+            m_slow = answers;
+            m_lastError = std::nullopt;
+        }
+    }
+    // A cycle of an account or branch that has since been left records nothing.
+    if (generation != m_generation) co_return;
+
+    switch (outcome) {
+    case Outcome::Done:
+        m_online = true;
+        m_slow = false;
+        m_expired = false;
+        m_lastError = std::nullopt;
+        m_lastSync = Clock::now();
+        break;
+    case Outcome::ServerError:
+        m_online = true;
+        m_slow = false;
+        m_lastError = message;
+        if (expired) m_expired = true;
+        break;
+    case Outcome::OtherError:
+        m_lastError = message;
+        break;
+    case Outcome::Offline:
+    case Outcome::Superseded:
+        break;
+    }
+    m_syncing = false;
+    try {
+        countWaiting();
+    } catch (...) {
+    }
+    notify();
+}
+
+// ---- Downloads ----
+
+QCoro::Task<void> Session::fullSync(bool reset) {
+    db::Database& d = LocalDb::open();
+    const quint64 generation = m_generation;
+    Api& client = api();
+
+    const QString bootstrapPath = QStringLiteral("pos-sync/bootstrap");
+    Json boot = co_await client.post(bootstrapPath, Json::object());
+    ensureCurrent(generation);
+    m_boot = boot;
+    LocalDb::setJson(QStringLiteral("boot"), m_boot);
+
+    const Lookup categories = lookupOf(boot, "categories", "name");
+    const Lookup units = lookupOf(boot, "units", "short_name");
+
+    // Catalogue.
+    {
+        const QString sinceKey = QStringLiteral("catalog_since");
+        const std::optional<QString> since = reset ? std::nullopt : LocalDb::get(sinceKey);
+        std::optional<QString> after;
+        std::vector<std::string> kept;
+        const QString path = QStringLiteral("pos-sync/catalog");
+        while (true) {
+            Json body = Json::object();
+            if (since) body["since"] = utf8(*since);
+            if (after) body["after"] = utf8(*after);
+            Json page = co_await client.post(path, body);
+            ensureCurrent(generation);
+
+            const Json& products = listOf(page, "products");
+            {
+                db::Transaction tx(d);
+                db::Statement insert = d.prepare(kInsertProduct);
+                for (const Json& p : products) {
+                    bindProduct(insert, p, categories, units);
+                    insert.exec();
+                }
+                tx.commit();
+            }
+            after = nextAfter(page);
+            if (const Json& all = memberOf(page, "all_xids"); all.is_array()) {
+                kept.clear();
+                kept.reserve(all.size());
+                for (const Json& xid : all)
+                    if (!xid.is_null()) kept.push_back(idText(xid));
+            }
+            if (!after) {
+                LocalDb::set(sinceKey, textOf(page, "server_time"));
+                break;
+            }
+        }
+        if (!kept.empty()) deleteProductsNotIn(d, kept);
+    }
+
+    // Customers: never deleted by the download.
+    {
+        const QString sinceKey = QStringLiteral("customers_since");
+        const std::optional<QString> since = reset ? std::nullopt : LocalDb::get(sinceKey);
+        std::optional<QString> after;
+        const QString path = QStringLiteral("pos-sync/customers");
+        while (true) {
+            Json body = Json::object();
+            if (since) body["since"] = utf8(*since);
+            if (after) body["after"] = utf8(*after);
+            Json page = co_await client.post(path, body);
+            ensureCurrent(generation);
+
+            const Json& customers = listOf(page, "customers");
+            {
+                db::Transaction tx(d);
+                db::Statement insert = d.prepare(kInsertCustomer);
+                for (const Json& c : customers) {
+                    bindCustomer(insert, c);
+                    insert.exec();
+                }
+                tx.commit();
+            }
+            after = nextAfter(page);
+            if (!after) {
+                LocalDb::set(sinceKey, textOf(page, "server_time"));
+                break;
+            }
+        }
+    }
+}
+
+// ---- Outbox ----
 
 void Session::countWaiting() {
     m_waiting = int(LocalDb::open().count("SELECT COUNT(*) FROM outbox WHERE status != 'done'"));
 }
 
-void Session::start() {}
+QCoro::Task<void> Session::uploadSales() {
+    // One upload at a time: a later one selects its rows only once the earlier has recorded
+    // its results, so no sale is ever part of two uploads at once.
+    AsyncLock::Held held = co_await m_uploadLock.acquire();
 
-QCoro::Task<void> Session::sync() { co_return; }
+    db::Database& d = LocalDb::open();
+    const std::vector<Json> rows = d.query(
+        "SELECT uid, body FROM outbox WHERE status != 'done' ORDER BY created_at, rowid LIMIT ?",
+        {kUploadBatch});
+    if (rows.empty()) co_return;
 
-QCoro::Task<void> Session::fullSync(bool) {
-    throw std::runtime_error("This is not available yet.");
+    Json sales = Json::array();
+    for (const Json& row : rows) {
+        const std::string text = row.value("body", Json()).is_string() ? row["body"].get<std::string>() : std::string();
+        Json sale = Json::parse(text, nullptr, false);
+        sales.push_back(sale.is_discarded() ? Json() : std::move(sale));
+    }
+    Json body = Json::object();
+    body["sales"] = std::move(sales);
+    const QString path = QStringLiteral("pos-sync/sales");
+    Json reply = co_await api().post(path, body);
+
+    // The results are recorded even when the till was signed out or switched meanwhile: they
+    // say which of this device's sales the server now holds, and forgetting that would send
+    // them again.
+    const Json& results = memberOf(reply, "results");
+    if (!results.is_array()) badReply("an upload reply without results");
+    db::Statement done = d.prepare("UPDATE outbox SET status = 'done', error = NULL, invoice = ? WHERE uid = ?");
+    db::Statement refused = d.prepare("UPDATE outbox SET status = 'error', error = ? WHERE uid = ?");
+    for (const Json& r : results) {
+        const Json& uid = memberOf(r, "offline_uid");
+        if (uid.is_null()) continue;
+        const Json& ok = memberOf(r, "ok");
+        if (ok.is_boolean() && ok.get<bool>()) {
+            const Json& order = memberOf(r, "order");
+            const Json invoice = order.is_object() ? memberOf(order, "invoice_number") : Json();
+            done.bindAll(invoice, uid).exec();
+        } else {
+            refused.bindAll(memberOf(r, "error"), uid).exec();
+        }
+    }
+    countWaiting();
+}
+
+QCoro::Task<void> Session::queueSale(QString offlineId, Json saleRecord, Json receiptRecord,
+                                     double total) {
+    db::Database& d = LocalDb::open();
+    {
+        // The row and the stock change land together or not at all: a sale that is half
+        // queued would invite the cashier to charge it again.
+        db::Transaction tx(d);
+        d.execute("INSERT INTO outbox (uid, created_at, body, total, status, error, invoice, receipt) "
+                  "VALUES (?, ?, ?, ?, 'waiting', NULL, NULL, ?)",
+                  {offlineId, isoNow(), QString::fromStdString(saleRecord.dump()), total,
+                   QString::fromStdString(receiptRecord.dump())});
+        const Json& items = memberOf(saleRecord, "product_items");
+        if (items.is_array()) {
+            db::Statement lower =
+                d.prepare("UPDATE products SET stock = stock - ? WHERE xid = ? AND product_type != ?");
+            for (const Json& item : items)
+                lower.bindAll(memberOf(item, "quantity"), memberOf(item, "xid"), "service").exec();
+        }
+        tx.commit();
+    }
+    countWaiting();
+    notify();
+    uploadQuietly(this);
     co_return;
 }
 
-QCoro::Task<void> Session::uploadSales() { co_return; }
-
-QCoro::Task<void> Session::queueSale(QString, Json, Json, double) {
-    throw std::runtime_error("This is not available yet.");
-    co_return;
+QCoro::Task<std::optional<QString>> Session::waitForInvoice(QString offlineId) {
+    if (!m_online) co_return std::nullopt;
+    const QDateTime deadline = Clock::now().addMSecs(m_timings.invoiceWaitMs);
+    try {
+        while (Clock::now() < deadline) {
+            const std::optional<Json> row = LocalDb::open().queryOne(
+                "SELECT status, invoice FROM outbox WHERE uid = ?", {offlineId});
+            if (!row) co_return std::nullopt;
+            const std::optional<QString> status = textOf(*row, "status");
+            if (status == QLatin1String("error")) co_return std::nullopt;
+            if (status == QLatin1String("done")) {
+                const Json& invoice = memberOf(*row, "invoice");
+                if (invoice.is_null()) co_return std::nullopt;
+                co_return invoice.is_string() ? QString::fromStdString(invoice.get<std::string>())
+                                              : QString::fromStdString(invoice.dump());
+            }
+            co_await QCoro::sleepFor(std::chrono::milliseconds(m_timings.invoicePollMs));
+        }
+    } catch (...) {
+        // The sale is queued either way; the receipt just goes without its number.
+    }
+    co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> Session::waitForInvoice(QString) { co_return std::nullopt; }
+// ---- Branch switch ----
 
-QCoro::Task<void> Session::switchBranch(QString) {
-    throw std::runtime_error("This is not available yet.");
-    co_return;
+void Session::clearBranchData() {
+    LocalDb::open().exec("DELETE FROM products");
+    LocalDb::set(QStringLiteral("catalog_since"), std::nullopt);
+    LocalDb::set(QStringLiteral("customers_since"), std::nullopt);
+}
+
+QCoro::Task<void> Session::switchBranch(QString branchId) {
+    Api& client = api();
+    if (client.warehouse() == branchId) co_return;
+
+    countWaiting();
+    if (m_waiting > 0) {
+        co_await uploadSales();
+        countWaiting();
+        if (m_waiting > 0)
+            throw std::runtime_error("Upload the " + std::to_string(m_waiting) +
+                                     " waiting sale(s) first (Sales screen). They belong to this branch.");
+    }
+
+    const std::optional<QString> old = client.warehouse();
+    nextGeneration();
+    const quint64 generation = m_generation;
+    client.setWarehouse(branchId);
+
+    std::exception_ptr failure;
+    try {
+        clearBranchData();
+        co_await fullSync(true);
+        const Json& warehouse = memberOf(m_boot, "warehouse");
+        if (textOf(warehouse, "xid") != branchId)
+            throw std::runtime_error("You do not have access to that branch.");
+        LocalDb::set(QStringLiteral("warehouse"), branchId);
+        notify();
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    // Something newer (a sign-out, another switch) took over: leave its state alone.
+    if (generation != m_generation) std::rethrow_exception(failure);
+
+    // Back to the old branch. What the new branch's download left is emptied first, so the
+    // old branch never keeps any of its rows.
+    nextGeneration();
+    client.setWarehouse(old);
+    try {
+        clearBranchData();
+        co_await fullSync(true);
+    } catch (...) {
+        // The next cycle downloads the old branch again.
+    }
+    notify();
+    std::rethrow_exception(failure);
 }
