@@ -39,6 +39,11 @@ private Q_SLOTS:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // X and GL client libraries loaded and unloaded by Qt's xcb platform leave allocations
+        // behind that the leak checker cannot attribute; the host's own leaks are checked by
+        // test_host, offscreen.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
 
         QProcess till;
         till.setProcessEnvironment(env);
