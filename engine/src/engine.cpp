@@ -227,9 +227,9 @@ bool CorvaneDesktopEngineDestroy(CorvaneEngineRef engine) {
 void CorvaneDesktopEngineReloadSystemFonts(CorvaneEngineRef engine) {
     EngineImpl* e = engineOf(engine);
     if (!e || !e->view) return;
-    // Setting the application font again makes every widget resolve its font anew, picking
-    // up fonts installed or removed since.
-    QApplication::setFont(QApplication::font());
+    // Qt offers no public rescan of the system's fonts; what it can do is lay the view out
+    // and paint it again with the fonts as it now resolves them.
+    e->view->updateGeometry();
     e->view->update();
 }
 

@@ -189,12 +189,7 @@ protected:
             send(WM_ACTIVATE, WA_INACTIVE, 0);
             break;
         case QEvent::ApplicationFontChange:
-            // Reloading fonts in answer may set the application font again: one round only.
-            if (!m_inFontChange) {
-                m_inFontChange = true;
-                send(WM_FONTCHANGE, 0, 0);
-                m_inFontChange = false;
-            }
+            send(WM_FONTCHANGE, 0, 0);
             break;
         case QEvent::ThemeChange:
             send(WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
@@ -224,7 +219,6 @@ protected:
 
 private:
     WNDPROC m_proc;
-    bool m_inFontChange = false;
 };
 
 // Follows the desktop's colour-scheme changes, which Windows announces to every top-level
