@@ -1,12 +1,408 @@
 #include "screens/login_screen.h"
 
+#include "core/api.h"
+#include "core/biometric.h"
+#include "core/db.h"
+#include "core/session.h"
+#include "ui/assets.h"
+#include "ui/icons.h"
+#include "ui/popup.h"
+#include "ui/spinner.h"
+#include "ui/text_field.h"
+#include "ui/theme.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
+namespace {
+
+constexpr int kContentMaxWidth = 420;
+constexpr int kLogoSize = 48;
+
+QString str(const char* text) { return QString::fromUtf8(text); }
+
+// The remembered record's name as text; a missing or null name counts as empty.
+QString nameOf(const LoginScreen::Json& record) {
+    if (!record.is_object() || !record.contains("name")) return {};
+    const auto& name = record["name"];
+    if (name.is_null()) return {};
+    if (name.is_string()) return QString::fromStdString(name.get<std::string>());
+    return QString::fromStdString(name.dump());
+}
+
+QPixmap logoPixmap(qreal dpr) {
+    const int side = qRound(kLogoSize * dpr);
+    QPixmap out(side, side);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, side, side), side * 0.25, side * 0.25);
+    p.setClipPath(clip);
+    const QString asset = ui::assetPath(QStringLiteral("icon/icon.png"));
+    const QImage picture = asset.isEmpty() ? QImage() : QImage(asset);
+    if (!picture.isNull()) {
+        p.drawImage(QRect(0, 0, side, side),
+                    picture.scaled(side, side, Qt::KeepAspectRatioByExpanding,
+                                   Qt::SmoothTransformation));
+    } else {
+        // Without the picture: the brand tile with a till's cart on it.
+        p.fillRect(QRect(0, 0, side, side), ui::kBrand);
+        const int inset = side / 5;
+        ui::icon(QStringLiteral("cart"), Qt::white)
+            .paint(&p, QRect(inset, inset, side - 2 * inset, side - 2 * inset));
+    }
+    p.end();
+    out.setDevicePixelRatio(dpr);
+    return out;
+}
+
+// A server address the till may use: the https scheme exactly as typed, and a host.
+bool acceptableServer(const QString& typed) {
+    if (!typed.startsWith(QLatin1String("https://"))) return false;
+    QString address = typed.trimmed();
+    while (address.endsWith(QLatin1Char('/'))) address.chop(1);
+    const QUrl url(address, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty();
+}
+
+}  // namespace
+
 LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("loginScreenPlaceholder"));
-    auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(QStringLiteral("Sign in"), this);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    setObjectName(QStringLiteral("loginScreen"));
+    setProperty("page", true);
+    setAttribute(Qt::WA_StyledBackground, true);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+
+    auto* canvas = new QWidget(scroll);
+    auto* centring = new QHBoxLayout(canvas);
+    centring->setContentsMargins(24, 24, 24, 24);
+    auto* column = new QWidget(canvas);
+    column->setMaximumWidth(kContentMaxWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The column takes all the width it may have (up to its maximum); the stretches share
+    // the rest.
+    centring->addStretch(1);
+    centring->addWidget(column, 1000, Qt::AlignVCenter);
+    centring->addStretch(1);
+    scroll->setWidget(canvas);
+
+    auto* items = new QVBoxLayout(column);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(16);
+
+    items->addWidget(buildHeading());
+    items->addSpacing(8);
+    items->addWidget(buildWelcome());
+    m_otherWay = new QLabel(str("Or sign in another way"), column);
+    m_otherWay->setObjectName(QStringLiteral("otherWay"));
+    m_otherWay->setAlignment(Qt::AlignCenter);
+    ui::setRole(m_otherWay, ui::TextRole::Muted);
+    items->addWidget(m_otherWay);
+
+    // The login: a phone number or an e-mail address, in the same request member either way.
+    m_identityField = new ui::TextField(column);
+    m_identityField->setObjectName(QStringLiteral("identityField"));
+    m_identity = m_identityField->lineEdit();
+    m_identity->setObjectName(QStringLiteral("identity"));
+    m_modeSwitch = new QPushButton(m_identityField);
+    m_modeSwitch->setObjectName(QStringLiteral("modeSwitch"));
+    ui::setRole(m_modeSwitch, ui::ButtonRole::Text);
+    m_modeSwitch->setStyleSheet(QStringLiteral("min-height: 28px; padding: 0 8px;"));
+    // A click must not take the focus from the field it switches.
+    m_modeSwitch->setFocusPolicy(Qt::TabFocus);
+    m_identityField->setTrailingWidget(m_modeSwitch);
+    connect(m_modeSwitch, &QPushButton::clicked, this, &LoginScreen::toggleMode);
+    connect(m_identity, &QLineEdit::returnPressed, this, [this] { m_password->setFocus(); });
+    items->addWidget(m_identityField);
+
+    m_passwordField = new ui::TextField(column);
+    m_passwordField->setObjectName(QStringLiteral("passwordField"));
+    m_passwordField->setLabel(str("Password"));
+    m_passwordField->setLeadingIcon(QStringLiteral("lock"));
+    m_password = m_passwordField->lineEdit();
+    m_password->setObjectName(QStringLiteral("password"));
+    m_password->setProperty("autofillHint", QStringLiteral("password"));
+    m_showButton = new QToolButton(m_passwordField);
+    m_showButton->setObjectName(QStringLiteral("showPassword"));
+    m_showButton->setProperty("ui", QStringLiteral("icon"));
+    m_showButton->setCursor(Qt::PointingHandCursor);
+    m_showButton->setIconSize(QSize(20, 20));
+    m_showButton->setFocusPolicy(Qt::TabFocus);
+    m_passwordField->setTrailingWidget(m_showButton);
+    connect(m_showButton, &QToolButton::clicked, this, [this] {
+        m_showPassword = !m_showPassword;
+        refresh();
+    });
+    connect(m_password, &QLineEdit::returnPressed, this, [this] {
+        if (!m_busy) signIn();
+    });
+    items->addWidget(m_passwordField);
+
+    m_tillField = new ui::TextField(column);
+    m_tillField->setObjectName(QStringLiteral("tillNameField"));
+    m_tillField->setLabel(str("Name of this till"));
+    m_tillField->setHelperText(str("Shown in Settings > Devices"));
+    m_tillField->setLeadingIcon(QStringLiteral("store"));
+    m_tillName = m_tillField->lineEdit();
+    m_tillName->setObjectName(QStringLiteral("tillName"));
+    m_tillName->setText(str(kTillNameStart));
+    items->addWidget(m_tillField);
+
+    m_errorLabel = new QLabel(column);
+    m_errorLabel->setObjectName(QStringLiteral("error"));
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setTextFormat(Qt::PlainText);
+    m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ui::setRole(m_errorLabel, ui::TextRole::Error);
+    items->addWidget(m_errorLabel);
+
+    m_signInButton = new ui::BusyButton(str("Sign in"), column);
+    m_signInButton->setObjectName(QStringLiteral("signIn"));
+    ui::setRole(m_signInButton, ui::ButtonRole::Filled);
+    connect(m_signInButton, &QPushButton::clicked, this, [this] {
+        if (!m_busy) signIn();
+    });
+    items->addWidget(m_signInButton);
+
+    m_serverLink = new QPushButton(column);
+    m_serverLink->setObjectName(QStringLiteral("server"));
+    ui::setRole(m_serverLink, ui::ButtonRole::Text);
+    m_serverLink->setStyleSheet(QStringLiteral("font-weight: 400; font-size: 12px; min-height: 28px;"));
+    connect(m_serverLink, &QPushButton::clicked, this, [this] { server(); });
+    items->addWidget(m_serverLink, 0, Qt::AlignHCenter);
+
+    setTabOrder(m_identity, m_password);
+    setTabOrder(m_password, m_tillName);
+    setTabOrder(m_tillName, m_signInButton);
+
+    refresh();
+    initState();
+}
+
+QWidget* LoginScreen::buildHeading() {
+    auto* heading = new QWidget;
+    auto* row = new QHBoxLayout(heading);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    auto* logo = new QLabel(heading);
+    logo->setObjectName(QStringLiteral("logo"));
+    logo->setFixedSize(kLogoSize, kLogoSize);
+    logo->setPixmap(logoPixmap(devicePixelRatioF()));
+    row->addWidget(logo, 0, Qt::AlignVCenter);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(0);
+    auto* name = new QLabel(str("Corvane"), heading);
+    name->setObjectName(QStringLiteral("productName"));
+    ui::setRole(name, ui::TextRole::Display);
+    auto* line = new QLabel(str("Sell online or offline"), heading);
+    line->setObjectName(QStringLiteral("tagline"));
+    ui::setRole(line, ui::TextRole::Muted);
+    words->addWidget(name);
+    words->addWidget(line);
+    row->addLayout(words, 1);
+    return heading;
+}
+
+QWidget* LoginScreen::buildWelcome() {
+    m_welcome = new QFrame;
+    m_welcome->setObjectName(QStringLiteral("welcome"));
+    ui::makeCard(m_welcome);
+    auto* layout = new QVBoxLayout(m_welcome);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+    m_welcomeText = new QLabel(m_welcome);
+    m_welcomeText->setObjectName(QStringLiteral("welcomeText"));
+    m_welcomeText->setTextFormat(Qt::PlainText);
+    m_welcomeText->setWordWrap(true);
+    ui::setRole(m_welcomeText, ui::TextRole::Title);
+    layout->addWidget(m_welcomeText);
+    m_fingerprintButton = new QPushButton(str("Sign in with fingerprint"), m_welcome);
+    m_fingerprintButton->setObjectName(QStringLiteral("fingerprint"));
+    ui::setRole(m_fingerprintButton, ui::ButtonRole::Filled);
+    m_fingerprintButton->setIcon(ui::icon(QStringLiteral("fingerprint"), Qt::white));
+    m_fingerprintButton->setIconSize(QSize(22, 22));
+    connect(m_fingerprintButton, &QPushButton::clicked, this, [this] {
+        if (!m_busy) fingerprint();
+    });
+    layout->addWidget(m_fingerprintButton);
+    return m_welcome;
+}
+
+void LoginScreen::refresh() {
+    // The login field follows the mode.
+    m_identityField->setLabel(m_emailMode ? str("Email") : str("Phone number"));
+    m_identityField->setHint(m_emailMode ? str("name@yourshop.com") : str("024 000 0000"));
+    m_identityField->setLeadingIcon(m_emailMode ? QStringLiteral("at") : QStringLiteral("phone"));
+    m_identity->setInputMethodHints(
+        Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText |
+        (m_emailMode ? Qt::ImhEmailCharactersOnly : Qt::ImhDialableCharactersOnly));
+    m_identity->setProperty("autofillHint", m_emailMode ? QStringLiteral("email")
+                                                        : QStringLiteral("telephoneNumber"));
+    m_modeSwitch->setText(m_emailMode ? str("Use phone") : str("Use email"));
+    m_identityField->setTrailingWidget(m_modeSwitch);
+
+    m_password->setEchoMode(m_showPassword ? QLineEdit::Normal : QLineEdit::Password);
+    m_showButton->setToolTip(m_showPassword ? str("Hide") : str("Show"));
+    m_showButton->setIcon(ui::icon(m_showPassword ? QStringLiteral("eye-off")
+                                                  : QStringLiteral("eye"),
+                                   ui::kMuted));
+
+    const bool offerFingerprint = m_remembered.has_value() && m_biometricAvailable;
+    if (offerFingerprint) {
+        const QString name = nameOf(*m_remembered);
+        m_welcomeText->setText(name.isEmpty() ? str("Welcome back")
+                                              : str("Welcome back") + str(", ") + name);
+    }
+    m_welcome->setVisible(offerFingerprint);
+    m_otherWay->setVisible(offerFingerprint);
+    m_fingerprintButton->setEnabled(!m_busy);
+
+    m_errorLabel->setText(m_error.value_or(QString()));
+    m_errorLabel->setVisible(m_error.has_value());
+    m_signInButton->setBusy(m_busy);
+
+    // While a sign-in runs the server stays as it is: a token the session gets from one
+    // server must not be sent to another.
+    const QString address =
+        Session::I().loaded() ? Session::I().api().server() : QString::fromLatin1(Api::kDefaultServer);
+    m_serverLink->setText(str("Server: ") + address);
+    m_serverLink->setEnabled(!m_busy);
+}
+
+QCoro::Task<void> LoginScreen::initState() {
+    QPointer<LoginScreen> self(this);
+    try {
+        std::optional<Json> remembered = co_await Biometric::remembered();
+        const bool available = co_await Biometric::available();
+        if (!self) co_return;
+        m_remembered = std::move(remembered);
+        m_biometricAvailable = available;
+        refresh();
+        Q_EMIT biometricChecked();
+    } catch (...) {
+        // Both never fail; should they, the page offers only the password way.
+        if (self) Q_EMIT biometricChecked();
+    }
+}
+
+QCoro::Task<void> LoginScreen::signIn() { return run(Way::Password, true); }
+
+QCoro::Task<void> LoginScreen::fingerprint() { return run(Way::Fingerprint, false); }
+
+QCoro::Task<void> LoginScreen::action(Way way, QString login, QString password,
+                                      QString tillName) {
+    if (way == Way::Password) {
+        co_await Session::I().signIn(std::move(login), std::move(password), std::move(tillName));
+        co_return;
+    }
+    const QString reason = str(kFingerprintReason);
+    const bool confirmed = co_await Biometric::unlock(reason);
+    if (!confirmed) throw std::runtime_error(kNotConfirmed);
+    co_await Session::I().deviceLogin(std::move(tillName));
+}
+
+QCoro::Task<void> LoginScreen::run(Way way, bool offerBio) {
+    // Every way in is closed while a sign-in runs.
+    if (m_busy) co_return;
+    QPointer<LoginScreen> self(this);
+    m_busy = true;
+    m_error.reset();
+    refresh();
+    // The texts exactly as typed when the sign-in starts.
+    const QString login = m_identity->text();
+    const QString password = m_password->text();
+    const QString tillName = m_tillName->text();
+    const QString key = str(kOfferBiometricKey);
+    std::exception_ptr failure;
+    try {
+        if (offerBio && m_biometricAvailable) LocalDb::set(key, QStringLiteral("1"));
+        co_await action(way, login, password, tillName);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        bool removed = true;
+        try {
+            LocalDb::set(key, std::nullopt);
+        } catch (...) {
+            removed = false;
+        }
+        if (self && removed) m_error = failureText(failure);
+    }
+    if (!self) co_return;
+    m_busy = false;
+    refresh();
+    Q_EMIT attemptFinished();
+}
+
+QString LoginScreen::failureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiError& e) {
+        return e.offline() ? str(kOffline) : e.message();
+    } catch (const std::exception& e) {
+        QString text = QString::fromUtf8(e.what());
+        const QString prefix = QStringLiteral("Exception: ");
+        const qsizetype at = text.indexOf(prefix);
+        if (at >= 0) text.remove(at, prefix.size());
+        return text;
+    } catch (...) {
+        return str("Something went wrong.");
+    }
+}
+
+void LoginScreen::toggleMode() {
+    m_emailMode = !m_emailMode;
+    m_identity->clear();
+    refresh();
+    if (m_identity->hasFocus()) {
+        // Dropping and taking the focus again lets an on-screen keyboard switch its layout.
+        m_identity->clearFocus();
+        QTimer::singleShot(kRefocusDelayMs, this, [this] { m_identity->setFocus(); });
+    } else {
+        m_identity->setFocus();
+    }
+}
+
+QCoro::Task<void> LoginScreen::server() {
+    QPointer<LoginScreen> self(this);
+    try {
+        if (m_busy || !Session::I().loaded()) co_return;
+        ui::TextQuestion question;
+        question.title = str("Server");
+        question.label = str("Address");
+        question.text = Session::I().api().server();
+        question.hint = QString::fromLatin1(Api::kDefaultServer);
+        question.confirmText = str("Save");
+        question.cancelText = str("Cancel");
+        const std::optional<QString> answer = co_await ui::askText(this, question);
+        // A sign-in may have started while the dialog was open: the address stays then.
+        if (!self || !answer || m_busy) co_return;
+        if (!acceptableServer(*answer)) co_return;
+        Session::I().setServer(*answer);
+        refresh();
+    } catch (...) {
+        // Storing the address failed: the link keeps showing the address in use.
+        if (self) refresh();
+    }
 }

@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kDialogMaxWidth = 560;
 constexpr int kDialogMinWidth = 280;
+// Dialogs with short content still open at a comfortable width.
+constexpr int kDialogPreferredWidth = 400;
 constexpr int kSheetMaxWidth = 640;
 constexpr int kWindowMargin = 24;
 const QColor kBarrier = QColor(0, 0, 0, 0x8A);
@@ -125,7 +127,8 @@ void Popup::placePanel() {
     if (m_placement == Placement::Center) {
         const int maxWidth = qMax(0, qMin(kDialogMaxWidth, area.width() - 2 * kWindowMargin));
         const int width =
-            qBound(qMin(kDialogMinWidth, maxWidth), m_panel->sizeHint().width(), maxWidth);
+            qBound(qMin(kDialogMinWidth, maxWidth),
+                   qMax(kDialogPreferredWidth, m_panel->sizeHint().width()), maxWidth);
         const int wanted = m_panel->hasHeightForWidth() ? m_panel->heightForWidth(width)
                                                         : m_panel->sizeHint().height();
         const int height = qMin(wanted, area.height() - 2 * kWindowMargin);
