@@ -6,7 +6,7 @@
 #include "main.h"
 #include "screens/login_screen.h"
 #include "screens/till_screen.h"
-#include "support/session_fixture.h"
+#include "support/sync_fixture.h"
 #include "ui/popup.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
@@ -48,7 +48,7 @@ T* child(QWidget* root, const char* name) {
 class LoginScreenTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<support::SessionFixture> m_fx;
+    std::unique_ptr<support::SyncFixture> m_fx;
     std::unique_ptr<ZelTillApp> m_app;
 
     // The root view, signed out, with the sign-in page showing its verification answers.
@@ -76,7 +76,7 @@ private Q_SLOTS:
     void initTestCase() { ui::installTheme(); }
 
     void init() {
-        m_fx = std::make_unique<support::SessionFixture>();
+        m_fx = std::make_unique<support::SyncFixture>();
         m_fx->scriptEmptySync();
     }
 
@@ -135,7 +135,7 @@ private Q_SLOTS:
         QFETCH(bool, reachable);
         QFETCH(QString, shown);
         m_fx->load(std::nullopt,
-                   reachable ? std::nullopt : std::optional<QString>(support::SessionFixture::unreachable()));
+                   reachable ? std::nullopt : std::optional<QString>(support::SyncFixture::unreachable()));
         m_fx->server.on(apiPath("auth/login"), HttpReply::error(status, message.toStdString()));
         LoginScreen* login = openApp();
         QVERIFY(login);
