@@ -9,6 +9,7 @@
 #include "support/sync_fixture.h"
 #include "ui/popup.h"
 #include "ui/spinner.h"
+#include "ui/text_field.h"
 #include "ui/theme.h"
 
 #include <QLabel>
