@@ -107,11 +107,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(showsTill(), 10000);
         const auto sent = m_fx->server.requests(apiPath("auth/login"));
         QCOMPARE(sent.size(), size_t(1));
-        QCOMPARE(sent[0].json()["email"], Json("024 555 1234"));
-        QCOMPARE(sent[0].json()["password"], Json(" secret "));
+        QVERIFY(sent[0].json()["email"] == Json("024 555 1234"));
+        QVERIFY(sent[0].json()["password"] == Json(" secret "));
         const auto registered = m_fx->server.requests(apiPath("pos-sync/register"));
         QCOMPARE(registered.size(), size_t(1));
-        QCOMPARE(registered[0].json()["name"], Json("Front desk "));
+        QVERIFY(registered[0].json()["name"] == Json("Front desk "));
         // The device offers verification: the note stays for the till.
         QCOMPARE(LocalDb::get(kOffer), std::optional<QString>(QStringLiteral("1")));
     }
@@ -288,11 +288,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(showsTill(), 10000);
         QCOMPARE(m_fx->verify.count("authenticate"), 1);
         for (const auto& call : m_fx->verify.calls()) {
-            if (call.method == "authenticate") QCOMPARE(call.args["reason"], Json("Sign in to Corvane"));
+            if (call.method == "authenticate") QVERIFY(call.args["reason"] == Json("Sign in to Corvane"));
         }
         const auto sent = m_fx->server.requests(apiPath("auth/device-login"));
         QCOMPARE(sent.size(), size_t(1));
-        QCOMPARE(sent[0].json()["device_token"], Json("dev-tok"));
+        QVERIFY(sent[0].json()["device_token"] == Json("dev-tok"));
         QCOMPARE(m_fx->server.count(apiPath("auth/login")), 0);
         // Only the password way leaves the note.
         QCOMPARE(LocalDb::get(kOffer), std::optional<QString>());
