@@ -60,7 +60,12 @@ void TextField::setLeadingIcon(const QString& name) {
 }
 
 void TextField::setTrailingWidget(QWidget* widget) {
-    if (m_trailing && m_trailing != widget) m_trailing->deleteLater();
+    if (widget == m_trailing) {
+        // Same widget, maybe a new size (its text changed).
+        placeTrailing();
+        return;
+    }
+    if (m_trailing) m_trailing->deleteLater();
     m_trailing = widget;
     if (widget) {
         widget->setParent(m_edit);

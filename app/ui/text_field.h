@@ -24,7 +24,8 @@ public:
     void setHelperText(const QString& text);
     // An icon name of ui::icon, or empty for none.
     void setLeadingIcon(const QString& name);
-    // Placed inside the field's right end; the field keeps its text clear of it.
+    // Placed inside the field's right end; the field keeps its text clear of it. Setting the
+    // same widget again fits it anew (after its text changed).
     void setTrailingWidget(QWidget* widget);
     QWidget* trailingWidget() const { return m_trailing; }
 
