@@ -396,8 +396,9 @@ private Q_SLOTS:
         QCOMPARE(identity->text(), QString());
         // The field had the focus: it gets it back a moment later.
         QTRY_VERIFY(identity->hasFocus());
-        child<QLineEdit>(login, "password")->setFocus();
-        QTest::mouseClick(modeSwitch, Qt::LeftButton);
+        // From the keyboard, with the focus on the switch: the field takes it at once.
+        modeSwitch->setFocus();
+        QTest::keyClick(modeSwitch, Qt::Key_Space);
         QCOMPARE(field->label(), QStringLiteral("Phone number"));
         QVERIFY(identity->hasFocus());
 
