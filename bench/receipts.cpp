@@ -15,16 +15,18 @@ using corvane::Json;
 namespace {
 
 Json receipt30() {
-    Json r = Json::parse(R"({"shop": "Mama’s Shop – Osu", "phone": "0244000000", "date": "5 Mar 2026, 14:05",
+    Json r = Json::parse(
+        R"({"shop": "Mama’s Shop – Osu", "phone": "0244000000", "date": "5 Mar 2026, 14:05",
         "tax": 12.4, "discount": 2, "total": 612.35, "payments": [{"name": "Cash", "amount": 620}],
         "change": 7.65, "due": 0, "customer": "Ama Mensah", "cashier": "Kofi", "offline": false,
         "ref": "3F2A9C1E", "invoice": "INV-2026-000123"})");
     Json lines = Json::array();
     for (int i = 0; i < 30; ++i)
-        lines.push_back(Json({{"name", "Product number " + std::to_string(i + 1) + " with a longer name"},
-                              {"qty", 1.0 + (i % 3) * 0.5},
-                              {"price", 12.5 + i},
-                              {"total", (12.5 + i) * (1.0 + (i % 3) * 0.5)}}));
+        lines.push_back(
+            Json({{"name", "Product number " + std::to_string(i + 1) + " with a longer name"},
+                  {"qty", 1.0 + (i % 3) * 0.5},
+                  {"price", 12.5 + i},
+                  {"total", (12.5 + i) * (1.0 + (i % 3) * 0.5)}}));
     r["lines"] = lines;
     return r;
 }
@@ -39,7 +41,8 @@ void EscPosReceipt30(benchmark::State& state) {
     const Json r = receipt30();
     const Json b = branding();
     for (auto _ : state) {
-        QByteArray bytes = ReceiptPrinter::receiptBytes(r, b, QStringLiteral("GHS"), true, std::nullopt, true);
+        QByteArray bytes =
+            ReceiptPrinter::receiptBytes(r, b, QStringLiteral("GHS"), true, std::nullopt, true);
         benchmark::DoNotOptimize(bytes);
     }
 }
@@ -66,8 +69,9 @@ void PdfAndJpegReceipt30(benchmark::State& state) {
         QPdfDocument doc;
         doc.load(&in);
         const QSizeF pt = doc.pagePointSize(0);
-        const QImage page = doc.render(0, QSize(qRound(pt.width() * ReceiptFile::kRasterDpi / 72),
-                                                qRound(pt.height() * ReceiptFile::kRasterDpi / 72)));
+        const QImage page =
+            doc.render(0, QSize(qRound(pt.width() * ReceiptFile::kRasterDpi / 72),
+                                qRound(pt.height() * ReceiptFile::kRasterDpi / 72)));
         QByteArray png;
         QBuffer pngOut(&png);
         pngOut.open(QIODevice::WriteOnly);

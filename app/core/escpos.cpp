@@ -15,21 +15,27 @@ constexpr char kLatinCodeTable = 16;
 
 QString pad(const QString& text, int width, Align align) {
     const int gap = width - int(text.size());
-    if (gap <= 0) return text;
+    if (gap <= 0)
+        return text;
     switch (align) {
-    case Align::left: return text + QString(gap, QLatin1Char(' '));
-    case Align::right: return QString(gap, QLatin1Char(' ')) + text;
-    case Align::center: {
-        const int before = gap / 2;
-        return QString(before, QLatin1Char(' ')) + text + QString(gap - before, QLatin1Char(' '));
-    }
+        case Align::left:
+            return text + QString(gap, QLatin1Char(' '));
+        case Align::right:
+            return QString(gap, QLatin1Char(' ')) + text;
+        case Align::center: {
+            const int before = gap / 2;
+            return QString(before, QLatin1Char(' ')) + text +
+                   QString(gap - before, QLatin1Char(' '));
+        }
     }
     return text;
 }
 
 }  // namespace
 
-int charsPerLine(Paper paper) { return paper == Paper::mm80 ? 48 : 32; }
+int charsPerLine(Paper paper) {
+    return paper == Paper::mm80 ? 48 : 32;
+}
 
 std::vector<int> columnChars(Paper paper, const std::vector<int>& units) {
     const int line = charsPerLine(paper);
@@ -47,7 +53,8 @@ std::vector<int> columnChars(Paper paper, const std::vector<int>& units) {
 
 QStringList wrap(const QString& text, int width) {
     QStringList out;
-    if (width < 1) width = 1;
+    if (width < 1)
+        width = 1;
     const QStringList paragraphs = text.split(QLatin1Char('\n'));
     for (const QString& paragraph : paragraphs) {
         QString rest = paragraph;
@@ -91,13 +98,17 @@ QByteArray Generator::encode(const QString& text) {
 }
 
 void Generator::setAlign(Align align) {
-    if (m_current.align == align) return;
-    m_bytes.append(ESC).append('a').append(char(align == Align::left ? 0 : align == Align::center ? 1 : 2));
+    if (m_current.align == align)
+        return;
+    m_bytes.append(ESC).append('a').append(char(align == Align::left     ? 0
+                                                : align == Align::center ? 1
+                                                                         : 2));
     m_current.align = align;
 }
 
 void Generator::setBold(bool bold) {
-    if (m_current.bold == bold) return;
+    if (m_current.bold == bold)
+        return;
     m_bytes.append(ESC).append('E').append(char(bold ? 1 : 0));
     m_current.bold = bold;
 }
@@ -105,7 +116,8 @@ void Generator::setBold(bool bold) {
 void Generator::setSize(int height, int width) {
     height = std::clamp(height, 1, 8);
     width = std::clamp(width, 1, 8);
-    if (m_current.height == height && m_current.width == width) return;
+    if (m_current.height == height && m_current.width == width)
+        return;
     m_bytes.append(GS).append('!').append(char(((width - 1) << 4) | (height - 1)));
     m_current.height = height;
     m_current.width = width;
@@ -123,11 +135,14 @@ void Generator::text(const QString& text, const Style& style) {
     m_bytes.append(LF);
 }
 
-void Generator::rule() { text(QString(charsPerLine(), QLatin1Char('-'))); }
+void Generator::rule() {
+    text(QString(charsPerLine(), QLatin1Char('-')));
+}
 
 void Generator::row(const std::vector<Column>& columns) {
     std::vector<int> units;
-    for (const Column& c : columns) units.push_back(c.width);
+    for (const Column& c : columns)
+        units.push_back(c.width);
     const std::vector<int> chars = columnChars(m_paper, units);
 
     std::vector<QStringList> pieces;
@@ -168,10 +183,13 @@ void Generator::cut() {
     m_bytes.append(GS).append('V').append(char(48));
 }
 
-void Generator::drawerKick() { m_bytes.append(ESC).append('p').append(char(48)).append(char(51)).append(char(48)); }
+void Generator::drawerKick() {
+    m_bytes.append(ESC).append('p').append(char(48)).append(char(51)).append(char(48));
+}
 
 void Generator::image(const QImage& source) {
-    if (source.isNull()) return;
+    if (source.isNull())
+        return;
     const QImage grey = source.convertToFormat(QImage::Format_Grayscale8);
     const int widthBytes = (grey.width() + 7) / 8;
     const int height = grey.height();
@@ -185,7 +203,8 @@ void Generator::image(const QImage& source) {
             uchar byte = 0;
             for (int bit = 0; bit < 8; ++bit) {
                 const int x = b * 8 + bit;
-                if (x < grey.width() && line[x] < 128) byte |= uchar(0x80 >> bit);
+                if (x < grey.width() && line[x] < 128)
+                    byte |= uchar(0x80 >> bit);
             }
             m_bytes.append(char(byte));
         }

@@ -33,29 +33,36 @@ const QString kNoPrinter = QStringLiteral("No printer set. Add it in Settings.")
 
 // The text form of a value; absent and null are empty.
 QString textOf(const Json& v) {
-    if (v.is_null()) return QString();
-    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+    if (v.is_null())
+        return QString();
+    if (v.is_string())
+        return QString::fromStdString(v.get<std::string>());
     return QString::fromStdString(v.dump());
 }
 
 QString textAt(const Json& map, const char* key) {
-    if (!map.is_object() || !map.contains(key)) return QString();
+    if (!map.is_object() || !map.contains(key))
+        return QString();
     return textOf(map[key]);
 }
 
 // As textOf, but a missing value reads "null", as a value printed without a check does.
 QString printedAt(const Json& map, const char* key) {
-    if (!map.is_object() || !map.contains(key) || map[key].is_null()) return QStringLiteral("null");
+    if (!map.is_object() || !map.contains(key) || map[key].is_null())
+        return QStringLiteral("null");
     return textOf(map[key]);
 }
 
 double amountAt(const Json& map, const char* key, bool required) {
-    if (!map.is_object()) throw std::runtime_error("the receipt is not a map");
+    if (!map.is_object())
+        throw std::runtime_error("the receipt is not a map");
     if (!map.contains(key) || map[key].is_null()) {
-        if (required) throw std::runtime_error(std::string("the receipt has no ") + key);
+        if (required)
+            throw std::runtime_error(std::string("the receipt has no ") + key);
         return 0;
     }
-    if (!map[key].is_number()) throw std::runtime_error(std::string("the receipt's ") + key + " is not a number");
+    if (!map[key].is_number())
+        throw std::runtime_error(std::string("the receipt's ") + key + " is not a number");
     return map[key].get<double>();
 }
 
@@ -66,24 +73,31 @@ const Json& listAt(const Json& map, const char* key) {
 }
 
 Json brandingOf(const Json& boot) {
-    if (boot.is_object() && boot.contains("branding") && boot["branding"].is_object()) return boot["branding"];
+    if (boot.is_object() && boot.contains("branding") && boot["branding"].is_object())
+        return boot["branding"];
     return Json::object();
 }
 
-escpos::Paper paperFor(bool wide) { return wide ? escpos::Paper::mm80 : escpos::Paper::mm58; }
+escpos::Paper paperFor(bool wide) {
+    return wide ? escpos::Paper::mm80 : escpos::Paper::mm58;
+}
 
-int roundHalfAway(double v) { return int(std::round(v)); }
+int roundHalfAway(double v) {
+    return int(std::round(v));
+}
 
 bool isPrivateIpv4(const QString& text) {
     QHostAddress ip;
-    if (!ip.setAddress(text) || ip.protocol() != QAbstractSocket::IPv4Protocol || ip.isLoopback()) return false;
+    if (!ip.setAddress(text) || ip.protocol() != QAbstractSocket::IPv4Protocol || ip.isLoopback())
+        return false;
     static const std::pair<QHostAddress, int> ranges[] = {
         {QHostAddress(QStringLiteral("10.0.0.0")), 8},
         {QHostAddress(QStringLiteral("172.16.0.0")), 12},
         {QHostAddress(QStringLiteral("192.168.0.0")), 16},
     };
     for (const auto& [net, bits] : ranges)
-        if (ip.isInSubnet(net, bits)) return true;
+        if (ip.isInSubnet(net, bits))
+            return true;
     return false;
 }
 
@@ -94,7 +108,8 @@ QList<ReceiptPrinter::InterfaceAddress> systemInterfaces() {
         const bool loop = nic.flags().testFlag(QNetworkInterface::IsLoopBack);
         for (const QNetworkAddressEntry& entry : nic.addressEntries()) {
             const QHostAddress ip = entry.ip();
-            if (ip.protocol() != QAbstractSocket::IPv4Protocol) continue;
+            if (ip.protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
             out.append({ip.toString(), loop || ip.isLoopback()});
         }
     }
@@ -105,10 +120,12 @@ QList<ReceiptPrinter::InterfaceAddress> systemInterfaces() {
 QCoro::Task<bool> connectWithin(QTcpSocket* socket, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (socket->state() != QAbstractSocket::ConnectedState) {
-        if (socket->state() == QAbstractSocket::UnconnectedState) co_return false;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) co_return false;
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            co_return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            co_return false;
         QAbstractSocket* watched = socket;
         co_await qCoro(watched, &QAbstractSocket::stateChanged, left);
     }
@@ -128,7 +145,8 @@ QCoro::Task<void> probeOne(ReceiptPrinter::Probe probe, QString host, int* done,
     try {
         QCoro::Task<bool> attempt = probe(host);
         const bool open = co_await std::move(attempt);
-        if (open) found->append(host);
+        if (open)
+            found->append(host);
     } catch (...) {
         // A failed probe is a host without a printer.
     }
@@ -141,33 +159,44 @@ QCoro::Task<void> probeOne(ReceiptPrinter::Probe probe, QString host, int* done,
     }
 }
 
-int lastNumber(const QString& ip) { return ip.mid(ip.lastIndexOf(QLatin1Char('.')) + 1).toInt(); }
+int lastNumber(const QString& ip) {
+    return ip.mid(ip.lastIndexOf(QLatin1Char('.')) + 1).toInt();
+}
 
 QString reachableMessage(const QString& host) {
-    return QStringLiteral("Printer not reachable at ") + host + QStringLiteral(". Check it is on and on the same Wi-Fi.");
+    return QStringLiteral("Printer not reachable at ") + host +
+           QStringLiteral(". Check it is on and on the same Wi-Fi.");
 }
 
 QString respondMessage(const QString& host, const QString& failure) {
-    return QStringLiteral("The printer at ") + host + QStringLiteral(" did not respond (") + failure +
-           QStringLiteral("). Switch it off and on, then try again.");
+    return QStringLiteral("The printer at ") + host + QStringLiteral(" did not respond (") +
+           failure + QStringLiteral("). Switch it off and on, then try again.");
 }
 
 }  // namespace
 
 // ---- Settings ----
 
-QString ReceiptPrinter::type() { return LocalDb::get(QStringLiteral("printer_type")).value_or(QStringLiteral("wifi")); }
+QString ReceiptPrinter::type() {
+    return LocalDb::get(QStringLiteral("printer_type")).value_or(QStringLiteral("wifi"));
+}
 
-std::optional<QString> ReceiptPrinter::host() { return LocalDb::get(QStringLiteral("printer_host")); }
+std::optional<QString> ReceiptPrinter::host() {
+    return LocalDb::get(QStringLiteral("printer_host"));
+}
 
-std::optional<QString> ReceiptPrinter::btAddress() { return LocalDb::get(QStringLiteral("printer_bt")); }
+std::optional<QString> ReceiptPrinter::btAddress() {
+    return LocalDb::get(QStringLiteral("printer_bt"));
+}
 
 bool ReceiptPrinter::wide() {
-    return LocalDb::get(QStringLiteral("printer_width")).value_or(QStringLiteral("80")) == QLatin1String("80");
+    return LocalDb::get(QStringLiteral("printer_width")).value_or(QStringLiteral("80")) ==
+           QLatin1String("80");
 }
 
 bool ReceiptPrinter::configured() {
-    if (type() == QLatin1String("bluetooth")) return btAddress().has_value();
+    if (type() == QLatin1String("bluetooth"))
+        return btAddress().has_value();
     return host().has_value();
 }
 
@@ -177,14 +206,19 @@ QString ReceiptPrinter::clean(const QString& text) {
     QString s = text;
     s.replace(QStringLiteral("GH₵"), QStringLiteral("GHS "));
     s.replace(QChar(0x20B5), QStringLiteral("GHS "));
-    for (char16_t c : {u'\u2018', u'\u2019', u'\u201A', u'\u2032'}) s.replace(QChar(c), QLatin1Char('\''));
-    for (char16_t c : {u'\u201C', u'\u201D', u'\u201E', u'\u2033'}) s.replace(QChar(c), QLatin1Char('"'));
-    for (char16_t c : {u'\u2013', u'\u2014', u'\u2212', u'\u00B7'}) s.replace(QChar(c), QLatin1Char('-'));
+    for (char16_t c : {u'\u2018', u'\u2019', u'\u201A', u'\u2032'})
+        s.replace(QChar(c), QLatin1Char('\''));
+    for (char16_t c : {u'\u201C', u'\u201D', u'\u201E', u'\u2033'})
+        s.replace(QChar(c), QLatin1Char('"'));
+    for (char16_t c : {u'\u2013', u'\u2014', u'\u2212', u'\u00B7'})
+        s.replace(QChar(c), QLatin1Char('-'));
     s.replace(QChar(0x2022), QLatin1Char('*'));
     s.replace(QChar(0x2026), QStringLiteral("..."));
-    const std::pair<char16_t, const char*> codes[] = {{u'\u20A6', "NGN "}, {u'\u20B9', "INR "}, {u'\u20BA', "TRY "},
-                                                      {u'\u20B1', "PHP "}, {u'\u09F3', "BDT "}, {u'\u20A9', "KRW "}};
-    for (const auto& [c, code] : codes) s.replace(QChar(c), QLatin1String(code));
+    const std::pair<char16_t, const char*> codes[] = {{u'\u20A6', "NGN "}, {u'\u20B9', "INR "},
+                                                      {u'\u20BA', "TRY "}, {u'\u20B1', "PHP "},
+                                                      {u'\u09F3', "BDT "}, {u'\u20A9', "KRW "}};
+    for (const auto& [c, code] : codes)
+        s.replace(QChar(c), QLatin1String(code));
     s.replace(QChar(0x00A0), QLatin1Char(' '));
     s.replace(QChar(0x20AC), QStringLiteral("EUR"));
     s.replace(QChar(0x00A3), QStringLiteral("GBP"));
@@ -193,20 +227,24 @@ QString ReceiptPrinter::clean(const QString& text) {
     out.reserve(s.size());
     const QList<uint> points = s.toUcs4();
     for (uint cp : points)
-        if (cp == 10 || (cp >= 32 && cp <= 126) || (cp >= 160 && cp <= 255)) out.append(QChar(char16_t(cp)));
+        if (cp == 10 || (cp >= 32 && cp <= 126) || (cp >= 160 && cp <= 255))
+            out.append(QChar(char16_t(cp)));
     return out;
 }
 
 ReceiptPrinter::Json ReceiptPrinter::cleanAll(const Json& value) {
-    if (value.is_string()) return clean(QString::fromStdString(value.get<std::string>())).toStdString();
+    if (value.is_string())
+        return clean(QString::fromStdString(value.get<std::string>())).toStdString();
     if (value.is_object()) {
         Json out = Json::object();
-        for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = cleanAll(it.value());
+        for (auto it = value.begin(); it != value.end(); ++it)
+            out[it.key()] = cleanAll(it.value());
         return out;
     }
     if (value.is_array()) {
         Json out = Json::array();
-        for (const Json& v : value) out.push_back(cleanAll(v));
+        for (const Json& v : value)
+            out.push_back(cleanAll(v));
         return out;
     }
     return value;
@@ -214,10 +252,12 @@ ReceiptPrinter::Json ReceiptPrinter::cleanAll(const Json& value) {
 
 // ---- Layout ----
 
-QByteArray ReceiptPrinter::receiptBytes(const Json& receipt, const Json& branding, const QString& currencyCode,
-                                        bool wide, const std::optional<QImage>& logo, bool openDrawer) {
+QByteArray ReceiptPrinter::receiptBytes(const Json& receipt, const Json& branding,
+                                        const QString& currencyCode, bool wide,
+                                        const std::optional<QImage>& logo, bool openDrawer) {
     const Json r = cleanAll(receipt);
-    if (!r.is_object()) throw std::runtime_error("the receipt is not a map");
+    if (!r.is_object())
+        throw std::runtime_error("the receipt is not a map");
     const Json b = cleanAll(branding.is_object() ? branding : Json::object());
     escpos::Generator g(paperFor(wide));
     const Style centre{.align = Align::center};
@@ -233,7 +273,8 @@ QByteArray ReceiptPrinter::receiptBytes(const Json& receipt, const Json& brandin
     }
 
     g.text(textAt(r, "shop"), Style{.bold = true, .align = Align::center, .height = 2, .width = 1});
-    if (!textAt(r, "phone").isEmpty()) g.text(QStringLiteral("Tel: ") + textAt(r, "phone"), centre);
+    if (!textAt(r, "phone").isEmpty())
+        g.text(QStringLiteral("Tel: ") + textAt(r, "phone"), centre);
     g.text(textAt(r, "date"), centre);
     if (r.contains("invoice") && !r["invoice"].is_null())
         g.text(QStringLiteral("Receipt ") + textOf(r["invoice"]), centreBold);
@@ -244,12 +285,14 @@ QByteArray ReceiptPrinter::receiptBytes(const Json& receipt, const Json& brandin
     g.rule();
 
     for (const Json& line : listAt(r, "lines")) {
-        if (!line.is_object()) throw std::runtime_error("a receipt line is not a map");
+        if (!line.is_object())
+            throw std::runtime_error("a receipt line is not a map");
         const double price = amountAt(line, "price", true);
         const double total = amountAt(line, "total", true);
         g.text(printedAt(line, "name"), left);
         if (line.contains("serials") && line["serials"].is_array())
-            for (const Json& serial : line["serials"]) g.text(QStringLiteral("  IMEI/SN: ") + textOf(serial), left);
+            for (const Json& serial : line["serials"])
+                g.text(QStringLiteral("  IMEI/SN: ") + textOf(serial), left);
         g.row({{printedAt(line, "qty") + QStringLiteral(" x ") + money(price, QString()), 8, left},
                {money(total, QString()), 4, right}});
     }
@@ -257,7 +300,8 @@ QByteArray ReceiptPrinter::receiptBytes(const Json& receipt, const Json& brandin
 
     const QString symbol = currencyCode + QLatin1Char(' ');
     auto moneyRow = [&](const QString& label, double amount, bool bold) {
-        g.row({{label, 7, bold ? leftBold : left}, {money(amount, symbol), 5, bold ? rightBold : right}});
+        g.row({{label, 7, bold ? leftBold : left},
+               {money(amount, symbol), 5, bold ? rightBold : right}});
     };
     const double tax = amountAt(r, "tax", false);
     const double discount = amountAt(r, "discount", false);
@@ -265,38 +309,51 @@ QByteArray ReceiptPrinter::receiptBytes(const Json& receipt, const Json& brandin
     const Json& payments = listAt(r, "payments");
     const double change = amountAt(r, "change", false);
     const double due = amountAt(r, "due", false);
-    if (tax > 0) moneyRow(QStringLiteral("Tax"), tax, false);
-    if (discount > 0) moneyRow(QStringLiteral("Discount"), discount, false);
+    if (tax > 0)
+        moneyRow(QStringLiteral("Tax"), tax, false);
+    if (discount > 0)
+        moneyRow(QStringLiteral("Discount"), discount, false);
     moneyRow(QStringLiteral("TOTAL"), total, true);
     for (const Json& p : payments) {
-        if (!p.is_object()) throw std::runtime_error("a receipt payment is not a map");
+        if (!p.is_object())
+            throw std::runtime_error("a receipt payment is not a map");
         moneyRow(printedAt(p, "name"), amountAt(p, "amount", true), false);
     }
-    if (change > 0) moneyRow(QStringLiteral("Change"), change, false);
-    if (due > 0) moneyRow(QStringLiteral("Balance owed"), due, true);
+    if (change > 0)
+        moneyRow(QStringLiteral("Change"), change, false);
+    if (due > 0)
+        moneyRow(QStringLiteral("Balance owed"), due, true);
     g.rule();
 
-    if (!textAt(r, "customer").isEmpty()) g.text(QStringLiteral("Customer: ") + textAt(r, "customer"), left);
-    if (!textAt(r, "table").isEmpty()) g.text(QStringLiteral("Table: ") + textAt(r, "table"), left);
+    if (!textAt(r, "customer").isEmpty())
+        g.text(QStringLiteral("Customer: ") + textAt(r, "customer"), left);
+    if (!textAt(r, "table").isEmpty())
+        g.text(QStringLiteral("Table: ") + textAt(r, "table"), left);
     const QString servedBy = textAt(r, "served_by");
-    g.text(QStringLiteral("Served by: ") + (servedBy.isEmpty() ? textAt(r, "cashier") : servedBy), left);
+    g.text(QStringLiteral("Served by: ") + (servedBy.isEmpty() ? textAt(r, "cashier") : servedBy),
+           left);
 
     if (!textAt(b, "receipt_tax_number").isEmpty())
         g.text(QStringLiteral("TIN/VAT: ") + textAt(b, "receipt_tax_number"), centre);
     const QString message = textAt(b, "receipt_message");
     g.text(message.isEmpty() ? QStringLiteral("Thank you!") : message, centreBold);
-    if (!textAt(b, "terms").isEmpty()) g.text(textAt(b, "terms"), centre);
+    if (!textAt(b, "terms").isEmpty())
+        g.text(textAt(b, "terms"), centre);
     QStringList links;
     links << textAt(b, "receipt_website");
-    if (!textAt(b, "receipt_whatsapp").isEmpty()) links << QStringLiteral("WhatsApp ") + textAt(b, "receipt_whatsapp");
-    if (!textAt(b, "receipt_instagram").isEmpty()) links << QStringLiteral("IG @") + textAt(b, "receipt_instagram");
+    if (!textAt(b, "receipt_whatsapp").isEmpty())
+        links << QStringLiteral("WhatsApp ") + textAt(b, "receipt_whatsapp");
+    if (!textAt(b, "receipt_instagram").isEmpty())
+        links << QStringLiteral("IG @") + textAt(b, "receipt_instagram");
     links.removeAll(QString());
-    if (!links.isEmpty()) g.text(links.join(QLatin1Char(' ')), centre);
+    if (!links.isEmpty())
+        g.text(links.join(QLatin1Char(' ')), centre);
     g.text(QStringLiteral("Powered by ") + QString::fromLatin1(vendor::kWebDomain), centre);
 
     g.feed(2);
     g.cut();
-    if (openDrawer) g.drawerKick();
+    if (openDrawer)
+        g.drawerKick();
     return g.bytes();
 }
 
@@ -306,7 +363,8 @@ QByteArray ReceiptPrinter::kitchenBytes(const QList<KitchenItem>& items, const Q
     g.text(QStringLiteral("KITCHEN"), Style{.bold = true, .align = Align::center});
     g.text(clean(label), Style{.bold = true, .align = Align::center, .height = 2, .width = 2});
     QString when = at.toString(QStringLiteral("HH:mm"));
-    if (!servedBy.isEmpty()) when += QStringLiteral("  -  ") + clean(servedBy);
+    if (!servedBy.isEmpty())
+        when += QStringLiteral("  -  ") + clean(servedBy);
     g.text(when, Style{.align = Align::center});
     g.rule();
     for (const KitchenItem& item : items)
@@ -350,7 +408,8 @@ QCoro::Task<std::optional<QImage>> ReceiptPrinter::logo(bool wide) {
             !branding["receipt_show_logo"].get<bool>())
             co_return std::nullopt;
         const QString url = textAt(branding, "logo_url");
-        if (url.isEmpty()) co_return std::nullopt;
+        if (url.isEmpty())
+            co_return std::nullopt;
 
         const std::optional<QString> storedUrl = LocalDb::get(QStringLiteral("receipt_logo_url"));
         const std::optional<QString> stored = LocalDb::get(QStringLiteral("receipt_logo"));
@@ -367,9 +426,11 @@ QCoro::Task<std::optional<QImage>> ReceiptPrinter::logo(bool wide) {
                 bytes = QByteArray::fromBase64(stored->toLatin1());
             }
         }
-        if (bytes.isEmpty()) co_return std::nullopt;
+        if (bytes.isEmpty())
+            co_return std::nullopt;
         QImage image;
-        if (!image.loadFromData(bytes) || image.width() == 0 || image.height() == 0) co_return std::nullopt;
+        if (!image.loadFromData(bytes) || image.width() == 0 || image.height() == 0)
+            co_return std::nullopt;
 
         const QImage prepared = prepareLogo(image, wide);
         if (fresh) {
@@ -390,12 +451,13 @@ QCoro::Task<std::optional<QImage>> ReceiptPrinter::logo(bool wide) {
 
 QCoro::Task<std::optional<QString>> ReceiptPrinter::print(Json receipt, bool openDrawer) {
     try {
-        if (!configured()) co_return kNoPrinter;
+        if (!configured())
+            co_return kNoPrinter;
         const bool w = wide();
         const std::optional<QImage> logoImage = co_await logo(w);
         Session& session = Session::I();
-        const QByteArray bytes = receiptBytes(receipt, brandingOf(session.boot()), session.currencyCode(), w,
-                                              logoImage, openDrawer);
+        const QByteArray bytes = receiptBytes(receipt, brandingOf(session.boot()),
+                                              session.currencyCode(), w, logoImage, openDrawer);
         co_return co_await send(bytes);
     } catch (const std::exception& e) {
         co_return QStringLiteral("Printing failed: ") + QString::fromStdString(e.what());
@@ -404,10 +466,11 @@ QCoro::Task<std::optional<QString>> ReceiptPrinter::print(Json receipt, bool ope
     }
 }
 
-QCoro::Task<std::optional<QString>> ReceiptPrinter::printKitchen(QList<KitchenItem> items, QString label,
-                                                                 QString servedBy) {
+QCoro::Task<std::optional<QString>> ReceiptPrinter::printKitchen(QList<KitchenItem> items,
+                                                                 QString label, QString servedBy) {
     try {
-        if (!configured()) co_return kNoPrinter;
+        if (!configured())
+            co_return kNoPrinter;
         const QByteArray bytes = kitchenBytes(items, label, servedBy, wide(), Clock::now().time());
         co_return co_await send(bytes);
     } catch (const std::exception& e) {
@@ -420,27 +483,34 @@ QCoro::Task<std::optional<QString>> ReceiptPrinter::printKitchen(QList<KitchenIt
 QCoro::Task<std::optional<QString>> ReceiptPrinter::send(QByteArray bytes) {
     if (type() == QLatin1String("bluetooth")) {
         const std::optional<QString> address = btAddress();
-        if (!address) co_return QStringLiteral("Choose a Bluetooth printer in Settings.");
+        if (!address)
+            co_return QStringLiteral("Choose a Bluetooth printer in Settings.");
         co_return co_await sendBluetooth(*address, bytes);
     }
     const QString target = host().value_or(QString()).trimmed();
-    if (target.isEmpty()) co_return QStringLiteral("Type the printer IP address in Settings.");
+    if (target.isEmpty())
+        co_return QStringLiteral("Type the printer IP address in Settings.");
     co_return co_await sendTcp(target, bytes);
 }
 
-QCoro::Task<std::optional<QString>> ReceiptPrinter::sendBluetooth(QString address, QByteArray bytes) {
+QCoro::Task<std::optional<QString>> ReceiptPrinter::sendBluetooth(QString address,
+                                                                  QByteArray bytes) {
     try {
         channels::BluetoothPrinter& connector = Session::I().platform().bluetoothPrinter;
         const channels::BluetoothState state = co_await connector.connectionState();
         // A connection to another printer (the one the cashier just replaced) is not ours.
-        const bool ours = state.connected &&
-                          (!state.address || state.address->compare(address, Qt::CaseInsensitive) == 0);
+        const bool ours =
+            state.connected &&
+            (!state.address || state.address->compare(address, Qt::CaseInsensitive) == 0);
         if (!ours && !co_await connector.connectTo(address))
-            co_return QStringLiteral("Could not connect to the Bluetooth printer. Check it is on and paired.");
-        if (!co_await connector.write(bytes)) co_return QStringLiteral("The Bluetooth printer did not accept the receipt.");
+            co_return QStringLiteral(
+                "Could not connect to the Bluetooth printer. Check it is on and paired.");
+        if (!co_await connector.write(bytes))
+            co_return QStringLiteral("The Bluetooth printer did not accept the receipt.");
         co_return std::nullopt;
     } catch (...) {
-        co_return QStringLiteral("Bluetooth printing failed. Check Bluetooth is on and the printer is paired.");
+        co_return QStringLiteral(
+            "Bluetooth printing failed. Check Bluetooth is on and the printer is paired.");
     }
 }
 
@@ -469,12 +539,14 @@ QCoro::Task<std::optional<QString>> ReceiptPrinter::sendTcp(QString host, QByteA
                     deadline - std::chrono::steady_clock::now());
                 if (left.count() <= 0) {
                     outcome = Outcome::otherFailure;
-                    failure = QStringLiteral("the receipt was not taken within %1 ms").arg(kFlushTimeout.count());
+                    failure = QStringLiteral("the receipt was not taken within %1 ms")
+                                  .arg(kFlushTimeout.count());
                     break;
                 }
                 co_await qCoro(socket).waitForBytesWritten(std::min(left, kStep));
             }
-            if (outcome == Outcome::sent) co_await QCoro::sleepFor(kClosePause);
+            if (outcome == Outcome::sent)
+                co_await QCoro::sleepFor(kClosePause);
         }
     } catch (const std::exception& e) {
         outcome = Outcome::otherFailure;
@@ -488,9 +560,12 @@ QCoro::Task<std::optional<QString>> ReceiptPrinter::sendTcp(QString host, QByteA
     }
     socket.abort();
     switch (outcome) {
-    case Outcome::sent: co_return std::nullopt;
-    case Outcome::socketFailure: co_return reachableMessage(host);
-    case Outcome::otherFailure: co_return respondMessage(host, failure);
+        case Outcome::sent:
+            co_return std::nullopt;
+        case Outcome::socketFailure:
+            co_return reachableMessage(host);
+        case Outcome::otherFailure:
+            co_return respondMessage(host, failure);
     }
     co_return std::nullopt;
 }
@@ -503,16 +578,19 @@ QCoro::Task<QList<channels::BluetoothDevice>> ReceiptPrinter::pairedBluetooth() 
     }
 }
 
-QCoro::Task<QStringList> ReceiptPrinter::discover(Progress progress, InterfaceLister interfaces, Probe probe) {
+QCoro::Task<QStringList> ReceiptPrinter::discover(Progress progress, InterfaceLister interfaces,
+                                                  Probe probe) {
     const QList<InterfaceAddress> addresses = interfaces ? interfaces() : systemInterfaces();
-    if (!probe) probe = tcpProbe;
+    if (!probe)
+        probe = tcpProbe;
     QString first;
     for (const InterfaceAddress& a : addresses)
         if (!a.loopback && isPrivateIpv4(a.ip)) {
             first = a.ip;
             break;
         }
-    if (first.isEmpty()) co_return QStringList{};
+    if (first.isEmpty())
+        co_return QStringList{};
 
     const QString prefix = first.left(first.lastIndexOf(QLatin1Char('.')) + 1);
     QStringList found;
@@ -521,7 +599,8 @@ QCoro::Task<QStringList> ReceiptPrinter::discover(Progress progress, InterfaceLi
         std::vector<QCoro::Task<void>> batch;
         for (int n = start; n < start + kProbeBatch && n <= kSubnetHosts; ++n)
             batch.push_back(probeOne(probe, prefix + QString::number(n), &done, &found, &progress));
-        for (QCoro::Task<void>& t : batch) co_await std::move(t);
+        for (QCoro::Task<void>& t : batch)
+            co_await std::move(t);
     }
     std::sort(found.begin(), found.end(),
               [](const QString& a, const QString& b) { return lastNumber(a) < lastNumber(b); });

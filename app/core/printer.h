@@ -68,8 +68,9 @@ public:
     static QString clean(const QString& text);
 
     // The ESC/POS bytes, from explicit inputs (what print and printKitchen send).
-    static QByteArray receiptBytes(const Json& receipt, const Json& branding, const QString& currencyCode,
-                                   bool wide, const std::optional<QImage>& logo, bool openDrawer);
+    static QByteArray receiptBytes(const Json& receipt, const Json& branding,
+                                   const QString& currencyCode, bool wide,
+                                   const std::optional<QImage>& logo, bool openDrawer);
     static QByteArray kitchenBytes(const QList<KitchenItem>& items, const QString& label,
                                    const QString& servedBy, bool wide, QTime at);
     // The logo as it is printed: flattened on white, scaled to 320 (80 mm) or 240 (58 mm)

@@ -19,7 +19,8 @@ QrMatrix QrMatrix::encode(const QString& text) {
     m.size = code.getSize();
     m.modules.resize(size_t(m.size) * size_t(m.size));
     for (int y = 0; y < m.size; ++y)
-        for (int x = 0; x < m.size; ++x) m.modules[size_t(y) * size_t(m.size) + size_t(x)] = code.getModule(x, y);
+        for (int x = 0; x < m.size; ++x)
+            m.modules[size_t(y) * size_t(m.size) + size_t(x)] = code.getModule(x, y);
     return m;
 }
 
@@ -35,10 +36,11 @@ QList<QRectF> QrPainter::darkRuns(const QSizeF& box) const {
         while (c < m.size) {
             const bool dark = m.dark(c, r);
             int k = 1;
-            while (c + k < m.size && m.dark(c + k, r) == dark) ++k;
+            while (c + k < m.size && m.dark(c + k, r) == dark)
+                ++k;
             if (dark)
-                out.append(QRectF(dx + c * cell - kGrow, dy + r * cell - kGrow, k * cell + 2 * kGrow,
-                                  cell + 2 * kGrow));
+                out.append(QRectF(dx + c * cell - kGrow, dy + r * cell - kGrow,
+                                  k * cell + 2 * kGrow, cell + 2 * kGrow));
             c += k;
         }
     }
@@ -50,6 +52,7 @@ void QrPainter::paint(QPainter& painter, const QSizeF& box) const {
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0));
     const QList<QRectF> runs = darkRuns(box);
-    for (const QRectF& r : runs) painter.fillRect(r, QColor(0, 0, 0));
+    for (const QRectF& r : runs)
+        painter.fillRect(r, QColor(0, 0, 0));
     painter.restore();
 }

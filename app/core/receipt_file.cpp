@@ -11,6 +11,7 @@
 #include <QCoroNetworkReply>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
@@ -21,6 +22,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -39,25 +42,33 @@ QString& assetsOverride() {
 // ---- Reading the record and the branding ----
 
 QString textOf(const Json& v) {
-    if (v.is_null()) return QString();
-    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+    if (v.is_null())
+        return QString();
+    if (v.is_string())
+        return QString::fromStdString(v.get<std::string>());
     return QString::fromStdString(v.dump());
 }
 
 QString textAt(const Json& map, const char* key) {
-    if (!map.is_object() || !map.contains(key)) return QString();
+    if (!map.is_object() || !map.contains(key))
+        return QString();
     return textOf(map[key]);
 }
 
-bool isSet(const Json& map, const char* key) { return !textAt(map, key).isEmpty(); }
+bool isSet(const Json& map, const char* key) {
+    return !textAt(map, key).isEmpty();
+}
 
 double number(const Json& map, const char* key, bool required) {
-    if (!map.is_object()) throw std::runtime_error("the receipt record is not a map");
+    if (!map.is_object())
+        throw std::runtime_error("the receipt record is not a map");
     if (!map.contains(key) || map[key].is_null()) {
-        if (required) throw std::runtime_error(std::string("the receipt has no ") + key);
+        if (required)
+            throw std::runtime_error(std::string("the receipt has no ") + key);
         return 0;
     }
-    if (!map[key].is_number()) throw std::runtime_error(std::string("the receipt's ") + key + " is not a number");
+    if (!map[key].is_number())
+        throw std::runtime_error(std::string("the receipt's ") + key + " is not a number");
     return map[key].get<double>();
 }
 
@@ -72,9 +83,11 @@ const Json& listAt(const Json& map, const char* key) {
 QString loadFont(const QString& file) {
     const QString path = ReceiptFile::assetsPath() + QStringLiteral("/fonts/") + file;
     const int id = QFontDatabase::addApplicationFont(path);
-    if (id < 0) throw std::runtime_error("the font " + path.toStdString() + " could not be loaded");
+    if (id < 0)
+        throw std::runtime_error("the font " + path.toStdString() + " could not be loaded");
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    if (families.isEmpty()) throw std::runtime_error("the font " + path.toStdString() + " has no family");
+    if (families.isEmpty())
+        throw std::runtime_error("the font " + path.toStdString() + " has no family");
     return families.first();
 }
 
@@ -138,7 +151,8 @@ public:
         const QFontMetricsF fm(f, m_device);
         const int flags = int(align) | Qt::AlignTop | Qt::TextWordWrap;
         const QRectF box(x * kUnitsPerPoint, y * kUnitsPerPoint, w * kUnitsPerPoint, 1e7);
-        const QRectF used = fm.boundingRect(box, flags, text.isEmpty() ? QStringLiteral(" ") : text);
+        const QRectF used =
+            fm.boundingRect(box, flags, text.isEmpty() ? QStringLiteral(" ") : text);
         if (m_painter && !text.isEmpty()) {
             m_painter->setFont(f);
             m_painter->setPen(pen.color);
@@ -188,8 +202,10 @@ using Band = std::function<double(const Canvas&, double y)>;
 double band(const Canvas& canvas, const Canvas& measure, double y, double w,
             const std::optional<QColor>& background, const Band& content) {
     const double h = content(measure, y);
-    if (background) canvas.fill(0, y, w, h, *background);
-    if (canvas.painting()) content(canvas, y);
+    if (background)
+        canvas.fill(0, y, w, h, *background);
+    if (canvas.painting())
+        content(canvas, y);
     return h;
 }
 
@@ -204,10 +220,13 @@ struct Inputs {
 QString socialLine(const Json& branding) {
     QStringList parts;
     parts << textAt(branding, "receipt_website");
-    if (isSet(branding, "receipt_whatsapp")) parts << QStringLiteral("WhatsApp ") + textAt(branding, "receipt_whatsapp");
+    if (isSet(branding, "receipt_whatsapp"))
+        parts << QStringLiteral("WhatsApp ") + textAt(branding, "receipt_whatsapp");
     if (isSet(branding, "receipt_instagram"))
-        parts << QStringLiteral("IG @") + textAt(branding, "receipt_instagram").remove(QLatin1Char('@'));
-    if (isSet(branding, "receipt_facebook")) parts << QStringLiteral("FB ") + textAt(branding, "receipt_facebook");
+        parts << QStringLiteral("IG @") +
+                     textAt(branding, "receipt_instagram").remove(QLatin1Char('@'));
+    if (isSet(branding, "receipt_facebook"))
+        parts << QStringLiteral("FB ") + textAt(branding, "receipt_facebook");
     parts.removeAll(QString());
     return parts.join(QStringLiteral(" · "));
 }
@@ -227,18 +246,22 @@ double layoutPage(const Canvas& canvas, const Canvas& measure, const Inputs& in,
         double at = top + pad;
         if (!in.logo.isNull()) {
             const double boxH = 36, inner = 3;
-            const QSizeF fitted = QSizeF(in.logo.size()).scaled(QSizeF(w - 2 * inner, boxH - 2 * inner), Qt::KeepAspectRatio);
+            const QSizeF fitted =
+                QSizeF(in.logo.size())
+                    .scaled(QSizeF(w - 2 * inner, boxH - 2 * inner), Qt::KeepAspectRatio);
             const double boxW = fitted.width() + 2 * inner;
             const double bx = x + (w - boxW) / 2;
             c.fill(bx, at, boxW, boxH, white);
-            c.image(bx + inner, at + inner + (boxH - 2 * inner - fitted.height()) / 2, fitted.width(),
-                    fitted.height(), in.logo);
+            c.image(bx + inner, at + inner + (boxH - 2 * inner - fitted.height()) / 2,
+                    fitted.width(), fitted.height(), in.logo);
             at += boxH + 6;
         }
         at += c.text(x, at, w, textAt(r, "shop"), Pen{13, true, white}, Qt::AlignHCenter);
-        if (isSet(b, "address")) at += c.text(x, at, w, textAt(b, "address"), Pen{8, false, kGrey189}, Qt::AlignHCenter);
+        if (isSet(b, "address"))
+            at += c.text(x, at, w, textAt(b, "address"), Pen{8, false, kGrey189}, Qt::AlignHCenter);
         if (isSet(r, "phone"))
-            at += c.text(x, at, w, QStringLiteral("Tel: ") + textAt(r, "phone"), Pen{8, false, kGrey189}, Qt::AlignHCenter);
+            at += c.text(x, at, w, QStringLiteral("Tel: ") + textAt(r, "phone"),
+                         Pen{8, false, kGrey189}, Qt::AlignHCenter);
         if (isSet(b, "receipt_tax_number"))
             at += c.text(x, at, w, QStringLiteral("TIN / VAT: ") + textAt(b, "receipt_tax_number"),
                          Pen{8, false, kGrey189}, Qt::AlignHCenter);
@@ -260,8 +283,8 @@ double layoutPage(const Canvas& canvas, const Canvas& measure, const Inputs& in,
     y += band(canvas, measure, y, W, std::nullopt, [&](const Canvas& c, double top) {
         const double x = 10, w = W - 20;
         double at = top + 8;
-        auto row = [&](const QString& label, const QString& value, std::optional<QColor> color = std::nullopt,
-                       bool strong = false) {
+        auto row = [&](const QString& label, const QString& value,
+                       std::optional<QColor> color = std::nullopt, bool strong = false) {
             const Pen pen{strong ? 13.0 : 9.0, strong, color.value_or(QColor(0, 0, 0))};
             at += 2 + c.pair(x, at + 2, w, label, pen, value, pen) + 2;
         };
@@ -270,13 +293,17 @@ double layoutPage(const Canvas& canvas, const Canvas& measure, const Inputs& in,
             at += height;
         };
 
-        if (isSet(r, "customer")) row(QStringLiteral("Customer"), textAt(r, "customer"));
-        if (isSet(r, "table")) row(QStringLiteral("Table"), textAt(r, "table"));
-        row(QStringLiteral("Served by"), isSet(r, "served_by") ? textAt(r, "served_by") : textAt(r, "cashier"));
+        if (isSet(r, "customer"))
+            row(QStringLiteral("Customer"), textAt(r, "customer"));
+        if (isSet(r, "table"))
+            row(QStringLiteral("Table"), textAt(r, "table"));
+        row(QStringLiteral("Served by"),
+            isSet(r, "served_by") ? textAt(r, "served_by") : textAt(r, "cashier"));
         rule(10, 1, QColor(224, 224, 224));
 
         for (const Json& line : listAt(r, "lines")) {
-            if (!line.is_object()) throw std::runtime_error("a receipt line is not a map");
+            if (!line.is_object())
+                throw std::runtime_error("a receipt line is not a map");
             const double qty = number(line, "qty", true);
             const double price = number(line, "price", true);
             const double total = number(line, "total", true);
@@ -285,17 +312,22 @@ double layoutPage(const Canvas& canvas, const Canvas& measure, const Inputs& in,
             const double rightWidth = c.width(totalText, totalPen) + 0.5;
             const double leftWidth = std::max(1.0, w - rightWidth - kGap);
             const double start = at + 3;
-            double left = c.text(x, start, leftWidth, textAt(line, "name"), Pen{9, false, QColor(0, 0, 0)});
+            double left =
+                c.text(x, start, leftWidth, textAt(line, "name"), Pen{9, false, QColor(0, 0, 0)});
             left += c.text(x, start + left, leftWidth,
-                           ReceiptFile::quantityText(qty) + QStringLiteral(" x ") + m(price), Pen{7.5, false, kGrey117});
-            if (line.contains("serials") && line["serials"].is_array() && !line["serials"].empty()) {
+                           ReceiptFile::quantityText(qty) + QStringLiteral(" x ") + m(price),
+                           Pen{7.5, false, kGrey117});
+            if (line.contains("serials") && line["serials"].is_array() &&
+                !line["serials"].empty()) {
                 QStringList serials;
-                for (const Json& s : line["serials"]) serials << textOf(s);
+                for (const Json& s : line["serials"])
+                    serials << textOf(s);
                 left += c.text(x, start + left, leftWidth,
                                QStringLiteral("IMEI/Serial: ") + serials.join(QStringLiteral(", ")),
                                Pen{7.5, false, kGrey97});
             }
-            const double right = c.text(x + w - rightWidth, start, rightWidth, totalText, totalPen, Qt::AlignRight);
+            const double right =
+                c.text(x + w - rightWidth, start, rightWidth, totalText, totalPen, Qt::AlignRight);
             at = start + std::max(left, right) + 3;
         }
         rule(12, 1.5, QColor(66, 66, 66));
@@ -304,22 +336,29 @@ double layoutPage(const Canvas& canvas, const Canvas& measure, const Inputs& in,
         const double discount = number(r, "discount", false);
         const double change = number(r, "change", false);
         const double due = number(r, "due", false);
-        if (tax > 0) row(QStringLiteral("Tax"), m(tax));
-        if (discount > 0) row(QStringLiteral("Discount"), QStringLiteral("-") + m(discount));
+        if (tax > 0)
+            row(QStringLiteral("Tax"), m(tax));
+        if (discount > 0)
+            row(QStringLiteral("Discount"), QStringLiteral("-") + m(discount));
         row(QStringLiteral("TOTAL"), m(number(r, "total", true)), std::nullopt, true);
         for (const Json& p : listAt(r, "payments")) {
-            if (!p.is_object()) throw std::runtime_error("a receipt payment is not a map");
+            if (!p.is_object())
+                throw std::runtime_error("a receipt payment is not a map");
             row(textAt(p, "name"), m(number(p, "amount", true)));
         }
-        if (change > 0) row(QStringLiteral("Change"), m(change));
-        if (due > 0) row(QStringLiteral("Balance owed"), m(due), kRed);
+        if (change > 0)
+            row(QStringLiteral("Change"), m(change));
+        if (due > 0)
+            row(QStringLiteral("Balance owed"), m(due), kRed);
 
         at += 10;
-        at += c.text(x, at, w,
-                     isSet(b, "receipt_message") ? textAt(b, "receipt_message")
-                                                 : QStringLiteral("Thank you for shopping with us!"),
-                     Pen{10, true, in.brand}, Qt::AlignHCenter);
-        if (isSet(b, "terms")) at += c.text(x, at, w, textAt(b, "terms"), Pen{7.5, false, kGrey117}, Qt::AlignHCenter);
+        at +=
+            c.text(x, at, w,
+                   isSet(b, "receipt_message") ? textAt(b, "receipt_message")
+                                               : QStringLiteral("Thank you for shopping with us!"),
+                   Pen{10, true, in.brand}, Qt::AlignHCenter);
+        if (isSet(b, "terms"))
+            at += c.text(x, at, w, textAt(b, "terms"), Pen{7.5, false, kGrey117}, Qt::AlignHCenter);
         const QString social = socialLine(b);
         if (!social.isEmpty()) {
             at += 4;
@@ -345,10 +384,21 @@ double layoutPage(const Canvas& canvas, const Canvas& measure, const Inputs& in,
 
 }  // namespace
 
-void ReceiptFile::setAssetsPath(const QString& path) { assetsOverride() = path; }
+void ReceiptFile::setAssetsPath(const QString& path) {
+    assetsOverride() = path;
+}
 
 QString ReceiptFile::assetsPath() {
-    if (!assetsOverride().isEmpty()) return assetsOverride();
+    if (!assetsOverride().isEmpty())
+        return assetsOverride();
+    // The engine ships the assets beside the application library (data/app.so, data/assets).
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ReceiptFile::assetsPath), &info) != 0 && info.dli_fname) {
+        const QString beside = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() +
+                               QStringLiteral("/assets");
+        if (QFileInfo(beside + QStringLiteral("/fonts")).isDir())
+            return beside;
+    }
     return QCoreApplication::applicationDirPath() + QStringLiteral("/data/assets");
 }
 
@@ -363,7 +413,8 @@ QString ReceiptFile::baseName(const Json& record) {
         QString name = textOf(record["invoice"]);
         for (QChar& ch : name) {
             const char16_t u = ch.unicode();
-            if (u < 32 || u == 127 || QStringLiteral("/\\:*?\"<>|").contains(ch)) ch = QLatin1Char('_');
+            if (u < 32 || u == 127 || QStringLiteral("/\\:*?\"<>|").contains(ch))
+                ch = QLatin1Char('_');
         }
         return QStringLiteral("receipt-") + name;
     }
@@ -375,33 +426,41 @@ QColor ReceiptFile::hex(std::optional<QString> text) {
     QString digits = text.value_or(QStringLiteral("#FE7F13"));
     digits.remove(QLatin1Char('#'));
     for (QChar ch : digits)
-        if (!QStringLiteral("0123456789abcdefABCDEF").contains(ch)) return fallback;
+        if (!QStringLiteral("0123456789abcdefABCDEF").contains(ch))
+            return fallback;
     if (digits.size() == 3) {
         QString doubled;
-        for (QChar ch : digits) doubled += QString(2, ch);
+        for (QChar ch : digits)
+            doubled += QString(2, ch);
         digits = doubled;
     }
-    if (digits.size() < 6) return fallback;
+    if (digits.size() < 6)
+        return fallback;
     bool ok = false;
     const uint rgb = digits.left(6).toUInt(&ok, 16);
-    if (!ok) return fallback;
+    if (!ok)
+        return fallback;
     QColor color(QRgb(0xFF000000u | rgb));
-    if (digits.size() == 8) color.setAlpha(int(digits.mid(6, 2).toUInt(&ok, 16)));
+    if (digits.size() == 8)
+        color.setAlpha(int(digits.mid(6, 2).toUInt(&ok, 16)));
     return color;
 }
 
-QByteArray ReceiptFile::render(const Json& record, const Json& branding, const std::optional<QByteArray>& logo,
-                               const QString& currencyCode) {
-    if (!record.is_object()) throw std::runtime_error("the receipt record is not a map");
+QByteArray ReceiptFile::render(const Json& record, const Json& branding,
+                               const std::optional<QByteArray>& logo, const QString& currencyCode) {
+    if (!record.is_object())
+        throw std::runtime_error("the receipt record is not a map");
     const Json empty = Json::object();
     const Json& b = branding.is_object() ? branding : empty;
     std::optional<QString> colorText;
     if (b.contains("receipt_color") && !b["receipt_color"].is_null()) {
-        if (!b["receipt_color"].is_string()) throw std::runtime_error("the brand colour is not text");
+        if (!b["receipt_color"].is_string())
+            throw std::runtime_error("the brand colour is not text");
         colorText = textOf(b["receipt_color"]);
     }
     QImage logoImage;
-    if (logo && !logoImage.loadFromData(*logo)) logoImage = QImage();
+    if (logo && !logoImage.loadFromData(*logo))
+        logoImage = QImage();
     const QString family = fontFamily();
 
     QBuffer buffer;
@@ -416,10 +475,12 @@ QByteArray ReceiptFile::render(const Json& record, const Json& branding, const s
     const double height = std::ceil(layoutPage(measure, measure, in, kPageWidthPoints));
 
     writer.setPageLayout(QPageLayout(QPageSize(QSizeF(kPageWidthPoints, height), QPageSize::Point),
-                                     QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+                                     QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                                     QPageLayout::Point));
     const double pageWidth = writer.pageLayout().fullRect(QPageLayout::Point).width();
     QPainter painter;
-    if (!painter.begin(&writer)) throw std::runtime_error("the PDF could not be started");
+    if (!painter.begin(&writer))
+        throw std::runtime_error("the PDF could not be started");
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const Canvas canvas(&writer, &painter, family);
@@ -432,12 +493,15 @@ QByteArray ReceiptFile::render(const Json& record, const Json& branding, const s
 QCoro::Task<std::optional<QByteArray>> ReceiptFile::logo(std::optional<QString> url) {
     static QString cachedUrl;
     static QByteArray cachedBytes;
-    if (!url || url->isEmpty()) co_return std::nullopt;
-    if (*url == cachedUrl && !cachedBytes.isEmpty()) co_return cachedBytes;
+    if (!url || url->isEmpty())
+        co_return std::nullopt;
+    if (*url == cachedUrl && !cachedBytes.isEmpty())
+        co_return cachedBytes;
     try {
         QNetworkAccessManager manager;
         QNetworkRequest request{QUrl(*url)};
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::NoLessSafeRedirectPolicy);
         std::unique_ptr<QNetworkReply> reply(manager.get(request));
         const bool finished = co_await qCoro(reply.get()).waitForFinished(kLogoTimeout);
         if (!finished) {
@@ -445,11 +509,13 @@ QCoro::Task<std::optional<QByteArray>> ReceiptFile::logo(std::optional<QString> 
             co_return std::nullopt;
         }
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError || status != 200) co_return std::nullopt;
+        if (reply->error() != QNetworkReply::NoError || status != 200)
+            co_return std::nullopt;
         const QByteArray body = reply->readAll();
         // Bytes that are no picture would fail every receipt that uses them: they are not
         // kept and count as no logo.
-        if (QImage::fromData(body).isNull()) co_return std::nullopt;
+        if (QImage::fromData(body).isNull())
+            co_return std::nullopt;
         cachedUrl = *url;
         cachedBytes = body;
         co_return body;
@@ -463,15 +529,18 @@ QCoro::Task<QByteArray> ReceiptFile::pdf(Json record) {
     const Json& boot = session.boot();
     Json branding = Json::object();
     if (boot.is_object() && boot.contains("branding") && !boot["branding"].is_null()) {
-        if (!boot["branding"].is_object()) throw std::runtime_error("the branding settings are not a map");
+        if (!boot["branding"].is_object())
+            throw std::runtime_error("the branding settings are not a map");
         branding = boot["branding"];
     }
     const QString currency = session.currencyCode();
     std::optional<QByteArray> logoBytes;
-    const bool logoOff = branding.contains("receipt_show_logo") && branding["receipt_show_logo"].is_boolean() &&
+    const bool logoOff = branding.contains("receipt_show_logo") &&
+                         branding["receipt_show_logo"].is_boolean() &&
                          !branding["receipt_show_logo"].get<bool>();
     if (!logoOff && branding.contains("logo_url") && !branding["logo_url"].is_null()) {
-        if (!branding["logo_url"].is_string()) throw std::runtime_error("the logo address is not text");
+        if (!branding["logo_url"].is_string())
+            throw std::runtime_error("the logo address is not text");
         logoBytes = co_await logo(textOf(branding["logo_url"]));
     }
     co_return render(record, branding, logoBytes, currency);
@@ -480,13 +549,16 @@ QCoro::Task<QByteArray> ReceiptFile::pdf(Json record) {
 QCoro::Task<QByteArray> ReceiptFile::jpeg(QByteArray pdfBytes, channels::PdfRaster* raster) {
     const QList<int> first{0};
     const QList<channels::RasterPage> pages = co_await raster->raster(pdfBytes, kRasterDpi, first);
-    if (pages.isEmpty()) throw std::runtime_error("the PDF gave no page to picture");
+    if (pages.isEmpty())
+        throw std::runtime_error("the PDF gave no page to picture");
     QImage page;
-    if (!page.loadFromData(pages.first().png, "PNG")) throw std::runtime_error("the page picture is not a PNG");
+    if (!page.loadFromData(pages.first().png, "PNG"))
+        throw std::runtime_error("the page picture is not a PNG");
     QByteArray out;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
-    if (!page.save(&buffer, "JPEG", kJpegQuality)) throw std::runtime_error("the JPEG could not be made");
+    if (!page.save(&buffer, "JPEG", kJpegQuality))
+        throw std::runtime_error("the JPEG could not be made");
     co_return out;
 }
 
@@ -494,7 +566,8 @@ namespace {
 void writeFile(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error("could not write " + path.toStdString() + ": " + file.errorString().toStdString());
+        throw std::runtime_error("could not write " + path.toStdString() + ": " +
+                                 file.errorString().toStdString());
 }
 }  // namespace
 

@@ -47,7 +47,8 @@ public:
     // Whole numbers without decimals (2), others as the shortest exact decimal (1.5).
     static QString quantityText(double qty);
 
-    // Where assets/fonts lives; by default data/assets beside the executable.
+    // Where assets/fonts lives: by default the assets folder beside the application library,
+    // else data/assets beside the program. main may name the engine's folder instead.
     static void setAssetsPath(const QString& path);
     static QString assetsPath();
 

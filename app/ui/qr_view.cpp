@@ -10,7 +10,8 @@ void QrCode::setData(QString data) {
     QrPainter next(std::move(data));
     const bool changed = next.shouldRepaint(m_painter);
     m_painter = std::move(next);
-    if (changed) update();
+    if (changed)
+        update();
 }
 
 void QrCode::paintEvent(QPaintEvent*) {

@@ -2,10 +2,10 @@
 // Loopback peers for the receipt tests: a printer that records every byte it is sent, a
 // printer that accepts the connection but never reads, and a small HTTP server for logos.
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QHostAddress>
 #include <QImage>
-#include <QBuffer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -33,7 +33,8 @@ public:
         QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = m_server.nextPendingConnection()) {
                 ++m_connections;
-                QObject::connect(s, &QTcpSocket::readyRead, this, [this, s] { m_data += s->readAll(); });
+                QObject::connect(s, &QTcpSocket::readyRead, this,
+                                 [this, s] { m_data += s->readAll(); });
                 QObject::connect(s, &QTcpSocket::disconnected, this, [this, s] {
                     m_data += s->readAll();
                     ++m_closed;
@@ -69,10 +70,12 @@ public:
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         ::inet_pton(AF_INET, host, &a.sin_addr);
-        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_fd, 4) == 0;
+        m_ok =
+            ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_fd, 4) == 0;
     }
     ~StalledPrinter() {
-        if (m_fd >= 0) ::close(m_fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     StalledPrinter(const StalledPrinter&) = delete;
     StalledPrinter& operator=(const StalledPrinter&) = delete;
@@ -98,8 +101,10 @@ inline QByteArray pngBytes(int w, int h, QColor color = Qt::black) {
 class LogoServer {
 public:
     LogoServer() : m_square(pngBytes(1000, 1000)), m_wide(pngBytes(1000, 250)) {
-        auto serve = [this](const std::string& path, const std::string& body, const char* type, int status) {
-            m_server.Get(path, [this, path, body, type, status](const httplib::Request&, httplib::Response& res) {
+        auto serve = [this](const std::string& path, const std::string& body, const char* type,
+                            int status) {
+            m_server.Get(path, [this, path, body, type, status](const httplib::Request&,
+                                                                httplib::Response& res) {
                 count(path);
                 res.status = status;
                 res.set_content(body, type);
@@ -111,7 +116,8 @@ public:
         serve("/text", "hello, no picture here", "text/plain", 200);
         m_server.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
             count("/hang");
-            while (!m_stopping) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            while (!m_stopping)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             res.status = 200;
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
@@ -132,7 +138,8 @@ public:
     int total() {
         std::lock_guard lock(m_mutex);
         int n = 0;
-        for (auto& [k, v] : m_hits) n += v;
+        for (auto& [k, v] : m_hits)
+            n += v;
         return n;
     }
 

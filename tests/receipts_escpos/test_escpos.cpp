@@ -34,7 +34,8 @@ private Q_SLOTS:
                                              std::vector<int>(units.begin(), units.end()));
         QCOMPARE(QList<int>(got.begin(), got.end()), chars);
         int sum = 0;
-        for (int c : got) sum += c;
+        for (int c : got)
+            sum += c;
         QCOMPARE(sum, escpos::charsPerLine(paper == 80 ? Paper::mm80 : Paper::mm58));
     }
 
@@ -45,7 +46,8 @@ private Q_SLOTS:
         QTest::newRow("fits") << "Bread" << 10 << QStringList{"Bread"};
         QTest::newRow("exact") << "0123456789" << 10 << QStringList{"0123456789"};
         QTest::newRow("at blank") << "Fresh bread loaf" << 10 << QStringList{"Fresh", "bread loaf"};
-        QTest::newRow("long word") << "Supercalifragilistic" << 8 << QStringList{"Supercal", "ifragili", "stic"};
+        QTest::newRow("long word")
+            << "Supercalifragilistic" << 8 << QStringList{"Supercal", "ifragili", "stic"};
         QTest::newRow("line feed") << "a\nb" << 8 << QStringList{"a", "b"};
         QTest::newRow("empty") << "" << 8 << QStringList{""};
     }
@@ -65,22 +67,49 @@ private Q_SLOTS:
         g.text("D", Style{.bold = false, .align = Align::center, .height = 2, .width = 2});
         g.text("E");
         const QByteArray want = kInit + QByteArray("A\n") +
-                                QByteArray("\x1b" "a\x01" "\x1b" "E\x01" "\x1d!\x01" "B\n", 11) + "C\n" +
-                                QByteArray("\x1b" "E\x00" "\x1d!\x11" "D\n", 8) +
-                                QByteArray("\x1b" "a\x00" "\x1d!\x00" "E\n", 8);
+                                QByteArray(
+                                    "\x1b"
+                                    "a\x01"
+                                    "\x1b"
+                                    "E\x01"
+                                    "\x1d!\x01"
+                                    "B\n",
+                                    11) +
+                                "C\n" +
+                                QByteArray(
+                                    "\x1b"
+                                    "E\x00"
+                                    "\x1d!\x11"
+                                    "D\n",
+                                    8) +
+                                QByteArray(
+                                    "\x1b"
+                                    "a\x00"
+                                    "\x1d!\x00"
+                                    "E\n",
+                                    8);
         QCOMPARE(g.bytes(), want);
     }
 
     void rowPadsAndWraps() {
         Generator g(Paper::mm58);
         g.row({{"1.0 x 12.50", 8, {}}, {"12.50", 4, Style{.align = Align::right}}});
-        g.row({{"TOTAL", 7, Style{.bold = true}}, {"GHS 1,234.50", 5, Style{.bold = true, .align = Align::right}}});
-        g.row({{"A very long payment mode name", 7, {}}, {"GHS 5.00", 5, Style{.align = Align::right}}});
-        const QByteArray want =
-            kInit + "1.0 x 12.50          " + "      12.50\n" +
-            QByteArray("\x1b" "E\x01", 3) + "TOTAL             " + "  GHS 1,234.50\n" +
-            QByteArray("\x1b" "E\x00", 3) + "A very long       " + "      GHS 5.00\n" +
-            "payment mode name " + "              \n";
+        g.row({{"TOTAL", 7, Style{.bold = true}},
+               {"GHS 1,234.50", 5, Style{.bold = true, .align = Align::right}}});
+        g.row({{"A very long payment mode name", 7, {}},
+               {"GHS 5.00", 5, Style{.align = Align::right}}});
+        const QByteArray want = kInit + "1.0 x 12.50          " + "      12.50\n" +
+                                QByteArray(
+                                    "\x1b"
+                                    "E\x01",
+                                    3) +
+                                "TOTAL             " + "  GHS 1,234.50\n" +
+                                QByteArray(
+                                    "\x1b"
+                                    "E\x00",
+                                    3) +
+                                "A very long       " + "      GHS 5.00\n" + "payment mode name " +
+                                "              \n";
         QCOMPARE(g.bytes(), want);
     }
 
@@ -90,8 +119,13 @@ private Q_SLOTS:
         g.feed(2);
         g.cut();
         g.drawerKick();
-        const QByteArray want = kInit + QByteArray(32, '-') + "\n" + QByteArray("\x1b" "d\x02", 3) +
-                                QByteArray(5, '\n') + QByteArray("\x1dV0", 3) + QByteArray("\x1bp030", 5);
+        const QByteArray want = kInit + QByteArray(32, '-') + "\n" +
+                                QByteArray(
+                                    "\x1b"
+                                    "d\x02",
+                                    3) +
+                                QByteArray(5, '\n') + QByteArray("\x1dV0", 3) +
+                                QByteArray("\x1bp030", 5);
         QCOMPARE(g.bytes(), want);
         QCOMPARE(Generator(Paper::mm80).charsPerLine(), 48);
     }
@@ -99,18 +133,25 @@ private Q_SLOTS:
     // Latin-1 on the wire; control characters never reach the printer as commands.
     void encoding() {
         QCOMPARE(Generator::encode(QStringLiteral("Café Crème")), QByteArray("Caf\xe9 Cr\xe8me"));
-        QCOMPARE(Generator::encode(QStringLiteral("a\tb\x1b" "c\nd")), QByteArray("abc\nd"));
+        QCOMPARE(Generator::encode(QStringLiteral("a\tb\x1b"
+                                                  "c\nd")),
+                 QByteArray("abc\nd"));
     }
 
     void rasterImage() {
         QImage img(10, 2, QImage::Format_RGB32);
         img.fill(Qt::white);
         img.setPixel(0, 0, qRgb(0, 0, 0));
-        img.setPixel(9, 0, qRgb(127, 127, 127));   // below 128: black
-        img.setPixel(1, 1, qRgb(128, 128, 128));   // 128: white
+        img.setPixel(9, 0, qRgb(127, 127, 127));  // below 128: black
+        img.setPixel(1, 1, qRgb(128, 128, 128));  // 128: white
         Generator g(Paper::mm80);
         g.image(img);
-        const QByteArray want = kInit + QByteArray("\x1b" "a\x01", 3) + QByteArray("\x1dv0\x00\x02\x00\x02\x00", 8) +
+        const QByteArray want = kInit +
+                                QByteArray(
+                                    "\x1b"
+                                    "a\x01",
+                                    3) +
+                                QByteArray("\x1dv0\x00\x02\x00\x02\x00", 8) +
                                 QByteArray("\x80\x40\x00\x00", 4);
         QCOMPARE(g.bytes(), want);
     }

@@ -49,14 +49,16 @@ Json branding() {
 
 Json bootWith(const Json& b) {
     Json boot = Json::parse(R"({"company": {"name": "Mama", "currency": {"code": "GHS"}}})");
-    if (!b.is_null()) boot["branding"] = b;
+    if (!b.is_null())
+        boot["branding"] = b;
     return boot;
 }
 
 QString run(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(20000)) return QStringLiteral("<%1 hung>").arg(program);
+    if (!p.waitForFinished(20000))
+        return QStringLiteral("<%1 hung>").arg(program);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -84,7 +86,8 @@ PdfReading readBack(const QByteArray& pdf) {
     const QStringList images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path})
                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString& line : images.mid(2))
-        if (line.contains(QLatin1String(" image "))) ++r.images;
+        if (line.contains(QLatin1String(" image ")))
+            ++r.images;
     return r;
 }
 
@@ -96,7 +99,8 @@ QSizeF pageSize(const QString& info) {
 
 // The printing plug-in's part, done here with Qt PDF.
 Json rasterise(const Json& args) {
-    QByteArray pdf = QByteArray::fromBase64(QByteArray::fromStdString(args["pdf"].get<std::string>()));
+    QByteArray pdf =
+        QByteArray::fromBase64(QByteArray::fromStdString(args["pdf"].get<std::string>()));
     QBuffer buffer(&pdf);
     buffer.open(QIODevice::ReadOnly);
     QPdfDocument doc;
@@ -111,7 +115,9 @@ Json rasterise(const Json& args) {
         QBuffer out(&png);
         out.open(QIODevice::WriteOnly);
         img.save(&out, "PNG");
-        pages.push_back(Json({{"width", px.width()}, {"height", px.height()}, {"png", png.toBase64().toStdString()}}));
+        pages.push_back(Json({{"width", px.width()},
+                              {"height", px.height()},
+                              {"png", png.toBase64().toStdString()}}));
     }
     return pages;
 }
@@ -138,27 +144,51 @@ private Q_SLOTS:
     // Runs first: the fonts are registered once per run.
     void missingFontIsAFailure() {
         ReceiptFile::setAssetsPath(QStringLiteral("/nonexistent"));
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 ReceiptFile::render(record(), Json::object(), std::nullopt, QStringLiteral("GHS")));
+        QVERIFY_THROWS_EXCEPTION(
+            std::runtime_error,
+            ReceiptFile::render(record(), Json::object(), std::nullopt, QStringLiteral("GHS")));
     }
 
     void pdfReadBackByPoppler() {
         const PdfReading pdf = readBack(support::run(ReceiptFile::pdf(record())));
-        const QStringList expected{
-            "Mama Shop", "12 Ring Road, Accra", "Tel: 0244000000", "TIN / VAT: C0001", "RECEIPT INV-77",
-            "5 Mar 2026, 14:05", "Customer Ama", "Served by Kofi", "Bread", "2 x GHS 5.00", "GHS 10.00",
-            "1.5 x GHS 5.00", "GHS 7.50", "1 x GHS 1,200.00", "IMEI/Serial: 111, 222", "Tax GHS 20.00",
-            "Discount -GHS 3.00", "TOTAL GHS 1,234.50", "Cash GHS 1,000.00", "MoMo GHS 250.00", "Change GHS 3.00",
-            "Balance owed GHS 12.50", "Akwaaba, come again", "Goods sold are not returnable",
-            "shop.example · WhatsApp 0244 · IG @mamas · FB mamaspage", "Powered by corvane.app"};
-        for (const QString& e : expected) QVERIFY2(pdf.text.contains(e), qPrintable(e + "\n---\n" + pdf.text));
-        for (const char* absent : {"Table", "REF", "saved offline", "0244111111", "Thank you for shopping"})
+        const QStringList expected{"Mama Shop",
+                                   "12 Ring Road, Accra",
+                                   "Tel: 0244000000",
+                                   "TIN / VAT: C0001",
+                                   "RECEIPT INV-77",
+                                   "5 Mar 2026, 14:05",
+                                   "Customer Ama",
+                                   "Served by Kofi",
+                                   "Bread",
+                                   "2 x GHS 5.00",
+                                   "GHS 10.00",
+                                   "1.5 x GHS 5.00",
+                                   "GHS 7.50",
+                                   "1 x GHS 1,200.00",
+                                   "IMEI/Serial: 111, 222",
+                                   "Tax GHS 20.00",
+                                   "Discount -GHS 3.00",
+                                   "TOTAL GHS 1,234.50",
+                                   "Cash GHS 1,000.00",
+                                   "MoMo GHS 250.00",
+                                   "Change GHS 3.00",
+                                   "Balance owed GHS 12.50",
+                                   "Akwaaba, come again",
+                                   "Goods sold are not returnable",
+                                   "shop.example · WhatsApp 0244 · IG @mamas · FB mamaspage",
+                                   "Powered by corvane.app"};
+        for (const QString& e : expected)
+            QVERIFY2(pdf.text.contains(e), qPrintable(e + "\n---\n" + pdf.text));
+        for (const char* absent :
+             {"Table", "REF", "saved offline", "0244111111", "Thank you for shopping"})
             QVERIFY2(!pdf.text.contains(QLatin1String(absent)), absent);
         const QSizeF page = pageSize(pdf.info);
         QVERIFY2(std::abs(page.width() - 226.77) < 0.5, qPrintable(pdf.info));
         QVERIFY(page.height() > 300);
-        QVERIFY2(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")).match(pdf.info).hasMatch(), qPrintable(pdf.info));
-        QVERIFY2(pdf.info.contains(QLatin1String("DejaVuSans-Bold")) && pdf.info.contains(QLatin1String("DejaVuSans ")),
+        QVERIFY2(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")).match(pdf.info).hasMatch(),
+                 qPrintable(pdf.info));
+        QVERIFY2(pdf.info.contains(QLatin1String("DejaVuSans-Bold")) &&
+                     pdf.info.contains(QLatin1String("DejaVuSans ")),
                  qPrintable(pdf.info));
     }
 
@@ -186,9 +216,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("invoice");  // "-" for none
         QTest::addColumn<QString>("ref");
         QTest::addColumn<QString>("band");
-        QTest::newRow("invoice") << "INV-77" << "A1B2C3D4" << "RECEIPT INV-77";
-        QTest::newRow("slashes shown unchanged") << "INV/7/77" << "-" << "RECEIPT INV/7/77";
-        QTest::newRow("reference") << "-" << "A1B2C3D4" << "RECEIPT REF A1B2C3D4";
+        QTest::newRow("invoice") << "INV-77"
+                                 << "A1B2C3D4"
+                                 << "RECEIPT INV-77";
+        QTest::newRow("slashes shown unchanged") << "INV/7/77"
+                                                 << "-"
+                                                 << "RECEIPT INV/7/77";
+        QTest::newRow("reference") << "-"
+                                   << "A1B2C3D4"
+                                   << "RECEIPT REF A1B2C3D4";
     }
     void receiptBand() {
         QFETCH(QString, invoice);
@@ -197,23 +233,32 @@ private Q_SLOTS:
         Json r = record();
         r.erase("invoice");
         r.erase("ref");
-        if (invoice != QLatin1String("-")) r["invoice"] = invoice.toStdString();
-        if (ref != QLatin1String("-")) r["ref"] = ref.toStdString();
-        const PdfReading pdf = readBack(ReceiptFile::render(r, Json::object(), std::nullopt, QStringLiteral("GHS")));
+        if (invoice != QLatin1String("-"))
+            r["invoice"] = invoice.toStdString();
+        if (ref != QLatin1String("-"))
+            r["ref"] = ref.toStdString();
+        const PdfReading pdf =
+            readBack(ReceiptFile::render(r, Json::object(), std::nullopt, QStringLiteral("GHS")));
         QVERIFY2(pdf.text.contains(band), qPrintable(pdf.text));
     }
 
     void baseName_data() {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("name");
-        QTest::newRow("invoice") << R"({"invoice": "INV-77"})" << "receipt-INV-77";
-        QTest::newRow("slashes") << R"({"invoice": "INV/7/77"})" << "receipt-INV_7_77";
+        QTest::newRow("invoice") << R"({"invoice": "INV-77"})"
+                                 << "receipt-INV-77";
+        QTest::newRow("slashes") << R"({"invoice": "INV/7/77"})"
+                                 << "receipt-INV_7_77";
         const std::string unsafe = "..\\a:b*c?d\"e<f>g|h\x01";
-        QTest::newRow("windows-unsafe") << QString::fromStdString(Json({{"invoice", unsafe}}).dump())
-                                        << "receipt-.._a_b_c_d_e_f_g_h_";
-        QTest::newRow("number invoice") << R"({"invoice": 77})" << "receipt-77";
-        QTest::newRow("no invoice: epoch ms") << R"({"ref": "A1B2C3D4"})" << "receipt-1772719500123";
-        QTest::newRow("null invoice") << R"({"invoice": null})" << "receipt-1772719500123";
+        QTest::newRow("windows-unsafe")
+            << QString::fromStdString(Json({{"invoice", unsafe}}).dump())
+            << "receipt-.._a_b_c_d_e_f_g_h_";
+        QTest::newRow("number invoice") << R"({"invoice": 77})"
+                                        << "receipt-77";
+        QTest::newRow("no invoice: epoch ms") << R"({"ref": "A1B2C3D4"})"
+                                              << "receipt-1772719500123";
+        QTest::newRow("null invoice") << R"({"invoice": null})"
+                                      << "receipt-1772719500123";
     }
     void baseName() {
         QFETCH(QString, json);
@@ -242,23 +287,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");  // "<none>" for nothing
         QTest::addColumn<QString>("rgb");
         QTest::addColumn<int>("alpha");
-        QTest::newRow("none") << "<none>" << "#fe7f13" << 255;
-        QTest::newRow("three digits") << "#abc" << "#aabbcc" << 255;
-        QTest::newRow("six") << "1E88E5" << "#1e88e5" << 255;
-        QTest::newRow("eight: opacity") << "1E88E580" << "#1e88e5" << 0x80;
-        QTest::newRow("seven: opaque") << "#1E88E58" << "#1e88e5" << 255;
-        QTest::newRow("nine: opaque") << "1E88E5801" << "#1e88e5" << 255;
-        QTest::newRow("hashes removed") << "##1E#88E5" << "#1e88e5" << 255;
-        QTest::newRow("two digits") << "12" << "#fe7f13" << 255;
-        QTest::newRow("empty") << "" << "#fe7f13" << 255;
-        QTest::newRow("not hex") << "zzzzzz" << "#fe7f13" << 255;
-        QTest::newRow("four digits") << "abcd" << "#fe7f13" << 255;
+        QTest::newRow("none") << "<none>"
+                              << "#fe7f13" << 255;
+        QTest::newRow("three digits") << "#abc"
+                                      << "#aabbcc" << 255;
+        QTest::newRow("six") << "1E88E5"
+                             << "#1e88e5" << 255;
+        QTest::newRow("eight: opacity") << "1E88E580"
+                                        << "#1e88e5" << 0x80;
+        QTest::newRow("seven: opaque") << "#1E88E58"
+                                       << "#1e88e5" << 255;
+        QTest::newRow("nine: opaque") << "1E88E5801"
+                                      << "#1e88e5" << 255;
+        QTest::newRow("hashes removed") << "##1E#88E5"
+                                        << "#1e88e5" << 255;
+        QTest::newRow("two digits") << "12"
+                                    << "#fe7f13" << 255;
+        QTest::newRow("empty") << ""
+                               << "#fe7f13" << 255;
+        QTest::newRow("not hex") << "zzzzzz"
+                                 << "#fe7f13" << 255;
+        QTest::newRow("four digits") << "abcd"
+                                     << "#fe7f13" << 255;
     }
     void hex() {
         QFETCH(QString, text);
         QFETCH(QString, rgb);
         QFETCH(int, alpha);
-        const QColor c = ReceiptFileTestAccess::hex(text == QLatin1String("<none>") ? std::nullopt : std::optional<QString>(text));
+        const QColor c = ReceiptFileTestAccess::hex(
+            text == QLatin1String("<none>") ? std::nullopt : std::optional<QString>(text));
         QCOMPARE(c.name(), rgb);
         QCOMPARE(c.alpha(), alpha);
     }
@@ -266,11 +323,16 @@ private Q_SLOTS:
     void malformedInputsRaise_data() {
         QTest::addColumn<QString>("boot");
         QTest::addColumn<QString>("change");  // a JSON patch of the record's top level
-        QTest::newRow("branding not a map") << R"({"branding": "x"})" << "{}";
-        QTest::newRow("colour not text") << R"({"branding": {"receipt_color": 5}})" << "{}";
-        QTest::newRow("logo address not text") << R"({"branding": {"logo_url": 5}})" << "{}";
-        QTest::newRow("total not a number") << "{}" << R"({"total": "12"})";
-        QTest::newRow("lines missing") << "{}" << R"({"lines": null})";
+        QTest::newRow("branding not a map") << R"({"branding": "x"})"
+                                            << "{}";
+        QTest::newRow("colour not text") << R"({"branding": {"receipt_color": 5}})"
+                                         << "{}";
+        QTest::newRow("logo address not text") << R"({"branding": {"logo_url": 5}})"
+                                               << "{}";
+        QTest::newRow("total not a number") << "{}"
+                                            << R"({"total": "12"})";
+        QTest::newRow("lines missing") << "{}"
+                                       << R"({"lines": null})";
     }
     void malformedInputsRaise() {
         QFETCH(QString, boot);
@@ -287,7 +349,8 @@ private Q_SLOTS:
         support::FakeChannel printing(messenger, QString::fromLatin1(channels::kPrinting));
         printing.on("rasterPdf", rasterise);
         Json r = record();
-        const QString invoice = QStringLiteral("T/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString invoice =
+            QStringLiteral("T/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         r["invoice"] = invoice.toStdString();
         const ReceiptFile::Files files = support::run(ReceiptFile::files(r));
         const QString base = QDir::tempPath() + QStringLiteral("/receipt-T_") + invoice.mid(2);
@@ -304,7 +367,8 @@ private Q_SLOTS:
         QVERIFY(jpg.startsWith("\xff\xd8"));
         const QSizeF page = pageSize(readBack(pdf).info);
         const QImage picture = QImage::fromData(jpg, "JPEG");
-        QCOMPARE(picture.size(), QSize(qRound(page.width() * 200 / 72), qRound(page.height() * 200 / 72)));
+        QCOMPARE(picture.size(),
+                 QSize(qRound(page.width() * 200 / 72), qRound(page.height() * 200 / 72)));
 
         QCOMPARE(printing.count("rasterPdf"), 1);
         const Json& args = printing.calls().front().args;
@@ -327,12 +391,14 @@ private Q_SLOTS:
         Session::I().setPlatform(&messenger);
         support::FakeChannel printing(messenger, QString::fromLatin1(channels::kPrinting));
         printing.on("rasterPdf", [&](const Json&) -> Json {
-            if (answer == QLatin1String("error")) throw support::ChannelFailure("no_pdf", "Qt PDF is missing");
+            if (answer == QLatin1String("error"))
+                throw support::ChannelFailure("no_pdf", "Qt PDF is missing");
             return Json::parse(answer.toStdString());
         });
         Json r = record();
         r["invoice"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-        const QString stale = QDir::tempPath() + "/receipt-" + QString::fromStdString(r["invoice"]) + ".jpg";
+        const QString stale =
+            QDir::tempPath() + "/receipt-" + QString::fromStdString(r["invoice"]) + ".jpg";
         QFile old(stale);
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("an older picture");
@@ -379,7 +445,8 @@ private Q_SLOTS:
 
         b["logo_url"] = server.url(path.toLatin1().constData()).toStdString();
         Till::useBoot(bootWith(b));
-        for (int i = 0; i < 2; ++i) QCOMPARE(readBack(support::run(ReceiptFile::pdf(record()))).images, 0);
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(readBack(support::run(ReceiptFile::pdf(record()))).images, 0);
         QCOMPARE(server.hits(path.toStdString()), 2);
     }
 };

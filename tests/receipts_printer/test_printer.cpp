@@ -24,7 +24,8 @@ namespace {
 
 QByteArray E(std::initializer_list<int> bytes) {
     QByteArray out;
-    for (int b : bytes) out.append(char(b));
+    for (int b : bytes)
+        out.append(char(b));
     return out;
 }
 const QByteArray kInit = E({0x1b, '@', 0x1b, 't', 16});
@@ -32,12 +33,16 @@ const QByteArray kCentre = E({0x1b, 'a', 1});
 const QByteArray kLeft = E({0x1b, 'a', 0});
 const QByteArray kBold = E({0x1b, 'E', 1});
 const QByteArray kPlain = E({0x1b, 'E', 0});
-QByteArray size(int n) { return E({0x1d, '!', n}); }
+QByteArray size(int n) {
+    return E({0x1d, '!', n});
+}
 const QByteArray kFeed2 = E({0x1b, 'd', 2});
 const QByteArray kCut = QByteArray(5, '\n') + E({0x1d, 'V', 48});
 const QByteArray kDrawer = E({0x1b, 'p', 48, 51, 48});
 
-QByteArray L(const QString& s) { return s.toLatin1() + '\n'; }
+QByteArray L(const QString& s) {
+    return s.toLatin1() + '\n';
+}
 QByteArray cols(const QString& l, int wl, const QString& r, int wr) {
     return l.leftJustified(wl).toLatin1() + r.rightJustified(wr).toLatin1() + '\n';
 }
@@ -67,13 +72,14 @@ QByteArray saleBytes(bool wide) {
     const int q = wide ? 32 : 21, t = line - q;  // 8 + 4 units
     const int l = wide ? 28 : 18, m = line - l;  // 7 + 5 units
     const QString rule(line, QLatin1Char('-'));
-    return kInit + kCentre + kBold + size(1) + L("Mama's Shop") + kPlain + size(0) + L("Tel: 0244000000") +
-           L("5 Mar 2026, 14:05") + kBold + L("Receipt ref 3F2A9C1E") + kPlain + L("(saved offline)") + kLeft +
-           L(rule) + L(QStringLiteral("Café - Crème")) + cols("1.0 x 12.50", q, "12.50", t) + L("Phone X1") +
-           L("  IMEI/SN: 356938035643809") + cols("2.0 x 5.00", q, "10.00", t) + L(rule) +
-           cols("Discount", l, "GHS 1.50", m) + kBold + cols("TOTAL", l, "GHS 21.00", m) + kPlain +
-           cols("Cash", l, "GHS 30.00", m) + cols("Change", l, "GHS 9.00", m) + L(rule) + L("Customer: Ama") +
-           L("Served by: Kofi") + kCentre + kBold + L("Thank you!") + kPlain + L("shop.example IG @mamas") +
+    return kInit + kCentre + kBold + size(1) + L("Mama's Shop") + kPlain + size(0) +
+           L("Tel: 0244000000") + L("5 Mar 2026, 14:05") + kBold + L("Receipt ref 3F2A9C1E") +
+           kPlain + L("(saved offline)") + kLeft + L(rule) + L(QStringLiteral("Café - Crème")) +
+           cols("1.0 x 12.50", q, "12.50", t) + L("Phone X1") + L("  IMEI/SN: 356938035643809") +
+           cols("2.0 x 5.00", q, "10.00", t) + L(rule) + cols("Discount", l, "GHS 1.50", m) +
+           kBold + cols("TOTAL", l, "GHS 21.00", m) + kPlain + cols("Cash", l, "GHS 30.00", m) +
+           cols("Change", l, "GHS 9.00", m) + L(rule) + L("Customer: Ama") + L("Served by: Kofi") +
+           kCentre + kBold + L("Thank you!") + kPlain + L("shop.example IG @mamas") +
            L("Powered by corvane.app") + kFeed2 + kCut;
 }
 
@@ -84,11 +90,14 @@ void useNetworkPrinter(const QString& host, bool wide) {
 }
 
 // Prints through the real socket path and answers what the listener received.
-QByteArray printedAt(const QString& host, const Json& record, bool drawer, std::optional<QString>* answer) {
+QByteArray printedAt(const QString& host, const Json& record, bool drawer,
+                     std::optional<QString>* answer) {
     receipts_test::PrinterListener printer(host);
-    if (!printer.listening()) throw std::runtime_error("listener did not start");
+    if (!printer.listening())
+        throw std::runtime_error("listener did not start");
     *answer = support::run(ReceiptPrinter::print(record, drawer));
-    if (!QTest::qWaitFor([&] { return printer.closed() == 1; }, 5000)) throw std::runtime_error("no close");
+    if (!QTest::qWaitFor([&] { return printer.closed() == 1; }, 5000))
+        throw std::runtime_error("no close");
     return printer.data();
 }
 
@@ -105,7 +114,8 @@ struct Probes {
 QCoro::Task<bool> fakeProbe(QString host, Probes* p) {
     const int n = host.mid(host.lastIndexOf(QLatin1Char('.')) + 1).toInt();
     // Every probe of an earlier batch has ended before this one starts.
-    if (p->finished < (n - 1) / ReceiptPrinter::kProbeBatch * ReceiptPrinter::kProbeBatch) p->batchOrderKept = false;
+    if (p->finished < (n - 1) / ReceiptPrinter::kProbeBatch * ReceiptPrinter::kProbeBatch)
+        p->batchOrderKept = false;
     p->hosts.append(host);
     ++p->started;
     p->maxInFlight = std::max(p->maxInFlight, ++p->inFlight);
@@ -113,7 +123,8 @@ QCoro::Task<bool> fakeProbe(QString host, Probes* p) {
     co_await QCoro::sleepFor(std::chrono::milliseconds(1 + (254 - n) % 5));
     --p->inFlight;
     ++p->finished;
-    if (n == 200) throw std::runtime_error("probe failed");
+    if (n == 200)
+        throw std::runtime_error("probe failed");
     co_return p->printers.contains(n);
 }
 
@@ -142,19 +153,29 @@ private Q_SLOTS:
     void clean_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("printable");
-        QTest::newRow("cedi with GH") << QStringLiteral("GH₵ 10.00") << QStringLiteral("GHS  10.00");
+        QTest::newRow("cedi with GH")
+            << QStringLiteral("GH₵ 10.00") << QStringLiteral("GHS  10.00");
         QTest::newRow("cedi alone") << QStringLiteral("₵5") << QStringLiteral("GHS 5");
-        QTest::newRow("accents kept, dash") << QStringLiteral("Café – Crème") << QStringLiteral("Café - Crème");
-        QTest::newRow("quotes") << QStringLiteral("‘a’ ‚b′ “c” „d″") << QStringLiteral("'a' 'b' \"c\" \"d\"");
+        QTest::newRow("accents kept, dash")
+            << QStringLiteral("Café – Crème") << QStringLiteral("Café - Crème");
+        QTest::newRow("quotes") << QStringLiteral("‘a’ ‚b′ “c” „d″")
+                                << QStringLiteral("'a' 'b' \"c\" \"d\"");
         QTest::newRow("dashes, dot") << QStringLiteral("a—b−c·d") << QStringLiteral("a-b-c-d");
-        QTest::newRow("bullet, ellipsis") << QStringLiteral("• more…") << QStringLiteral("* more...");
+        QTest::newRow("bullet, ellipsis")
+            << QStringLiteral("• more…") << QStringLiteral("* more...");
         QTest::newRow("currency codes") << QStringLiteral("₦1 ₹2 ₺3 ₱4 ৳5 ₩6")
                                         << QStringLiteral("NGN 1 INR 2 TRY 3 PHP 4 BDT 5 KRW 6");
-        QTest::newRow("euro, pound, nbsp") << QStringLiteral("€5\u00a0£6") << QStringLiteral("EUR5 GBP6");
+        QTest::newRow("euro, pound, nbsp")
+            << QStringLiteral("€5\u00a0£6") << QStringLiteral("EUR5 GBP6");
         QTest::newRow("emoji gone") << QStringLiteral("Tea 🍵 hot") << QStringLiteral("Tea  hot");
-        QTest::newRow("tab, CR, ESC dropped; LF kept") << QStringLiteral("a\tb\r\x1b" "c\nd") << QStringLiteral("abc\nd");
-        QTest::newRow("C1 controls and CJK dropped") << QStringLiteral("x\u0085y\u4e2dz") << QStringLiteral("xyz");
-        QTest::newRow("Latin-1 upper half kept") << QStringLiteral("ñ ü ß ÿ ©") << QStringLiteral("ñ ü ß ÿ ©");
+        QTest::newRow("tab, CR, ESC dropped; LF kept") << QStringLiteral(
+                                                              "a\tb\r\x1b"
+                                                              "c\nd")
+                                                       << QStringLiteral("abc\nd");
+        QTest::newRow("C1 controls and CJK dropped")
+            << QStringLiteral("x\u0085y\u4e2dz") << QStringLiteral("xyz");
+        QTest::newRow("Latin-1 upper half kept")
+            << QStringLiteral("ñ ü ß ÿ ©") << QStringLiteral("ñ ü ß ÿ ©");
     }
     void clean() {
         QFETCH(QString, text);
@@ -163,10 +184,14 @@ private Q_SLOTS:
     }
 
     void cleanAllKeepsKeysAndNumbers() {
-        const Json in = Json::parse(R"({"n–ame": "a–b", "list": ["₵1", 2, true, null], "x": {"y": "…"}})");
+        const Json in =
+            Json::parse(R"({"n–ame": "a–b", "list": ["₵1", 2, true, null], "x": {"y": "…"}})");
         const Json out = ReceiptPrinterTestAccess::cleanAll(in);
         QCOMPARE(QString::fromStdString(out.dump()),
-                 QString::fromStdString(Json::parse(R"({"n–ame": "a-b", "list": ["GHS 1", 2, true, null], "x": {"y": "..."}})").dump()));
+                 QString::fromStdString(
+                     Json::parse(
+                         R"({"n–ame": "a-b", "list": ["GHS 1", 2, true, null], "x": {"y": "..."}})")
+                         .dump()));
     }
 
     void settings_data() {
@@ -178,12 +203,30 @@ private Q_SLOTS:
         QTest::addColumn<bool>("wide");
         QTest::addColumn<QString>("shownType");
         // "-" means the key is absent.
-        QTest::newRow("nothing set") << "-" << "-" << "-" << "-" << false << true << "wifi";
-        QTest::newRow("network host") << "-" << "10.0.0.5" << "-" << "58" << true << false << "wifi";
-        QTest::newRow("empty host still counts") << "wifi" << "" << "-" << "80" << true << true << "wifi";
-        QTest::newRow("bluetooth without address") << "bluetooth" << "10.0.0.5" << "-" << "-" << false << true << "bluetooth";
-        QTest::newRow("bluetooth with address") << "bluetooth" << "-" << "AA:BB" << "-" << true << true << "bluetooth";
-        QTest::newRow("other type is network") << "usb" << "10.0.0.5" << "-" << "81" << true << false << "usb";
+        QTest::newRow("nothing set") << "-"
+                                     << "-"
+                                     << "-"
+                                     << "-" << false << true << "wifi";
+        QTest::newRow("network host") << "-"
+                                      << "10.0.0.5"
+                                      << "-"
+                                      << "58" << true << false << "wifi";
+        QTest::newRow("empty host still counts") << "wifi"
+                                                 << ""
+                                                 << "-"
+                                                 << "80" << true << true << "wifi";
+        QTest::newRow("bluetooth without address") << "bluetooth"
+                                                   << "10.0.0.5"
+                                                   << "-"
+                                                   << "-" << false << true << "bluetooth";
+        QTest::newRow("bluetooth with address") << "bluetooth"
+                                                << "-"
+                                                << "AA:BB"
+                                                << "-" << true << true << "bluetooth";
+        QTest::newRow("other type is network") << "usb"
+                                               << "10.0.0.5"
+                                               << "-"
+                                               << "81" << true << false << "usb";
     }
     void settings() {
         QFETCH(QString, type);
@@ -193,7 +236,9 @@ private Q_SLOTS:
         QFETCH(bool, configured);
         QFETCH(bool, wide);
         QFETCH(QString, shownType);
-        auto value = [](const QString& v) { return v == QLatin1String("-") ? std::nullopt : std::optional<QString>(v); };
+        auto value = [](const QString& v) {
+            return v == QLatin1String("-") ? std::nullopt : std::optional<QString>(v);
+        };
         Till::set("printer_type", value(type));
         Till::set("printer_host", value(host));
         Till::set("printer_bt", value(bt));
@@ -234,13 +279,14 @@ private Q_SLOTS:
         const Json record = Json::parse(R"({"shop": "Mama", "date": "Test print",
             "lines": [{"name": "Test item", "qty": 1, "price": 1.0, "total": 1.0}],
             "total": 1.0, "payments": [], "cashier": "Kofi"})");
-        const QByteArray got = ReceiptPrinter::receiptBytes(record, Json::object(), QStringLiteral("GHS"), false,
-                                                            std::nullopt, false);
+        const QByteArray got = ReceiptPrinter::receiptBytes(
+            record, Json::object(), QStringLiteral("GHS"), false, std::nullopt, false);
         const QString rule(32, QLatin1Char('-'));
-        const QByteArray want = kInit + kCentre + kBold + size(1) + L("Mama") + kPlain + size(0) + L("Test print") +
-                                kLeft + L(rule) + L("Test item") + cols("1 x 1.00", 21, "1.00", 11) + L(rule) + kBold +
-                                cols("TOTAL", 18, "GHS 1.00", 14) + kPlain + L(rule) + L("Served by: Kofi") + kCentre +
-                                kBold + L("Thank you!") + kPlain + L("Powered by corvane.app") + kFeed2 + kCut;
+        const QByteArray want =
+            kInit + kCentre + kBold + size(1) + L("Mama") + kPlain + size(0) + L("Test print") +
+            kLeft + L(rule) + L("Test item") + cols("1 x 1.00", 21, "1.00", 11) + L(rule) + kBold +
+            cols("TOTAL", 18, "GHS 1.00", 14) + kPlain + L(rule) + L("Served by: Kofi") + kCentre +
+            kBold + L("Thank you!") + kPlain + L("Powered by corvane.app") + kFeed2 + kCut;
         QCOMPARE(got, want);
     }
 
@@ -251,14 +297,20 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("absent");
         const QString base = QStringLiteral(R"("lines": [], "total": 0, "payments": [])");
         QTest::newRow("invoice wins over ref")
-            << "{" + base + R"(, "invoice": "INV-77", "ref": "AB12")" + "}" << "{}"
-            << QStringList{"Receipt INV-77"} << QStringList{"Receipt ref", "(saved offline)"};
+            << "{" + base + R"(, "invoice": "INV-77", "ref": "AB12")" + "}"
+            << "{}" << QStringList{"Receipt INV-77"}
+            << QStringList{"Receipt ref", "(saved offline)"};
         QTest::newRow("neither invoice nor ref, TOTAL at 0")
-            << "{" + base + "}" << "{}" << QStringList{"TOTAL", "GHS 0.00", "Served by: \n"}
-            << QStringList{"Receipt", "Tax", "Discount", "Change", "Balance owed", "Customer:", "Table:"};
+            << "{" + base + "}"
+            << "{}" << QStringList{"TOTAL", "GHS 0.00", "Served by: \n"}
+            << QStringList{"Receipt",      "Tax",       "Discount", "Change",
+                           "Balance owed", "Customer:", "Table:"};
         QTest::newRow("served by wins; tax, table, due")
-            << "{" + base + R"(, "served_by": "Esi", "cashier": "Kofi", "table": "T4", "tax": 2.5, "due": 12.5)" + "}"
-            << "{}" << QStringList{"Served by: Esi", "Table: T4", "Tax", "GHS 2.50", "Balance owed", "GHS 12.50"}
+            << "{" + base +
+                   R"(, "served_by": "Esi", "cashier": "Kofi", "table": "T4", "tax": 2.5, "due": 12.5)" +
+                   "}"
+            << "{}" << QStringList{"Served by: Esi", "Table: T4",    "Tax",
+                                   "GHS 2.50",       "Balance owed", "GHS 12.50"}
             << QStringList{"Kofi"};
         QTest::newRow("footer from branding")
             << "{" + base + "}"
@@ -267,19 +319,21 @@ private Q_SLOTS:
             << QStringList{"TIN/VAT: C0001", "Akwaaba!", "No refunds", "WhatsApp 0244 IG @mamas"}
             << QStringList{"Thank you!"};
         QTest::newRow("negative amounts print no row")
-            << "{" + base + R"(, "tax": -1, "discount": 0, "change": -2, "due": -3)" + "}" << "{}" << QStringList{}
-            << QStringList{"Tax", "Discount", "Change", "Balance owed"};
+            << "{" + base + R"(, "tax": -1, "discount": 0, "change": -2, "due": -3)" + "}"
+            << "{}" << QStringList{} << QStringList{"Tax", "Discount", "Change", "Balance owed"};
     }
     void receiptVariants() {
         QFETCH(QString, record);
         QFETCH(QString, branding);
         QFETCH(QStringList, present);
         QFETCH(QStringList, absent);
-        const QByteArray got = ReceiptPrinter::receiptBytes(Json::parse(record.toStdString()),
-                                                            Json::parse(branding.toStdString()), QStringLiteral("GHS"),
-                                                            true, std::nullopt, false);
-        for (const QString& p : present) QVERIFY2(got.contains(p.toLatin1()), qPrintable(p));
-        for (const QString& a : absent) QVERIFY2(!got.contains(a.toLatin1()), qPrintable(a));
+        const QByteArray got = ReceiptPrinter::receiptBytes(
+            Json::parse(record.toStdString()), Json::parse(branding.toStdString()),
+            QStringLiteral("GHS"), true, std::nullopt, false);
+        for (const QString& p : present)
+            QVERIFY2(got.contains(p.toLatin1()), qPrintable(p));
+        for (const QString& a : absent)
+            QVERIFY2(!got.contains(a.toLatin1()), qPrintable(a));
     }
 
     void kitchenTicket() {
@@ -287,18 +341,22 @@ private Q_SLOTS:
         useNetworkPrinter(QStringLiteral("127.0.0.23"), false);
         receipts_test::PrinterListener printer(QStringLiteral("127.0.0.23"));
         QVERIFY(printer.listening());
-        const QList<KitchenItem> items{{QStringLiteral("Jollof – rice"), 2.0}, {QStringLiteral("Kelewele"), 0.5}};
-        QCOMPARE(support::run(ReceiptPrinter::printKitchen(items, QStringLiteral("Table 4"), QStringLiteral("Ama"))),
+        const QList<KitchenItem> items{{QStringLiteral("Jollof – rice"), 2.0},
+                                       {QStringLiteral("Kelewele"), 0.5}};
+        QCOMPARE(support::run(ReceiptPrinter::printKitchen(items, QStringLiteral("Table 4"),
+                                                           QStringLiteral("Ama"))),
                  std::optional<QString>());
         QTRY_COMPARE(printer.closed(), 1);
         const QString rule(32, QLatin1Char('-'));
-        const QByteArray want = kInit + kCentre + kBold + L("KITCHEN") + size(0x11) + L("Table 4") + kPlain + size(0) +
-                                L("09:05  -  Ama") + kLeft + L(rule) + kBold + size(1) + L("2  x  Jollof - rice") +
-                                L("0.5  x  Kelewele") + kPlain + size(0) + L(rule) + kFeed2 + kCut;
+        const QByteArray want = kInit + kCentre + kBold + L("KITCHEN") + size(0x11) + L("Table 4") +
+                                kPlain + size(0) + L("09:05  -  Ama") + kLeft + L(rule) + kBold +
+                                size(1) + L("2  x  Jollof - rice") + L("0.5  x  Kelewele") +
+                                kPlain + size(0) + L(rule) + kFeed2 + kCut;
         QCOMPARE(printer.data(), want);
         // Without a served-by name only the time is printed.
-        QVERIFY(ReceiptPrinter::kitchenBytes(items, QStringLiteral("T"), QString(), true, QTime(23, 59))
-                    .contains(kPlain + size(0) + L("23:59")));
+        QVERIFY(
+            ReceiptPrinter::kitchenBytes(items, QStringLiteral("T"), QString(), true, QTime(23, 59))
+                .contains(kPlain + size(0) + L("23:59")));
     }
 
     void failureMessages() {
@@ -308,8 +366,9 @@ private Q_SLOTS:
         QCOMPARE(support::run(ReceiptPrinter::printKitchen({}, QStringLiteral("T"), QString())),
                  std::optional<QString>(QStringLiteral("No printer set. Add it in Settings.")));
         Till::set("printer_host", QStringLiteral("   "));
-        QCOMPARE(support::run(ReceiptPrinter::print(sale(), false)),
-                 std::optional<QString>(QStringLiteral("Type the printer IP address in Settings.")));
+        QCOMPARE(
+            support::run(ReceiptPrinter::print(sale(), false)),
+            std::optional<QString>(QStringLiteral("Type the printer IP address in Settings.")));
         Json broken = sale();
         broken["lines"][0].erase("price");
         Till::set("printer_host", QStringLiteral("127.0.0.29"));
@@ -317,13 +376,16 @@ private Q_SLOTS:
         QVERIFY(answer && answer->startsWith(QStringLiteral("Printing failed: ")));
         broken = sale();
         broken.erase("payments");
-        QVERIFY(support::run(ReceiptPrinter::print(broken, false))->startsWith(QStringLiteral("Printing failed: ")));
+        QVERIFY(support::run(ReceiptPrinter::print(broken, false))
+                    ->startsWith(QStringLiteral("Printing failed: ")));
     }
 
     void closedPortIsNotReachable() {
         useNetworkPrinter(QStringLiteral(" 127.0.0.25 "), true);
-        QCOMPARE(support::run(ReceiptPrinter::print(sale(), false)),
-                 std::optional<QString>(QStringLiteral("Printer not reachable at 127.0.0.25. Check it is on and on the same Wi-Fi.")));
+        QCOMPARE(
+            support::run(ReceiptPrinter::print(sale(), false)),
+            std::optional<QString>(QStringLiteral(
+                "Printer not reachable at 127.0.0.25. Check it is on and on the same Wi-Fi.")));
     }
 
     // A printer that takes the connection but never reads: the flush limit passes.
@@ -333,33 +395,68 @@ private Q_SLOTS:
         useNetworkPrinter(QStringLiteral("127.0.0.26"), true);
         const QByteArray big(16 * 1024 * 1024, 'x');
         QCOMPARE(support::run(ReceiptPrinter::send(big)),
-                 std::optional<QString>(QStringLiteral("The printer at 127.0.0.26 did not respond (the receipt was not "
-                                                       "taken within 300 ms). Switch it off and on, then try again.")));
+                 std::optional<QString>(QStringLiteral(
+                     "The printer at 127.0.0.26 did not respond (the receipt was not "
+                     "taken within 300 ms). Switch it off and on, then try again.")));
     }
 
     void bluetooth_data() {
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<QString>("state");  // connectionState answer, "fail" to fail
-        QTest::addColumn<QString>("connect");  // "yes", "no", "fail"
-        QTest::addColumn<QString>("write");    // "yes", "no", "fail"
+        QTest::addColumn<QString>("state");        // connectionState answer, "fail" to fail
+        QTest::addColumn<QString>("connect");      // "yes", "no", "fail"
+        QTest::addColumn<QString>("write");        // "yes", "no", "fail"
         QTest::addColumn<QString>("connectedTo");  // address passed to connect, "-" when not called
         QTest::addColumn<QString>("message");
         const QString ok;
-        QTest::newRow("no printer chosen") << "-" << R"({"connected": false})" << "yes" << "yes" << "-"
+        QTest::newRow("no printer chosen") << "-"
+                                           << R"({"connected": false})"
+                                           << "yes"
+                                           << "yes"
+                                           << "-"
                                            << "No printer set. Add it in Settings.";
-        QTest::newRow("connects, then writes") << "AA:01" << R"({"connected": false})" << "yes" << "yes" << "AA:01" << ok;
-        QTest::newRow("already connected to it") << "AA:01" << R"({"connected": true, "address": "aa:01"})" << "yes"
-                                                 << "yes" << "-" << ok;
+        QTest::newRow("connects, then writes") << "AA:01"
+                                               << R"({"connected": false})"
+                                               << "yes"
+                                               << "yes"
+                                               << "AA:01" << ok;
+        QTest::newRow("already connected to it") << "AA:01"
+                                                 << R"({"connected": true, "address": "aa:01"})"
+                                                 << "yes"
+                                                 << "yes"
+                                                 << "-" << ok;
         QTest::newRow("connected to the replaced printer")
-            << "AA:01" << R"({"connected": true, "address": "BB:02"})" << "yes" << "yes" << "AA:01" << ok;
-        QTest::newRow("connection refused") << "AA:01" << R"({"connected": false})" << "no" << "yes" << "AA:01"
-                                            << "Could not connect to the Bluetooth printer. Check it is on and paired.";
-        QTest::newRow("bytes refused") << "AA:01" << R"({"connected": true, "address": "AA:01"})" << "yes" << "no"
-                                       << "-" << "The Bluetooth printer did not accept the receipt.";
-        QTest::newRow("connector fails") << "AA:01" << "fail" << "yes" << "yes" << "-"
-                                         << "Bluetooth printing failed. Check Bluetooth is on and the printer is paired.";
-        QTest::newRow("write fails") << "AA:01" << R"({"connected": false})" << "yes" << "fail" << "AA:01"
-                                     << "Bluetooth printing failed. Check Bluetooth is on and the printer is paired.";
+            << "AA:01"
+            << R"({"connected": true, "address": "BB:02"})"
+            << "yes"
+            << "yes"
+            << "AA:01" << ok;
+        QTest::newRow("connection refused")
+            << "AA:01"
+            << R"({"connected": false})"
+            << "no"
+            << "yes"
+            << "AA:01"
+            << "Could not connect to the Bluetooth printer. Check it is on and paired.";
+        QTest::newRow("bytes refused") << "AA:01"
+                                       << R"({"connected": true, "address": "AA:01"})"
+                                       << "yes"
+                                       << "no"
+                                       << "-"
+                                       << "The Bluetooth printer did not accept the receipt.";
+        QTest::newRow("connector fails")
+            << "AA:01"
+            << "fail"
+            << "yes"
+            << "yes"
+            << "-"
+            << "Bluetooth printing failed. Check Bluetooth is on and the printer is paired.";
+        QTest::newRow("write fails")
+            << "AA:01"
+            << R"({"connected": false})"
+            << "yes"
+            << "fail"
+            << "AA:01"
+            << "Bluetooth printing failed. Check Bluetooth is on and the printer is paired.";
     }
     void bluetooth() {
         QFETCH(QString, stored);
@@ -372,21 +469,25 @@ private Q_SLOTS:
         Session::I().setPlatform(&messenger);
         support::FakeChannel bt(messenger, QString::fromLatin1(channels::kBluetoothPrinter));
         auto answer = [](const QString& a) -> Json {
-            if (a == QLatin1String("fail")) throw support::ChannelFailure("bt_off", "Bluetooth is off");
+            if (a == QLatin1String("fail"))
+                throw support::ChannelFailure("bt_off", "Bluetooth is off");
             return a == QLatin1String("yes");
         };
         QByteArray written;
         bt.on("connectionState", [&](const Json&) -> Json {
-            if (state == QLatin1String("fail")) throw support::ChannelFailure("bt_off", "Bluetooth is off");
+            if (state == QLatin1String("fail"))
+                throw support::ChannelFailure("bt_off", "Bluetooth is off");
             return Json::parse(state.toStdString());
         });
         bt.on("connect", [&](const Json&) { return answer(connect); });
         bt.on("write", [&](const Json& a) {
-            written = QByteArray::fromBase64(QByteArray::fromStdString(a["bytes"].get<std::string>()));
+            written =
+                QByteArray::fromBase64(QByteArray::fromStdString(a["bytes"].get<std::string>()));
             return answer(write);
         });
         Till::set("printer_type", QStringLiteral("bluetooth"));
-        Till::set("printer_bt", stored == QLatin1String("-") ? std::nullopt : std::optional<QString>(stored));
+        Till::set("printer_bt",
+                  stored == QLatin1String("-") ? std::nullopt : std::optional<QString>(stored));
         const auto got = support::run(ReceiptPrinter::print(sale(), false));
         Session::I().setPlatform(nullptr);
         QCOMPARE(got.value_or(QString()), message);
@@ -395,9 +496,11 @@ private Q_SLOTS:
         } else {
             QCOMPARE(bt.count("connect"), 1);
             for (const auto& c : bt.calls())
-                if (c.method == "connect") QCOMPARE(QString::fromStdString(c.args["address"]), connectedTo);
+                if (c.method == "connect")
+                    QCOMPARE(QString::fromStdString(c.args["address"]), connectedTo);
         }
-        if (message.isEmpty()) QCOMPARE(written, saleBytes(true));
+        if (message.isEmpty())
+            QCOMPARE(written, saleBytes(true));
     }
 
     void bluetoothWithoutStoredAddressInSend() {
@@ -417,7 +520,8 @@ private Q_SLOTS:
         const auto list = support::run(ReceiptPrinter::pairedBluetooth());
         QCOMPARE(list.size(), 1);
         QCOMPARE(list[0].address, QStringLiteral("AA:01"));
-        bt.on("pairedDevices", [](const Json&) -> Json { throw support::ChannelFailure("bt_off", "off"); });
+        bt.on("pairedDevices",
+              [](const Json&) -> Json { throw support::ChannelFailure("bt_off", "off"); });
         QVERIFY(support::run(ReceiptPrinter::pairedBluetooth()).isEmpty());
         Session::I().setPlatform(nullptr);
     }
@@ -427,11 +531,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("wide");
         QTest::addColumn<QSize>("canvas");
         QTest::addColumn<int>("imageWidth");
-        QTest::newRow("square, height limit") << QSize(1000, 1000) << true << QSize(144, 140) << 140;
+        QTest::newRow("square, height limit")
+            << QSize(1000, 1000) << true << QSize(144, 140) << 140;
         QTest::newRow("wide logo on 80 mm") << QSize(1000, 250) << true << QSize(320, 80) << 320;
         QTest::newRow("wide logo on 58 mm") << QSize(1000, 250) << false << QSize(240, 60) << 240;
         QTest::newRow("tall logo") << QSize(300, 1000) << true << QSize(48, 140) << 42;
-        QTest::newRow("height rounds half away") << QSize(640, 25) << true << QSize(320, 13) << 320;  // 12.5
+        QTest::newRow("height rounds half away")
+            << QSize(640, 25) << true << QSize(320, 13) << 320;  // 12.5
         QTest::newRow("small logo grows") << QSize(16, 16) << false << QSize(144, 140) << 140;
     }
     void prepareLogo() {
@@ -446,7 +552,8 @@ private Q_SLOTS:
         QCOMPARE(out.format(), QImage::Format_Grayscale8);
         QCOMPARE(out.width() % 8, 0);
         const int offset = (canvas.width() - imageWidth) / 2;
-        if (offset > 0) QCOMPARE(qGray(out.pixel(offset - 1, canvas.height() / 2)), 255);
+        if (offset > 0)
+            QCOMPARE(qGray(out.pixel(offset - 1, canvas.height() / 2)), 255);
         QVERIFY(qGray(out.pixel(offset, canvas.height() / 2)) < 128);
         QVERIFY(qGray(out.pixel(offset + imageWidth - 1, canvas.height() / 2)) < 128);
     }
@@ -472,8 +579,10 @@ private Q_SLOTS:
         QVERIFY(first.startsWith(raster));
         QVERIFY(first.mid(raster.size() + 18 * 140).startsWith(E({0x1b, 'd', 1})));
         QCOMPARE(server.hits("/logo.png"), 1);
-        QCOMPARE(LocalDb::get(QStringLiteral("receipt_logo_url")), std::optional<QString>(server.url("/logo.png")));
-        const QImage stored = QImage::fromData(QByteArray::fromBase64(LocalDb::get(QStringLiteral("receipt_logo"))->toLatin1()));
+        QCOMPARE(LocalDb::get(QStringLiteral("receipt_logo_url")),
+                 std::optional<QString>(server.url("/logo.png")));
+        const QImage stored = QImage::fromData(
+            QByteArray::fromBase64(LocalDb::get(QStringLiteral("receipt_logo"))->toLatin1()));
         QCOMPARE(stored.size(), QSize(144, 140));
 
         // Prepared again at the current paper width, from the stored picture.
@@ -484,19 +593,25 @@ private Q_SLOTS:
     }
 
     void logoCacheBranches_data() {
-        QTest::addColumn<QString>("path");      // the branding's logo address
+        QTest::addColumn<QString>("path");        // the branding's logo address
         QTest::addColumn<bool>("storedMatches");  // receipt_logo_url equals the address
         QTest::addColumn<bool>("showLogo");
-        QTest::addColumn<QSize>("printed");     // canvas printed, empty for none
-        QTest::addColumn<bool>("replaced");     // the key-value cache took the new picture
+        QTest::addColumn<QSize>("printed");  // canvas printed, empty for none
+        QTest::addColumn<bool>("replaced");  // the key-value cache took the new picture
         QTest::addColumn<int>("requests");
         // The stored picture is 40 x 20: on 80 mm it prints 280 x 140.
-        QTest::newRow("stored for this address: no request") << "/logo.png" << true << true << QSize(280, 140) << false << 0;
-        QTest::newRow("new address downloads and replaces") << "/wide.png" << false << true << QSize(320, 80) << true << 1;
-        QTest::newRow("404 falls back to stored, kept") << "/missing" << false << true << QSize(280, 140) << false << 1;
-        QTest::newRow("hang falls back to stored") << "/hang" << false << true << QSize(280, 140) << false << 1;
-        QTest::newRow("no picture: falls back, not stored") << "/text" << false << true << QSize(280, 140) << false << 1;
-        QTest::newRow("switched off, even when cached") << "/logo.png" << true << false << QSize() << false << 0;
+        QTest::newRow("stored for this address: no request")
+            << "/logo.png" << true << true << QSize(280, 140) << false << 0;
+        QTest::newRow("new address downloads and replaces")
+            << "/wide.png" << false << true << QSize(320, 80) << true << 1;
+        QTest::newRow("404 falls back to stored, kept")
+            << "/missing" << false << true << QSize(280, 140) << false << 1;
+        QTest::newRow("hang falls back to stored")
+            << "/hang" << false << true << QSize(280, 140) << false << 1;
+        QTest::newRow("no picture: falls back, not stored")
+            << "/text" << false << true << QSize(280, 140) << false << 1;
+        QTest::newRow("switched off, even when cached")
+            << "/logo.png" << true << false << QSize() << false << 0;
     }
     void logoCacheBranches() {
         QFETCH(QString, path);
@@ -526,8 +641,13 @@ private Q_SLOTS:
             QVERIFY(got.startsWith(kInit + kCentre + E({0x1d, 'v', '0', 0, w, 0, h, 0})));
         }
         QCOMPARE(server.total(), requests);
-        QCOMPARE(LocalDb::get(QStringLiteral("receipt_logo_url")), std::optional<QString>(replaced ? url : storedMatches ? url : earlier));
-        if (!replaced) QCOMPARE(LocalDb::get(QStringLiteral("receipt_logo")), std::optional<QString>(QString::fromLatin1(storedPng.toBase64())));
+        QCOMPARE(LocalDb::get(QStringLiteral("receipt_logo_url")),
+                 std::optional<QString>(replaced        ? url
+                                        : storedMatches ? url
+                                                        : earlier));
+        if (!replaced)
+            QCOMPARE(LocalDb::get(QStringLiteral("receipt_logo")),
+                     std::optional<QString>(QString::fromLatin1(storedPng.toBase64())));
     }
 
     // Bytes that are no picture give no logo, and are not kept for later receipts.
@@ -551,13 +671,13 @@ private Q_SLOTS:
         Probes probes;
         int progressCalls = 0;
         const QList<ReceiptPrinter::InterfaceAddress> nics{
-            {QStringLiteral("127.0.0.1"), true}, {QStringLiteral("192.168.1.4"), true},
-            {QStringLiteral("8.8.8.8"), false},   {QStringLiteral("172.32.0.5"), false},
+            {QStringLiteral("127.0.0.1"), true},   {QStringLiteral("192.168.1.4"), true},
+            {QStringLiteral("8.8.8.8"), false},    {QStringLiteral("172.32.0.5"), false},
             {QStringLiteral("172.15.9.9"), false}, {QStringLiteral("100.64.0.1"), false},
-            {QStringLiteral("10"), false},        {QStringLiteral("192.169.0.1"), false}};
-        const QStringList found = support::run(ReceiptPrinter::discover(
-            [&](double) { ++progressCalls; }, [&] { return nics; },
-            [&](QString h) { return fakeProbe(h, &probes); }));
+            {QStringLiteral("10"), false},         {QStringLiteral("192.169.0.1"), false}};
+        const QStringList found = support::run(
+            ReceiptPrinter::discover([&](double) { ++progressCalls; }, [&] { return nics; },
+                                     [&](QString h) { return fakeProbe(h, &probes); }));
         QVERIFY(found.isEmpty());
         QCOMPARE(progressCalls, 0);
         QCOMPARE(probes.started, 0);
@@ -566,9 +686,12 @@ private Q_SLOTS:
     void discoveryProbesTheFirstPrivateSubnet_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("public 172 skipped") << "172.217.3.4" << "10.1.2.";
-        QTest::newRow("172.16/12") << "172.31.200.7" << "172.31.200.";
-        QTest::newRow("192.168") << "192.168.1.30" << "192.168.1.";
+        QTest::newRow("public 172 skipped") << "172.217.3.4"
+                                            << "10.1.2.";
+        QTest::newRow("172.16/12") << "172.31.200.7"
+                                   << "172.31.200.";
+        QTest::newRow("192.168") << "192.168.1.30"
+                                 << "192.168.1.";
     }
     void discoveryProbesTheFirstPrivateSubnet() {
         QFETCH(QString, address);
@@ -579,9 +702,9 @@ private Q_SLOTS:
         const QList<ReceiptPrinter::InterfaceAddress> nics{{QStringLiteral("127.0.0.1"), true},
                                                            {address, false},
                                                            {QStringLiteral("10.1.2.3"), false}};
-        const QStringList found = support::run(ReceiptPrinter::discover(
-            [&](double p) { progress.append(p); }, [&] { return nics; },
-            [&](QString h) { return fakeProbe(h, &probes); }));
+        const QStringList found = support::run(
+            ReceiptPrinter::discover([&](double p) { progress.append(p); }, [&] { return nics; },
+                                     [&](QString h) { return fakeProbe(h, &probes); }));
         QCOMPARE(found, (QStringList{prefix + "2", prefix + "10", prefix + "100"}));
         QCOMPARE(probes.started, 254);
         QCOMPARE(probes.hosts.first(), prefix + "1");
@@ -594,8 +717,11 @@ private Q_SLOTS:
     }
 
     void discoveryFailsOnlyWhenInterfacesCannotBeRead() {
-        auto broken = []() -> QList<ReceiptPrinter::InterfaceAddress> { throw std::runtime_error("no interfaces"); };
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, support::run(ReceiptPrinter::discover({}, broken, {})));
+        auto broken = []() -> QList<ReceiptPrinter::InterfaceAddress> {
+            throw std::runtime_error("no interfaces");
+        };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 support::run(ReceiptPrinter::discover({}, broken, {})));
     }
 };
 

@@ -26,10 +26,12 @@ QImage onWhite(const std::function<void(QPainter&)>& paint) {
 QString zbar(const QImage& img) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("qr.png"));
-    if (!img.save(path)) return QStringLiteral("<not saved>");
+    if (!img.save(path))
+        return QStringLiteral("<not saved>");
     QProcess proc;
     proc.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), path});
-    if (!proc.waitForFinished(20000)) return QStringLiteral("<zbarimg hung>");
+    if (!proc.waitForFinished(20000))
+        return QStringLiteral("<zbarimg hung>");
     return QString::fromUtf8(proc.readAllStandardOutput()).chopped(1);
 }
 
@@ -63,7 +65,8 @@ private Q_SLOTS:
     }
     void decodesBackToTheText() {
         QFETCH(QString, text);
-        const QImage img = onWhite([&](QPainter& p) { QrPainter(text).paint(p, QSizeF(220, 220)); });
+        const QImage img =
+            onWhite([&](QPainter& p) { QrPainter(text).paint(p, QSizeF(220, 220)); });
         QCOMPARE(zbar(img), text);
     }
 
@@ -88,9 +91,11 @@ private Q_SLOTS:
         QCOMPARE(right, 220.25);
         QCOMPARE(bottom, 220.25);
         int dark = 0;
-        for (bool d : m.modules) dark += d ? 1 : 0;
+        for (bool d : m.modules)
+            dark += d ? 1 : 0;
         double covered = 0;
-        for (const QRectF& r : runs) covered += (r.width() - 0.5) / cell;
+        for (const QRectF& r : runs)
+            covered += (r.width() - 0.5) / cell;
         QCOMPARE(qRound(covered), dark);
     }
 
