@@ -1,15 +1,97 @@
 #include <corvane/plugins/secure_store.h>
 
 #include <corvane/engine_app.h>
+#include <corvane/plugins/plugin_support.h>
 
-using corvane::MethodCall;
-using corvane::MethodResult;
+#include <qt6keychain/keychain.h>
+
+// The protected store over the desktop's credential store (the Secret Service through
+// qtkeychain). "read" answers the text or null when there is no entry; "write" and "delete"
+// answer null. Nothing is ever kept in the clear: qtkeychain's plain-file fallback stays off,
+// so a desktop without a credential store answers an error instead.
+
+using namespace corvane::plugin;
+
+namespace {
+
+// The service under which the till's entries are filed in the desktop's store.
+constexpr const char* kService = "Corvane";
+
+QString requireKey(const corvane::Json& args) {
+    const QString key = requireString(args, "key");
+    if (key.isEmpty())
+        badArgument("Argument key must not be empty.");
+    return key;
+}
+
+void answerFailure(const QKeychain::Job& job, const Result& result) {
+    result->error("store_failed", job.errorString().toStdString());
+}
+
+template <typename JobType>
+JobType* makeJob(const QString& key, QObject* parent) {
+    auto* job = new JobType(QString::fromLatin1(kService), parent);
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    return job;
+}
+
+void read(const corvane::Json& args, Result result, QObject* owner) {
+    auto* job = makeJob<QKeychain::ReadPasswordJob>(requireKey(args), owner);
+    QObject::connect(job, &QKeychain::Job::finished, owner, [result](QKeychain::Job* j) {
+        auto* readJob = static_cast<QKeychain::ReadPasswordJob*>(j);
+        if (j->error() == QKeychain::NoError)
+            result->success(readJob->textData().toStdString());
+        else if (j->error() == QKeychain::EntryNotFound)
+            result->success(nullptr);
+        else
+            answerFailure(*j, result);
+    });
+    job->start();
+}
+
+void write(const corvane::Json& args, Result result, QObject* owner) {
+    const QString key = requireKey(args);
+    const QString value = requireString(args, "value");
+    auto* job = makeJob<QKeychain::WritePasswordJob>(key, owner);
+    job->setTextData(value);
+    QObject::connect(job, &QKeychain::Job::finished, owner, [result](QKeychain::Job* j) {
+        if (j->error() == QKeychain::NoError)
+            result->success(nullptr);
+        else
+            answerFailure(*j, result);
+    });
+    job->start();
+}
+
+// Deleting an entry that is not there is what the caller wanted: no entry.
+void remove(const corvane::Json& args, Result result, QObject* owner) {
+    auto* job = makeJob<QKeychain::DeletePasswordJob>(requireKey(args), owner);
+    QObject::connect(job, &QKeychain::Job::finished, owner, [result](QKeychain::Job* j) {
+        if (j->error() == QKeychain::NoError || j->error() == QKeychain::EntryNotFound)
+            result->success(nullptr);
+        else
+            answerFailure(*j, result);
+    });
+    job->start();
+}
+
+}  // namespace
 
 extern "C" void CorvaneSecureStorePluginRegisterWithRegistrar(CorvanePluginRegistrarRef ref) {
     corvane::PluginRegistrar* registrar = corvane::registrarFromRef(ref);
-    if (!registrar) return;
-    corvane::setMethodHandler(*registrar->messenger(), QStringLiteral("corvane/secure_store"),
-                              [](const MethodCall&, std::shared_ptr<MethodResult> result) {
-                                  result->notImplemented();
-                              });
+    if (!registrar)
+        return;
+    // Jobs still running when the engine goes away die with it; their calls are answered
+    // "no_reply" by the dropped results.
+    QObject* owner = registrar->messenger();
+    registerMethods(
+        *registrar->messenger(), QStringLiteral("corvane/secure_store"),
+        {
+            {"read", [owner](const corvane::Json& a, Result r) { read(a, std::move(r), owner); }},
+            {"write", [owner](const corvane::Json& a, Result r) { write(a, std::move(r), owner); }},
+            {"delete",
+             [owner](const corvane::Json& a, Result r) { remove(a, std::move(r), owner); }},
+        });
 }
