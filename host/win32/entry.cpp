@@ -6,6 +6,24 @@
 
 #include <QApplication>
 
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// Qt ends the process when its window system cannot be reached. Without one no window can be
+// made, as on Windows without a desktop, and the host is left to answer that itself.
+bool windowSystemReachable() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (platform.isEmpty() || platform.startsWith("xcb")) return x11 || (platform.isEmpty() && wayland);
+    if (platform.startsWith("wayland")) return wayland;
+    return true;  // offscreen and the like need nothing
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     win32::setProcessArguments(argc, argv);
     // The engine's web view shares GL contexts, which must be asked for before the
@@ -14,8 +32,11 @@ int main(int argc, char** argv) {
     // Qt takes its own options out of argv; the program's arguments are the host's alone.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
-    QApplication application(qtArgc, qtArgv);
-    QApplication::setQuitOnLastWindowClosed(false);
+    std::unique_ptr<QApplication> application;
+    if (windowSystemReachable()) {
+        application = std::make_unique<QApplication>(qtArgc, qtArgv);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
     const int code = wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWDEFAULT);
     // Windows destroyed from inside their own messages are deleted later; do it now.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

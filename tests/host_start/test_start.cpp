@@ -65,6 +65,21 @@ private Q_SLOTS:
         QCOMPARE(till.exitStatus(), QProcess::NormalExit);
         QCOMPARE(till.exitCode(), 0);
     }
+
+    void withoutDisplayEndsWithOne() {
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        QProcess till;
+        till.setProcessEnvironment(env);
+        till.start(programPath(), {});
+        QVERIFY(till.waitForFinished(kExitLimitMs));
+        QCOMPARE(till.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(till.exitCode(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStart)
