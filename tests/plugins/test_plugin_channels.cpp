@@ -197,6 +197,16 @@ private Q_SLOTS:
                  false);
     }
 
+    void secureStoreWithoutACredentialStoreAnswersAnError() {
+        // This test runs outside any desktop session: there is no Secret Service to reach.
+        if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("A desktop session is running.");
+        channels::SecureStore store(m_host->messenger());
+        QCOMPARE(errorOf(store.write(QStringLiteral("bearer_token"), QStringLiteral("secret"))),
+                 std::string("store_failed"));
+        QCOMPARE(errorOf(store.read(QStringLiteral("bearer_token"))), std::string("store_failed"));
+    }
+
     void permissionsAnswerUnimplemented() {
         QCOMPARE(errorOf(m_host->messenger(), channels::kPermissions, "check", Json::object()),
                  std::string("unimplemented"));
@@ -343,6 +353,32 @@ private Q_SLOTS:
         QVERIFY(data);
         QCOMPARE(data->urls(), QList<QUrl>{QUrl::fromLocalFile(image)});
         QCOMPARE(data->text(), QStringLiteral("Receipt from Shop"));
+    }
+
+    void shareSheetOpensAFileWithTheDesktopsProgram() {
+        QTemporaryDir dir;
+        const QString receipt = dir.filePath(QStringLiteral("receipt.pdf"));
+        QFile f(receipt);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4");
+        f.close();
+        channels::ShareSheet sheet(m_host->messenger());
+        auto task = sheet.shareFile(receipt, QStringLiteral("application/pdf"), QString());
+        auto* dialog = waitForWindow<QDialog>(QStringLiteral("corvaneShareSheet"));
+        QVERIFY(dialog);
+        auto* open = dialog->findChild<QPushButton*>(QStringLiteral("open"));
+        // Nothing on this desktop opens files: the sheet says so and stays.
+        QTest::mouseClick(open, Qt::LeftButton);
+        auto* status = dialog->findChild<QLabel*>(QStringLiteral("status"));
+        QVERIFY(status->isVisible());
+        QCOMPARE(status->text(), QStringLiteral("No program on this computer opens this file."));
+        QVERIFY(dialog->isVisible());
+        LinkRecorder desktop;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+        QTest::mouseClick(open, Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        support::run(std::move(task));
+        QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(receipt)});
     }
 
     void aNewShareReplacesTheOpenSheet() {
