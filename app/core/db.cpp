@@ -413,6 +413,10 @@ db::Database& LocalDb::openAt(const QString& file) {
     if (c && c->path() == file) return *c;
     auto d = std::make_unique<db::Database>(file);
     migrate(*d);
+    // A write-ahead log: one sync per commit instead of several, and the catalogue download
+    // may relax syncing for its pages without risking a damaged file (Session::fullSync).
+    d->exec("PRAGMA journal_mode = WAL");
+    d->exec("PRAGMA synchronous = FULL");
     c = std::move(d);
     return *c;
 }

@@ -160,6 +160,27 @@ void deleteProductsNotIn(db::Database& d, const std::vector<std::string>& kept) 
     tx.commit();
 }
 
+// The mirror's pages are committed without waiting for the disk: in write-ahead-log mode a
+// power cut can only lose the newest commits, in order, never damage the file, and the
+// download cursor is written after the pages, so a lost page always comes with a lost cursor
+// and is fetched again. Only the page's own commit is relaxed; every other write (the
+// outbox above all) stays fully synced.
+class RelaxedSync {
+public:
+    explicit RelaxedSync(db::Database& d) : m_db(d) { m_db.exec("PRAGMA synchronous = NORMAL"); }
+    ~RelaxedSync() {
+        try {
+            m_db.exec("PRAGMA synchronous = FULL");
+        } catch (...) {
+        }
+    }
+    RelaxedSync(const RelaxedSync&) = delete;
+    RelaxedSync& operator=(const RelaxedSync&) = delete;
+
+private:
+    db::Database& m_db;
+};
+
 QCoro::Task<void> uploadQuietly(Session* session) {
     try {
         co_await session->uploadSales();
@@ -267,7 +288,7 @@ QCoro::Task<void> Session::sync() {
 // ---- Downloads ----
 
 QCoro::Task<void> Session::fullSync(bool reset) {
-    db::Database& d = LocalDb::open();
+    LocalDb::open();
     const quint64 generation = m_generation;
     Api& client = api();
 
@@ -295,7 +316,9 @@ QCoro::Task<void> Session::fullSync(bool reset) {
             ensureCurrent(generation);
 
             const Json& products = listOf(page, "products");
+            db::Database& d = LocalDb::open();
             {
+                const RelaxedSync relaxed(d);
                 db::Transaction tx(d);
                 db::Statement insert = d.prepare(kInsertProduct);
                 for (const Json& p : products) {
@@ -316,7 +339,7 @@ QCoro::Task<void> Session::fullSync(bool reset) {
                 break;
             }
         }
-        if (!kept.empty()) deleteProductsNotIn(d, kept);
+        if (!kept.empty()) deleteProductsNotIn(LocalDb::open(), kept);
     }
 
     // Customers: never deleted by the download.
@@ -333,7 +356,9 @@ QCoro::Task<void> Session::fullSync(bool reset) {
             ensureCurrent(generation);
 
             const Json& customers = listOf(page, "customers");
+            db::Database& d = LocalDb::open();
             {
+                const RelaxedSync relaxed(d);
                 db::Transaction tx(d);
                 db::Statement insert = d.prepare(kInsertCustomer);
                 for (const Json& c : customers) {
@@ -362,8 +387,7 @@ QCoro::Task<void> Session::uploadSales() {
     // its results, so no sale is ever part of two uploads at once.
     AsyncLock::Held held = co_await m_uploadLock.acquire();
 
-    db::Database& d = LocalDb::open();
-    const std::vector<Json> rows = d.query(
+    const std::vector<Json> rows = LocalDb::open().query(
         "SELECT uid, body FROM outbox WHERE status != 'done' ORDER BY created_at, rowid LIMIT ?",
         {kUploadBatch});
     if (rows.empty()) co_return;
@@ -384,6 +408,8 @@ QCoro::Task<void> Session::uploadSales() {
     // them again.
     const Json& results = memberOf(reply, "results");
     if (!results.is_array()) badReply("an upload reply without results");
+    db::Database& d = LocalDb::open();
+    db::Transaction tx(d);
     db::Statement done = d.prepare("UPDATE outbox SET status = 'done', error = NULL, invoice = ? WHERE uid = ?");
     db::Statement refused = d.prepare("UPDATE outbox SET status = 'error', error = ? WHERE uid = ?");
     for (const Json& r : results) {
@@ -398,6 +424,7 @@ QCoro::Task<void> Session::uploadSales() {
             refused.bindAll(memberOf(r, "error"), uid).exec();
         }
     }
+    tx.commit();
     countWaiting();
 }
 
