@@ -52,7 +52,8 @@ QLabel* centred(const QString& text, QWidget* parent, bool selectable) {
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (selectable)
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
 
@@ -74,7 +75,8 @@ ZelTillApp::ZelTillApp(QWidget* parent) : QWidget(parent) {
 }
 
 void ZelTillApp::sessionChanged() {
-    if (Session::I().signedIn() == m_showsTill || m_followPending) return;
+    if (Session::I().signedIn() == m_showsTill || m_followPending)
+        return;
     // Not inside the notification: the screen being replaced may be the one notifying.
     m_followPending = true;
     QTimer::singleShot(0, this, &ZelTillApp::follow);
@@ -83,7 +85,8 @@ void ZelTillApp::sessionChanged() {
 void ZelTillApp::follow() {
     m_followPending = false;
     const bool signedIn = Session::I().signedIn();
-    if (signedIn == m_showsTill) return;
+    if (signedIn == m_showsTill)
+        return;
     m_showsTill = signedIn;
     QWidget* next = signedIn ? static_cast<QWidget*>(new TillScreen(this)) : new LoginScreen(this);
     if (m_screen) {
@@ -141,16 +144,19 @@ StartupError::StartupError(const QString& message, const std::optional<QString>&
 std::optional<QString> writeStartupLog(const QString& error, const QString& stackTrace) {
     try {
         const QString dir = paths::appSupportDir();
-        if (dir.isEmpty()) return std::nullopt;
+        if (dir.isEmpty())
+            return std::nullopt;
         const QString path = QDir(dir).filePath(QStringLiteral("startup-error.log"));
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return std::nullopt;
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            return std::nullopt;
         // Qt keeps milliseconds only, so the microsecond digits never apply.
         const QString when = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
         const QByteArray entry =
             (when + QLatin1Char('\n') + error + QLatin1Char('\n') + stackTrace + QLatin1Char('\n'))
                 .toUtf8();
-        if (file.write(entry) != entry.size() || !file.flush()) return std::nullopt;
+        if (file.write(entry) != entry.size() || !file.flush())
+            return std::nullopt;
         return QFileInfo(file).absoluteFilePath();
     } catch (...) {
         return std::nullopt;

@@ -32,15 +32,18 @@ namespace {
 
 struct DeleteLater {
     void operator()(QObject* o) const {
-        if (o) o->deleteLater();
+        if (o)
+            o->deleteLater();
     }
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
 
 // A server value as text: strings as they are, everything else in its JSON form.
 QString textOf(const Json& j) {
-    if (j.is_string()) return QString::fromStdString(j.get<std::string>());
-    if (j.is_null()) return QString();
+    if (j.is_string())
+        return QString::fromStdString(j.get<std::string>());
+    if (j.is_null())
+        return QString();
     return QString::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
@@ -62,10 +65,11 @@ Answer readAnswer(QNetworkReply* reply) {
     // Qt turns many statuses into errors of its own (400 is a "protocol" error, 404 a
     // "content" one); only the transport, proxy and malformed-answer errors mean no answer.
     const auto err = reply->error();
-    const bool transport = (err > QNetworkReply::NoError && err < QNetworkReply::ContentAccessDenied) ||
-                           err == QNetworkReply::ProtocolUnknownError ||
-                           err == QNetworkReply::ProtocolFailure;
-    if (!status.isValid() || status.toInt() <= 0 || transport) return a;
+    const bool transport =
+        (err > QNetworkReply::NoError && err < QNetworkReply::ContentAccessDenied) ||
+        err == QNetworkReply::ProtocolUnknownError || err == QNetworkReply::ProtocolFailure;
+    if (!status.isValid() || status.toInt() <= 0 || transport)
+        return a;
     a.answered = true;
     a.status = status.toInt();
     a.body = reply->readAll();
@@ -77,7 +81,8 @@ bool isSuccess(const Answer& a, const Json& reply) {
 }
 
 Json resultOf(Json reply) {
-    if (reply.contains("data") && reply["data"].is_object()) return std::move(reply["data"]);
+    if (reply.contains("data") && reply["data"].is_object())
+        return std::move(reply["data"]);
     return reply;
 }
 
@@ -94,8 +99,11 @@ QString headerSafe(QString s) {
 
 Api::Api(QString server, std::optional<QString> token, std::optional<QString> warehouse,
          std::optional<QString> deviceId, RenewToken onRenewToken)
-    : m_server(std::move(server)), m_token(std::move(token)), m_warehouse(std::move(warehouse)),
-      m_deviceId(std::move(deviceId)), m_onRenewToken(std::move(onRenewToken)),
+    : m_server(std::move(server)),
+      m_token(std::move(token)),
+      m_warehouse(std::move(warehouse)),
+      m_deviceId(std::move(deviceId)),
+      m_onRenewToken(std::move(onRenewToken)),
       m_network(std::make_unique<QNetworkAccessManager>()) {
     // Each request carries its own time limit.
     m_network->setTransferTimeout(0);
@@ -107,11 +115,14 @@ void Api::setCaCertificates(QList<QSslCertificate> certificates) {
     m_caCertificates = std::move(certificates);
 }
 
-int Api::renewalWaiters() const { return m_renewing ? int(m_renewing->waiters.size()) : 0; }
+int Api::renewalWaiters() const {
+    return m_renewing ? int(m_renewing->waiters.size()) : 0;
+}
 
 QString Api::url(const QString& path) const {
     QString base = m_server;
-    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
     return base + QLatin1String(kBasePath) + path;
 }
 
@@ -119,9 +130,12 @@ std::vector<std::pair<QByteArray, QByteArray>> Api::headers() const {
     std::vector<std::pair<QByteArray, QByteArray>> h;
     h.emplace_back("Accept", "application/json");
     h.emplace_back("Content-Type", "application/json");
-    if (m_token) h.emplace_back("Authorization", "Bearer " + m_token->toUtf8());
-    if (m_warehouse) h.emplace_back("X-Warehouse-Id", m_warehouse->toUtf8());
-    if (m_deviceId) h.emplace_back("X-Device-Id", m_deviceId->toUtf8());
+    if (m_token)
+        h.emplace_back("Authorization", "Bearer " + m_token->toUtf8());
+    if (m_warehouse)
+        h.emplace_back("X-Warehouse-Id", m_warehouse->toUtf8());
+    if (m_deviceId)
+        h.emplace_back("X-Device-Id", m_deviceId->toUtf8());
     return h;
 }
 
@@ -138,29 +152,35 @@ void Api::prepare(QNetworkRequest& request) const {
 }
 
 Json Api::envelope(const QByteArray& body) {
-    if (body.trimmed().isEmpty()) return Json::object();
+    if (body.trimmed().isEmpty())
+        return Json::object();
     Json j = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return Json::object();
+    if (j.is_discarded() || !j.is_object())
+        return Json::object();
     return j;
 }
 
 QString Api::errorMessage(const Json& reply, int status) {
     if (reply.contains("error") && reply["error"].is_object() && isSet(reply["error"], "message")) {
         const Json& error = reply["error"];
-        if (error.contains("details") && error["details"].is_object() && !error["details"].empty()) {
+        if (error.contains("details") && error["details"].is_object() &&
+            !error["details"].empty()) {
             const Json& first = error["details"].begin().value();
-            if (first.is_array() && !first.empty()) return textOf(first.front());
+            if (first.is_array() && !first.empty())
+                return textOf(first.front());
         }
         return textOf(error["message"]);
     }
-    if (isSet(reply, "message")) return textOf(reply["message"]);
+    if (isSet(reply, "message"))
+        return textOf(reply["message"]);
     return QStringLiteral("Something went wrong (%1).").arg(status);
 }
 
 QCoro::Task<Json> Api::doPost(QString path, Json body, bool repeat) {
     QNetworkRequest request{QUrl(url(path))};
     prepare(request);
-    for (const auto& [name, value] : headers()) request.setRawHeader(name, value);
+    for (const auto& [name, value] : headers())
+        request.setRawHeader(name, value);
     const QByteArray payload =
         QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
 
@@ -169,17 +189,21 @@ QCoro::Task<Json> Api::doPost(QString path, Json body, bool repeat) {
     co_await reply.get();
     const Answer answer = readAnswer(reply.get());
     reply.reset();
-    if (!answer.answered) throw ApiError(QString::fromLatin1(kNoConnection), true);
+    if (!answer.answered)
+        throw ApiError(QString::fromLatin1(kNoConnection), true);
 
     Json reply_ = envelope(answer.body);
-    if (isSuccess(answer, reply_)) co_return resultOf(std::move(reply_));
+    if (isSuccess(answer, reply_))
+        co_return resultOf(std::move(reply_));
 
     const QString message = errorMessage(reply_, answer.status);
-    if (answer.status >= 500) throw ApiError(message, true);
+    if (answer.status >= 500)
+        throw ApiError(message, true);
     if (answer.status == 401 && !path.startsWith(QLatin1String("auth/"))) {
         if (!repeat && m_token) {
             const std::optional<QString> renewed = co_await refreshOnce();
-            if (renewed) co_return co_await doPost(path, body, true);
+            if (renewed)
+                co_return co_await doPost(path, body, true);
         }
         throw ApiError(QString::fromLatin1(kExpired), false, true);
     }
@@ -200,25 +224,31 @@ QCoro::Task<std::optional<QString>> Api::refreshOnce() {
 QCoro::Task<void> Api::runRenewal(std::shared_ptr<Renewal> renewal) {
     std::optional<QString> token;
     try {
-        if (m_onRenewToken) token = co_await m_onRenewToken();
+        if (m_onRenewToken)
+            token = co_await m_onRenewToken();
     } catch (...) {
         token.reset();
     }
-    if (token && token->isEmpty()) token.reset();
-    if (token) m_token = token;
+    if (token && token->isEmpty())
+        token.reset();
+    if (token)
+        m_token = token;
     renewal->token = token;
     renewal->done = true;
     // Cleared before any waiter resumes, so a 401 after this starts a new renewal.
-    if (m_renewing == renewal) m_renewing.reset();
+    if (m_renewing == renewal)
+        m_renewing.reset();
     const std::vector<std::coroutine_handle<>> waiters = std::move(renewal->waiters);
     renewal->waiters.clear();
-    for (std::coroutine_handle<> h : waiters) h.resume();
+    for (std::coroutine_handle<> h : waiters)
+        h.resume();
 }
 
 QCoro::Task<bool> Api::doPing() {
     try {
         QString base = m_server;
-        while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+        while (base.endsWith(QLatin1Char('/')))
+            base.chop(1);
         QNetworkRequest request{QUrl(base + QLatin1String("/api/v1/app"))};
         prepare(request);
         request.setRawHeader("Accept", "application/json");
@@ -261,7 +291,8 @@ QCoro::Task<Json> Api::doUpload(QString filePath, Json fields) {
     QNetworkRequest request{QUrl(url(QStringLiteral("upload-file")))};
     prepare(request);
     for (const auto& [name, value] : headers())
-        if (name != "Content-Type") request.setRawHeader(name, value);
+        if (name != "Content-Type")
+            request.setRawHeader(name, value);
     // Once the answer has begun, a transfer that stalls this long still ends the call.
     request.setTransferTimeout(m_timeouts.uploadMs);
 
@@ -275,16 +306,20 @@ QCoro::Task<Json> Api::doUpload(QString filePath, Json fields) {
     co_await reply.get();
     const Answer answer = readAnswer(reply.get());
     reply.reset();
-    if (!answer.answered) throw ApiError(QString::fromLatin1(kNoConnection), true);
+    if (!answer.answered)
+        throw ApiError(QString::fromLatin1(kNoConnection), true);
 
     Json reply_ = envelope(answer.body);
-    if (isSuccess(answer, reply_)) co_return resultOf(std::move(reply_));
+    if (isSuccess(answer, reply_))
+        co_return resultOf(std::move(reply_));
     QString message;
     if (reply_.contains("error") && reply_["error"].is_object()) {
-        if (isSet(reply_["error"], "message")) message = textOf(reply_["error"]["message"]);
+        if (isSet(reply_["error"], "message"))
+            message = textOf(reply_["error"]["message"]);
     } else if (isSet(reply_, "message")) {
         message = textOf(reply_["message"]);
     }
-    if (message.isNull()) message = QString::fromLatin1(kUploadFailed);
+    if (message.isNull())
+        message = QString::fromLatin1(kUploadFailed);
     throw ApiError(message);
 }

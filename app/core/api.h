@@ -28,7 +28,9 @@ using Json = nlohmann::ordered_json;
 class ApiError : public std::exception {
 public:
     ApiError(QString message, bool offline = false, bool expired = false)
-        : m_message(std::move(message)), m_offline(offline), m_expired(expired),
+        : m_message(std::move(message)),
+          m_offline(offline),
+          m_expired(expired),
           m_what(m_message.toStdString()) {}
 
     // Text for the user.

@@ -14,7 +14,9 @@ QDateTime Clock::now() {
     return s ? s() : QDateTime::currentDateTime();
 }
 
-void Clock::set(Source s) { source() = std::move(s); }
+void Clock::set(Source s) {
+    source() = std::move(s);
+}
 
 void Clock::setStartingAt(const QDateTime& start) {
     auto timer = std::make_shared<QElapsedTimer>();

@@ -23,34 +23,35 @@ std::string message(sqlite3* db, int rc, const char* what) {
 
 Value::Value(const Json& j) {
     switch (j.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-        break;
-    case Json::value_t::boolean:
-        m_v = std::int64_t(j.get<bool>() ? 1 : 0);
-        break;
-    case Json::value_t::number_integer:
-        m_v = j.get<std::int64_t>();
-        break;
-    case Json::value_t::number_unsigned:
-        m_v = std::int64_t(j.get<std::uint64_t>());
-        break;
-    case Json::value_t::number_float:
-        m_v = j.get<double>();
-        break;
-    case Json::value_t::string:
-        m_v = QString::fromStdString(j.get<std::string>());
-        break;
-    default:
-        m_v = QString::fromStdString(j.dump());
-        break;
+        case Json::value_t::null:
+        case Json::value_t::discarded:
+            break;
+        case Json::value_t::boolean:
+            m_v = std::int64_t(j.get<bool>() ? 1 : 0);
+            break;
+        case Json::value_t::number_integer:
+            m_v = j.get<std::int64_t>();
+            break;
+        case Json::value_t::number_unsigned:
+            m_v = std::int64_t(j.get<std::uint64_t>());
+            break;
+        case Json::value_t::number_float:
+            m_v = j.get<double>();
+            break;
+        case Json::value_t::string:
+            m_v = QString::fromStdString(j.get<std::string>());
+            break;
+        default:
+            m_v = QString::fromStdString(j.dump());
+            break;
     }
 }
 
 // ---- Statement ----
 
 Statement::Statement(sqlite3* db, std::string_view sql) {
-    if (!db) throw Error("The database is not open", SQLITE_MISUSE);
+    if (!db)
+        throw Error("The database is not open", SQLITE_MISUSE);
     const int rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &m_stmt, nullptr);
     if (rc != SQLITE_OK) {
         std::string text = message(db, rc, "Could not prepare a statement");
@@ -58,12 +59,17 @@ Statement::Statement(sqlite3* db, std::string_view sql) {
         m_stmt = nullptr;
         throw Error(text, rc);
     }
-    if (!m_stmt) throw Error("Empty SQL statement", SQLITE_MISUSE);
+    if (!m_stmt)
+        throw Error("Empty SQL statement", SQLITE_MISUSE);
 }
 
-Statement::~Statement() { sqlite3_finalize(m_stmt); }
+Statement::~Statement() {
+    sqlite3_finalize(m_stmt);
+}
 
-Statement::Statement(Statement&& other) noexcept : m_stmt(other.m_stmt) { other.m_stmt = nullptr; }
+Statement::Statement(Statement&& other) noexcept : m_stmt(other.m_stmt) {
+    other.m_stmt = nullptr;
+}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
@@ -79,7 +85,8 @@ void Statement::fail(int rc, const char* what) const {
 }
 
 Statement& Statement::bind(int index, const Value& value) {
-    if (!m_stmt) throw Error("No statement", SQLITE_MISUSE);
+    if (!m_stmt)
+        throw Error("No statement", SQLITE_MISUSE);
     int rc = SQLITE_OK;
     const auto& v = value.get();
     if (std::holds_alternative<std::monostate>(v)) {
@@ -94,22 +101,29 @@ Statement& Statement::bind(int index, const Value& value) {
     } else if (const auto* b = std::get_if<QByteArray>(&v)) {
         rc = sqlite3_bind_blob(m_stmt, index, b->constData(), int(b->size()), SQLITE_TRANSIENT);
     }
-    if (rc != SQLITE_OK) fail(rc, "Could not bind a value");
+    if (rc != SQLITE_OK)
+        fail(rc, "Could not bind a value");
     return *this;
 }
 
 Statement& Statement::bindList(const std::vector<Value>& values) {
-    for (size_t i = 0; i < values.size(); ++i) bind(int(i + 1), values[i]);
+    for (size_t i = 0; i < values.size(); ++i)
+        bind(int(i + 1), values[i]);
     return *this;
 }
 
-int Statement::parameterCount() const { return m_stmt ? sqlite3_bind_parameter_count(m_stmt) : 0; }
+int Statement::parameterCount() const {
+    return m_stmt ? sqlite3_bind_parameter_count(m_stmt) : 0;
+}
 
 bool Statement::step() {
-    if (!m_stmt) throw Error("No statement", SQLITE_MISUSE);
+    if (!m_stmt)
+        throw Error("No statement", SQLITE_MISUSE);
     const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
     // Leave the statement usable for the next attempt.
     std::string text = message(sqlite3_db_handle(m_stmt), rc, "Database statement failed");
     sqlite3_reset(m_stmt);
@@ -125,12 +139,15 @@ int Statement::exec() {
 }
 
 void Statement::reset() {
-    if (!m_stmt) return;
+    if (!m_stmt)
+        return;
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
 }
 
-int Statement::columnCount() const { return m_stmt ? sqlite3_column_count(m_stmt) : 0; }
+int Statement::columnCount() const {
+    return m_stmt ? sqlite3_column_count(m_stmt) : 0;
+}
 
 QString Statement::columnName(int column) const {
     return QString::fromUtf8(sqlite3_column_name(m_stmt, column));
@@ -140,9 +157,13 @@ bool Statement::isNull(int column) const {
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
-std::int64_t Statement::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
+std::int64_t Statement::int64(int column) const {
+    return sqlite3_column_int64(m_stmt, column);
+}
 
-double Statement::real(int column) const { return sqlite3_column_double(m_stmt, column); }
+double Statement::real(int column) const {
+    return sqlite3_column_double(m_stmt, column);
+}
 
 QString Statement::text(int column) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
@@ -151,12 +172,14 @@ QString Statement::text(int column) const {
 }
 
 std::optional<QString> Statement::optText(int column) const {
-    if (isNull(column)) return std::nullopt;
+    if (isNull(column))
+        return std::nullopt;
     return text(column);
 }
 
 std::optional<double> Statement::optReal(int column) const {
-    if (isNull(column)) return std::nullopt;
+    if (isNull(column))
+        return std::nullopt;
     return real(column);
 }
 
@@ -168,32 +191,35 @@ QByteArray Statement::blob(int column) const {
 
 Json Statement::value(int column) const {
     switch (sqlite3_column_type(m_stmt, column)) {
-    case SQLITE_INTEGER:
-        return Json(std::int64_t(sqlite3_column_int64(m_stmt, column)));
-    case SQLITE_FLOAT:
-        return Json(sqlite3_column_double(m_stmt, column));
-    case SQLITE_TEXT: {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-        const int n = sqlite3_column_bytes(m_stmt, column);
-        return Json(std::string(p, size_t(n)));
-    }
-    case SQLITE_BLOB:
-        return Json(blob(column).toBase64().toStdString());
-    default:
-        return Json();
+        case SQLITE_INTEGER:
+            return Json(std::int64_t(sqlite3_column_int64(m_stmt, column)));
+        case SQLITE_FLOAT:
+            return Json(sqlite3_column_double(m_stmt, column));
+        case SQLITE_TEXT: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+            const int n = sqlite3_column_bytes(m_stmt, column);
+            return Json(std::string(p, size_t(n)));
+        }
+        case SQLITE_BLOB:
+            return Json(blob(column).toBase64().toStdString());
+        default:
+            return Json();
     }
 }
 
 Json Statement::row() const {
     Json out = Json::object();
     const int n = columnCount();
-    for (int c = 0; c < n; ++c) out[sqlite3_column_name(m_stmt, c)] = value(c);
+    for (int c = 0; c < n; ++c)
+        out[sqlite3_column_name(m_stmt, c)] = value(c);
     return out;
 }
 
 // ---- Database ----
 
-Database::~Database() { close(); }
+Database::~Database() {
+    close();
+}
 
 Database::Database(Database&& other) noexcept : m_db(other.m_db), m_path(std::move(other.m_path)) {
     other.m_db = nullptr;
@@ -213,9 +239,9 @@ void Database::open(const QString& path) {
     close();
     sqlite3* handle = nullptr;
     const QByteArray file = QFile::encodeName(path);
-    const int rc = sqlite3_open_v2(file.constData(), &handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(file.constData(), &handle,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string text = "Could not open the local database at " + path.toStdString() + ": " +
                            (handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
@@ -238,23 +264,28 @@ void Database::open(const QString& path) {
 }
 
 void Database::close() {
-    if (m_db) sqlite3_close_v2(m_db);
+    if (m_db)
+        sqlite3_close_v2(m_db);
     m_db = nullptr;
 }
 
 void Database::exec(std::string_view sql) {
-    if (!m_db) throw Error("The database is not open", SQLITE_MISUSE);
+    if (!m_db)
+        throw Error("The database is not open", SQLITE_MISUSE);
     const std::string text(sql);
     char* err = nullptr;
     const int rc = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
-        std::string msg = std::string("Database statement failed: ") + (err ? err : sqlite3_errstr(rc));
+        std::string msg =
+            std::string("Database statement failed: ") + (err ? err : sqlite3_errstr(rc));
         sqlite3_free(err);
         throw Error(msg, rc);
     }
 }
 
-Statement Database::prepare(std::string_view sql) { return Statement(m_db, sql); }
+Statement Database::prepare(std::string_view sql) {
+    return Statement(m_db, sql);
+}
 
 int Database::execute(std::string_view sql, const std::vector<Value>& params) {
     Statement st = prepare(sql);
@@ -266,49 +297,62 @@ std::vector<Json> Database::query(std::string_view sql, const std::vector<Value>
     Statement st = prepare(sql);
     st.bindList(params);
     std::vector<Json> rows;
-    while (st.step()) rows.push_back(st.row());
+    while (st.step())
+        rows.push_back(st.row());
     return rows;
 }
 
 std::optional<Json> Database::queryOne(std::string_view sql, const std::vector<Value>& params) {
     Statement st = prepare(sql);
     st.bindList(params);
-    if (!st.step()) return std::nullopt;
+    if (!st.step())
+        return std::nullopt;
     return st.row();
 }
 
 Json Database::scalar(std::string_view sql, const std::vector<Value>& params) {
     Statement st = prepare(sql);
     st.bindList(params);
-    if (!st.step() || st.columnCount() == 0) return Json();
+    if (!st.step() || st.columnCount() == 0)
+        return Json();
     return st.value(0);
 }
 
 std::int64_t Database::count(std::string_view sql, const std::vector<Value>& params) {
     Statement st = prepare(sql);
     st.bindList(params);
-    if (!st.step() || st.columnCount() == 0 || st.isNull(0)) return 0;
+    if (!st.step() || st.columnCount() == 0 || st.isNull(0))
+        return 0;
     return st.int64(0);
 }
 
-int Database::userVersion() { return int(count("PRAGMA user_version")); }
+int Database::userVersion() {
+    return int(count("PRAGMA user_version"));
+}
 
 void Database::setUserVersion(int version) {
     // PRAGMA takes no bound parameters; the number is ours, not outside input.
     exec("PRAGMA user_version = " + std::to_string(version));
 }
 
-std::int64_t Database::lastInsertRowId() const { return m_db ? sqlite3_last_insert_rowid(m_db) : 0; }
+std::int64_t Database::lastInsertRowId() const {
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
 
-int Database::changes() const { return m_db ? sqlite3_changes(m_db) : 0; }
+int Database::changes() const {
+    return m_db ? sqlite3_changes(m_db) : 0;
+}
 
-bool Database::inTransaction() const { return m_db && !sqlite3_get_autocommit(m_db); }
+bool Database::inTransaction() const {
+    return m_db && !sqlite3_get_autocommit(m_db);
+}
 
 std::vector<QString> Database::columns(std::string_view table) {
     std::vector<QString> out;
     Statement st = prepare("SELECT name FROM pragma_table_info(?) ORDER BY cid");
     st.bind(1, QString::fromUtf8(table.data(), int(table.size())));
-    while (st.step()) out.push_back(st.text(0));
+    while (st.step())
+        out.push_back(st.text(0));
     return out;
 }
 
@@ -325,7 +369,8 @@ Transaction::Transaction(Database& db) : m_db(db) {
 }
 
 Transaction::~Transaction() {
-    if (!m_active) return;
+    if (!m_active)
+        return;
     try {
         rollback();
     } catch (...) {
@@ -334,16 +379,19 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-    if (!m_active) return;
+    if (!m_active)
+        return;
     m_db.exec(m_savepoint.empty() ? std::string("COMMIT") : "RELEASE " + m_savepoint);
     m_active = false;
 }
 
 void Transaction::rollback() {
-    if (!m_active) return;
+    if (!m_active)
+        return;
     m_active = false;
     if (m_savepoint.empty()) {
-        if (m_db.inTransaction()) m_db.exec("ROLLBACK");
+        if (m_db.inTransaction())
+            m_db.exec("ROLLBACK");
     } else {
         m_db.exec("ROLLBACK TO " + m_savepoint);
         m_db.exec("RELEASE " + m_savepoint);
@@ -376,7 +424,8 @@ const char* const kCreate[] = {
 };
 
 void upgrade(db::Database& d, int from) {
-    if (from < 2) d.exec("ALTER TABLE products ADD COLUMN low_alert REAL");
+    if (from < 2)
+        d.exec("ALTER TABLE products ADD COLUMN low_alert REAL");
     if (from < 3) {
         d.exec("ALTER TABLE products ADD COLUMN parent_xid TEXT");
         d.exec("ALTER TABLE products ADD COLUMN expiry_date TEXT");
@@ -384,7 +433,8 @@ void upgrade(db::Database& d, int from) {
         // The new columns are empty for every stored product: fetch the whole catalogue again.
         d.execute("DELETE FROM kv WHERE k = ?", {"catalog_since"});
     }
-    if (from < 4) d.exec("ALTER TABLE outbox ADD COLUMN receipt TEXT");
+    if (from < 4)
+        d.exec("ALTER TABLE outbox ADD COLUMN receipt TEXT");
 }
 
 }  // namespace
@@ -393,24 +443,30 @@ void LocalDb::migrate(db::Database& d) {
     db::Transaction tx(d);
     const int version = d.userVersion();
     if (version == 0) {
-        for (const char* sql : kCreate) d.exec(sql);
+        for (const char* sql : kCreate)
+            d.exec(sql);
     } else if (version < kSchemaVersion) {
         upgrade(d, version);
     }
-    if (version != kSchemaVersion) d.setUserVersion(kSchemaVersion);
+    if (version != kSchemaVersion)
+        d.setUserVersion(kSchemaVersion);
     tx.commit();
 }
 
-QString LocalDb::path() { return paths::appSupportFile(QString::fromLatin1(kFileName)); }
+QString LocalDb::path() {
+    return paths::appSupportFile(QString::fromLatin1(kFileName));
+}
 
 db::Database& LocalDb::open() {
-    if (connection()) return *connection();
+    if (connection())
+        return *connection();
     return openAt(path());
 }
 
 db::Database& LocalDb::openAt(const QString& file) {
     auto& c = connection();
-    if (c && c->path() == file) return *c;
+    if (c && c->path() == file)
+        return *c;
     auto d = std::make_unique<db::Database>(file);
     migrate(*d);
     // A write-ahead log: one sync per commit instead of several, and the catalogue download
@@ -421,12 +477,15 @@ db::Database& LocalDb::openAt(const QString& file) {
     return *c;
 }
 
-void LocalDb::closeForTesting() { connection().reset(); }
+void LocalDb::closeForTesting() {
+    connection().reset();
+}
 
 std::optional<QString> LocalDb::get(const QString& key) {
     db::Statement st = open().prepare("SELECT v FROM kv WHERE k = ?");
     st.bind(1, key);
-    if (!st.step()) return std::nullopt;
+    if (!st.step())
+        return std::nullopt;
     // A row holding NULL has no value either.
     return st.optText(0);
 }
@@ -440,9 +499,11 @@ void LocalDb::set(const QString& key, const std::optional<QString>& value) {
 
 LocalDb::Json LocalDb::getJson(const QString& key) {
     const std::optional<QString> text = get(key);
-    if (!text) return Json::object();
+    if (!text)
+        return Json::object();
     Json j = Json::parse(text->toStdString(), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return Json::object();
+    if (j.is_discarded() || !j.is_object())
+        return Json::object();
     return j;
 }
 

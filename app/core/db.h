@@ -66,7 +66,8 @@ public:
     Value(const Json& j);
     template <typename T>
     Value(const std::optional<T>& o) {
-        if (o) *this = Value(*o);
+        if (o)
+            *this = Value(*o);
     }
 
     const Variant& get() const { return m_v; }

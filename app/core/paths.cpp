@@ -13,13 +13,19 @@ QString& overrideDir() {
 
 QString appSupportDir() {
     QString dir = overrideDir();
-    if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (!dir.isEmpty()) QDir().mkpath(dir);
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!dir.isEmpty())
+        QDir().mkpath(dir);
     return dir;
 }
 
-void setAppSupportDir(const QString& folder) { overrideDir() = folder; }
+void setAppSupportDir(const QString& folder) {
+    overrideDir() = folder;
+}
 
-QString appSupportFile(const QString& name) { return QDir(appSupportDir()).filePath(name); }
+QString appSupportFile(const QString& name) {
+    return QDir(appSupportDir()).filePath(name);
+}
 
 }  // namespace paths

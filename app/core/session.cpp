@@ -19,41 +19,51 @@ using Json = Session::Json;
 
 // obj[key] when present and not null.
 const Json* member(const Json& obj, const char* key) {
-    if (!obj.is_object()) return nullptr;
+    if (!obj.is_object())
+        return nullptr;
     auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return nullptr;
+    if (it == obj.end() || it->is_null())
+        return nullptr;
     return &*it;
 }
 
 const Json* mapMember(const Json& obj, const char* key, const char* where) {
     const Json* m = member(obj, key);
-    if (m && !m->is_object()) wrongType(where);
+    if (m && !m->is_object())
+        wrongType(where);
     return m;
 }
 
 const Json* listMember(const Json& obj, const char* key, const char* where) {
     const Json* m = member(obj, key);
-    if (m && !m->is_array()) wrongType(where);
+    if (m && !m->is_array())
+        wrongType(where);
     return m;
 }
 
 std::optional<QString> textMember(const Json* obj, const char* key, const char* where) {
-    if (!obj) return std::nullopt;
+    if (!obj)
+        return std::nullopt;
     const Json* m = member(*obj, key);
-    if (!m) return std::nullopt;
-    if (!m->is_string()) wrongType(where);
+    if (!m)
+        return std::nullopt;
+    if (!m->is_string())
+        wrongType(where);
     return QString::fromStdString(m->get<std::string>());
 }
 
 // Any value in its text form (a number 233 reads "233").
 QString anyText(const Json& j) {
-    if (j.is_string()) return QString::fromStdString(j.get<std::string>());
-    if (j.is_null()) return QString();
+    if (j.is_string())
+        return QString::fromStdString(j.get<std::string>());
+    if (j.is_null())
+        return QString();
     return QString::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 std::optional<QString> nonEmpty(std::optional<QString> s) {
-    if (s && s->isEmpty()) return std::nullopt;
+    if (s && s->isEmpty())
+        return std::nullopt;
     return s;
 }
 
@@ -67,15 +77,19 @@ Session& Session::I() {
 
 Session::Session() = default;
 
-void Session::setPlatform(corvane::Messenger* messenger) { m_platform = channels::Platform(messenger); }
+void Session::setPlatform(corvane::Messenger* messenger) {
+    m_platform = channels::Platform(messenger);
+}
 
 Api& Session::api() {
-    if (!m_api) throw std::logic_error("The session is not loaded yet.");
+    if (!m_api)
+        throw std::logic_error("The session is not loaded yet.");
     return *m_api;
 }
 
 const Api& Session::api() const {
-    if (!m_api) throw std::logic_error("The session is not loaded yet.");
+    if (!m_api)
+        throw std::logic_error("The session is not loaded yet.");
     return *m_api;
 }
 
@@ -114,13 +128,15 @@ QCoro::Task<void> Session::load() {
                 moved = false;
             }
         }
-        if (moved) LocalDb::set(legacyKey, std::nullopt);
+        if (moved)
+            LocalDb::set(legacyKey, std::nullopt);
     }
 
     std::optional<QString> server = nonEmpty(LocalDb::get(QStringLiteral("server")));
     if (!server && token) {
         server = issuer(*token);
-        if (server) LocalDb::set(QStringLiteral("server"), server);
+        if (server)
+            LocalDb::set(QStringLiteral("server"), server);
     }
     const std::optional<QString> warehouse = LocalDb::get(QStringLiteral("warehouse"));
     const QString address = server ? *server : QString::fromLatin1(Api::kDefaultServer);
@@ -138,33 +154,44 @@ QCoro::Task<void> Session::load() {
     m_user = LocalDb::getJson(QStringLiteral("user"));
     m_boot = LocalDb::getJson(QStringLiteral("boot"));
     const Json* name = member(m_user, "name");
-    m_cashier = name && name->is_string() ? QString::fromStdString(name->get<std::string>()) : QString();
+    m_cashier =
+        name && name->is_string() ? QString::fromStdString(name->get<std::string>()) : QString();
 
     countWaiting();
-    if (signedIn()) start();
+    if (signedIn())
+        start();
 }
 
 std::optional<QString> Session::issuer(const QString& token) {
     try {
         const QStringList parts = token.split(QLatin1Char('.'));
-        if (parts.size() != 3) return std::nullopt;
+        if (parts.size() != 3)
+            return std::nullopt;
         QByteArray middle = parts[1].toUtf8();
-        if (middle.size() % 4 == 1) return std::nullopt;
-        while (middle.size() % 4 != 0) middle.append('=');
+        if (middle.size() % 4 == 1)
+            return std::nullopt;
+        while (middle.size() % 4 != 0)
+            middle.append('=');
         const auto decoded = QByteArray::fromBase64Encoding(
             middle, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded) return std::nullopt;
+        if (!decoded)
+            return std::nullopt;
         const QByteArray& bytes = *decoded;
-        const Json claims = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-        if (claims.is_discarded() || !claims.is_object()) return std::nullopt;
+        const Json claims =
+            Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+        if (claims.is_discarded() || !claims.is_object())
+            return std::nullopt;
         const Json* iss = member(claims, "iss");
         const QString text = iss ? anyText(*iss) : QString();
         const QUrl url(text, QUrl::StrictMode);
-        if (!url.isValid() || url.scheme() != QLatin1String("https")) return std::nullopt;
+        if (!url.isValid() || url.scheme() != QLatin1String("https"))
+            return std::nullopt;
         const QString host = url.host();
         const QString ours = QUrl(QString::fromLatin1(Api::kDefaultServer)).host();
-        if (host.isEmpty() || ours.isEmpty()) return std::nullopt;
-        if (host != ours && !host.endsWith(QLatin1Char('.') + ours)) return std::nullopt;
+        if (host.isEmpty() || ours.isEmpty())
+            return std::nullopt;
+        if (host != ours && !host.endsWith(QLatin1Char('.') + ours))
+            return std::nullopt;
         return QStringLiteral("https://") + host;
     } catch (...) {
         return std::nullopt;
@@ -175,23 +202,27 @@ std::optional<QString> Session::issuer(const QString& token) {
 
 QString Session::shopName() const {
     const Json* warehouse = mapMember(m_boot, "warehouse", "warehouse");
-    if (auto n = textMember(warehouse, "name", "warehouse.name")) return *n;
+    if (auto n = textMember(warehouse, "name", "warehouse.name"))
+        return *n;
     const Json* company = mapMember(m_boot, "company", "company");
-    if (auto n = textMember(company, "name", "company.name")) return *n;
+    if (auto n = textMember(company, "name", "company.name"))
+        return *n;
     return QStringLiteral("Shop");
 }
 
 QString Session::symbol() const {
     const Json* company = mapMember(m_boot, "company", "company");
     const Json* currency = company ? mapMember(*company, "currency", "company.currency") : nullptr;
-    if (auto s = textMember(currency, "symbol", "company.currency.symbol")) return *s;
+    if (auto s = textMember(currency, "symbol", "company.currency.symbol"))
+        return *s;
     return QStringLiteral("GH₵");
 }
 
 QString Session::currencyCode() const {
     const Json* company = mapMember(m_boot, "company", "company");
     const Json* currency = company ? mapMember(*company, "currency", "company.currency") : nullptr;
-    if (auto s = textMember(currency, "code", "company.currency.code")) return *s;
+    if (auto s = textMember(currency, "code", "company.currency.code"))
+        return *s;
     return QStringLiteral("GHS");
 }
 
@@ -214,9 +245,11 @@ Json Session::paymentModes() const {
 
 Json Session::branches() const {
     const Json* list = listMember(m_boot, "warehouses", "warehouses");
-    if (!list) return Json::array();
+    if (!list)
+        return Json::array();
     for (const Json& item : *list)
-        if (!item.is_object()) wrongType("warehouses");
+        if (!item.is_object())
+            wrongType("warehouses");
     return *list;
 }
 
@@ -225,7 +258,8 @@ QStringList Session::perms() const {
     const Json* list = me ? listMember(*me, "perms", "me.perms") : nullptr;
     QStringList out;
     if (list)
-        for (const Json& p : *list) out.append(anyText(p));
+        for (const Json& p : *list)
+            out.append(anyText(p));
     return out;
 }
 
@@ -235,30 +269,38 @@ bool Session::isOwner() const {
     return admin && admin->is_boolean() && admin->get<bool>();
 }
 
-bool Session::hasBackOffice() const { return isOwner() || !perms().isEmpty(); }
+bool Session::hasBackOffice() const {
+    return isOwner() || !perms().isEmpty();
+}
 
 bool Session::can(const QString& permission) const {
-    if (isOwner()) return true;
+    if (isOwner())
+        return true;
     const QStringList p = perms();
     return p.contains(QStringLiteral("admin")) || p.contains(permission);
 }
 
 bool Session::hasFeature(const QString& feature) const {
     const Json* list = listMember(m_boot, "features", "features");
-    if (!list) return false;
+    if (!list)
+        return false;
     const std::string name = feature.toStdString();
     for (const Json& f : *list)
-        if (f.is_string() && f.get<std::string>() == name) return true;
+        if (f.is_string() && f.get<std::string>() == name)
+            return true;
     return false;
 }
 
 std::optional<Json> Session::walkIn() const {
     const Json* w = mapMember(m_boot, "walk_in_customer", "walk_in_customer");
-    if (!w) return std::nullopt;
+    if (!w)
+        return std::nullopt;
     return *w;
 }
 
-bool Session::signedIn() const { return m_api && m_api->token() && m_api->warehouse(); }
+bool Session::signedIn() const {
+    return m_api && m_api->token() && m_api->warehouse();
+}
 
 void Session::resetForTesting() {
     nextGeneration();
@@ -270,7 +312,8 @@ void Session::resetForTesting() {
     // Requests of the old client may still be on their way back; they resume into a client
     // that still exists (kept until the end of the run) rather than into freed memory.
     static std::vector<std::unique_ptr<Api>> retired;
-    if (m_api) retired.push_back(std::move(m_api));
+    if (m_api)
+        retired.push_back(std::move(m_api));
     m_user = Json::object();
     m_boot = Json::object();
     m_deviceUid.clear();

@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using support::apiPath;
 using support::FakeServer;
 using support::HttpReply;
-using support::apiPath;
 
 namespace {
 
@@ -36,7 +36,9 @@ QCoro::Task<Outcome> capture(QCoro::Task<Json> task) {
     co_return o;
 }
 
-Outcome attempt(QCoro::Task<Json> task) { return support::run(capture(std::move(task))); }
+Outcome attempt(QCoro::Task<Json> task) {
+    return support::run(capture(std::move(task)));
+}
 
 Api::Timeouts shortLimits() {
     Api::Timeouts t;
@@ -68,7 +70,8 @@ struct Renewer {
 
 // Answers 200 only to the token "new", 401 otherwise.
 HttpReply onlyNewToken(const support::HttpRequest& r) {
-    if (r.header("Authorization") == "Bearer new") return HttpReply::data(Json({{"ok", true}}));
+    if (r.header("Authorization") == "Bearer new")
+        return HttpReply::data(Json({{"ok", true}}));
     return HttpReply::error(401, "Unauthenticated.");
 }
 
@@ -110,15 +113,18 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(r.body),
                  QStringLiteral(R"({"zeta":1,"alpha":150.0,"mid":150,"text":"GH₵"})"));
         QCOMPARE(QString::fromStdString(r.header("Accept")), QStringLiteral("application/json"));
-        QCOMPARE(QString::fromStdString(r.header("Content-Type")), QStringLiteral("application/json"));
+        QCOMPARE(QString::fromStdString(r.header("Content-Type")),
+                 QStringLiteral("application/json"));
         QCOMPARE(QString::fromStdString(r.header("Authorization")), QStringLiteral("Bearer tok"));
         QCOMPARE(QString::fromStdString(r.header("X-Warehouse-Id")), QStringLiteral("wh1"));
         QCOMPARE(QString::fromStdString(r.header("X-Device-Id")), QStringLiteral("dev-1"));
         // Ours go in the order Accept, Content-Type, Authorization, X-Warehouse-Id, X-Device-Id.
         std::vector<std::string> ours;
         for (const std::string& n : r.headerNames())
-            for (const char* want : {"Accept", "Content-Type", "Authorization", "X-Warehouse-Id", "X-Device-Id"})
-                if (n == want) ours.push_back(n);
+            for (const char* want :
+                 {"Accept", "Content-Type", "Authorization", "X-Warehouse-Id", "X-Device-Id"})
+                if (n == want)
+                    ours.push_back(n);
         QCOMPARE(ours, (std::vector<std::string>{"Accept", "Content-Type", "Authorization",
                                                  "X-Warehouse-Id", "X-Device-Id"}));
     }
@@ -144,27 +150,49 @@ private Q_SLOTS:
         QTest::addColumn<bool>("offline");
         const QString p = QStringLiteral("pos/till/current");
         const int none = int(HttpReply::Fault::None);
-        QTest::newRow("200 data object") << p << 200 << R"({"data":{"a":1},"meta":2})" << none << true << R"({"a":1})" << false;
-        QTest::newRow("200 data list") << p << 200 << R"({"data":[1,2]})" << none << true << R"({"data":[1,2]})" << false;
-        QTest::newRow("200 no data") << p << 200 << R"({"x":"y"})" << none << true << R"({"x":"y"})" << false;
+        QTest::newRow("200 data object")
+            << p << 200 << R"({"data":{"a":1},"meta":2})" << none << true << R"({"a":1})" << false;
+        QTest::newRow("200 data list")
+            << p << 200 << R"({"data":[1,2]})" << none << true << R"({"data":[1,2]})" << false;
+        QTest::newRow("200 no data")
+            << p << 200 << R"({"x":"y"})" << none << true << R"({"x":"y"})" << false;
         QTest::newRow("200 empty body") << p << 200 << "" << none << true << "{}" << false;
         QTest::newRow("200 not an object") << p << 200 << "[1]" << none << true << "{}" << false;
-        QTest::newRow("200 null error") << p << 200 << R"({"error":null,"data":{"b":2}})" << none << true << R"({"b":2})" << false;
-        QTest::newRow("200 with error") << p << 200 << R"({"error":{"message":"Till is closed"}})" << none << false << "Till is closed" << false;
-        QTest::newRow("422 details") << p << 422
+        QTest::newRow("200 null error") << p << 200 << R"({"error":null,"data":{"b":2}})" << none
+                                        << true << R"({"b":2})" << false;
+        QTest::newRow("200 with error") << p << 200 << R"({"error":{"message":"Till is closed"}})"
+                                        << none << false << "Till is closed" << false;
+        QTest::newRow("422 details")
+            << p << 422
             << R"({"error":{"message":"Invalid","details":{"phone":["Phone is taken","x"],"name":["Name needed"]}}})"
             << none << false << "Phone is taken" << false;
-        QTest::newRow("422 empty details") << p << 422 << R"({"error":{"message":"Invalid","details":{}}})" << none << false << "Invalid" << false;
-        QTest::newRow("422 details empty list") << p << 422 << R"({"error":{"message":"Invalid","details":{"a":[]}}})" << none << false << "Invalid" << false;
-        QTest::newRow("400 top message") << p << 400 << R"({"message":"Bad input"})" << none << false << "Bad input" << false;
-        QTest::newRow("400 number message") << p << 400 << R"({"message":42})" << none << false << "42" << false;
-        QTest::newRow("404 html") << p << 404 << "<html><body>Not here</body></html>" << none << false << "Something went wrong (404)." << false;
-        QTest::newRow("503 message") << p << 503 << R"({"message":"Maintenance"})" << none << false << "Maintenance" << true;
-        QTest::newRow("500 empty") << p << 500 << "" << none << false << "Something went wrong (500)." << true;
-        QTest::newRow("401 on auth path") << QStringLiteral("auth/login") << 401 << R"({"error":{"message":"Wrong password"}})" << none << false << "Wrong password" << false;
-        QTest::newRow("401 on auth path, no message") << QStringLiteral("auth/login") << 401 << "" << none << false << "Something went wrong (401)." << false;
-        QTest::newRow("closed connection") << p << 200 << "" << int(HttpReply::Fault::Close) << false << "No connection to Corvane." << true;
-        QTest::newRow("half a body") << p << 200 << R"({"data":{"a":"0123456789"}})" << int(HttpReply::Fault::HalfBody) << false << "No connection to Corvane." << true;
+        QTest::newRow("422 empty details")
+            << p << 422 << R"({"error":{"message":"Invalid","details":{}}})" << none << false
+            << "Invalid" << false;
+        QTest::newRow("422 details empty list")
+            << p << 422 << R"({"error":{"message":"Invalid","details":{"a":[]}}})" << none << false
+            << "Invalid" << false;
+        QTest::newRow("400 top message")
+            << p << 400 << R"({"message":"Bad input"})" << none << false << "Bad input" << false;
+        QTest::newRow("400 number message")
+            << p << 400 << R"({"message":42})" << none << false << "42" << false;
+        QTest::newRow("404 html") << p << 404 << "<html><body>Not here</body></html>" << none
+                                  << false << "Something went wrong (404)." << false;
+        QTest::newRow("503 message")
+            << p << 503 << R"({"message":"Maintenance"})" << none << false << "Maintenance" << true;
+        QTest::newRow("500 empty")
+            << p << 500 << "" << none << false << "Something went wrong (500)." << true;
+        QTest::newRow("401 on auth path")
+            << QStringLiteral("auth/login") << 401 << R"({"error":{"message":"Wrong password"}})"
+            << none << false << "Wrong password" << false;
+        QTest::newRow("401 on auth path, no message")
+            << QStringLiteral("auth/login") << 401 << "" << none << false
+            << "Something went wrong (401)." << false;
+        QTest::newRow("closed connection") << p << 200 << "" << int(HttpReply::Fault::Close)
+                                           << false << "No connection to Corvane." << true;
+        QTest::newRow("half a body")
+            << p << 200 << R"({"data":{"a":"0123456789"}})" << int(HttpReply::Fault::HalfBody)
+            << false << "No connection to Corvane." << true;
     }
     void envelope() {
         QFETCH(QString, path);
@@ -228,10 +256,12 @@ private Q_SLOTS:
 
     void redirectIsNotFollowed() {
         FakeServer other;
-        other.otherwise([](const support::HttpRequest&) { return HttpReply::data(Json::object()); });
+        other.otherwise(
+            [](const support::HttpRequest&) { return HttpReply::data(Json::object()); });
         FakeServer server;
-        server.on(apiPath("pos-sync/catalog"),
-                  HttpReply::redirect(302, other.url().toStdString() + apiPath("pos-sync/catalog")));
+        server.on(
+            apiPath("pos-sync/catalog"),
+            HttpReply::redirect(302, other.url().toStdString() + apiPath("pos-sync/catalog")));
         Api api(server.url(), QStringLiteral("secret-token"), QStringLiteral("wh"));
         const Outcome o = attempt(api.post(QStringLiteral("pos-sync/catalog")));
         QCOMPARE(o.message, QStringLiteral("Something went wrong (302)."));
@@ -248,8 +278,10 @@ private Q_SLOTS:
     void simultaneous401sShareOneRenewal() {
         QFETCH(bool, renews);
         FakeServer server;
-        for (const char* p : {"a", "b", "c"}) server.on(apiPath(p), support::Responder(onlyNewToken));
-        HttpReply refresh = renews ? HttpReply::data(Json({{"token", "new"}})) : HttpReply::error(401, "Expired");
+        for (const char* p : {"a", "b", "c"})
+            server.on(apiPath(p), support::Responder(onlyNewToken));
+        HttpReply refresh =
+            renews ? HttpReply::data(Json({{"token", "new"}})) : HttpReply::error(401, "Expired");
         server.on(apiPath("auth/refresh-token"), refresh.held());
         Api api(server.url(), QStringLiteral("old"), QStringLiteral("wh"));
         Renewer renewer;
@@ -272,9 +304,11 @@ private Q_SLOTS:
         }
         QCOMPARE(renewer.calls, 1);
         QCOMPARE(server.count(apiPath("auth/refresh-token")), 1);
-        for (const char* p : {"a", "b", "c"}) QCOMPARE(server.count(apiPath(p)), renews ? 2 : 1);
+        for (const char* p : {"a", "b", "c"})
+            QCOMPARE(server.count(apiPath(p)), renews ? 2 : 1);
         if (renews) {
-            QCOMPARE(server.requests(apiPath("a")).back().header("Authorization"), std::string("Bearer new"));
+            QCOMPARE(server.requests(apiPath("a")).back().header("Authorization"),
+                     std::string("Bearer new"));
             QCOMPARE(api.token(), std::optional<QString>(QStringLiteral("new")));
         } else {
             QCOMPARE(api.token(), std::optional<QString>(QStringLiteral("old")));
@@ -310,7 +344,8 @@ private Q_SLOTS:
         QFETCH(bool, hasToken);
         FakeServer server;
         server.on(apiPath("pos-sync/bootstrap"), HttpReply::error(401, "Unauthenticated."));
-        Api api(server.url(), hasToken ? std::optional<QString>(QStringLiteral("t")) : std::nullopt);
+        Api api(server.url(),
+                hasToken ? std::optional<QString>(QStringLiteral("t")) : std::nullopt);
         const Outcome o = attempt(api.post(QStringLiteral("pos-sync/bootstrap")));
         QVERIFY(o.expired);
         QCOMPARE(server.count(apiPath("pos-sync/bootstrap")), 1);
@@ -332,9 +367,11 @@ private Q_SLOTS:
         QFETCH(bool, answers);
         FakeServer server;
         HttpReply r = HttpReply::html(status);
-        if (hang) r.held();
+        if (hang)
+            r.held();
         server.on("/api/v1/app", r);
-        Api api(server.url() + QStringLiteral("/"), QStringLiteral("tok"), QStringLiteral("wh"), QStringLiteral("dev"));
+        Api api(server.url() + QStringLiteral("/"), QStringLiteral("tok"), QStringLiteral("wh"),
+                QStringLiteral("dev"));
         api.setTimeouts(shortLimits());
         QCOMPARE(support::run(api.ping()), answers);
         const support::HttpRequest req = server.requests().front();
@@ -369,9 +406,11 @@ private Q_SLOTS:
         fields["folder"] = "product";
         const Outcome o = attempt(api.upload(file, fields));
         QVERIFY(o.ok);
-        QCOMPARE(QString::fromStdString(o.result["file"].get<std::string>()), QStringLiteral("https://cdn/x.jpg"));
+        QCOMPARE(QString::fromStdString(o.result["file"].get<std::string>()),
+                 QStringLiteral("https://cdn/x.jpg"));
         const support::HttpRequest r = server.requests().front();
-        QVERIFY(QString::fromStdString(r.header("Content-Type")).startsWith(QStringLiteral("multipart/form-data")));
+        QVERIFY(QString::fromStdString(r.header("Content-Type"))
+                    .startsWith(QStringLiteral("multipart/form-data")));
         QCOMPARE(QString::fromStdString(r.header("Authorization")), QStringLiteral("Bearer tok"));
         QCOMPARE(QString::fromStdString(r.header("X-Device-Id")), QStringLiteral("dev"));
         const QByteArray body = QByteArray::fromStdString(r.body);
@@ -390,11 +429,16 @@ private Q_SLOTS:
         const int none = int(HttpReply::Fault::None);
         QTest::newRow("401") << 401 << "" << none << "Upload failed." << false;
         QTest::newRow("500") << 500 << "<html></html>" << none << "Upload failed." << false;
-        QTest::newRow("500 with message") << 500 << R"({"message":"Disk full"})" << none << "Disk full" << false;
-        QTest::newRow("422 error object") << 422 << R"({"error":{"message":"Too big"}})" << none << "Too big" << false;
-        QTest::newRow("200 with error") << 200 << R"({"error":{"message":"Bad type"}})" << none << "Bad type" << false;
-        QTest::newRow("closed connection") << 200 << "" << int(HttpReply::Fault::Close) << "No connection to Corvane." << true;
-        QTest::newRow("no answer in time") << 200 << "" << int(HttpReply::Fault::Hang) << "No connection to Corvane." << true;
+        QTest::newRow("500 with message")
+            << 500 << R"({"message":"Disk full"})" << none << "Disk full" << false;
+        QTest::newRow("422 error object")
+            << 422 << R"({"error":{"message":"Too big"}})" << none << "Too big" << false;
+        QTest::newRow("200 with error")
+            << 200 << R"({"error":{"message":"Bad type"}})" << none << "Bad type" << false;
+        QTest::newRow("closed connection")
+            << 200 << "" << int(HttpReply::Fault::Close) << "No connection to Corvane." << true;
+        QTest::newRow("no answer in time")
+            << 200 << "" << int(HttpReply::Fault::Hang) << "No connection to Corvane." << true;
     }
     void uploadFailures() {
         QFETCH(int, status);

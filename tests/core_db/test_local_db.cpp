@@ -12,37 +12,47 @@ using Json = LocalDb::Json;
 namespace {
 
 const std::vector<QString> kProducts = {
-    "xid", "name", "item_code", "image_url", "product_type", "category", "unit",
-    "unit_xid", "tax", "tax_rate", "tax_type", "price", "wholesale_price", "wholesale_qty",
-    "stock", "track_serial", "updated_at", "low_alert", "parent_xid", "expiry_date", "expired_qty"};
+    "xid",          "name",       "item_code",       "image_url",     "product_type",
+    "category",     "unit",       "unit_xid",        "tax",           "tax_rate",
+    "tax_type",     "price",      "wholesale_price", "wholesale_qty", "stock",
+    "track_serial", "updated_at", "low_alert",       "parent_xid",    "expiry_date",
+    "expired_qty"};
 const std::vector<QString> kKv = {"k", "v"};
 const std::vector<QString> kCustomers = {"xid", "name", "phone", "walk_in", "credit_limit", "due"};
-const std::vector<QString> kOutbox = {"uid", "created_at", "body", "total", "status", "error", "invoice", "receipt"};
+const std::vector<QString> kOutbox = {"uid",    "created_at", "body",    "total",
+                                      "status", "error",      "invoice", "receipt"};
 
 // The tables as a file of that version held them.
 void createVersion(db::Database& d, int version) {
     d.exec("CREATE TABLE kv (k TEXT PRIMARY KEY, v TEXT)");
-    d.exec("CREATE TABLE products (xid TEXT PRIMARY KEY, name TEXT, item_code TEXT, image_url TEXT, "
-           "product_type TEXT, category TEXT, unit TEXT, unit_xid TEXT, tax TEXT, tax_rate REAL, "
-           "tax_type TEXT, price REAL, wholesale_price REAL, wholesale_qty REAL, stock REAL, "
-           "track_serial INTEGER, updated_at TEXT)");
+    d.exec(
+        "CREATE TABLE products (xid TEXT PRIMARY KEY, name TEXT, item_code TEXT, image_url TEXT, "
+        "product_type TEXT, category TEXT, unit TEXT, unit_xid TEXT, tax TEXT, tax_rate REAL, "
+        "tax_type TEXT, price REAL, wholesale_price REAL, wholesale_qty REAL, stock REAL, "
+        "track_serial INTEGER, updated_at TEXT)");
     d.exec("CREATE INDEX products_code ON products(item_code)");
-    d.exec("CREATE TABLE customers (xid TEXT PRIMARY KEY, name TEXT, phone TEXT, walk_in INTEGER, "
-           "credit_limit REAL, due REAL)");
-    d.exec("CREATE TABLE outbox (uid TEXT PRIMARY KEY, created_at TEXT, body TEXT, total REAL, "
-           "status TEXT, error TEXT, invoice TEXT)");
-    if (version >= 2) d.exec("ALTER TABLE products ADD COLUMN low_alert REAL");
+    d.exec(
+        "CREATE TABLE customers (xid TEXT PRIMARY KEY, name TEXT, phone TEXT, walk_in INTEGER, "
+        "credit_limit REAL, due REAL)");
+    d.exec(
+        "CREATE TABLE outbox (uid TEXT PRIMARY KEY, created_at TEXT, body TEXT, total REAL, "
+        "status TEXT, error TEXT, invoice TEXT)");
+    if (version >= 2)
+        d.exec("ALTER TABLE products ADD COLUMN low_alert REAL");
     if (version >= 3) {
         d.exec("ALTER TABLE products ADD COLUMN parent_xid TEXT");
         d.exec("ALTER TABLE products ADD COLUMN expiry_date TEXT");
         d.exec("ALTER TABLE products ADD COLUMN expired_qty REAL");
     }
     d.execute("INSERT INTO kv (k, v) VALUES (?, ?), (?, ?), (?, ?)",
-              {"catalog_since", "2026-01-01T00:00:00Z", "printer_host", "192.168.1.50", "device_id", "dev-1"});
+              {"catalog_since", "2026-01-01T00:00:00Z", "printer_host", "192.168.1.50", "device_id",
+               "dev-1"});
     d.execute("INSERT INTO products (xid, name, item_code, price, stock) VALUES (?, ?, ?, ?, ?)",
               {"p1", "Bread", "6001", 12.5, 7.0});
-    d.execute("INSERT INTO customers (xid, name, phone, walk_in, credit_limit, due) VALUES (?, ?, ?, ?, ?, ?)",
-              {"c1", "Ama", "0240000000", 0, 100.0, 20.25});
+    d.execute(
+        "INSERT INTO customers (xid, name, phone, walk_in, credit_limit, due) VALUES (?, ?, ?, ?, "
+        "?, ?)",
+        {"c1", "Ama", "0240000000", 0, 100.0, 20.25});
     d.execute("INSERT INTO outbox (uid, created_at, body, total, status) VALUES (?, ?, ?, ?, ?)",
               {"u1", "2026-01-02T10:00:00.000", R"({"offline_uid":"u1"})", 30.0, "waiting"});
     d.setUserVersion(version);
@@ -77,7 +87,8 @@ private Q_SLOTS:
         QCOMPARE(d.columns("products"), kProducts);
         QCOMPARE(d.columns("customers"), kCustomers);
         QCOMPARE(d.columns("outbox"), kOutbox);
-        QCOMPARE(d.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'products_code' "
+        QCOMPARE(d.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = "
+                         "'products_code' "
                          "AND tbl_name = 'products'"),
                  std::int64_t(1));
         QCOMPARE(&LocalDb::open(), &d);  // one connection for the run
@@ -185,10 +196,14 @@ private Q_SLOTS:
     void jsonValues_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("read");
-        QTest::newRow("object keeps member order") << R"({"z":1,"a":150.0,"m":"₵"})" << R"({"z":1,"a":150.0,"m":"₵"})";
-        QTest::newRow("list") << "[1,2]" << "{}";
-        QTest::newRow("not JSON") << "not json" << "{}";
-        QTest::newRow("number") << "12" << "{}";
+        QTest::newRow("object keeps member order") << R"({"z":1,"a":150.0,"m":"₵"})"
+                                                   << R"({"z":1,"a":150.0,"m":"₵"})";
+        QTest::newRow("list") << "[1,2]"
+                              << "{}";
+        QTest::newRow("not JSON") << "not json"
+                                  << "{}";
+        QTest::newRow("number") << "12"
+                                << "{}";
     }
     void jsonValues() {
         QFETCH(QString, stored);
@@ -204,7 +219,8 @@ private Q_SLOTS:
         user["name"] = "Kofi";
         user["limit"] = 150.0;
         LocalDb::setJson("user", user);
-        QCOMPARE(LocalDb::get("user"), std::optional<QString>(R"({"xid":"u1","name":"Kofi","limit":150.0})"));
+        QCOMPARE(LocalDb::get("user"),
+                 std::optional<QString>(R"({"xid":"u1","name":"Kofi","limit":150.0})"));
         QVERIFY(LocalDb::getJson("user") == user);
     }
 
@@ -227,11 +243,14 @@ private Q_SLOTS:
         {
             db::Transaction tx(d);
             db::Statement insert = d.prepare(
-                "INSERT OR REPLACE INTO products (xid, name, price, stock, low_alert, track_serial) "
+                "INSERT OR REPLACE INTO products (xid, name, price, stock, low_alert, "
+                "track_serial) "
                 "VALUES (?, ?, ?, ?, ?, ?)");
             for (int i = 0; i < 1000; ++i)
-                insert.bindAll(QStringLiteral("p%1").arg(i), QStringLiteral("Item %1").arg(i), 1.5 * i,
-                               std::optional<double>(), i % 2 ? db::Value(3.0) : db::Value(nullptr), i % 2 == 0)
+                insert
+                    .bindAll(QStringLiteral("p%1").arg(i), QStringLiteral("Item %1").arg(i),
+                             1.5 * i, std::optional<double>(),
+                             i % 2 ? db::Value(3.0) : db::Value(nullptr), i % 2 == 0)
                     .exec();
             tx.commit();
         }
@@ -255,7 +274,8 @@ private Q_SLOTS:
             }
             QCOMPARE(LocalDb::get("b"), std::optional<QString>());
             QCOMPARE(LocalDb::get("a"), std::optional<QString>("1"));
-            d.execute("INSERT INTO kv (k, v) VALUES (?, ?)", {"a", "again"});  // fails: duplicate key
+            d.execute("INSERT INTO kv (k, v) VALUES (?, ?)",
+                      {"a", "again"});  // fails: duplicate key
             tx.commit();
             QFAIL("no failure");
         } catch (const db::Error&) {

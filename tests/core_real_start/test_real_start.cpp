@@ -19,7 +19,8 @@ QString programPath() {
 QString sqlite(const QString& file, const QString& sql) {
     QProcess p;
     p.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), file, sql});
-    if (!p.waitForFinished(10000) || p.exitCode() != 0) return {};
+    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+        return {};
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
@@ -32,8 +33,9 @@ private Q_SLOTS:
         QTemporaryDir home;
         QVERIFY(home.isValid());
         QVERIFY(QDir(home.path()).mkpath(QStringLiteral("run")));
-        QFile::setPermissions(home.filePath(QStringLiteral("run")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(home.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
+                                                                        QFileDevice::WriteOwner |
+                                                                        QFileDevice::ExeOwner);
         const QString data = home.filePath(QStringLiteral("data"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -52,39 +54,47 @@ private Q_SLOTS:
 
         const QString file = QDir(data).filePath(QStringLiteral("zel_till/zel_till.db"));
         // The version is set in the same transaction that creates the tables.
-        QTRY_COMPARE_WITH_TIMEOUT(sqlite(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("4"),
-                                  kStartLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sqlite(file, QStringLiteral("PRAGMA user_version")),
+                                  QStringLiteral("4"), kStartLimitMs);
         QCOMPARE(till.state(), QProcess::Running);
         QVERIFY(!QFile::exists(QDir(data).filePath(QStringLiteral("zel_till/startup-error.log"))));
 
-        QCOMPARE(sqlite(file, QStringLiteral("SELECT group_concat(name, ' ') FROM (SELECT name FROM "
-                                             "sqlite_master WHERE type = 'table' ORDER BY name)")),
-                 QStringLiteral("customers kv outbox products"));
+        QCOMPARE(
+            sqlite(file, QStringLiteral("SELECT group_concat(name, ' ') FROM (SELECT name FROM "
+                                        "sqlite_master WHERE type = 'table' ORDER BY name)")),
+            QStringLiteral("customers kv outbox products"));
         const auto columns = [&](const char* table) {
-            return sqlite(file, QStringLiteral("SELECT group_concat(name || ':' || type, ' ') FROM "
-                                               "(SELECT name, type FROM pragma_table_info('%1') ORDER BY cid)")
+            return sqlite(file, QStringLiteral(
+                                    "SELECT group_concat(name || ':' || type, ' ') FROM "
+                                    "(SELECT name, type FROM pragma_table_info('%1') ORDER BY cid)")
                                     .arg(QString::fromLatin1(table)));
         };
         QCOMPARE(columns("kv"), QStringLiteral("k:TEXT v:TEXT"));
         QCOMPARE(columns("products"),
-                 QStringLiteral("xid:TEXT name:TEXT item_code:TEXT image_url:TEXT product_type:TEXT "
-                                "category:TEXT unit:TEXT unit_xid:TEXT tax:TEXT tax_rate:REAL tax_type:TEXT "
-                                "price:REAL wholesale_price:REAL wholesale_qty:REAL stock:REAL "
-                                "track_serial:INTEGER updated_at:TEXT low_alert:REAL parent_xid:TEXT "
-                                "expiry_date:TEXT expired_qty:REAL"));
+                 QStringLiteral(
+                     "xid:TEXT name:TEXT item_code:TEXT image_url:TEXT product_type:TEXT "
+                     "category:TEXT unit:TEXT unit_xid:TEXT tax:TEXT tax_rate:REAL tax_type:TEXT "
+                     "price:REAL wholesale_price:REAL wholesale_qty:REAL stock:REAL "
+                     "track_serial:INTEGER updated_at:TEXT low_alert:REAL parent_xid:TEXT "
+                     "expiry_date:TEXT expired_qty:REAL"));
         QCOMPARE(columns("customers"),
-                 QStringLiteral("xid:TEXT name:TEXT phone:TEXT walk_in:INTEGER credit_limit:REAL due:REAL"));
-        QCOMPARE(columns("outbox"),
-                 QStringLiteral("uid:TEXT created_at:TEXT body:TEXT total:REAL status:TEXT error:TEXT "
-                                "invoice:TEXT receipt:TEXT"));
-        QCOMPARE(sqlite(file, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
-                                             "name = 'products_code'")),
+                 QStringLiteral(
+                     "xid:TEXT name:TEXT phone:TEXT walk_in:INTEGER credit_limit:REAL due:REAL"));
+        QCOMPARE(
+            columns("outbox"),
+            QStringLiteral("uid:TEXT created_at:TEXT body:TEXT total:REAL status:TEXT error:TEXT "
+                           "invoice:TEXT receipt:TEXT"));
+        QCOMPARE(sqlite(file, QStringLiteral(
+                                  "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
+                                  "name = 'products_code'")),
                  QStringLiteral("1"));
         // No column has a default value; only the keys are primary keys.
-        QCOMPARE(sqlite(file, QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('products') WHERE "
-                                             "dflt_value IS NOT NULL")),
-                 QStringLiteral("0"));
-        QCOMPARE(sqlite(file, QStringLiteral("SELECT length(v) FROM kv WHERE k = 'device_id'")), QStringLiteral("36"));
+        QCOMPARE(
+            sqlite(file, QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('products') WHERE "
+                                        "dflt_value IS NOT NULL")),
+            QStringLiteral("0"));
+        QCOMPARE(sqlite(file, QStringLiteral("SELECT length(v) FROM kv WHERE k = 'device_id'")),
+                 QStringLiteral("36"));
 
         till.terminate();
         if (!till.waitForFinished(kExitLimitMs)) {

@@ -21,11 +21,13 @@ struct SessionTestAccess {
 namespace {
 
 QString b64url(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 QString tokenWithClaims(const QByteArray& claims) {
-    return b64url(R"j({"alg":"HS256","typ":"JWT"})j") + "." + b64url(claims) + "." + b64url("signature");
+    return b64url(R"j({"alg":"HS256","typ":"JWT"})j") + "." + b64url(claims) + "." +
+           b64url("signature");
 }
 
 QString tokenIssuedBy(const QString& iss) {
@@ -92,7 +94,8 @@ private Q_SLOTS:
         QSignalSpy changed(&session(), &Session::changed);
         load();
         const QString id = session().deviceUid();
-        QVERIFY(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+        QVERIFY(QRegularExpression(
+                    "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
                     .match(id)
                     .hasMatch());
         QCOMPARE(LocalDb::get("device_id"), std::optional<QString>(id));
@@ -123,10 +126,12 @@ private Q_SLOTS:
         LocalDb::set("device_id", QStringLiteral("dev-7"));
         LocalDb::set("server", QStringLiteral("https://shop.example"));
         LocalDb::set("warehouse", QStringLiteral("wh-2"));
-        LocalDb::set("user", QStringLiteral(R"j({"xid":"u1","name":"Esi","email":"esi@x.example"})j"));
+        LocalDb::set("user",
+                     QStringLiteral(R"j({"xid":"u1","name":"Esi","email":"esi@x.example"})j"));
         LocalDb::set("boot", QStringLiteral(R"j({"company":{"name":"Esi Ventures"}})j"));
         LocalDb::open().execute(
-            "INSERT INTO outbox (uid, status) VALUES ('a', 'waiting'), ('b', 'error'), ('c', 'done')");
+            "INSERT INTO outbox (uid, status) VALUES ('a', 'waiting'), ('b', 'error'), ('c', "
+            "'done')");
         m_store->setValue(QString::fromLatin1(Session::kTokenKey), QStringLiteral("tok-1"));
         load();
         QCOMPARE(session().deviceUid(), QStringLiteral("dev-7"));
@@ -143,7 +148,8 @@ private Q_SLOTS:
         support::SessionFixture fx;
         Json boot = Json::object();
         boot["company"] = Json::object({{"name", "Fixture Shop"}});
-        fx.signedIn(QStringLiteral("https://fixture.example"), boot, Json::object({{"name", "Abena"}}));
+        fx.signedIn(QStringLiteral("https://fixture.example"), boot,
+                    Json::object({{"name", "Abena"}}));
         QVERIFY(session().signedIn());
         QCOMPARE(session().api().server(), QStringLiteral("https://fixture.example"));
         QCOMPARE(session().shopName(), QStringLiteral("Fixture Shop"));
@@ -165,25 +171,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("expected");  // empty: none
         QTest::newRow("own host") << tokenIssuedBy(kDefault) << kDefault;
-        QTest::newRow("subdomain") << tokenIssuedBy("https://eu.app.corvane.example") << "https://eu.app.corvane.example";
-        QTest::newRow("port, path and query dropped") << tokenIssuedBy("https://eu.app.corvane.example:8443/api/v1?x=1")
-                                                      << "https://eu.app.corvane.example";
-        QTest::newRow("upper-case host") << tokenIssuedBy("https://APP.Corvane.Example") << kDefault;
-        QTest::newRow("look-alike suffix") << tokenIssuedBy("https://evilapp.corvane.example") << "";
-        QTest::newRow("our host inside another") << tokenIssuedBy("https://app.corvane.example.evil.test") << "";
+        QTest::newRow("subdomain")
+            << tokenIssuedBy("https://eu.app.corvane.example") << "https://eu.app.corvane.example";
+        QTest::newRow("port, path and query dropped")
+            << tokenIssuedBy("https://eu.app.corvane.example:8443/api/v1?x=1")
+            << "https://eu.app.corvane.example";
+        QTest::newRow("upper-case host")
+            << tokenIssuedBy("https://APP.Corvane.Example") << kDefault;
+        QTest::newRow("look-alike suffix")
+            << tokenIssuedBy("https://evilapp.corvane.example") << "";
+        QTest::newRow("our host inside another")
+            << tokenIssuedBy("https://app.corvane.example.evil.test") << "";
         QTest::newRow("other host") << tokenIssuedBy("https://evil.test") << "";
         QTest::newRow("parent domain") << tokenIssuedBy("https://corvane.example") << "";
         QTest::newRow("plain http") << tokenIssuedBy("http://app.corvane.example") << "";
         QTest::newRow("no scheme") << tokenIssuedBy("app.corvane.example") << "";
         QTest::newRow("no iss") << tokenWithClaims(R"j({"sub":"42"})j") << "";
         QTest::newRow("iss not text") << tokenWithClaims(R"j({"iss":42})j") << "";
-        QTest::newRow("two parts") << "abc.def" << "";
-        QTest::newRow("four parts") << tokenIssuedBy(kDefault) + ".x" << "";
-        QTest::newRow("not base64") << "a.%%%.c" << "";
-        QTest::newRow("base64 of text") << "a." + b64url("hello") + ".c" << "";
-        QTest::newRow("base64 of a list") << "a." + b64url(kRaw0) + ".c" << "";
-        QTest::newRow("not UTF-8") << "a." + b64url("{\"iss\":\"https://app.corvane.example\xff\"}") + ".c" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("two parts") << "abc.def"
+                                   << "";
+        QTest::newRow("four parts") << tokenIssuedBy(kDefault) + ".x"
+                                    << "";
+        QTest::newRow("not base64") << "a.%%%.c"
+                                    << "";
+        QTest::newRow("base64 of text") << "a." + b64url("hello") + ".c"
+                                        << "";
+        QTest::newRow("base64 of a list") << "a." + b64url(kRaw0) + ".c"
+                                          << "";
+        QTest::newRow("not UTF-8")
+            << "a." + b64url("{\"iss\":\"https://app.corvane.example\xff\"}") + ".c"
+            << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void issuer() {
         QFETCH(QString, token);
@@ -197,11 +216,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("iss");
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("subdomain issuer") << "" << "https://eu.app.corvane.example" << "https://eu.app.corvane.example"
+        QTest::newRow("subdomain issuer") << ""
+                                          << "https://eu.app.corvane.example"
+                                          << "https://eu.app.corvane.example"
                                           << "https://eu.app.corvane.example";
-        QTest::newRow("foreign issuer") << "" << "https://evil.test" << kDefault << "";
-        QTest::newRow("stored address wins") << "https://mine.example" << "https://eu.app.corvane.example"
-                                             << "https://mine.example" << "https://mine.example";
+        QTest::newRow("foreign issuer") << ""
+                                        << "https://evil.test" << kDefault << "";
+        QTest::newRow("stored address wins") << "https://mine.example"
+                                             << "https://eu.app.corvane.example"
+                                             << "https://mine.example"
+                                             << "https://mine.example";
     }
     void addressComesFromTheTokenOnlyWhenNoneIsStored() {
         QFETCH(QString, storedServer);
@@ -210,7 +234,8 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         LocalDb::open();
         LocalDb::set("warehouse", QStringLiteral("wh"));
-        if (!storedServer.isEmpty()) LocalDb::set("server", storedServer);
+        if (!storedServer.isEmpty())
+            LocalDb::set("server", storedServer);
         m_store->setValue(QString::fromLatin1(Session::kTokenKey), tokenIssuedBy(iss));
         load();
         QCOMPARE(session().api().server(), server);
@@ -220,18 +245,22 @@ private Q_SLOTS:
     void oldTokenMovesToTheProtectedStore_data() {
         QTest::addColumn<QString>("inStore");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("store empty") << "" << "old-token";
-        QTest::newRow("store already holds one") << "store-token" << "store-token";
+        QTest::newRow("store empty") << ""
+                                     << "old-token";
+        QTest::newRow("store already holds one") << "store-token"
+                                                 << "store-token";
     }
     void oldTokenMovesToTheProtectedStore() {
         QFETCH(QString, inStore);
         QFETCH(QString, expected);
         LocalDb::open();
         LocalDb::set("token", QStringLiteral("old-token"));
-        if (!inStore.isEmpty()) m_store->setValue(QString::fromLatin1(Session::kTokenKey), inStore);
+        if (!inStore.isEmpty())
+            m_store->setValue(QString::fromLatin1(Session::kTokenKey), inStore);
         load();
         QCOMPARE(session().api().token(), std::optional<QString>(expected));
-        QCOMPARE(m_store->value(QString::fromLatin1(Session::kTokenKey)), std::optional<QString>(expected));
+        QCOMPARE(m_store->value(QString::fromLatin1(Session::kTokenKey)),
+                 std::optional<QString>(expected));
         QCOMPARE(LocalDb::get("token"), std::optional<QString>());
     }
 
@@ -278,31 +307,66 @@ private Q_SLOTS:
         QTest::addColumn<QString>("boot");
         QTest::addColumn<QString>("getter");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("shop from branch") << R"j({"warehouse":{"name":"Osu"},"company":{"name":"Co"}})j" << "shopName" << "Osu";
-        QTest::newRow("shop from company") << R"j({"warehouse":{"xid":"w"},"company":{"name":"Co"}})j" << "shopName" << "Co";
-        QTest::newRow("symbol") << R"j({"company":{"currency":{"symbol":"₦","code":"NGN"}}})j" << "symbol" << "₦";
-        QTest::newRow("code") << R"j({"company":{"currency":{"symbol":"₦","code":"NGN"}}})j" << "currencyCode" << "NGN";
-        QTest::newRow("currency without symbol") << R"j({"company":{"currency":{}}})j" << "symbol" << "GH₵";
-        QTest::newRow("dial as number") << R"j({"company":{"dial":233}})j" << "dial" << "233";
-        QTest::newRow("dial as text") << R"j({"company":{"dial":"234"}})j" << "dial" << "234";
-        QTest::newRow("country NG") << R"j({"company":{"country":"NG"}})j" << "inGhana" << "false";
-        QTest::newRow("country GH") << R"j({"company":{"country":"GH"}})j" << "inGhana" << "true";
-        QTest::newRow("no country") << R"j({"company":{}})j" << "inGhana" << "true";
-        QTest::newRow("admin true") << R"j({"me":{"is_admin":true}})j" << "isOwner" << "true";
-        QTest::newRow("admin as 1") << R"j({"me":{"is_admin":1}})j" << "isOwner" << "false";
-        QTest::newRow("perms as texts") << kRaw1 << "perms" << "sales,7";
-        QTest::newRow("perms give back office") << kRaw2 << "hasBackOffice" << "true";
-        QTest::newRow("owner gives back office") << R"j({"me":{"is_admin":true}})j" << "hasBackOffice" << "true";
-        QTest::newRow("can with admin perm") << kRaw3 << "can" << "true";
-        QTest::newRow("can without") << kRaw4 << "can" << "false";
-        QTest::newRow("can as owner") << kRaw5 << "can" << "true";
-        QTest::newRow("feature exact") << kRaw6 << "hasFeature" << "true";
-        QTest::newRow("feature case") << kRaw7 << "hasFeature" << "false";
-        QTest::newRow("walk-in") << R"j({"walk_in_customer":{"xid":"c0","name":"Walk-in"}})j" << "walkIn" << R"j({"xid":"c0","name":"Walk-in"})j";
-        QTest::newRow("branches") << kRaw8 << "branches"
-                                  << kRaw9;
-        QTest::newRow("payment modes") << kRaw10
-                                       << "paymentModes" << kRaw11;
+        QTest::newRow("shop from branch")
+            << R"j({"warehouse":{"name":"Osu"},"company":{"name":"Co"}})j"
+            << "shopName"
+            << "Osu";
+        QTest::newRow("shop from company")
+            << R"j({"warehouse":{"xid":"w"},"company":{"name":"Co"}})j"
+            << "shopName"
+            << "Co";
+        QTest::newRow("symbol") << R"j({"company":{"currency":{"symbol":"₦","code":"NGN"}}})j"
+                                << "symbol"
+                                << "₦";
+        QTest::newRow("code") << R"j({"company":{"currency":{"symbol":"₦","code":"NGN"}}})j"
+                              << "currencyCode"
+                              << "NGN";
+        QTest::newRow("currency without symbol") << R"j({"company":{"currency":{}}})j"
+                                                 << "symbol"
+                                                 << "GH₵";
+        QTest::newRow("dial as number") << R"j({"company":{"dial":233}})j"
+                                        << "dial"
+                                        << "233";
+        QTest::newRow("dial as text") << R"j({"company":{"dial":"234"}})j"
+                                      << "dial"
+                                      << "234";
+        QTest::newRow("country NG") << R"j({"company":{"country":"NG"}})j"
+                                    << "inGhana"
+                                    << "false";
+        QTest::newRow("country GH") << R"j({"company":{"country":"GH"}})j"
+                                    << "inGhana"
+                                    << "true";
+        QTest::newRow("no country") << R"j({"company":{}})j"
+                                    << "inGhana"
+                                    << "true";
+        QTest::newRow("admin true") << R"j({"me":{"is_admin":true}})j"
+                                    << "isOwner"
+                                    << "true";
+        QTest::newRow("admin as 1") << R"j({"me":{"is_admin":1}})j"
+                                    << "isOwner"
+                                    << "false";
+        QTest::newRow("perms as texts") << kRaw1 << "perms"
+                                        << "sales,7";
+        QTest::newRow("perms give back office") << kRaw2 << "hasBackOffice"
+                                                << "true";
+        QTest::newRow("owner gives back office") << R"j({"me":{"is_admin":true}})j"
+                                                 << "hasBackOffice"
+                                                 << "true";
+        QTest::newRow("can with admin perm") << kRaw3 << "can"
+                                             << "true";
+        QTest::newRow("can without") << kRaw4 << "can"
+                                     << "false";
+        QTest::newRow("can as owner") << kRaw5 << "can"
+                                      << "true";
+        QTest::newRow("feature exact") << kRaw6 << "hasFeature"
+                                       << "true";
+        QTest::newRow("feature case") << kRaw7 << "hasFeature"
+                                      << "false";
+        QTest::newRow("walk-in") << R"j({"walk_in_customer":{"xid":"c0","name":"Walk-in"}})j"
+                                 << "walkIn"
+                                 << R"j({"xid":"c0","name":"Walk-in"})j";
+        QTest::newRow("branches") << kRaw8 << "branches" << kRaw9;
+        QTest::newRow("payment modes") << kRaw10 << "paymentModes" << kRaw11;
     }
     void getters() {
         QFETCH(QString, boot);
@@ -312,31 +376,48 @@ private Q_SLOTS:
         Session& s = session();
         QString got;
         const auto b = [](bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); };
-        if (getter == "shopName") got = s.shopName();
-        else if (getter == "symbol") got = s.symbol();
-        else if (getter == "currencyCode") got = s.currencyCode();
-        else if (getter == "dial") got = s.dial();
-        else if (getter == "inGhana") got = b(s.inGhana());
-        else if (getter == "isOwner") got = b(s.isOwner());
-        else if (getter == "perms") got = s.perms().join(',');
-        else if (getter == "hasBackOffice") got = b(s.hasBackOffice());
-        else if (getter == "can") got = b(s.can(QStringLiteral("admin")));
-        else if (getter == "hasFeature") got = b(s.hasFeature(QStringLiteral("tables")));
-        else if (getter == "walkIn") got = QString::fromStdString(s.walkIn().value_or(Json()).dump());
-        else if (getter == "branches") got = QString::fromStdString(s.branches().dump());
-        else if (getter == "paymentModes") got = QString::fromStdString(s.paymentModes().dump());
+        if (getter == "shopName")
+            got = s.shopName();
+        else if (getter == "symbol")
+            got = s.symbol();
+        else if (getter == "currencyCode")
+            got = s.currencyCode();
+        else if (getter == "dial")
+            got = s.dial();
+        else if (getter == "inGhana")
+            got = b(s.inGhana());
+        else if (getter == "isOwner")
+            got = b(s.isOwner());
+        else if (getter == "perms")
+            got = s.perms().join(',');
+        else if (getter == "hasBackOffice")
+            got = b(s.hasBackOffice());
+        else if (getter == "can")
+            got = b(s.can(QStringLiteral("admin")));
+        else if (getter == "hasFeature")
+            got = b(s.hasFeature(QStringLiteral("tables")));
+        else if (getter == "walkIn")
+            got = QString::fromStdString(s.walkIn().value_or(Json()).dump());
+        else if (getter == "branches")
+            got = QString::fromStdString(s.branches().dump());
+        else if (getter == "paymentModes")
+            got = QString::fromStdString(s.paymentModes().dump());
         QCOMPARE(got, expected);
     }
 
     void wrongTypesFailTheGetter_data() {
         QTest::addColumn<QString>("boot");
         QTest::addColumn<QString>("getter");
-        QTest::newRow("name as number") << R"j({"warehouse":{"name":5}})j" << "shopName";
+        QTest::newRow("name as number") << R"j({"warehouse":{"name":5}})j"
+                                        << "shopName";
         QTest::newRow("company as list") << kRaw12 << "symbol";
-        QTest::newRow("symbol as number") << R"j({"company":{"currency":{"symbol":1}}})j" << "symbol";
-        QTest::newRow("features as map") << R"j({"features":{"a":1}})j" << "hasFeature";
+        QTest::newRow("symbol as number") << R"j({"company":{"currency":{"symbol":1}}})j"
+                                          << "symbol";
+        QTest::newRow("features as map") << R"j({"features":{"a":1}})j"
+                                         << "hasFeature";
         QTest::newRow("branch as text") << kRaw13 << "branches";
-        QTest::newRow("modes as text") << R"j({"payment_modes":"cash"})j" << "paymentModes";
+        QTest::newRow("modes as text") << R"j({"payment_modes":"cash"})j"
+                                       << "paymentModes";
     }
     void wrongTypesFailTheGetter() {
         QFETCH(QString, boot);
@@ -344,11 +425,16 @@ private Q_SLOTS:
         setBoot(Json::parse(boot.toStdString()));
         Session& s = session();
         try {
-            if (getter == "shopName") s.shopName();
-            else if (getter == "symbol") s.symbol();
-            else if (getter == "hasFeature") s.hasFeature(QStringLiteral("x"));
-            else if (getter == "branches") s.branches();
-            else if (getter == "paymentModes") s.paymentModes();
+            if (getter == "shopName")
+                s.shopName();
+            else if (getter == "symbol")
+                s.symbol();
+            else if (getter == "hasFeature")
+                s.hasFeature(QStringLiteral("x"));
+            else if (getter == "branches")
+                s.branches();
+            else if (getter == "paymentModes")
+                s.paymentModes();
             QFAIL("no failure");
         } catch (const std::runtime_error&) {
         }

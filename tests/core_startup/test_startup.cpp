@@ -51,7 +51,8 @@ class TestStartup : public QObject {
         LocalDb::closeForTesting();
         m_context->root.reset();
         corvane_main(m_context.get());
-        if (!QTest::qWaitFor([&] { return m_context->root != nullptr; }, 5000)) return nullptr;
+        if (!QTest::qWaitFor([&] { return m_context->root != nullptr; }, 5000))
+            return nullptr;
         return m_context->root.get();
     }
 
@@ -100,9 +101,11 @@ private Q_SLOTS:
             QVERIFY(qobject_cast<StartupError*>(root));
             QCOMPARE(labelText(root, "heading"), QStringLiteral("Corvane could not start"));
             const QString message = labelText(root, "message");
-            QVERIFY2(message.startsWith(QStringLiteral("Could not open the local database")), qPrintable(message));
+            QVERIFY2(message.startsWith(QStringLiteral("Could not open the local database")),
+                     qPrintable(message));
             QCOMPARE(labelText(root, "logPath"), QStringLiteral("Details saved in ") + logPath());
-            QCOMPARE(labelText(root, "support"), QStringLiteral("Please send this to Corvane support."));
+            QCOMPARE(labelText(root, "support"),
+                     QStringLiteral("Please send this to Corvane support."));
             QVERIFY(root->findChild<QLabel*>(QStringLiteral("message"))->textInteractionFlags() &
                     Qt::TextSelectableByMouse);
 
@@ -113,7 +116,8 @@ private Q_SLOTS:
             QCOMPARE(lines.size(), 3 * attempt + 1);
             QCOMPARE(lines.last(), QString());
             for (int e = 0; e < attempt; ++e) {
-                QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"))
+                QVERIFY2(QRegularExpression(
+                             QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"))
                              .match(lines[3 * e])
                              .hasMatch(),
                          qPrintable(lines[3 * e]));
@@ -128,7 +132,8 @@ private Q_SLOTS:
         QWidget* root = start();
         QVERIFY(qobject_cast<StartupError*>(root));
         QVERIFY(!root->findChild<QLabel*>(QStringLiteral("logPath")));
-        QCOMPARE(labelText(root, "support"), QStringLiteral("Please send this to Corvane support."));
+        QCOMPARE(labelText(root, "support"),
+                 QStringLiteral("Please send this to Corvane support."));
         QVERIFY(!labelText(root, "message").isEmpty());
     }
 

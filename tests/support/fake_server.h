@@ -37,9 +37,9 @@ std::string apiPath(std::string_view endpoint);
 
 struct HttpRequest {
     std::string method;
-    std::string target;  // as sent, with any query
-    std::string path;    // without the query
-    std::string query;   // after "?", or empty
+    std::string target;                                        // as sent, with any query
+    std::string path;                                          // without the query
+    std::string query;                                         // after "?", or empty
     std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
     std::string body;                                          // raw bytes as sent
 
@@ -83,8 +83,10 @@ struct HttpReply {
     static HttpReply json(const Json& j, int status = 200);
     // {"error": {"message": message}}
     static HttpReply error(int status, const std::string& message);
-    static HttpReply text(int status, const std::string& body, const std::string& type = "text/plain");
-    static HttpReply html(int status, const std::string& body = "<html><body><h1>Error</h1></body></html>");
+    static HttpReply text(int status, const std::string& body,
+                          const std::string& type = "text/plain");
+    static HttpReply html(int status,
+                          const std::string& body = "<html><body><h1>Error</h1></body></html>");
     static HttpReply empty(int status = 200);
     static HttpReply hang();
     static HttpReply closed();

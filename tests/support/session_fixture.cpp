@@ -23,7 +23,9 @@ SessionFixture::~SessionFixture() {
     paths::setAppSupportDir(QString());
 }
 
-void SessionFixture::load() { run(Session::I().load()); }
+void SessionFixture::load() {
+    run(Session::I().load());
+}
 
 void SessionFixture::signedIn(const QString& server, const Json& boot, const Json& user,
                               const QString& token, const QString& warehouse) {

@@ -37,7 +37,8 @@ public:
     // Stores a signed-in till (token in the protected store; server, branch, user and
     // bootstrap data in the key-value table), then loads.
     void signedIn(const QString& server, const Json& boot = Json::object(),
-                  const Json& user = Json::object(), const QString& token = QStringLiteral("token-1"),
+                  const Json& user = Json::object(),
+                  const QString& token = QStringLiteral("token-1"),
                   const QString& warehouse = QStringLiteral("wh-1"));
 
 private:
