@@ -5,6 +5,7 @@
 #include "core/session.h"
 #include "screens/login_screen.h"
 #include "screens/till_screen.h"
+#include "ui/navigator.h"
 #include "ui/theme.h"
 
 #include <QDir>
@@ -69,8 +70,12 @@ ZelTillApp::ZelTillApp(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_showsTill = Session::I().signedIn();
-    m_screen = m_showsTill ? static_cast<QWidget*>(new TillScreen(this)) : new LoginScreen(this);
-    layout->addWidget(m_screen);
+    // Pages pushed over the screen (settings, manage, tools) live in the navigator above it.
+    m_navigator = new ui::Navigator(this);
+    layout->addWidget(m_navigator);
+    m_screen = m_showsTill ? static_cast<QWidget*>(new TillScreen(m_navigator))
+                           : new LoginScreen(m_navigator);
+    m_navigator->setHome(m_screen);
     connect(&Session::I(), &Session::changed, this, &ZelTillApp::sessionChanged);
 }
 
@@ -88,14 +93,10 @@ void ZelTillApp::follow() {
     if (signedIn == m_showsTill)
         return;
     m_showsTill = signedIn;
-    QWidget* next = signedIn ? static_cast<QWidget*>(new TillScreen(this)) : new LoginScreen(this);
-    if (m_screen) {
-        delete layout()->replaceWidget(m_screen, next);  // the old screen's layout item
-        m_screen->hide();
-        m_screen->deleteLater();
-    } else {
-        layout()->addWidget(next);
-    }
+    QWidget* next = signedIn ? static_cast<QWidget*>(new TillScreen(m_navigator))
+                             : new LoginScreen(m_navigator);
+    // Pops every page above the old screen and deletes it.
+    m_navigator->setHome(next);
     m_screen = next;
     next->show();
 }

@@ -16,18 +16,25 @@ extern "C" __attribute__((visibility("default"))) void corvane_main(corvane::App
 // The root view: the sign-in screen while no token or no branch is known, the till otherwise.
 // It swaps screens only when the signed-in state flips, never on other notifications, so an
 // open sale or half-typed text is never thrown away.
+namespace ui {
+class Navigator;
+}
+
 class ZelTillApp : public QWidget {
     Q_OBJECT
 public:
     explicit ZelTillApp(QWidget* parent = nullptr);
     // The screen shown now (a LoginScreen or a TillScreen).
     QWidget* screen() const { return m_screen; }
+    // The page stack whose first page is the screen.
+    ui::Navigator* navigator() const { return m_navigator; }
 
 private:
     void sessionChanged();
     void follow();
 
     QPointer<QWidget> m_screen;
+    ui::Navigator* m_navigator = nullptr;
     bool m_showsTill = false;
     bool m_followPending = false;
 };

@@ -297,11 +297,14 @@ QCoro::Task<void> LoginScreen::initState() {
         if (!self) co_return;
         m_remembered = std::move(remembered);
         m_biometricAvailable = available;
+        m_checked = true;
         refresh();
         Q_EMIT biometricChecked();
     } catch (...) {
         // Both never fail; should they, the page offers only the password way.
-        if (self) Q_EMIT biometricChecked();
+        if (!self) co_return;
+        m_checked = true;
+        Q_EMIT biometricChecked();
     }
 }
 

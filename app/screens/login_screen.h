@@ -44,6 +44,8 @@ public:
     bool busy() const { return m_busy; }
     bool emailMode() const { return m_emailMode; }
     const std::optional<QString>& error() const { return m_error; }
+    // Both verification answers have come in.
+    bool verificationChecked() const { return m_checked; }
 
     // The text a failed sign-in shows.
     static QString failureText(std::exception_ptr failure);
@@ -75,6 +77,7 @@ private:
     std::optional<QString> m_error;
     std::optional<Json> m_remembered;
     bool m_biometricAvailable = false;
+    bool m_checked = false;
 
     ui::TextField* m_identityField = nullptr;
     QLineEdit* m_identity = nullptr;

@@ -25,6 +25,7 @@ void Navigator::setHome(QWidget* page) {
     setCurrentIndex(0);
     if (old && old != page) {
         removeWidget(old);
+        old->hide();
         old->deleteLater();
     }
 }

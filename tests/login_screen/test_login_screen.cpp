@@ -7,6 +7,7 @@
 #include "screens/login_screen.h"
 #include "screens/till_screen.h"
 #include "support/sync_fixture.h"
+#include "ui/navigator.h"
 #include "ui/popup.h"
 #include "ui/spinner.h"
 #include "ui/text_field.h"
@@ -38,6 +39,11 @@ Json signInReply(const std::string& token = "tok-A") {
 }
 
 template <typename T>
+QCoro::Task<std::optional<T>> awaitAnswer(ui::Answer<T> answer) {
+    co_return co_await answer;
+}
+
+template <typename T>
 T* child(QWidget* root, const char* name) {
     T* w = root->findChild<T*>(QString::fromLatin1(name));
     if (!w) qWarning("no child named %s", name);
@@ -60,7 +66,7 @@ class LoginScreenTest : public QObject {
         auto* login = qobject_cast<LoginScreen*>(m_app->screen());
         if (!login) return nullptr;
         QSignalSpy checked(login, &LoginScreen::biometricChecked);
-        if (!checked.wait(5000)) return nullptr;
+        if (!login->verificationChecked() && !checked.wait(5000)) return nullptr;
         return login;
     }
 
@@ -114,6 +120,18 @@ private Q_SLOTS:
         QVERIFY(registered[0].json()["name"] == Json("Front desk "));
         // The device offers verification: the note stays for the till.
         QCOMPARE(LocalDb::get(kOffer), std::optional<QString>(QStringLiteral("1")));
+
+        // Signing out from a page above the till comes back to a new sign-in page.
+        auto page = awaitAnswer(m_app->navigator()->push<bool>(new QLabel(QStringLiteral("Settings"))));
+        support::run(Session::I().signOut());
+        QTRY_VERIFY(qobject_cast<LoginScreen*>(m_app->screen()));
+        // Its verification answers are in before the fake channels go away.
+        QTRY_VERIFY(qobject_cast<LoginScreen*>(m_app->screen())->verificationChecked());
+        QCOMPARE(m_app->navigator()->depth(), 1);
+        QCOMPARE(support::run(std::move(page)), std::optional<bool>());
+        QCOMPARE(qobject_cast<LoginScreen*>(m_app->screen())->findChild<QLineEdit*>(
+                     QStringLiteral("tillName"))->text(),
+                 QStringLiteral("Counter PC"));
     }
 
     void failedSignInShowsWhy_data() {
