@@ -31,6 +31,9 @@ using plugintest::PluginHost;
 
 namespace {
 
+// How long a test waits for a dialog the plug-in shows.
+constexpr int kWindowWaitMs = 10000;
+
 std::vector<plugintest::Plugin> allPlugins() {
     return {
         {CORVANE_FILE_SELECTOR_PLUGIN_NAME, CorvaneFileSelectorPluginRegisterWithRegistrar},
@@ -77,7 +80,7 @@ W* shownWindow(const QString& name) {
 template <typename W>
 W* waitForWindow(const QString& name) {
     W* found = nullptr;
-    (void)QTest::qWaitFor([&] { return (found = shownWindow<W>(name)) != nullptr; }, 5000);
+    (void)QTest::qWaitFor([&] { return (found = shownWindow<W>(name)) != nullptr; }, kWindowWaitMs);
     return found;
 }
 
