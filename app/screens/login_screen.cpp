@@ -31,14 +31,19 @@ namespace {
 constexpr int kContentMaxWidth = 420;
 constexpr int kLogoSize = 48;
 
-QString str(const char* text) { return QString::fromUtf8(text); }
+QString str(const char* text) {
+    return QString::fromUtf8(text);
+}
 
 // The remembered record's name as text; a missing or null name counts as empty.
 QString nameOf(const LoginScreen::Json& record) {
-    if (!record.is_object() || !record.contains("name")) return {};
+    if (!record.is_object() || !record.contains("name"))
+        return {};
     const auto& name = record["name"];
-    if (name.is_null()) return {};
-    if (name.is_string()) return QString::fromStdString(name.get<std::string>());
+    if (name.is_null())
+        return {};
+    if (name.is_string())
+        return QString::fromStdString(name.get<std::string>());
     return QString::fromStdString(name.dump());
 }
 
@@ -55,9 +60,9 @@ QPixmap logoPixmap(qreal dpr) {
     const QString asset = ui::assetPath(QStringLiteral("icon/icon.png"));
     const QImage picture = asset.isEmpty() ? QImage() : QImage(asset);
     if (!picture.isNull()) {
-        p.drawImage(QRect(0, 0, side, side),
-                    picture.scaled(side, side, Qt::KeepAspectRatioByExpanding,
-                                   Qt::SmoothTransformation));
+        p.drawImage(
+            QRect(0, 0, side, side),
+            picture.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
     } else {
         // Without the picture: the brand tile with a till's cart on it.
         p.fillRect(QRect(0, 0, side, side), ui::kBrand);
@@ -72,9 +77,11 @@ QPixmap logoPixmap(qreal dpr) {
 
 // A server address the till may use: the https scheme exactly as typed, and a host.
 bool acceptableServer(const QString& typed) {
-    if (!typed.startsWith(QLatin1String("https://"))) return false;
+    if (!typed.startsWith(QLatin1String("https://")))
+        return false;
     QString address = typed.trimmed();
-    while (address.endsWith(QLatin1Char('/'))) address.chop(1);
+    while (address.endsWith(QLatin1Char('/')))
+        address.chop(1);
     const QUrl url(address, QUrl::StrictMode);
     return url.isValid() && !url.host().isEmpty();
 }
@@ -154,7 +161,8 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
         refresh();
     });
     connect(m_password, &QLineEdit::returnPressed, this, [this] {
-        if (!m_busy) signIn();
+        if (!m_busy)
+            signIn();
     });
     items->addWidget(m_passwordField);
 
@@ -180,14 +188,16 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     m_signInButton->setObjectName(QStringLiteral("signIn"));
     ui::setRole(m_signInButton, ui::ButtonRole::Filled);
     connect(m_signInButton, &QPushButton::clicked, this, [this] {
-        if (!m_busy) signIn();
+        if (!m_busy)
+            signIn();
     });
     items->addWidget(m_signInButton);
 
     m_serverLink = new QPushButton(column);
     m_serverLink->setObjectName(QStringLiteral("server"));
     ui::setRole(m_serverLink, ui::ButtonRole::Text);
-    m_serverLink->setStyleSheet(QStringLiteral("font-weight: 400; font-size: 12px; min-height: 28px;"));
+    m_serverLink->setStyleSheet(
+        QStringLiteral("font-weight: 400; font-size: 12px; min-height: 28px;"));
     connect(m_serverLink, &QPushButton::clicked, this, [this] { server(); });
     items->addWidget(m_serverLink, 0, Qt::AlignHCenter);
 
@@ -242,7 +252,8 @@ QWidget* LoginScreen::buildWelcome() {
     m_fingerprintButton->setIcon(ui::icon(QStringLiteral("fingerprint"), Qt::white));
     m_fingerprintButton->setIconSize(QSize(22, 22));
     connect(m_fingerprintButton, &QPushButton::clicked, this, [this] {
-        if (!m_busy) fingerprint();
+        if (!m_busy)
+            fingerprint();
     });
     layout->addWidget(m_fingerprintButton);
     return m_welcome;
@@ -256,16 +267,15 @@ void LoginScreen::refresh() {
     m_identity->setInputMethodHints(
         Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText |
         (m_emailMode ? Qt::ImhEmailCharactersOnly : Qt::ImhDialableCharactersOnly));
-    m_identity->setProperty("autofillHint", m_emailMode ? QStringLiteral("email")
-                                                        : QStringLiteral("telephoneNumber"));
+    m_identity->setProperty(
+        "autofillHint", m_emailMode ? QStringLiteral("email") : QStringLiteral("telephoneNumber"));
     m_modeSwitch->setText(m_emailMode ? str("Use phone") : str("Use email"));
     m_identityField->setTrailingWidget(m_modeSwitch);
 
     m_password->setEchoMode(m_showPassword ? QLineEdit::Normal : QLineEdit::Password);
     m_showButton->setToolTip(m_showPassword ? str("Hide") : str("Show"));
-    m_showButton->setIcon(ui::icon(m_showPassword ? QStringLiteral("eye-off")
-                                                  : QStringLiteral("eye"),
-                                   ui::kMuted));
+    m_showButton->setIcon(
+        ui::icon(m_showPassword ? QStringLiteral("eye-off") : QStringLiteral("eye"), ui::kMuted));
 
     const bool offerFingerprint = m_remembered.has_value() && m_biometricAvailable;
     if (offerFingerprint) {
@@ -283,8 +293,8 @@ void LoginScreen::refresh() {
 
     // While a sign-in runs the server stays as it is: a token the session gets from one
     // server must not be sent to another.
-    const QString address =
-        Session::I().loaded() ? Session::I().api().server() : QString::fromLatin1(Api::kDefaultServer);
+    const QString address = Session::I().loaded() ? Session::I().api().server()
+                                                  : QString::fromLatin1(Api::kDefaultServer);
     m_serverLink->setText(str("Server: ") + address);
     m_serverLink->setEnabled(!m_busy);
 }
@@ -294,7 +304,8 @@ QCoro::Task<void> LoginScreen::initState() {
     try {
         std::optional<Json> remembered = co_await Biometric::remembered();
         const bool available = co_await Biometric::available();
-        if (!self) co_return;
+        if (!self)
+            co_return;
         m_remembered = std::move(remembered);
         m_biometricAvailable = available;
         m_checked = true;
@@ -302,31 +313,37 @@ QCoro::Task<void> LoginScreen::initState() {
         Q_EMIT biometricChecked();
     } catch (...) {
         // Both never fail; should they, the page offers only the password way.
-        if (!self) co_return;
+        if (!self)
+            co_return;
         m_checked = true;
         Q_EMIT biometricChecked();
     }
 }
 
-QCoro::Task<void> LoginScreen::signIn() { return run(Way::Password, true); }
+QCoro::Task<void> LoginScreen::signIn() {
+    return run(Way::Password, true);
+}
 
-QCoro::Task<void> LoginScreen::fingerprint() { return run(Way::Fingerprint, false); }
+QCoro::Task<void> LoginScreen::fingerprint() {
+    return run(Way::Fingerprint, false);
+}
 
-QCoro::Task<void> LoginScreen::action(Way way, QString login, QString password,
-                                      QString tillName) {
+QCoro::Task<void> LoginScreen::action(Way way, QString login, QString password, QString tillName) {
     if (way == Way::Password) {
         co_await Session::I().signIn(std::move(login), std::move(password), std::move(tillName));
         co_return;
     }
     const QString reason = str(kFingerprintReason);
     const bool confirmed = co_await Biometric::unlock(reason);
-    if (!confirmed) throw std::runtime_error(kNotConfirmed);
+    if (!confirmed)
+        throw std::runtime_error(kNotConfirmed);
     co_await Session::I().deviceLogin(std::move(tillName));
 }
 
 QCoro::Task<void> LoginScreen::run(Way way, bool offerBio) {
     // Every way in is closed while a sign-in runs.
-    if (m_busy) co_return;
+    if (m_busy)
+        co_return;
     QPointer<LoginScreen> self(this);
     m_busy = true;
     m_error.reset();
@@ -338,7 +355,8 @@ QCoro::Task<void> LoginScreen::run(Way way, bool offerBio) {
     const QString key = str(kOfferBiometricKey);
     std::exception_ptr failure;
     try {
-        if (offerBio && m_biometricAvailable) LocalDb::set(key, QStringLiteral("1"));
+        if (offerBio && m_biometricAvailable)
+            LocalDb::set(key, QStringLiteral("1"));
         co_await action(way, login, password, tillName);
     } catch (...) {
         failure = std::current_exception();
@@ -350,9 +368,11 @@ QCoro::Task<void> LoginScreen::run(Way way, bool offerBio) {
         } catch (...) {
             removed = false;
         }
-        if (self && removed) m_error = failureText(failure);
+        if (self && removed)
+            m_error = failureText(failure);
     }
-    if (!self) co_return;
+    if (!self)
+        co_return;
     m_busy = false;
     refresh();
     Q_EMIT attemptFinished();
@@ -367,7 +387,8 @@ QString LoginScreen::failureText(std::exception_ptr failure) {
         QString text = QString::fromUtf8(e.what());
         const QString prefix = QStringLiteral("Exception: ");
         const qsizetype at = text.indexOf(prefix);
-        if (at >= 0) text.remove(at, prefix.size());
+        if (at >= 0)
+            text.remove(at, prefix.size());
         return text;
     } catch (...) {
         return str("Something went wrong.");
@@ -390,7 +411,8 @@ void LoginScreen::toggleMode() {
 QCoro::Task<void> LoginScreen::server() {
     QPointer<LoginScreen> self(this);
     try {
-        if (m_busy || !Session::I().loaded()) co_return;
+        if (m_busy || !Session::I().loaded())
+            co_return;
         ui::TextQuestion question;
         question.title = str("Server");
         question.label = str("Address");
@@ -400,12 +422,15 @@ QCoro::Task<void> LoginScreen::server() {
         question.cancelText = str("Cancel");
         const std::optional<QString> answer = co_await ui::askText(this, question);
         // A sign-in may have started while the dialog was open: the address stays then.
-        if (!self || !answer || m_busy) co_return;
-        if (!acceptableServer(*answer)) co_return;
+        if (!self || !answer || m_busy)
+            co_return;
+        if (!acceptableServer(*answer))
+            co_return;
         Session::I().setServer(*answer);
         refresh();
     } catch (...) {
         // Storing the address failed: the link keeps showing the address in use.
-        if (self) refresh();
+        if (self)
+            refresh();
     }
 }

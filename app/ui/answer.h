@@ -31,11 +31,13 @@ public:
     void await_suspend(std::coroutine_handle<> handle) { m_state->waiter = handle; }
     // Nothing when closed without an answer or when the answer is not a T.
     std::optional<T> await_resume() const {
-        if (!m_state->value) return std::nullopt;
+        if (!m_state->value)
+            return std::nullopt;
         if constexpr (std::is_same_v<T, QVariant>) {
             return *m_state->value;
         } else {
-            if (!m_state->value->template canConvert<T>()) return std::nullopt;
+            if (!m_state->value->template canConvert<T>())
+                return std::nullopt;
             return m_state->value->template value<T>();
         }
     }
@@ -59,11 +61,13 @@ public:
     bool settled() const { return m_state->done; }
 
     void settle(std::optional<QVariant> value) {
-        if (m_state->done) return;
+        if (m_state->done)
+            return;
         m_state->done = true;
         m_state->value = std::move(value);
         auto handle = std::exchange(m_state->waiter, {});
-        if (!handle) return;
+        if (!handle)
+            return;
         // Keeps the state alive until the waiter has read it.
         auto keep = m_state;
         QMetaObject::invokeMethod(

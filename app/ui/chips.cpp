@@ -30,14 +30,14 @@ FilterChip::FilterChip(const QString& text, QWidget* parent) : QPushButton(text,
 }
 
 void FilterChip::updateMark() {
-    setIcon(isChecked() ? ui::icon(QStringLiteral("check"), QColor::fromRgba(0xFF5A2800)) : QIcon());
+    setIcon(isChecked() ? ui::icon(QStringLiteral("check"), QColor::fromRgba(0xFF5A2800))
+                        : QIcon());
 }
 
 ChipGroup::ChipGroup(QObject* parent) : QObject(parent), m_group(new QButtonGroup(this)) {
     m_group->setExclusive(true);
-    connect(m_group, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* b) {
-        Q_EMIT changed(b->property("ui-value"));
-    });
+    connect(m_group, &QButtonGroup::buttonClicked, this,
+            [this](QAbstractButton* b) { Q_EMIT changed(b->property("ui-value")); });
 }
 
 void ChipGroup::add(ChoiceChip* chip, const QVariant& value) {
@@ -47,7 +47,8 @@ void ChipGroup::add(ChoiceChip* chip, const QVariant& value) {
 
 void ChipGroup::select(const QVariant& value) {
     for (QAbstractButton* b : m_group->buttons()) {
-        if (b->property("ui-value") == value) b->setChecked(true);
+        if (b->property("ui-value") == value)
+            b->setChecked(true);
     }
 }
 
@@ -61,9 +62,8 @@ SegmentedButton::SegmentedButton(QWidget* parent)
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_group->setExclusive(true);
-    connect(m_group, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* b) {
-        Q_EMIT changed(b->property("ui-value"));
-    });
+    connect(m_group, &QButtonGroup::buttonClicked, this,
+            [this](QAbstractButton* b) { Q_EMIT changed(b->property("ui-value")); });
 }
 
 QPushButton* SegmentedButton::addSegment(const QString& text, const QVariant& value) {
@@ -85,8 +85,8 @@ QPushButton* SegmentedButton::addSegment(const QString& text, const QVariant& va
 
 void SegmentedButton::updateEdges() {
     for (int i = 0; i < m_segments.size(); ++i) {
-        const char* edge = m_segments.size() == 1 ? "only"
-                           : i == 0               ? "first"
+        const char* edge = m_segments.size() == 1       ? "only"
+                           : i == 0                     ? "first"
                            : i == m_segments.size() - 1 ? "last"
                                                         : "middle";
         m_segments[i]->setProperty("edge", QString::fromLatin1(edge));
@@ -96,7 +96,8 @@ void SegmentedButton::updateEdges() {
 
 void SegmentedButton::setSelected(const QVariant& value) {
     for (QPushButton* b : m_segments) {
-        if (b->property("ui-value") == value) b->setChecked(true);
+        if (b->property("ui-value") == value)
+            b->setChecked(true);
     }
 }
 
@@ -107,7 +108,8 @@ QVariant SegmentedButton::selected() const {
 
 QPushButton* SegmentedButton::segment(const QVariant& value) const {
     for (QPushButton* b : m_segments) {
-        if (b->property("ui-value") == value) return b;
+        if (b->property("ui-value") == value)
+            return b;
     }
     return nullptr;
 }

@@ -10,10 +10,13 @@ FlowLayout::FlowLayout(QWidget* parent, int hSpacing, int vSpacing)
 }
 
 FlowLayout::~FlowLayout() {
-    while (QLayoutItem* item = takeAt(0)) delete item;
+    while (QLayoutItem* item = takeAt(0))
+        delete item;
 }
 
-void FlowLayout::addItem(QLayoutItem* item) { m_items.append(item); }
+void FlowLayout::addItem(QLayoutItem* item) {
+    m_items.append(item);
+}
 
 QLayoutItem* FlowLayout::itemAt(int index) const {
     return index >= 0 && index < m_items.size() ? m_items[index] : nullptr;
@@ -23,11 +26,14 @@ QLayoutItem* FlowLayout::takeAt(int index) {
     return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
 }
 
-int FlowLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
+int FlowLayout::heightForWidth(int width) const {
+    return arrange(QRect(0, 0, width, 0), false);
+}
 
 QSize FlowLayout::minimumSize() const {
     QSize size;
-    for (QLayoutItem* item : m_items) size = size.expandedTo(item->minimumSize());
+    for (QLayoutItem* item : m_items)
+        size = size.expandedTo(item->minimumSize());
     const QMargins m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
@@ -37,7 +43,8 @@ QSize FlowLayout::sizeHint() const {
     int width = 0;
     int height = 0;
     for (QLayoutItem* item : m_items) {
-        if (item->isEmpty()) continue;
+        if (item->isEmpty())
+            continue;
         const QSize s = item->sizeHint();
         width += s.width() + (width > 0 ? m_hSpacing : 0);
         height = qMax(height, s.height());
@@ -58,14 +65,16 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     int y = area.y();
     int lineHeight = 0;
     for (QLayoutItem* item : m_items) {
-        if (item->isEmpty()) continue;
+        if (item->isEmpty())
+            continue;
         const QSize s = item->sizeHint();
         if (x > area.x() && x + s.width() > area.right() + 1) {
             x = area.x();
             y += lineHeight + m_vSpacing;
             lineHeight = 0;
         }
-        if (apply) item->setGeometry(QRect(QPoint(x, y), s));
+        if (apply)
+            item->setGeometry(QRect(QPoint(x, y), s));
         x += s.width() + m_hSpacing;
         lineHeight = qMax(lineHeight, s.height());
     }

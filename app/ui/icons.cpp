@@ -10,7 +10,9 @@
 
 // Resources compiled into a static library are only registered when something calls their
 // initialiser; the name follows icons.qrc.
-static void registerIconResources() { Q_INIT_RESOURCE(icons); }
+static void registerIconResources() {
+    Q_INIT_RESOURCE(icons);
+}
 
 namespace ui {
 namespace {
@@ -26,11 +28,13 @@ QByteArray tintedSvg(const QString& name, const QColor& color) {
     if (it == raw.end()) {
         QFile file(resourcePath(name));
         QByteArray data;
-        if (file.open(QIODevice::ReadOnly)) data = file.readAll();
+        if (file.open(QIODevice::ReadOnly))
+            data = file.readAll();
         it = raw.insert(name, data);
     }
     QByteArray svg = *it;
-    if (svg.isEmpty()) return svg;
+    if (svg.isEmpty())
+        return svg;
     const QByteArray fill = "<path fill=\"" + color.name(QColor::HexRgb).toLatin1() +
                             "\" fill-opacity=\"" + QByteArray::number(color.alphaF(), 'f', 3) +
                             "\" ";
@@ -44,9 +48,11 @@ public:
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         QColor c = m_color;
-        if (mode == QIcon::Disabled) c = QColor::fromRgba(0xFFA0A2A8);
+        if (mode == QIcon::Disabled)
+            c = QColor::fromRgba(0xFFA0A2A8);
         QSvgRenderer renderer(tintedSvg(m_name, c));
-        if (!renderer.isValid()) return;
+        if (!renderer.isValid())
+            return;
         const int side = qMin(rect.width(), rect.height());
         const QRect square(rect.x() + (rect.width() - side) / 2,
                            rect.y() + (rect.height() - side) / 2, side, side);

@@ -8,12 +8,14 @@ Navigator::Navigator(QWidget* parent) : QStackedWidget(parent) {
 
 Navigator::~Navigator() {
     // Waiters of pages still shown learn that no answer comes.
-    for (auto& source : m_answers) source->settle(std::nullopt);
+    for (auto& source : m_answers)
+        source->settle(std::nullopt);
 }
 
 Navigator* Navigator::of(QWidget* w) {
     for (QWidget* p = w; p; p = p->parentWidget()) {
-        if (auto* nav = qobject_cast<Navigator*>(p)) return nav;
+        if (auto* nav = qobject_cast<Navigator*>(p))
+            return nav;
     }
     return nullptr;
 }
@@ -30,7 +32,9 @@ void Navigator::setHome(QWidget* page) {
     }
 }
 
-QWidget* Navigator::home() const { return count() > 0 ? widget(0) : nullptr; }
+QWidget* Navigator::home() const {
+    return count() > 0 ? widget(0) : nullptr;
+}
 
 AnswerSource* Navigator::pushPage(QWidget* page) {
     auto source = std::make_shared<AnswerSource>();
@@ -45,23 +49,27 @@ AnswerSource* Navigator::pushPage(QWidget* page) {
 
 void Navigator::forget(QObject* page) {
     auto source = m_answers.take(page);
-    if (source) source->settle(std::nullopt);
+    if (source)
+        source->settle(std::nullopt);
 }
 
 void Navigator::pop(std::optional<QVariant> answer) {
-    if (count() <= 1) return;
+    if (count() <= 1)
+        return;
     QWidget* page = widget(count() - 1);
     auto source = m_answers.take(page);
     removeWidget(page);
     setCurrentIndex(count() - 1);
     page->disconnect(this);
     page->deleteLater();
-    if (source) source->settle(std::move(answer));
+    if (source)
+        source->settle(std::move(answer));
     Q_EMIT popped();
 }
 
 void Navigator::popToFirst() {
-    while (count() > 1) pop(std::nullopt);
+    while (count() > 1)
+        pop(std::nullopt);
 }
 
 }  // namespace ui

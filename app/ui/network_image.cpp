@@ -19,7 +19,8 @@ class ImageLoader : public QObject {
 public:
     static ImageLoader& instance() {
         static QPointer<ImageLoader> loader;
-        if (!loader) loader = new ImageLoader(QCoreApplication::instance());
+        if (!loader)
+            loader = new ImageLoader(QCoreApplication::instance());
         return *loader;
     }
 
@@ -30,7 +31,8 @@ public:
         }
         auto& waiting = m_waiting[url];
         waiting.append(target);
-        if (waiting.size() > 1) return;
+        if (waiting.size() > 1)
+            return;
         ++m_fetches;
         QNetworkRequest req{QUrl(url)};
         req.setTransferTimeout(m_timeoutMs);
@@ -51,7 +53,8 @@ public:
             }
             const auto targets = m_waiting.take(url);
             for (const QPointer<NetworkImage>& t : targets) {
-                if (t) t->deliver(url, image);
+                if (t)
+                    t->deliver(url, image);
             }
         });
     }
@@ -77,7 +80,8 @@ NetworkImage::NetworkImage(QWidget* parent) : QWidget(parent) {
 }
 
 void NetworkImage::setUrl(const QString& url) {
-    if (url == m_url && m_state != State::Failed) return;
+    if (url == m_url && m_state != State::Failed)
+        return;
     m_url = url;
     m_image = QImage();
     if (url.trimmed().isEmpty()) {
@@ -99,7 +103,8 @@ void NetworkImage::setUrl(const QString& url) {
 }
 
 void NetworkImage::deliver(const QString& url, const QImage& image) {
-    if (url != m_url) return;  // the address changed while it loaded
+    if (url != m_url)
+        return;  // the address changed while it loaded
     m_image = image;
     m_state = image.isNull() ? State::Failed : State::Ready;
     update();
@@ -115,9 +120,15 @@ void NetworkImage::setRadius(int radius) {
     update();
 }
 
-void NetworkImage::clearCache() { ImageLoader::instance().clear(); }
-int NetworkImage::fetchCount() { return ImageLoader::instance().fetches(); }
-void NetworkImage::setTimeoutMs(int ms) { ImageLoader::instance().setTimeoutMs(ms); }
+void NetworkImage::clearCache() {
+    ImageLoader::instance().clear();
+}
+int NetworkImage::fetchCount() {
+    return ImageLoader::instance().fetches();
+}
+void NetworkImage::setTimeoutMs(int ms) {
+    ImageLoader::instance().setTimeoutMs(ms);
+}
 
 void NetworkImage::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -136,9 +147,10 @@ void NetworkImage::paintEvent(QPaintEvent*) {
     }
     p.fillRect(rect(), QColor::fromRgba(0xFFECEDF0));
     const int side = qMin(width(), height()) / 2;
-    if (side < 8) return;
-    const QString name = m_state == State::Failed ? QStringLiteral("image-broken")
-                                                  : QStringLiteral("image");
+    if (side < 8)
+        return;
+    const QString name =
+        m_state == State::Failed ? QStringLiteral("image-broken") : QStringLiteral("image");
     const QRect box((width() - side) / 2, (height() - side) / 2, side, side);
     icon(name, QColor::fromRgba(0xFFA0A2A8)).paint(&p, box);
 }

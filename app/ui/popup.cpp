@@ -24,7 +24,9 @@ constexpr int kSheetMaxWidth = 640;
 constexpr int kWindowMargin = 24;
 const QColor kBarrier = QColor(0, 0, 0, 0x8A);
 
-QWidget* hostOf(QWidget* owner) { return owner ? owner->window() : nullptr; }
+QWidget* hostOf(QWidget* owner) {
+    return owner ? owner->window() : nullptr;
+}
 
 }  // namespace
 
@@ -38,22 +40,21 @@ Popup::Popup(QWidget* owner, Placement placement)
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("ui-popup-panel"));
     m_panel->setAttribute(Qt::WA_StyledBackground, true);
-    const QString radius = placement == Placement::Center
-                               ? QStringLiteral("border-radius: 20px;")
-                               : QStringLiteral("border-top-left-radius: 20px; "
-                                                "border-top-right-radius: 20px;");
+    const QString radius = placement == Placement::Center ? QStringLiteral("border-radius: 20px;")
+                                                          : QStringLiteral(
+                                                                "border-top-left-radius: 20px; "
+                                                                "border-top-right-radius: 20px;");
     m_panel->setStyleSheet(QStringLiteral("#ui-popup-panel { background: white; ") + radius +
                            QStringLiteral(" }"));
     m_panelLayout = new QVBoxLayout(m_panel);
     m_panelLayout->setContentsMargins(24, 24, 24, 20);
     m_panelLayout->setSpacing(16);
 
-    if (parentWidget()) parentWidget()->installEventFilter(this);
+    if (parentWidget())
+        parentWidget()->installEventFilter(this);
     if (owner && owner != parentWidget()) {
         // The owner going away (a page popped, a screen replaced) takes the popup with it.
-        connect(owner, &QObject::destroyed, this, [this] {
-            close(std::nullopt);
-        });
+        connect(owner, &QObject::destroyed, this, [this] { close(std::nullopt); });
     }
 }
 
@@ -69,16 +70,19 @@ void Popup::setFullHeight(bool full) {
 
 QList<Popup*> Popup::openOn(QWidget* w) {
     QList<Popup*> out;
-    if (!w || !w->window()) return out;
+    if (!w || !w->window())
+        return out;
     const auto all = w->window()->findChildren<Popup*>(QString(), Qt::FindDirectChildrenOnly);
     for (Popup* p : all) {
-        if (p->isOpen()) out.append(p);
+        if (p->isOpen())
+            out.append(p);
     }
     return out;
 }
 
 void Popup::open() {
-    if (m_open || m_closing || !parentWidget()) return;
+    if (m_open || m_closing || !parentWidget())
+        return;
     m_open = true;
     m_previousFocus = QApplication::focusWidget();
     setGeometry(parentWidget()->rect());
@@ -88,7 +92,8 @@ void Popup::open() {
     // The first field, else the last button (the one that confirms), else the popup.
     QWidget* first = nullptr;
     for (QWidget* child : m_panel->findChildren<QWidget*>()) {
-        if (!child->isVisibleTo(this) || !child->isEnabled()) continue;
+        if (!child->isVisibleTo(this) || !child->isEnabled())
+            continue;
         if (qobject_cast<QLineEdit*>(child)) {
             first = child;
             break;
@@ -106,23 +111,30 @@ void Popup::open() {
     (first ? first : static_cast<QWidget*>(this))->setFocus(Qt::PopupFocusReason);
 }
 
-void Popup::finish(const QVariant& value) { close(value); }
+void Popup::finish(const QVariant& value) {
+    close(value);
+}
 
-void Popup::dismiss() { close(std::nullopt); }
+void Popup::dismiss() {
+    close(std::nullopt);
+}
 
 void Popup::close(std::optional<QVariant> value) {
-    if (m_closing) return;
+    if (m_closing)
+        return;
     m_closing = true;
     m_open = false;
     hide();
     m_answer.settle(std::move(value));
-    if (m_previousFocus && m_previousFocus->isVisible()) m_previousFocus->setFocus();
+    if (m_previousFocus && m_previousFocus->isVisible())
+        m_previousFocus->setFocus();
     Q_EMIT closed();
     deleteLater();
 }
 
 void Popup::placePanel() {
-    if (!m_panel || !parentWidget()) return;
+    if (!m_panel || !parentWidget())
+        return;
     const QRect area = rect();
     if (m_placement == Placement::Center) {
         const int maxWidth = qMax(0, qMin(kDialogMaxWidth, area.width() - 2 * kWindowMargin));
@@ -159,7 +171,8 @@ void Popup::mousePressEvent(QMouseEvent* event) {
 
 void Popup::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
-        if (m_dismissible) dismiss();
+        if (m_dismissible)
+            dismiss();
         event->accept();
         return;
     }
@@ -167,7 +180,9 @@ void Popup::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
-void Popup::resizeEvent(QResizeEvent*) { placePanel(); }
+void Popup::resizeEvent(QResizeEvent*) {
+    placePanel();
+}
 
 bool Popup::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize && m_open) {
@@ -177,9 +192,13 @@ bool Popup::eventFilter(QObject* watched, QEvent* event) {
         // A page or popup added later must not cover this one unless it is a popup itself.
         auto* child = static_cast<QChildEvent*>(event)->child();
         if (child->isWidgetType() && !qobject_cast<Popup*>(child)) {
-            QMetaObject::invokeMethod(this, [this] {
-                if (m_open) raise();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_open)
+                        raise();
+                },
+                Qt::QueuedConnection);
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -193,15 +212,18 @@ bool Popup::focusNextPrevChild(bool next) {
             chain.append(w);
         }
     }
-    if (chain.isEmpty()) return true;
+    if (chain.isEmpty())
+        return true;
     // Keep the order the widgets were tabbed in by Qt: walk the focus chain from the panel.
     QList<QWidget*> ordered;
     QWidget* w = m_panel->nextInFocusChain();
     while (w && w != m_panel && ordered.size() <= chain.size() * 4) {
-        if (chain.contains(w) && !ordered.contains(w)) ordered.append(w);
+        if (chain.contains(w) && !ordered.contains(w))
+            ordered.append(w);
         w = w->nextInFocusChain();
     }
-    if (ordered.isEmpty()) ordered = chain;
+    if (ordered.isEmpty())
+        ordered = chain;
     const int at = ordered.indexOf(QApplication::focusWidget());
     const int n = ordered.size();
     const int to = at < 0 ? 0 : (at + (next ? 1 : n - 1)) % n;
@@ -229,7 +251,8 @@ QPushButton* Dialog::addButton(const QString& text, ButtonRole role,
                                std::optional<QVariant> answer) {
     auto* button = new QPushButton(text, panel());
     setRole(button, role);
-    if (role == ButtonRole::Filled) button->setMinimumWidth(96);
+    if (role == ButtonRole::Filled)
+        button->setMinimumWidth(96);
     connect(button, &QPushButton::clicked, this, [this, answer] {
         if (answer) {
             finish(*answer);
@@ -262,14 +285,15 @@ Sheet::Sheet(QWidget* owner, const QString& title) : Popup(owner, Placement::Bot
     panelLayout()->addLayout(m_content);
 }
 
-Decision confirm(QWidget* owner, const QString& title, const QString& message,
-                 const QString& yes, const QString& no, bool destructive) {
+Decision confirm(QWidget* owner, const QString& title, const QString& message, const QString& yes,
+                 const QString& no, bool destructive) {
     auto* dialog = new Dialog(owner, title);
     auto* text = new QLabel(message, dialog->panel());
     text->setWordWrap(true);
     setRole(text, TextRole::Body);
     dialog->content()->addWidget(text);
-    if (!no.isEmpty()) dialog->addButton(no, ButtonRole::Text, QVariant(false));
+    if (!no.isEmpty())
+        dialog->addButton(no, ButtonRole::Text, QVariant(false));
     dialog->addButton(yes, destructive ? ButtonRole::Danger : ButtonRole::Filled, QVariant(true));
     dialog->open();
     return Decision(dialog->answer<bool>());
@@ -282,19 +306,19 @@ Answer<QString> askText(QWidget* owner, const TextQuestion& q) {
     field->setLabel(q.label);
     field->setHint(q.hint);
     field->lineEdit()->setText(q.text);
-    if (q.password) field->lineEdit()->setEchoMode(QLineEdit::Password);
+    if (q.password)
+        field->lineEdit()->setEchoMode(QLineEdit::Password);
     dialog->content()->addWidget(field);
-    if (!q.cancelText.isEmpty()) dialog->addButton(q.cancelText, ButtonRole::Text, std::nullopt);
+    if (!q.cancelText.isEmpty())
+        dialog->addButton(q.cancelText, ButtonRole::Text, std::nullopt);
     QPushButton* ok = dialog->addButton(q.confirmText, ButtonRole::Filled, std::nullopt);
     // The confirming button answers the text at the moment it is pressed.
     ok->disconnect(dialog);
     QLineEdit* edit = field->lineEdit();
-    QObject::connect(ok, &QPushButton::clicked, dialog, [dialog, edit] {
-        dialog->finish(edit->text());
-    });
-    QObject::connect(edit, &QLineEdit::returnPressed, dialog, [dialog, edit] {
-        dialog->finish(edit->text());
-    });
+    QObject::connect(ok, &QPushButton::clicked, dialog,
+                     [dialog, edit] { dialog->finish(edit->text()); });
+    QObject::connect(edit, &QLineEdit::returnPressed, dialog,
+                     [dialog, edit] { dialog->finish(edit->text()); });
     dialog->open();
     return dialog->answer<QString>();
 }
@@ -313,12 +337,12 @@ Answer<int> chooseFromList(QWidget* owner, const QString& title, const QStringLi
         auto* row = new QPushButton(items[i], list);
         row->setObjectName(QStringLiteral("ui-choice-%1").arg(i));
         row->setCursor(Qt::PointingHandCursor);
-        row->setStyleSheet(QStringLiteral(
-            "QPushButton { text-align: left; border: none; border-radius: 8px; "
-            "padding: 12px 16px; background: %1; font-weight: %2; }"
-            "QPushButton:hover, QPushButton:focus { background: #F1F2F4; }")
-                               .arg(i == current ? kBrandContainer.name() : QStringLiteral("transparent"),
-                                    i == current ? QStringLiteral("600") : QStringLiteral("400")));
+        row->setStyleSheet(
+            QStringLiteral("QPushButton { text-align: left; border: none; border-radius: 8px; "
+                           "padding: 12px 16px; background: %1; font-weight: %2; }"
+                           "QPushButton:hover, QPushButton:focus { background: #F1F2F4; }")
+                .arg(i == current ? kBrandContainer.name() : QStringLiteral("transparent"),
+                     i == current ? QStringLiteral("600") : QStringLiteral("400")));
         QObject::connect(row, &QPushButton::clicked, sheet, [sheet, i] { sheet->finish(i); });
         layout->addWidget(row);
     }

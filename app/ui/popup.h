@@ -103,8 +103,7 @@ public:
     QVBoxLayout* content() const { return m_content; }
     QLabel* titleLabel() const { return m_title; }
     // A button that closes the dialog answering answer (nothing: closes without an answer).
-    QPushButton* addButton(const QString& text, ButtonRole role,
-                           std::optional<QVariant> answer);
+    QPushButton* addButton(const QString& text, ButtonRole role, std::optional<QVariant> answer);
 
 private:
     QLabel* m_title = nullptr;
@@ -137,8 +136,8 @@ private:
 
 // A question: a plain button that declines and a filled one that confirms (a red text
 // button when destructive). The barrier closes it, which counts as no.
-Decision confirm(QWidget* owner, const QString& title, const QString& message,
-                 const QString& yes, const QString& no, bool destructive = false);
+Decision confirm(QWidget* owner, const QString& title, const QString& message, const QString& yes,
+                 const QString& no, bool destructive = false);
 
 // A dialog with one text field. cancelText empty: no cancel button. Answers the field's text
 // exactly as typed when the confirming button is pressed (or Enter in the field).

@@ -35,13 +35,14 @@ SnackBar::SnackBar(QWidget* window, const QString& text, const SnackOptions& opt
     if (!options.actionText.isEmpty()) {
         auto* button = new QPushButton(options.actionText, this);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton { color: #FFB68E; background: transparent; border: none; "
-            "font-weight: 600; padding: 6px 8px; }"));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { color: #FFB68E; background: transparent; border: none; "
+                           "font-weight: 600; padding: 6px 8px; }"));
         connect(button, &QPushButton::clicked, this, [this] {
             auto action = m_options.action;
             deleteLater();
-            if (action) action();
+            if (action)
+                action();
         });
         layout->addWidget(button);
     }
@@ -55,27 +56,33 @@ SnackBar::SnackBar(QWidget* window, const QString& text, const SnackOptions& opt
     raise();
 }
 
-QString SnackBar::text() const { return m_label->text(); }
+QString SnackBar::text() const {
+    return m_label->text();
+}
 
 SnackBar* SnackBar::current(QWidget* w) {
-    if (!w || !w->window()) return nullptr;
+    if (!w || !w->window())
+        return nullptr;
     const auto bars = w->window()->findChildren<SnackBar*>(QString::fromLatin1(kObjectName),
-                                                          Qt::FindDirectChildrenOnly);
+                                                           Qt::FindDirectChildrenOnly);
     for (SnackBar* bar : bars) {
-        if (bar->property("ui-replaced").toBool()) continue;
+        if (bar->property("ui-replaced").toBool())
+            continue;
         return bar;
     }
     return nullptr;
 }
 
 bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
     return QWidget::eventFilter(watched, event);
 }
 
 void SnackBar::place() {
     QWidget* host = parentWidget();
-    if (!host) return;
+    if (!host)
+        return;
     if (m_options.floating) {
         const int width = qMin(kMaxFloatingWidth, host->width() - 2 * kFloatingMargin);
         const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
@@ -102,7 +109,8 @@ void SnackBar::paintEvent(QPaintEvent*) {
 }
 
 SnackBar* showSnack(QWidget* context, const QString& text, const SnackOptions& options) {
-    if (!context || !context->window()) return nullptr;
+    if (!context || !context->window())
+        return nullptr;
     QWidget* window = context->window();
     if (SnackBar* shown = SnackBar::current(window)) {
         shown->setProperty("ui-replaced", true);

@@ -21,8 +21,8 @@ inline constexpr int kSnackLongMs = 6000;   // failures on the settings screen
 struct SnackOptions {
     bool floating = false;  // an inset rounded card instead of a strip along the foot
     int durationMs = kSnackDefaultMs;
-    bool error = false;     // a red background
-    QString actionText;     // an optional button at the right
+    bool error = false;  // a red background
+    QString actionText;  // an optional button at the right
     std::function<void()> action;
 };
 

@@ -38,9 +38,13 @@ void Spinner::paintEvent(QPaintEvent*) {
     p.drawArc(box, -m_angle * 16, 270 * 16);
 }
 
-void Spinner::showEvent(QShowEvent*) { m_timer->start(); }
+void Spinner::showEvent(QShowEvent*) {
+    m_timer->start();
+}
 
-void Spinner::hideEvent(QHideEvent*) { m_timer->stop(); }
+void Spinner::hideEvent(QHideEvent*) {
+    m_timer->stop();
+}
 
 BusyButton::BusyButton(const QString& text, QWidget* parent)
     : QPushButton(text, parent), m_label(text) {
@@ -50,14 +54,17 @@ BusyButton::BusyButton(const QString& text, QWidget* parent)
 
 void BusyButton::setLabel(const QString& text) {
     m_label = text;
-    if (!m_busy) setText(text);
+    if (!m_busy)
+        setText(text);
 }
 
 void BusyButton::setBusy(bool busy) {
-    if (busy == m_busy) return;
+    if (busy == m_busy)
+        return;
     m_busy = busy;
     // Keeps its size while the label is hidden.
-    if (busy) setMinimumWidth(qMax(minimumWidth(), width()));
+    if (busy)
+        setMinimumWidth(qMax(minimumWidth(), width()));
     setText(busy ? QString() : m_label);
     setEnabled(!busy);
     m_spinner->setVisible(busy);
@@ -65,7 +72,8 @@ void BusyButton::setBusy(bool busy) {
 }
 
 void BusyButton::resizeEvent(QResizeEvent* event) {
-    if (event) QPushButton::resizeEvent(event);
+    if (event)
+        QPushButton::resizeEvent(event);
     const QSize s = m_spinner->size();
     m_spinner->move((width() - s.width()) / 2, (height() - s.height()) / 2);
 }

@@ -32,7 +32,9 @@ TextField::TextField(QWidget* parent) : QWidget(parent) {
     setFocusProxy(m_edit);
 }
 
-QString TextField::text() const { return m_edit->text(); }
+QString TextField::text() const {
+    return m_edit->text();
+}
 
 void TextField::setLabel(const QString& label) {
     m_label->setText(label);
@@ -40,9 +42,13 @@ void TextField::setLabel(const QString& label) {
     m_edit->setAccessibleName(label);
 }
 
-QString TextField::label() const { return m_label->text(); }
+QString TextField::label() const {
+    return m_label->text();
+}
 
-void TextField::setHint(const QString& hint) { m_edit->setPlaceholderText(hint); }
+void TextField::setHint(const QString& hint) {
+    m_edit->setPlaceholderText(hint);
+}
 
 void TextField::setHelperText(const QString& text) {
     m_helper->setText(text);
@@ -55,7 +61,8 @@ void TextField::setLeadingIcon(const QString& name) {
         delete m_leading;
         m_leading = nullptr;
     }
-    if (name.isEmpty()) return;
+    if (name.isEmpty())
+        return;
     m_leading = m_edit->addAction(icon(name, kMuted), QLineEdit::LeadingPosition);
 }
 
@@ -65,7 +72,8 @@ void TextField::setTrailingWidget(QWidget* widget) {
         placeTrailing();
         return;
     }
-    if (m_trailing) m_trailing->deleteLater();
+    if (m_trailing)
+        m_trailing->deleteLater();
     m_trailing = widget;
     if (widget) {
         widget->setParent(m_edit);

@@ -12,28 +12,42 @@
 namespace ui {
 namespace {
 
-QString hex(const QColor& c) { return c.name(QColor::HexRgb); }
+QString hex(const QColor& c) {
+    return c.name(QColor::HexRgb);
+}
 
 const char* buttonRoleName(ButtonRole role) {
     switch (role) {
-    case ButtonRole::Filled: return "filled";
-    case ButtonRole::Tonal: return "tonal";
-    case ButtonRole::Outlined: return "outlined";
-    case ButtonRole::Text: return "text";
-    case ButtonRole::Danger: return "danger";
+        case ButtonRole::Filled:
+            return "filled";
+        case ButtonRole::Tonal:
+            return "tonal";
+        case ButtonRole::Outlined:
+            return "outlined";
+        case ButtonRole::Text:
+            return "text";
+        case ButtonRole::Danger:
+            return "danger";
     }
     return "filled";
 }
 
 const char* textRoleName(TextRole role) {
     switch (role) {
-    case TextRole::Display: return "display";
-    case TextRole::Headline: return "headline";
-    case TextRole::Title: return "title";
-    case TextRole::Body: return "body";
-    case TextRole::Muted: return "muted";
-    case TextRole::Small: return "small";
-    case TextRole::Error: return "error";
+        case TextRole::Display:
+            return "display";
+        case TextRole::Headline:
+            return "headline";
+        case TextRole::Title:
+            return "title";
+        case TextRole::Body:
+            return "body";
+        case TextRole::Muted:
+            return "muted";
+        case TextRole::Small:
+            return "small";
+        case TextRole::Error:
+            return "error";
     }
     return "body";
 }
@@ -133,7 +147,8 @@ QToolTip { background: #303034; color: white; border: none; padding: 4px 8px; }
 void installTheme() {
     initIcons();
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app) return;
+    if (!app)
+        return;
     QPalette palette = app->palette();
     palette.setColor(QPalette::Window, kPageBackground);
     palette.setColor(QPalette::WindowText, kText);

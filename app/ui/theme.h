@@ -51,9 +51,9 @@ enum class TextRole {
     Headline,  // page and dialog titles
     Title,     // card and section titles
     Body,
-    Muted,     // grey secondary lines
-    Small,     // small print
-    Error,     // red failure lines
+    Muted,  // grey secondary lines
+    Small,  // small print
+    Error,  // red failure lines
 };
 void setRole(QLabel* label, TextRole role);
 

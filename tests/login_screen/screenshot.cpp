@@ -9,7 +9,8 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc < 2) return 2;
+    if (argc < 2)
+        return 2;
     const QString out = QString::fromLocal8Bit(argv[1]);
     const int width = argc > 3 ? atoi(argv[2]) : 1280;
     const int height = argc > 3 ? atoi(argv[3]) : 720;

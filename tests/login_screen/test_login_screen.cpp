@@ -46,7 +46,8 @@ QCoro::Task<std::optional<T>> awaitAnswer(ui::Answer<T> answer) {
 template <typename T>
 T* child(QWidget* root, const char* name) {
     T* w = root->findChild<T*>(QString::fromLatin1(name));
-    if (!w) qWarning("no child named %s", name);
+    if (!w)
+        qWarning("no child named %s", name);
     return w;
 }
 
@@ -64,9 +65,11 @@ class LoginScreenTest : public QObject {
         m_app->resize(1000, 720);
         m_app->show();
         auto* login = qobject_cast<LoginScreen*>(m_app->screen());
-        if (!login) return nullptr;
+        if (!login)
+            return nullptr;
         QSignalSpy checked(login, &LoginScreen::biometricChecked);
-        if (!login->verificationChecked() && !checked.wait(5000)) return nullptr;
+        if (!login->verificationChecked() && !checked.wait(5000))
+            return nullptr;
         return login;
     }
 
@@ -122,15 +125,17 @@ private Q_SLOTS:
         QCOMPARE(LocalDb::get(kOffer), std::optional<QString>(QStringLiteral("1")));
 
         // Signing out from a page above the till comes back to a new sign-in page.
-        auto page = awaitAnswer(m_app->navigator()->push<bool>(new QLabel(QStringLiteral("Settings"))));
+        auto page =
+            awaitAnswer(m_app->navigator()->push<bool>(new QLabel(QStringLiteral("Settings"))));
         support::run(Session::I().signOut());
         QTRY_VERIFY(qobject_cast<LoginScreen*>(m_app->screen()));
         // Its verification answers are in before the fake channels go away.
         QTRY_VERIFY(qobject_cast<LoginScreen*>(m_app->screen())->verificationChecked());
         QCOMPARE(m_app->navigator()->depth(), 1);
         QCOMPARE(support::run(std::move(page)), std::optional<bool>());
-        QCOMPARE(qobject_cast<LoginScreen*>(m_app->screen())->findChild<QLineEdit*>(
-                     QStringLiteral("tillName"))->text(),
+        QCOMPARE(qobject_cast<LoginScreen*>(m_app->screen())
+                     ->findChild<QLineEdit*>(QStringLiteral("tillName"))
+                     ->text(),
                  QStringLiteral("Counter PC"));
     }
 
@@ -140,10 +145,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("reachable");
         QTest::addColumn<QString>("shown");
         const QString offline = QString::fromUtf8(LoginScreen::kOffline);
-        QTest::newRow("server's message") << 422 << "The password is wrong." << true
-                                          << "The password is wrong.";
-        QTest::newRow("refused login") << 401 << "Invalid credentials" << true
-                                       << "Invalid credentials";
+        QTest::newRow("server's message")
+            << 422 << "The password is wrong." << true << "The password is wrong.";
+        QTest::newRow("refused login")
+            << 401 << "Invalid credentials" << true << "Invalid credentials";
         QTest::newRow("server failure counts as offline") << 503 << "Down" << true << offline;
         QTest::newRow("no connection") << 0 << QString() << false << offline;
     }
@@ -153,8 +158,9 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(bool, reachable);
         QFETCH(QString, shown);
-        m_fx->load(std::nullopt,
-                   reachable ? std::nullopt : std::optional<QString>(support::SyncFixture::unreachable()));
+        m_fx->load(std::nullopt, reachable
+                                     ? std::nullopt
+                                     : std::optional<QString>(support::SyncFixture::unreachable()));
         m_fx->server.on(apiPath("auth/login"), HttpReply::error(status, message.toStdString()));
         LoginScreen* login = openApp();
         QVERIFY(login);
@@ -184,11 +190,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");  // 0 ApiError, 1 ApiError offline, 2 other failure
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("api message") << 0 << "Something went wrong (418)." << "Something went wrong (418).";
-        QTest::newRow("api offline") << 1 << "No connection to Corvane." << QString::fromUtf8(LoginScreen::kOffline);
-        QTest::newRow("leading Exception") << 2 << "Exception: Bad reply" << "Bad reply";
-        QTest::newRow("first one only") << 2 << "Exception: a Exception: b" << "a Exception: b";
-        QTest::newRow("inside the text") << 2 << "FormatException: x" << "Formatx";
+        QTest::newRow("api message") << 0 << "Something went wrong (418)."
+                                     << "Something went wrong (418).";
+        QTest::newRow("api offline")
+            << 1 << "No connection to Corvane." << QString::fromUtf8(LoginScreen::kOffline);
+        QTest::newRow("leading Exception") << 2 << "Exception: Bad reply"
+                                           << "Bad reply";
+        QTest::newRow("first one only") << 2 << "Exception: a Exception: b"
+                                        << "a Exception: b";
+        QTest::newRow("inside the text") << 2 << "FormatException: x"
+                                         << "Formatx";
         QTest::newRow("plain") << 2 << "Fingerprint not confirmed. Try again or use your password."
                                << "Fingerprint not confirmed. Try again or use your password.";
     }
@@ -269,11 +280,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("available");
         QTest::addColumn<QString>("recordJson");
         QTest::addColumn<QString>("greeting");  // empty: no card
-        const QString named = QStringLiteral(R"({"token":"d1","name":"Ama","login":"a","server":""})");
+        const QString named =
+            QStringLiteral(R"({"token":"d1","name":"Ama","login":"a","server":""})");
         QTest::newRow("named") << true << true << named << "Welcome back, Ama";
-        QTest::newRow("no name") << true << true << R"({"token":"d1"})" << "Welcome back";
-        QTest::newRow("empty name") << true << true << R"({"token":"d1","name":""})" << "Welcome back";
-        QTest::newRow("null name") << true << true << R"({"token":"d1","name":null})" << "Welcome back";
+        QTest::newRow("no name") << true << true << R"({"token":"d1"})"
+                                 << "Welcome back";
+        QTest::newRow("empty name") << true << true << R"({"token":"d1","name":""})"
+                                    << "Welcome back";
+        QTest::newRow("null name") << true << true << R"({"token":"d1","name":null})"
+                                   << "Welcome back";
         QTest::newRow("without verification") << true << false << named << QString();
         QTest::newRow("nobody remembered") << false << true << QString() << QString();
     }
@@ -284,18 +299,21 @@ private Q_SLOTS:
         QFETCH(QString, recordJson);
         QFETCH(QString, greeting);
         m_fx->verificationAvailable = available;
-        if (remembered) m_fx->secrets[Biometric::kRememberedKey] = recordJson.toStdString();
+        if (remembered)
+            m_fx->secrets[Biometric::kRememberedKey] = recordJson.toStdString();
         m_fx->load();
         LoginScreen* login = openApp();
         QVERIFY(login);
         auto* card = child<QWidget>(login, "welcome");
         QCOMPARE(card->isVisible(), !greeting.isEmpty());
         QCOMPARE(child<QLabel>(login, "otherWay")->isVisible(), !greeting.isEmpty());
-        if (!greeting.isEmpty()) QCOMPARE(child<QLabel>(login, "welcomeText")->text(), greeting);
+        if (!greeting.isEmpty())
+            QCOMPARE(child<QLabel>(login, "welcomeText")->text(), greeting);
     }
 
     void fingerprintSignIn() {
-        Json record = Json::object({{"token", "dev-tok"}, {"name", "Ama"}, {"login", "ama@example.com"}});
+        Json record =
+            Json::object({{"token", "dev-tok"}, {"name", "Ama"}, {"login", "ama@example.com"}});
         m_fx->load();
         record["server"] = m_fx->server.url().toStdString();
         m_fx->secrets[Biometric::kRememberedKey] = record.dump();
@@ -306,7 +324,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(showsTill(), 10000);
         QCOMPARE(m_fx->verify.count("authenticate"), 1);
         for (const auto& call : m_fx->verify.calls()) {
-            if (call.method == "authenticate") QVERIFY(call.args["reason"] == Json("Sign in to Corvane"));
+            if (call.method == "authenticate")
+                QVERIFY(call.args["reason"] == Json("Sign in to Corvane"));
         }
         const auto sent = m_fx->server.requests(apiPath("auth/device-login"));
         QCOMPARE(sent.size(), size_t(1));
@@ -328,7 +347,8 @@ private Q_SLOTS:
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(!button->isEnabled());
         QVERIFY(finished.wait(10000));
-        QCOMPARE(child<QLabel>(login, "error")->text(), QString::fromUtf8(LoginScreen::kNotConfirmed));
+        QCOMPARE(child<QLabel>(login, "error")->text(),
+                 QString::fromUtf8(LoginScreen::kNotConfirmed));
         QCOMPARE(m_fx->server.count(apiPath("auth/device-login")), 0);
         QCOMPARE(LocalDb::get(kOffer), std::optional<QString>());
         QVERIFY(button->isEnabled());
@@ -336,21 +356,31 @@ private Q_SLOTS:
 
     void serverDialog_data() {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("close");  // "save", "enter", "cancel", "barrier"
+        QTest::addColumn<QString>("close");   // "save", "enter", "cancel", "barrier"
         QTest::addColumn<QString>("stored");  // empty: the address stays
-        QTest::newRow("trailing slashes dropped") << "https://shop.example.com//" << "save"
+        QTest::newRow("trailing slashes dropped") << "https://shop.example.com//"
+                                                  << "save"
                                                   << "https://shop.example.com";
-        QTest::newRow("enter saves") << "https://a.example.com:8443/x" << "enter"
+        QTest::newRow("enter saves") << "https://a.example.com:8443/x"
+                                     << "enter"
                                      << "https://a.example.com:8443/x";
-        QTest::newRow("trailing blank trimmed") << "https://b.example.com/ " << "save"
+        QTest::newRow("trailing blank trimmed") << "https://b.example.com/ "
+                                                << "save"
                                                 << "https://b.example.com";
-        QTest::newRow("blank before the scheme") << " https://c.example.com" << "save" << QString();
-        QTest::newRow("scheme in capitals") << "HTTPS://c.example.com" << "save" << QString();
-        QTest::newRow("plain web scheme") << "http://c.example.com" << "save" << QString();
-        QTest::newRow("no host") << "https://" << "save" << QString();
-        QTest::newRow("no host, slashes") << "https:////" << "save" << QString();
-        QTest::newRow("cancel") << "https://d.example.com" << "cancel" << QString();
-        QTest::newRow("barrier") << "https://d.example.com" << "barrier" << QString();
+        QTest::newRow("blank before the scheme") << " https://c.example.com"
+                                                 << "save" << QString();
+        QTest::newRow("scheme in capitals") << "HTTPS://c.example.com"
+                                            << "save" << QString();
+        QTest::newRow("plain web scheme") << "http://c.example.com"
+                                          << "save" << QString();
+        QTest::newRow("no host") << "https://"
+                                 << "save" << QString();
+        QTest::newRow("no host, slashes") << "https:////"
+                                          << "save" << QString();
+        QTest::newRow("cancel") << "https://d.example.com"
+                                << "cancel" << QString();
+        QTest::newRow("barrier") << "https://d.example.com"
+                                 << "barrier" << QString();
     }
 
     void serverDialog() {
@@ -379,11 +409,12 @@ private Q_SLOTS:
         } else if (close == QLatin1String("barrier")) {
             QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(4, 4));
         } else {
-            const QString text = close == QLatin1String("save") ? QStringLiteral("Save")
-                                                                : QStringLiteral("Cancel");
+            const QString text =
+                close == QLatin1String("save") ? QStringLiteral("Save") : QStringLiteral("Cancel");
             QPushButton* button = nullptr;
             for (auto* b : dialog->findChildren<QPushButton*>()) {
-                if (b->text() == text) button = b;
+                if (b->text() == text)
+                    button = b;
             }
             QVERIFY(button);
             QTest::mouseClick(button, Qt::LeftButton);

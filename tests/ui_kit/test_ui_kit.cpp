@@ -32,7 +32,9 @@ QCoro::Task<std::optional<T>> awaitAnswer(ui::Answer<T> answer) {
     co_return co_await answer;
 }
 
-QCoro::Task<bool> awaitDecision(ui::Decision decision) { co_return co_await decision; }
+QCoro::Task<bool> awaitDecision(ui::Decision decision) {
+    co_return co_await decision;
+}
 
 // A screen that asks a question and touches itself after the answer, as screens do.
 class AskingScreen : public QWidget {
@@ -61,7 +63,8 @@ ui::Popup* onlyPopup(QWidget* w) {
 
 QPushButton* buttonWithText(QWidget* root, const QString& text) {
     for (QPushButton* b : root->findChildren<QPushButton*>()) {
-        if (b->text() == text && b->isVisibleTo(root->window())) return b;
+        if (b->text() == text && b->isVisibleTo(root->window()))
+            return b;
     }
     return nullptr;
 }
@@ -91,7 +94,8 @@ private Q_SLOTS:
     void sheetAnswersTheTappedChoice() {
         const QStringList items{QStringLiteral("Cash"), QStringLiteral("Card"),
                                 QStringLiteral("Mobile money")};
-        auto task = awaitAnswer(ui::chooseFromList(m_window.get(), QStringLiteral("Pay by"), items, 0));
+        auto task =
+            awaitAnswer(ui::chooseFromList(m_window.get(), QStringLiteral("Pay by"), items, 0));
         ui::Popup* sheet = onlyPopup(m_window.get());
         QVERIFY(sheet);
         // The sheet sits at the foot of the window.
@@ -183,7 +187,8 @@ private Q_SLOTS:
             QVERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
         }
         QTest::mouseClick(buttonWithText(dialog, QStringLiteral("Save")), Qt::LeftButton);
-        QCOMPARE(support::run(std::move(task)), std::optional<QString>(QStringLiteral("https://ab/ ")));
+        QCOMPARE(support::run(std::move(task)),
+                 std::optional<QString>(QStringLiteral("https://ab/ ")));
     }
 
     void screenClosedWhileItsDialogIsOpen() {
@@ -243,8 +248,9 @@ private Q_SLOTS:
         // A page's dialog goes with the page.
         auto* withDialog = new QWidget;
         auto pageAnswer = awaitAnswer(nav->push<int>(withDialog));
-        auto dialogAnswer = awaitDecision(ui::confirm(withDialog, QStringLiteral("Leave?"), {},
-                                                      QStringLiteral("Leave"), QStringLiteral("Stay")));
+        auto dialogAnswer =
+            awaitDecision(ui::confirm(withDialog, QStringLiteral("Leave?"), {},
+                                      QStringLiteral("Leave"), QStringLiteral("Stay")));
         nav->pop(QVariant(3));
         QCOMPARE(support::run(std::move(pageAnswer)), std::optional<int>(3));
         QCOMPARE(support::run(std::move(dialogAnswer)), false);
@@ -393,7 +399,8 @@ private Q_SLOTS:
             const QImage img = ui::iconPixmap(QString::fromLatin1(name), 24, ui::kBrand).toImage();
             int painted = 0;
             for (int y = 0; y < img.height(); ++y) {
-                for (int x = 0; x < img.width(); ++x) painted += qAlpha(img.pixel(x, y)) > 128;
+                for (int x = 0; x < img.width(); ++x)
+                    painted += qAlpha(img.pixel(x, y)) > 128;
             }
             QVERIFY2(painted > 20, name);
         }
