@@ -4,6 +4,7 @@
 #include "core/db.h"
 #include "core/escpos.h"
 #include "core/money.h"
+#include "core/receipt_fields.h"
 #include "core/receipt_file.h"
 #include "core/session.h"
 #include "core/vendor.h"
@@ -25,51 +26,21 @@
 namespace {
 
 using Json = corvane::Json;
+using receipt_fields::amountAt;
+using receipt_fields::listAt;
+using receipt_fields::textAt;
+using receipt_fields::textOf;
 using escpos::Align;
 using escpos::Column;
 using escpos::Style;
 
 const QString kNoPrinter = QStringLiteral("No printer set. Add it in Settings.");
 
-// The text form of a value; absent and null are empty.
-QString textOf(const Json& v) {
-    if (v.is_null())
-        return QString();
-    if (v.is_string())
-        return QString::fromStdString(v.get<std::string>());
-    return QString::fromStdString(v.dump());
-}
-
-QString textAt(const Json& map, const char* key) {
-    if (!map.is_object() || !map.contains(key))
-        return QString();
-    return textOf(map[key]);
-}
-
 // As textOf, but a missing value reads "null", as a value printed without a check does.
 QString printedAt(const Json& map, const char* key) {
     if (!map.is_object() || !map.contains(key) || map[key].is_null())
         return QStringLiteral("null");
     return textOf(map[key]);
-}
-
-double amountAt(const Json& map, const char* key, bool required) {
-    if (!map.is_object())
-        throw std::runtime_error("the receipt is not a map");
-    if (!map.contains(key) || map[key].is_null()) {
-        if (required)
-            throw std::runtime_error(std::string("the receipt has no ") + key);
-        return 0;
-    }
-    if (!map[key].is_number())
-        throw std::runtime_error(std::string("the receipt's ") + key + " is not a number");
-    return map[key].get<double>();
-}
-
-const Json& listAt(const Json& map, const char* key) {
-    if (!map.contains(key) || !map[key].is_array())
-        throw std::runtime_error(std::string("the receipt's ") + key + " is not a list");
-    return map[key];
 }
 
 Json brandingOf(const Json& boot) {

@@ -1,4 +1,5 @@
 #include "core/receipt_file.h"
+#include "core/receipt_fields.h"
 
 #include "core/channels.h"
 #include "core/clock.h"
@@ -33,6 +34,10 @@
 namespace {
 
 using Json = corvane::Json;
+using receipt_fields::amountAt;
+using receipt_fields::listAt;
+using receipt_fields::textAt;
+using receipt_fields::textOf;
 
 QString& assetsOverride() {
     static QString path;
@@ -41,41 +46,8 @@ QString& assetsOverride() {
 
 // ---- Reading the record and the branding ----
 
-QString textOf(const Json& v) {
-    if (v.is_null())
-        return QString();
-    if (v.is_string())
-        return QString::fromStdString(v.get<std::string>());
-    return QString::fromStdString(v.dump());
-}
-
-QString textAt(const Json& map, const char* key) {
-    if (!map.is_object() || !map.contains(key))
-        return QString();
-    return textOf(map[key]);
-}
-
 bool isSet(const Json& map, const char* key) {
     return !textAt(map, key).isEmpty();
-}
-
-double number(const Json& map, const char* key, bool required) {
-    if (!map.is_object())
-        throw std::runtime_error("the receipt record is not a map");
-    if (!map.contains(key) || map[key].is_null()) {
-        if (required)
-            throw std::runtime_error(std::string("the receipt has no ") + key);
-        return 0;
-    }
-    if (!map[key].is_number())
-        throw std::runtime_error(std::string("the receipt's ") + key + " is not a number");
-    return map[key].get<double>();
-}
-
-const Json& listAt(const Json& map, const char* key) {
-    if (!map.contains(key) || !map[key].is_array())
-        throw std::runtime_error(std::string("the receipt's ") + key + " is not a list");
-    return map[key];
 }
 
 // ---- Fonts ----
@@ -304,9 +276,9 @@ double layoutPage(const Canvas& canvas, const Canvas& measure, const Inputs& in,
         for (const Json& line : listAt(r, "lines")) {
             if (!line.is_object())
                 throw std::runtime_error("a receipt line is not a map");
-            const double qty = number(line, "qty", true);
-            const double price = number(line, "price", true);
-            const double total = number(line, "total", true);
+            const double qty = amountAt(line, "qty", true);
+            const double price = amountAt(line, "price", true);
+            const double total = amountAt(line, "total", true);
             const QString totalText = m(total);
             const Pen totalPen{9, false, QColor(0, 0, 0)};
             const double rightWidth = c.width(totalText, totalPen) + 0.5;
@@ -332,19 +304,19 @@ double layoutPage(const Canvas& canvas, const Canvas& measure, const Inputs& in,
         }
         rule(12, 1.5, QColor(66, 66, 66));
 
-        const double tax = number(r, "tax", false);
-        const double discount = number(r, "discount", false);
-        const double change = number(r, "change", false);
-        const double due = number(r, "due", false);
+        const double tax = amountAt(r, "tax", false);
+        const double discount = amountAt(r, "discount", false);
+        const double change = amountAt(r, "change", false);
+        const double due = amountAt(r, "due", false);
         if (tax > 0)
             row(QStringLiteral("Tax"), m(tax));
         if (discount > 0)
             row(QStringLiteral("Discount"), QStringLiteral("-") + m(discount));
-        row(QStringLiteral("TOTAL"), m(number(r, "total", true)), std::nullopt, true);
+        row(QStringLiteral("TOTAL"), m(amountAt(r, "total", true)), std::nullopt, true);
         for (const Json& p : listAt(r, "payments")) {
             if (!p.is_object())
                 throw std::runtime_error("a receipt payment is not a map");
-            row(textAt(p, "name"), m(number(p, "amount", true)));
+            row(textAt(p, "name"), m(amountAt(p, "amount", true)));
         }
         if (change > 0)
             row(QStringLiteral("Change"), m(change));
