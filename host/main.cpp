@@ -16,7 +16,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
     corvane::EngineProject project(TEXT("data"));
-    project.set_dart_entrypoint_arguments(CommandLineArguments());
+    project.setEntrypointArguments(CommandLineArguments());
 
     auto window = std::make_unique<EngineWindow>(project);
     const Win32Window::Point origin(10, 10);

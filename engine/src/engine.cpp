@@ -212,10 +212,10 @@ CorvaneEngineRef CorvaneDesktopEngineCreate(const CorvaneDesktopEngineProperties
     auto engine = std::make_unique<EngineImpl>();
     engine->assetsDir = resolvePath(fromWide(props->assets_path));
     engine->icuDataPath = resolvePath(fromWide(props->icu_data_path));
-    engine->libraryPath = resolvePath(fromWide(props->aot_library_path));
-    engine->entrypoint = props->dart_entrypoint ? QString::fromUtf8(props->dart_entrypoint) : QString();
-    for (int i = 0; i < props->dart_entrypoint_argc; ++i)
-        engine->args << QString::fromUtf8(props->dart_entrypoint_argv[i]);
+    engine->libraryPath = resolvePath(fromWide(props->application_library_path));
+    engine->entrypoint = props->entrypoint ? QString::fromUtf8(props->entrypoint) : QString();
+    for (int i = 0; i < props->entrypoint_argc; ++i)
+        engine->args << QString::fromUtf8(props->entrypoint_argv[i]);
     return reinterpret_cast<CorvaneEngineRef>(engine.release());
 }
 

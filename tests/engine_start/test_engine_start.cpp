@@ -31,10 +31,10 @@ struct Started {
         CorvaneDesktopEngineProperties props{};
         props.assets_path = assets.c_str();
         props.icu_data_path = icu.c_str();
-        props.aot_library_path = lib.c_str();
-        props.dart_entrypoint = entry;
-        props.dart_entrypoint_argc = int(argv.size());
-        props.dart_entrypoint_argv = argv.data();
+        props.application_library_path = lib.c_str();
+        props.entrypoint = entry;
+        props.entrypoint_argc = int(argv.size());
+        props.entrypoint_argv = argv.data();
         CorvaneEngineRef made = CorvaneDesktopEngineCreate(&props);
         if (!made) return;
         controller = CorvaneDesktopViewControllerCreate(width, height, made);

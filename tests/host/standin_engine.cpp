@@ -67,9 +67,9 @@ CorvaneEngineRef CorvaneDesktopEngineCreate(const CorvaneDesktopEngineProperties
     if (record().failEngine || !props) return nullptr;
     record().assetsPath = standin::copy(props->assets_path);
     record().icuDataPath = standin::copy(props->icu_data_path);
-    record().libraryPath = standin::copy(props->aot_library_path);
-    record().arguments.assign(props->dart_entrypoint_argv,
-                              props->dart_entrypoint_argv + props->dart_entrypoint_argc);
+    record().libraryPath = standin::copy(props->application_library_path);
+    record().arguments.assign(props->entrypoint_argv,
+                              props->entrypoint_argv + props->entrypoint_argc);
     return reinterpret_cast<CorvaneEngineRef>(new standin::Engine);
 }
 

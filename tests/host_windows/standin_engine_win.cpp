@@ -81,10 +81,10 @@ extern "C" {
 CorvaneEngineRef CorvaneDesktopEngineCreate(const CorvaneDesktopEngineProperties* props) {
     if (!props) return nullptr;
     std::string args;
-    for (int i = 0; i < props->dart_entrypoint_argc; ++i)
-        args += std::string(i ? "|" : "") + props->dart_entrypoint_argv[i];
+    for (int i = 0; i < props->entrypoint_argc; ++i)
+        args += std::string(i ? "|" : "") + props->entrypoint_argv[i];
     char library[512] = {};
-    WideCharToMultiByte(CP_UTF8, 0, props->aot_library_path, -1, library, sizeof(library),
+    WideCharToMultiByte(CP_UTF8, 0, props->application_library_path, -1, library, sizeof(library),
                         nullptr, nullptr);
     smokeNote("engine library=%s args=%s", library, args.c_str());
     return reinterpret_cast<CorvaneEngineRef>(new Engine);

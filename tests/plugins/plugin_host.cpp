@@ -13,7 +13,7 @@ PluginHost::PluginHost(std::vector<Plugin> plugins) {
     CorvaneDesktopEngineProperties props{};
     props.assets_path = reinterpret_cast<const CorvaneWideChar*>(none.utf16());
     props.icu_data_path = reinterpret_cast<const CorvaneWideChar*>(none.utf16());
-    props.aot_library_path = reinterpret_cast<const CorvaneWideChar*>(library.utf16());
+    props.application_library_path = reinterpret_cast<const CorvaneWideChar*>(library.utf16());
     CorvaneEngineRef engine = CorvaneDesktopEngineCreate(&props);
     if (!engine)
         return;

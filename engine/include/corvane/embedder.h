@@ -38,11 +38,11 @@ typedef struct CorvanePluginRegistrar_* CorvanePluginRegistrarRef;
 typedef struct {
     const CorvaneWideChar* assets_path;
     const CorvaneWideChar* icu_data_path;
-    const CorvaneWideChar* aot_library_path;
+    const CorvaneWideChar* application_library_path;
     // Name of the application's exported entry point; null or empty means the default.
-    const char* dart_entrypoint;
-    int dart_entrypoint_argc;
-    const char** dart_entrypoint_argv;
+    const char* entrypoint;
+    int entrypoint_argc;
+    const char** entrypoint_argv;
 } CorvaneDesktopEngineProperties;
 
 // Name of the asset folder inside the project folder.

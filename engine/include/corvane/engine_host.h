@@ -23,16 +23,16 @@ public:
         const WideString sep(1, CorvaneWideChar('\\'));
         m_assetsPath = folder + sep + widen(CORVANE_ASSET_FOLDER_NAME);
         m_icuDataPath = folder + sep + widen("icudtl.dat");
-        m_aotLibraryPath = folder + sep + widen("app.so");
+        m_applicationLibraryPath = folder + sep + widen("app.so");
     }
 
     const WideString& assetsPath() const { return m_assetsPath; }
     const WideString& icuDataPath() const { return m_icuDataPath; }
-    const WideString& aotLibraryPath() const { return m_aotLibraryPath; }
-    const std::string& dartEntrypoint() const { return m_entrypoint; }
-    const std::vector<std::string>& dartEntrypointArguments() const { return m_arguments; }
+    const WideString& applicationLibraryPath() const { return m_applicationLibraryPath; }
+    const std::string& entrypoint() const { return m_entrypoint; }
+    const std::vector<std::string>& entrypointArguments() const { return m_arguments; }
 
-    void set_dart_entrypoint_arguments(std::vector<std::string> arguments) {
+    void setEntrypointArguments(std::vector<std::string> arguments) {
         m_arguments = std::move(arguments);
     }
 
@@ -45,7 +45,7 @@ private:
 
     WideString m_assetsPath;
     WideString m_icuDataPath;
-    WideString m_aotLibraryPath;
+    WideString m_applicationLibraryPath;
     std::string m_entrypoint;
     std::vector<std::string> m_arguments;
 };
@@ -96,14 +96,14 @@ class ViewController {
 public:
     ViewController(int width, int height, const EngineProject& project) {
         std::vector<const char*> argv;
-        for (const auto& a : project.dartEntrypointArguments()) argv.push_back(a.c_str());
+        for (const auto& a : project.entrypointArguments()) argv.push_back(a.c_str());
         CorvaneDesktopEngineProperties props{};
         props.assets_path = project.assetsPath().c_str();
         props.icu_data_path = project.icuDataPath().c_str();
-        props.aot_library_path = project.aotLibraryPath().c_str();
-        props.dart_entrypoint = project.dartEntrypoint().c_str();
-        props.dart_entrypoint_argc = static_cast<int>(argv.size());
-        props.dart_entrypoint_argv = argv.empty() ? nullptr : argv.data();
+        props.application_library_path = project.applicationLibraryPath().c_str();
+        props.entrypoint = project.entrypoint().c_str();
+        props.entrypoint_argc = static_cast<int>(argv.size());
+        props.entrypoint_argv = argv.empty() ? nullptr : argv.data();
         CorvaneEngineRef engine = CorvaneDesktopEngineCreate(&props);
         if (!engine) return;
         m_controller = CorvaneDesktopViewControllerCreate(width, height, engine);
