@@ -176,7 +176,19 @@ QString Api::errorMessage(const Json& reply, int status) {
     return QStringLiteral("Something went wrong (%1).").arg(status);
 }
 
+void Api::checkEnvelope(const Json& envelope, int status) {
+    if (isSet(envelope, "error"))
+        throw ApiError(errorMessage(envelope, status));
+}
+
 QCoro::Task<Json> Api::doPost(QString path, Json body, bool repeat) {
+    const RawReply raw = co_await doExchange(std::move(path), std::move(body), repeat);
+    Json reply = envelope(raw.body);
+    checkEnvelope(reply, raw.status);
+    co_return resultOf(std::move(reply));
+}
+
+QCoro::Task<Api::RawReply> Api::doExchange(QString path, Json body, bool repeat) {
     QNetworkRequest request{QUrl(url(path))};
     prepare(request);
     for (const auto& [name, value] : headers())
@@ -187,23 +199,25 @@ QCoro::Task<Json> Api::doPost(QString path, Json body, bool repeat) {
     ReplyPtr reply(m_network->post(request, payload));
     QTimer::singleShot(m_timeouts.postMs, reply.get(), &QNetworkReply::abort);
     co_await reply.get();
-    const Answer answer = readAnswer(reply.get());
+    Answer answer = readAnswer(reply.get());
     reply.reset();
     if (!answer.answered)
         throw ApiError(QString::fromLatin1(kNoConnection), true);
+    if (answer.status >= 200 && answer.status <= 299) {
+        RawReply raw;
+        raw.status = answer.status;
+        raw.body = std::move(answer.body);
+        co_return raw;
+    }
 
-    Json reply_ = envelope(answer.body);
-    if (isSuccess(answer, reply_))
-        co_return resultOf(std::move(reply_));
-
-    const QString message = errorMessage(reply_, answer.status);
+    const QString message = errorMessage(envelope(answer.body), answer.status);
     if (answer.status >= 500)
         throw ApiError(message, true);
     if (answer.status == 401 && !path.startsWith(QLatin1String("auth/"))) {
         if (!repeat && m_token) {
             const std::optional<QString> renewed = co_await refreshOnce();
             if (renewed)
-                co_return co_await doPost(path, body, true);
+                co_return co_await doExchange(path, body, true);
         }
         throw ApiError(QString::fromLatin1(kExpired), false, true);
     }

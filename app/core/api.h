@@ -105,6 +105,20 @@ public:
                            bool repeat = false) {
         return doPost(path, body.is_null() ? Json::object() : body, repeat);
     }
+    // A successful answer as it came: its status and its body, unread.
+    struct RawReply {
+        int status = 0;
+        QByteArray body;
+    };
+    // POSTs like post but hands back a successful (2xx) answer unread, for replies too large
+    // to hold as one document. The caller reads the body and checks it with checkEnvelope,
+    // as post does. Throws ApiError only.
+    QCoro::Task<RawReply> postRaw(const QString& path, const Json& body = Json::object()) {
+        return doExchange(path, body.is_null() ? Json::object() : body, false);
+    }
+    // Throws the ApiError that post throws for a successful answer whose envelope carries an
+    // error.
+    static void checkEnvelope(const Json& envelope, int status);
     // True when the server gives any HTTP answer within the ping limit. Never throws.
     QCoro::Task<bool> ping() { return doPing(); }
     // A multipart upload of one file (part "image") with text fields to upload-file; no token
@@ -129,6 +143,9 @@ private:
     class RenewalAwaiter;
 
     QCoro::Task<Json> doPost(QString path, Json body, bool repeat);
+    // The request of post and postRaw: a 2xx answer comes back, every other ends in ApiError
+    // (with the token renewed once on a 401).
+    QCoro::Task<RawReply> doExchange(QString path, Json body, bool repeat);
     QCoro::Task<bool> doPing();
     QCoro::Task<Json> doUpload(QString filePath, Json fields);
     // The shared renewal: every 401 that arrives while one runs waits on that one.

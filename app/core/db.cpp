@@ -39,10 +39,10 @@ Value::Value(const Json& j) {
             m_v = j.get<double>();
             break;
         case Json::value_t::string:
-            m_v = QString::fromStdString(j.get<std::string>());
+            m_v = j.get_ref<const std::string&>();
             break;
         default:
-            m_v = QString::fromStdString(j.dump());
+            m_v = j.dump();
             break;
     }
 }
@@ -98,6 +98,8 @@ Statement& Statement::bind(int index, const Value& value) {
     } else if (const auto* s = std::get_if<QString>(&v)) {
         const QByteArray utf8 = s->toUtf8();
         rc = sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    } else if (const auto* t = std::get_if<std::string>(&v)) {
+        rc = sqlite3_bind_text(m_stmt, index, t->data(), int(t->size()), SQLITE_TRANSIENT);
     } else if (const auto* b = std::get_if<QByteArray>(&v)) {
         rc = sqlite3_bind_blob(m_stmt, index, b->constData(), int(b->size()), SQLITE_TRANSIENT);
     }

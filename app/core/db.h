@@ -44,10 +44,11 @@ private:
 
 // One value bound to a statement parameter. Nothing (nullptr, std::nullopt, an empty
 // optional, a JSON null) binds SQL NULL; bool binds 0 or 1; a JSON array or object binds its
-// JSON text.
+// JSON text. Standard strings and JSON text stay UTF-8 all the way to SQLite.
 class Value {
 public:
-    using Variant = std::variant<std::monostate, std::int64_t, double, QString, QByteArray>;
+    using Variant =
+        std::variant<std::monostate, std::int64_t, double, QString, QByteArray, std::string>;
 
     Value() = default;
     Value(std::nullptr_t) {}
@@ -59,8 +60,8 @@ public:
     Value(unsigned u) : m_v(std::int64_t(u)) {}
     Value(double d) : m_v(d) {}
     Value(const QString& s) : m_v(s) {}
-    Value(const char* s) : m_v(QString::fromUtf8(s)) {}
-    Value(const std::string& s) : m_v(QString::fromStdString(s)) {}
+    Value(const char* s) : m_v(s ? std::string(s) : std::string()) {}
+    Value(const std::string& s) : m_v(s) {}
     // Bytes are bound as a BLOB.
     Value(const QByteArray& blob) : m_v(blob) {}
     Value(const Json& j);

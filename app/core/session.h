@@ -25,9 +25,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+
+namespace db {
+class Statement;
+}
 
 class Session : public QObject {
     Q_OBJECT
@@ -169,6 +175,18 @@ private:
         Superseded() : std::runtime_error("The till was signed out or moved to another branch meanwhile.") {}
     };
     void nextGeneration();
+
+    // One of the mirrored lists that the server hands out in pages (session_sync.cpp).
+    struct PagedList {
+        QString path;          // the download, relative to the API root
+        QString sinceKey;      // the key-value entry holding its cursor
+        std::string list;      // the page member that holds the rows
+        std::string insert;    // the statement that stores a row
+        std::function<void(db::Statement&, const Json&)> bind;
+        std::function<void(const Json& page)> onPage;  // the page's other members; may be empty
+    };
+    // Downloads every page of a list from its stored cursor (from the start when reset).
+    QCoro::Task<void> downloadPages(quint64 generation, bool reset, PagedList paged);
     // Throws Superseded when the generation has moved on.
     void ensureCurrent(quint64 generation) const;
 

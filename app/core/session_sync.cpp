@@ -8,6 +8,7 @@
 
 #include "core/clock.h"
 #include "core/db.h"
+#include "core/page_reader.h"
 
 #include <QCoroTimer>
 
@@ -102,6 +103,26 @@ const Json& listOf(const Json& page, const char* key) {
     return list;
 }
 
+// Reads a page reply as Api::post would and hands each element of its list to onRow as it is
+// parsed. Yields the page (the data object, or the whole reply) without the list.
+Json readPage(const Api::RawReply& raw, const std::string& list,
+              const PageReader::OnItem& onRow) {
+    PageReader reader(list, onRow);
+    Json envelope = Json::object();
+    bool streamed = false;
+    if (reader.read(raw.body.constData(), raw.body.constData() + raw.body.size()) &&
+        reader.envelope().is_object()) {
+        envelope = reader.takeEnvelope();
+        streamed = reader.streamed();
+    }
+    Api::checkEnvelope(envelope, raw.status);
+    Json page = memberOf(envelope, "data").is_object() ? std::move(envelope["data"])
+                                                       : std::move(envelope);
+    if (!streamed)
+        for (const Json& row : listOf(page, list.c_str())) onRow(row);
+    return page;
+}
+
 std::optional<QString> nextAfter(const Json& page) {
     std::optional<QString> after = textOf(page, "next_after");
     if (after && after->isEmpty()) return std::nullopt;
@@ -146,18 +167,16 @@ void bindCustomer(db::Statement& st, const Json& c) {
                numberOf(c, "due_amount").value_or(0.0));
 }
 
-// Deletes every product whose xid is not in kept, in one set-based statement. The ids go
-// through a temporary table as bound values, so no id is ever part of the SQL text and there
-// is no limit on their number.
+// Deletes every product whose xid is not in kept, in one set-based statement. The ids are
+// bound as one JSON array that SQLite unpacks itself, so no id is ever part of the SQL text
+// and there is no limit on their number.
 void deleteProductsNotIn(db::Database& d, const std::vector<std::string>& kept) {
-    db::Transaction tx(d);
-    d.exec("CREATE TEMP TABLE IF NOT EXISTS kept_xids (xid TEXT PRIMARY KEY)");
-    d.exec("DELETE FROM temp.kept_xids");
-    db::Statement insert = d.prepare("INSERT OR IGNORE INTO temp.kept_xids (xid) VALUES (?)");
-    for (const std::string& xid : kept) insert.bindAll(xid).exec();
-    d.exec("DELETE FROM products WHERE xid NOT IN (SELECT xid FROM temp.kept_xids)");
-    d.exec("DELETE FROM temp.kept_xids");
-    tx.commit();
+    Json ids = Json::array();
+    ids.get_ref<Json::array_t&>().reserve(kept.size());
+    for (const std::string& xid : kept) ids.push_back(xid);
+    db::Statement remove =
+        d.prepare("DELETE FROM products WHERE xid NOT IN (SELECT value FROM json_each(?))");
+    remove.bindAll(ids.dump(-1, ' ', false, Json::error_handler_t::replace)).exec();
 }
 
 // The mirror's pages are committed without waiting for the disk: in write-ahead-log mode a
@@ -301,77 +320,68 @@ QCoro::Task<void> Session::fullSync(bool reset) {
     const Lookup categories = lookupOf(boot, "categories", "name");
     const Lookup units = lookupOf(boot, "units", "short_name");
 
-    // Catalogue.
-    {
-        const QString sinceKey = QStringLiteral("catalog_since");
-        const std::optional<QString> since = reset ? std::nullopt : LocalDb::get(sinceKey);
-        std::optional<QString> after;
-        std::vector<std::string> kept;
-        const QString path = QStringLiteral("pos-sync/catalog");
-        while (true) {
-            Json body = Json::object();
-            if (since) body["since"] = utf8(*since);
-            if (after) body["after"] = utf8(*after);
-            Json page = co_await client.post(path, body);
-            ensureCurrent(generation);
-
-            const Json& products = listOf(page, "products");
-            db::Database& d = LocalDb::open();
-            {
-                const RelaxedSync relaxed(d);
-                db::Transaction tx(d);
-                db::Statement insert = d.prepare(kInsertProduct);
-                for (const Json& p : products) {
-                    bindProduct(insert, p, categories, units);
-                    insert.exec();
-                }
-                tx.commit();
-            }
-            after = nextAfter(page);
-            if (const Json& all = memberOf(page, "all_xids"); all.is_array()) {
-                kept.clear();
-                kept.reserve(all.size());
-                for (const Json& xid : all)
-                    if (!xid.is_null()) kept.push_back(idText(xid));
-            }
-            if (!after) {
-                LocalDb::set(sinceKey, textOf(page, "server_time"));
-                break;
-            }
+    // Catalogue. The full id list of a reset page names every product that stays; the last
+    // one seen wins.
+    std::vector<std::string> kept;
+    PagedList catalogue;
+    catalogue.path = QStringLiteral("pos-sync/catalog");
+    catalogue.sinceKey = QStringLiteral("catalog_since");
+    catalogue.list = "products";
+    catalogue.insert = kInsertProduct;
+    catalogue.bind = [&categories, &units](db::Statement& insert, const Json& p) {
+        bindProduct(insert, p, categories, units);
+    };
+    catalogue.onPage = [&kept](const Json& page) {
+        if (const Json& all = memberOf(page, "all_xids"); all.is_array()) {
+            kept.clear();
+            kept.reserve(all.size());
+            for (const Json& xid : all)
+                if (!xid.is_null()) kept.push_back(idText(xid));
         }
-        if (!kept.empty()) deleteProductsNotIn(LocalDb::open(), kept);
-    }
+    };
+    co_await downloadPages(generation, reset, std::move(catalogue));
+    if (!kept.empty()) deleteProductsNotIn(LocalDb::open(), kept);
 
     // Customers: never deleted by the download.
-    {
-        const QString sinceKey = QStringLiteral("customers_since");
-        const std::optional<QString> since = reset ? std::nullopt : LocalDb::get(sinceKey);
-        std::optional<QString> after;
-        const QString path = QStringLiteral("pos-sync/customers");
-        while (true) {
-            Json body = Json::object();
-            if (since) body["since"] = utf8(*since);
-            if (after) body["after"] = utf8(*after);
-            Json page = co_await client.post(path, body);
-            ensureCurrent(generation);
+    PagedList customers;
+    customers.path = QStringLiteral("pos-sync/customers");
+    customers.sinceKey = QStringLiteral("customers_since");
+    customers.list = "customers";
+    customers.insert = kInsertCustomer;
+    customers.bind = bindCustomer;
+    co_await downloadPages(generation, reset, std::move(customers));
+}
 
-            const Json& customers = listOf(page, "customers");
-            db::Database& d = LocalDb::open();
-            {
-                const RelaxedSync relaxed(d);
-                db::Transaction tx(d);
-                db::Statement insert = d.prepare(kInsertCustomer);
-                for (const Json& c : customers) {
-                    bindCustomer(insert, c);
-                    insert.exec();
-                }
-                tx.commit();
-            }
-            after = nextAfter(page);
-            if (!after) {
-                LocalDb::set(sinceKey, textOf(page, "server_time"));
-                break;
-            }
+QCoro::Task<void> Session::downloadPages(quint64 generation, bool reset, PagedList paged) {
+    Api& client = api();
+    const std::optional<QString> since = reset ? std::nullopt : LocalDb::get(paged.sinceKey);
+    std::optional<QString> after;
+    while (true) {
+        Json body = Json::object();
+        if (since) body["since"] = utf8(*since);
+        if (after) body["after"] = utf8(*after);
+        const Api::RawReply raw = co_await client.postRaw(paged.path, body);
+        ensureCurrent(generation);
+
+        // The rows are stored as the page is read; a page that turns out broken or refused
+        // leaves none of them.
+        db::Database& d = LocalDb::open();
+        Json page;
+        {
+            const RelaxedSync relaxed(d);
+            db::Transaction tx(d);
+            db::Statement insert = d.prepare(paged.insert.c_str());
+            page = readPage(raw, paged.list, [&](const Json& row) {
+                paged.bind(insert, row);
+                insert.exec();
+            });
+            tx.commit();
+        }
+        if (paged.onPage) paged.onPage(page);
+        after = nextAfter(page);
+        if (!after) {
+            LocalDb::set(paged.sinceKey, textOf(page, "server_time"));
+            break;
         }
     }
 }

@@ -191,6 +191,34 @@ private Q_SLOTS:
         QCOMPARE(f.server.requests(catalog).at(0).json().dump(), std::string("{}"));
     }
 
+    // A page's rows are stored while it is read; a page that turns out bad keeps none of them
+    // (the page before stays, the cursor does not move).
+    void brokenPageKeepsNoneOfItsRows_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("lastError");
+        QTest::newRow("bad row after good ones") << "row" << "The server sent a tax_rate that is not a number.";
+        QTest::newRow("error after the list in a 200 answer") << "error" << "Branch closed.";
+        QTest::newRow("cut off inside the list") << "cut" << "The server sent a page without its products list.";
+    }
+    void brokenPageKeepsNoneOfItsRows() {
+        QFETCH(QString, fault);
+        QFETCH(QString, lastError);
+        LocalDb::set(QStringLiteral("catalog_since"), QStringLiteral("T0"));
+        const std::string catalog = apiPath("pos-sync/catalog");
+        f.server.queue(catalog, HttpReply::data(support::page("products", Json::array({support::product("a")}), "P2", "T1")));
+        Json bad = support::product("c");
+        if (fault == QLatin1String("row")) bad["tax_rate"] = "5";
+        Json page = Json::object({{"data", support::page("products", Json::array({support::product("b"), bad}))}});
+        if (fault == QLatin1String("error")) page["error"] = Json::object({{"message", "Branch closed."}});
+        std::string body = page.dump();
+        if (fault == QLatin1String("cut")) body.resize(body.find("\"c\""));
+        f.server.queue(catalog, HttpReply::text(200, body, "application/json"));
+        support::run(s.sync());
+        QCOMPARE(s.lastError().value_or(QString()), lastError);
+        QCOMPARE(productIds(), QStringList({QStringLiteral("a")}));
+        QCOMPARE(kv("catalog_since"), std::optional<QString>(QStringLiteral("T0")));
+    }
+
     void keptIdList_data() {
         QTest::addColumn<QString>("pages");  // JSON list of pages: each a list of ids, maybe with a kept list
         QTest::addColumn<QStringList>("left");
