@@ -167,6 +167,13 @@ double Statement::real(int column) const {
     return sqlite3_column_double(m_stmt, column);
 }
 
+std::string_view Statement::utf8(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    if (!text)
+        return {};
+    return {text, size_t(sqlite3_column_bytes(m_stmt, column))};
+}
+
 QString Statement::text(int column) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
     const int n = sqlite3_column_bytes(m_stmt, column);

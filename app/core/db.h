@@ -118,6 +118,8 @@ public:
     std::int64_t int64(int column) const;
     double real(int column) const;
     QString text(int column) const;
+    // The column's UTF-8 text as SQLite holds it; valid until the next step or reset.
+    std::string_view utf8(int column) const;
     std::optional<QString> optText(int column) const;
     std::optional<double> optReal(int column) const;
     QByteArray blob(int column) const;

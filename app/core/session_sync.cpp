@@ -10,13 +10,19 @@
 #include "core/db.h"
 #include "core/page_reader.h"
 
+#include <QCoroFuture>
 #include <QCoroTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <cmath>
+#include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -103,24 +109,41 @@ const Json& listOf(const Json& page, const char* key) {
     return list;
 }
 
-// Reads a page reply as Api::post would and hands each element of its list to onRow as it is
-// parsed. Yields the page (the data object, or the whole reply) without the list.
-Json readPage(const Api::RawReply& raw, const std::string& list,
-              const PageReader::OnItem& onRow) {
-    PageReader reader(list, onRow);
-    Json envelope = Json::object();
-    bool streamed = false;
-    if (reader.read(raw.body.constData(), raw.body.constData() + raw.body.size()) &&
-        reader.envelope().is_object()) {
-        envelope = reader.takeEnvelope();
-        streamed = reader.streamed();
+// A page as a worker thread read it: the page (the data object, or the whole reply) without
+// its list, the list's rows in order, or what was wrong with the reply.
+struct ReadPage {
+    Json page;
+    std::vector<Json> rows;
+    std::exception_ptr failure;
+};
+
+// Reads a page reply as Api::post would. Runs on a worker thread and touches nothing but its
+// arguments.
+std::shared_ptr<ReadPage> readPage(Api::RawReply raw, std::string list) {
+    auto read = std::make_shared<ReadPage>();
+    try {
+        PageReader reader(list, [&read](const Json& row) { read->rows.push_back(row); });
+        Json envelope = Json::object();
+        bool streamed = false;
+        if (reader.read(raw.body.constData(), raw.body.constData() + raw.body.size()) &&
+            reader.envelope().is_object()) {
+            envelope = reader.takeEnvelope();
+            streamed = reader.streamed();
+        } else {
+            read->rows.clear();
+        }
+        Api::checkEnvelope(envelope, raw.status);
+        read->page = memberOf(envelope, "data").is_object() ? std::move(envelope["data"])
+                                                            : std::move(envelope);
+        if (!streamed) {
+            const Json& rows = listOf(read->page, list.c_str());
+            read->rows.assign(rows.begin(), rows.end());
+        }
+    } catch (...) {
+        read->rows.clear();
+        read->failure = std::current_exception();
     }
-    Api::checkEnvelope(envelope, raw.status);
-    Json page = memberOf(envelope, "data").is_object() ? std::move(envelope["data"])
-                                                       : std::move(envelope);
-    if (!streamed)
-        for (const Json& row : listOf(page, list.c_str())) onRow(row);
-    return page;
+    return read;
 }
 
 std::optional<QString> nextAfter(const Json& page) {
@@ -167,16 +190,22 @@ void bindCustomer(db::Statement& st, const Json& c) {
                numberOf(c, "due_amount").value_or(0.0));
 }
 
-// Deletes every product whose xid is not in kept, in one set-based statement. The ids are
-// bound as one JSON array that SQLite unpacks itself, so no id is ever part of the SQL text
-// and there is no limit on their number.
+// Deletes every product whose xid is not in kept. The stale ones (usually none or a few) are
+// found here and removed by one set-based statement; their ids are bound as one JSON array
+// that SQLite unpacks itself, so no id is ever part of the SQL text and there is no limit on
+// their number.
 void deleteProductsNotIn(db::Database& d, const std::vector<std::string>& kept) {
-    Json ids = Json::array();
-    ids.get_ref<Json::array_t&>().reserve(kept.size());
-    for (const std::string& xid : kept) ids.push_back(xid);
+    const std::unordered_set<std::string_view> keep(kept.begin(), kept.end());
+    Json stale = Json::array();
+    db::Statement all = d.prepare("SELECT xid FROM products");
+    while (all.step()) {
+        const std::string_view xid = all.utf8(0);
+        if (!keep.count(xid)) stale.push_back(std::string(xid));
+    }
+    if (stale.empty()) return;
     db::Statement remove =
-        d.prepare("DELETE FROM products WHERE xid NOT IN (SELECT value FROM json_each(?))");
-    remove.bindAll(ids.dump(-1, ' ', false, Json::error_handler_t::replace)).exec();
+        d.prepare("DELETE FROM products WHERE xid IN (SELECT value FROM json_each(?))");
+    remove.bindAll(stale.dump(-1, ' ', false, Json::error_handler_t::replace)).exec();
 }
 
 // The mirror's pages are committed without waiting for the disk: in write-ahead-log mode a
@@ -355,34 +384,58 @@ QCoro::Task<void> Session::fullSync(bool reset) {
 QCoro::Task<void> Session::downloadPages(quint64 generation, bool reset, PagedList paged) {
     Api& client = api();
     const std::optional<QString> since = reset ? std::nullopt : LocalDb::get(paged.sinceKey);
-    std::optional<QString> after;
-    while (true) {
+    auto request = [&since](const std::optional<QString>& after) {
         Json body = Json::object();
         if (since) body["since"] = utf8(*since);
         if (after) body["after"] = utf8(*after);
-        const Api::RawReply raw = co_await client.postRaw(paged.path, body);
-        ensureCurrent(generation);
-
-        // The rows are stored as the page is read; a page that turns out broken or refused
-        // leaves none of them.
+        return body;
+    };
+    // A page's rows are stored in one transaction, so a page with a bad row leaves none.
+    auto store = [&paged](const ReadPage& read) {
         db::Database& d = LocalDb::open();
-        Json page;
-        {
-            const RelaxedSync relaxed(d);
-            db::Transaction tx(d);
-            db::Statement insert = d.prepare(paged.insert.c_str());
-            page = readPage(raw, paged.list, [&](const Json& row) {
-                paged.bind(insert, row);
-                insert.exec();
-            });
-            tx.commit();
+        const RelaxedSync relaxed(d);
+        db::Transaction tx(d);
+        db::Statement insert = d.prepare(paged.insert.c_str());
+        for (const Json& row : read.rows) {
+            paged.bind(insert, row);
+            insert.exec();
         }
-        if (paged.onPage) paged.onPage(page);
-        after = nextAfter(page);
+        tx.commit();
+        if (paged.onPage) paged.onPage(read.page);
+    };
+
+    const Json firstBody = request(std::nullopt);
+    Api::RawReply raw = co_await client.postRaw(paged.path, firstBody);
+    ensureCurrent(generation);
+    QFuture<std::shared_ptr<ReadPage>> reading =
+        QtConcurrent::run(readPage, std::move(raw), paged.list);
+    while (true) {
+        const std::shared_ptr<ReadPage> read = co_await reading;
+        ensureCurrent(generation);
+        if (read->failure) std::rethrow_exception(read->failure);
+        const std::optional<QString> after = nextAfter(read->page);
         if (!after) {
-            LocalDb::set(paged.sinceKey, textOf(page, "server_time"));
-            break;
+            store(*read);
+            LocalDb::set(paged.sinceKey, textOf(read->page, "server_time"));
+            co_return;
         }
+        // The next page is fetched first and read on a worker thread while this one is
+        // stored. When it cannot be fetched this one is still stored, as it would be page by
+        // page; the cursor stays, so the next cycle fetches from where it says.
+        std::exception_ptr fetchFailure;
+        const Json nextBody = request(after);
+        try {
+            raw = co_await client.postRaw(paged.path, nextBody);
+        } catch (...) {
+            fetchFailure = std::current_exception();
+        }
+        ensureCurrent(generation);
+        if (fetchFailure) {
+            store(*read);
+            std::rethrow_exception(fetchFailure);
+        }
+        reading = QtConcurrent::run(readPage, std::move(raw), paged.list);
+        store(*read);
     }
 }
 
