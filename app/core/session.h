@@ -32,7 +32,7 @@
 #include <string>
 
 namespace db {
-class Statement;
+class Value;
 }
 
 class Session : public QObject {
@@ -182,7 +182,9 @@ private:
         QString sinceKey;      // the key-value entry holding its cursor
         std::string list;      // the page member that holds the rows
         std::string insert;    // the statement that stores a row
-        std::function<void(db::Statement&, const Json&)> bind;
+        // Appends a row's values in the order of the statement's parameters. Runs on a worker
+        // thread.
+        std::function<void(std::vector<db::Value>&, const Json&)> row;
         std::function<void(const Json& page)> onPage;  // the page's other members; may be empty
     };
     // Downloads every page of a list from its stored cursor (from the start when reset).

@@ -110,19 +110,26 @@ const Json& listOf(const Json& page, const char* key) {
 }
 
 // A page as a worker thread read it: the page (the data object, or the whole reply) without
-// its list, the list's rows in order, or what was wrong with the reply.
+// its list, the values of the list's rows one after another, or what was wrong with the reply.
 struct ReadPage {
     Json page;
-    std::vector<Json> rows;
+    std::vector<db::Value> values;
+    std::size_t rows = 0;
     std::exception_ptr failure;
 };
 
-// Reads a page reply as Api::post would. Runs on a worker thread and touches nothing but its
-// arguments.
-std::shared_ptr<ReadPage> readPage(Api::RawReply raw, std::string list) {
+using RowValues = std::function<void(std::vector<db::Value>&, const Json&)>;
+
+// Reads a page reply as Api::post would and turns each row into its values. Runs on a worker
+// thread: row must only read what nobody changes meanwhile.
+std::shared_ptr<ReadPage> readPage(Api::RawReply raw, std::string list, RowValues row) {
     auto read = std::make_shared<ReadPage>();
     try {
-        PageReader reader(list, [&read](const Json& row) { read->rows.push_back(row); });
+        auto take = [&read, &row](const Json& item) {
+            row(read->values, item);
+            ++read->rows;
+        };
+        PageReader reader(list, take);
         Json envelope = Json::object();
         bool streamed = false;
         if (reader.read(raw.body.constData(), raw.body.constData() + raw.body.size()) &&
@@ -130,17 +137,17 @@ std::shared_ptr<ReadPage> readPage(Api::RawReply raw, std::string list) {
             envelope = reader.takeEnvelope();
             streamed = reader.streamed();
         } else {
-            read->rows.clear();
+            read->values.clear();
+            read->rows = 0;
         }
         Api::checkEnvelope(envelope, raw.status);
         read->page = memberOf(envelope, "data").is_object() ? std::move(envelope["data"])
                                                             : std::move(envelope);
-        if (!streamed) {
-            const Json& rows = listOf(read->page, list.c_str());
-            read->rows.assign(rows.begin(), rows.end());
-        }
+        if (!streamed)
+            for (const Json& item : listOf(read->page, list.c_str())) take(item);
     } catch (...) {
-        read->rows.clear();
+        read->values.clear();
+        read->rows = 0;
         read->failure = std::current_exception();
     }
     return read;
@@ -158,7 +165,14 @@ constexpr const char* kInsertProduct =
     "track_serial, updated_at, low_alert, parent_xid, expiry_date, expired_qty) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-void bindProduct(db::Statement& st, const Json& p, const Lookup& categories, const Lookup& units) {
+// Appends a row's values, in the order of its statement's parameters.
+template <typename... A>
+void appendRow(std::vector<db::Value>& out, const A&... values) {
+    (out.emplace_back(values), ...);
+}
+
+void productRow(std::vector<db::Value>& out, const Json& p, const Lookup& categories,
+                const Lookup& units) {
     Json category;  // nothing when no category matches
     if (const Json& id = memberOf(p, "x_category_id"); !id.is_null()) {
         auto it = categories.find(idText(id));
@@ -169,7 +183,7 @@ void bindProduct(db::Statement& st, const Json& p, const Lookup& categories, con
         auto it = units.find(idText(id));
         if (it != units.end()) unit = it->second;
     }
-    st.bindAll(memberOf(p, "xid"), memberOf(p, "name"), memberOf(p, "item_code"),
+    appendRow(out, memberOf(p, "xid"), memberOf(p, "name"), memberOf(p, "item_code"),
                memberOf(p, "image_url"), memberOf(p, "product_type"), category, unit,
                memberOf(p, "x_unit_id"), memberOf(p, "x_tax_id"),
                numberOf(p, "tax_rate").value_or(0.0), memberOf(p, "tax_type"),
@@ -184,8 +198,8 @@ constexpr const char* kInsertCustomer =
     "INSERT OR REPLACE INTO customers (xid, name, phone, walk_in, credit_limit, due) "
     "VALUES (?, ?, ?, ?, ?, ?)";
 
-void bindCustomer(db::Statement& st, const Json& c) {
-    st.bindAll(memberOf(c, "xid"), memberOf(c, "name"), memberOf(c, "phone"),
+void customerRow(std::vector<db::Value>& out, const Json& c) {
+    appendRow(out, memberOf(c, "xid"), memberOf(c, "name"), memberOf(c, "phone"),
                flagOf(c, "walk_in"), numberOf(c, "credit_limit").value_or(0.0),
                numberOf(c, "due_amount").value_or(0.0));
 }
@@ -346,8 +360,10 @@ QCoro::Task<void> Session::fullSync(bool reset) {
     m_boot = boot;
     LocalDb::setJson(QStringLiteral("boot"), m_boot);
 
-    const Lookup categories = lookupOf(boot, "categories", "name");
-    const Lookup units = lookupOf(boot, "units", "short_name");
+    // Shared with the worker threads that read the pages, which may outlive this download
+    // when it stops early.
+    const auto categories = std::make_shared<const Lookup>(lookupOf(boot, "categories", "name"));
+    const auto units = std::make_shared<const Lookup>(lookupOf(boot, "units", "short_name"));
 
     // Catalogue. The full id list of a reset page names every product that stays; the last
     // one seen wins.
@@ -357,8 +373,8 @@ QCoro::Task<void> Session::fullSync(bool reset) {
     catalogue.sinceKey = QStringLiteral("catalog_since");
     catalogue.list = "products";
     catalogue.insert = kInsertProduct;
-    catalogue.bind = [&categories, &units](db::Statement& insert, const Json& p) {
-        bindProduct(insert, p, categories, units);
+    catalogue.row = [categories, units](std::vector<db::Value>& out, const Json& p) {
+        productRow(out, p, *categories, *units);
     };
     catalogue.onPage = [&kept](const Json& page) {
         if (const Json& all = memberOf(page, "all_xids"); all.is_array()) {
@@ -377,7 +393,7 @@ QCoro::Task<void> Session::fullSync(bool reset) {
     customers.sinceKey = QStringLiteral("customers_since");
     customers.list = "customers";
     customers.insert = kInsertCustomer;
-    customers.bind = bindCustomer;
+    customers.row = customerRow;
     co_await downloadPages(generation, reset, std::move(customers));
 }
 
@@ -396,8 +412,10 @@ QCoro::Task<void> Session::downloadPages(quint64 generation, bool reset, PagedLi
         const RelaxedSync relaxed(d);
         db::Transaction tx(d);
         db::Statement insert = d.prepare(paged.insert.c_str());
-        for (const Json& row : read.rows) {
-            paged.bind(insert, row);
+        const std::size_t width = read.rows ? read.values.size() / read.rows : 0;
+        for (std::size_t r = 0; r < read.rows; ++r) {
+            for (std::size_t c = 0; c < width; ++c)
+                insert.bind(int(c + 1), read.values[r * width + c]);
             insert.exec();
         }
         tx.commit();
@@ -408,7 +426,7 @@ QCoro::Task<void> Session::downloadPages(quint64 generation, bool reset, PagedLi
     Api::RawReply raw = co_await client.postRaw(paged.path, firstBody);
     ensureCurrent(generation);
     QFuture<std::shared_ptr<ReadPage>> reading =
-        QtConcurrent::run(readPage, std::move(raw), paged.list);
+        QtConcurrent::run(readPage, std::move(raw), paged.list, paged.row);
     while (true) {
         const std::shared_ptr<ReadPage> read = co_await reading;
         ensureCurrent(generation);
@@ -434,7 +452,7 @@ QCoro::Task<void> Session::downloadPages(quint64 generation, bool reset, PagedLi
             store(*read);
             std::rethrow_exception(fetchFailure);
         }
-        reading = QtConcurrent::run(readPage, std::move(raw), paged.list);
+        reading = QtConcurrent::run(readPage, std::move(raw), paged.list, paged.row);
         store(*read);
     }
 }
