@@ -157,6 +157,9 @@ private:
     QCoro::Task<void> storeToken(QString token);
     // Deletes the stored bearer token; never fails.
     QCoro::Task<void> forgetStoredToken();
+    // Both re-authentications: the request to path, and with a remembered record the renewed
+    // device token of the reply saved into it (session_auth.cpp).
+    QCoro::Task<void> reauthenticateBy(QString path, Json body, std::optional<Json> record);
     // Takes the token of a re-authentication (session_auth.cpp).
     QCoro::Task<void> adoptRenewedToken(quint64 generation, std::optional<QString> token);
     // Sign-out and account deletion: empties the key-value table, products and customers

@@ -168,53 +168,47 @@ QCoro::Task<void> Session::afterLogin(Json reply, QString tillName) {
 // ---- Renewal ----
 
 QCoro::Task<void> Session::reauthenticate(QString password) {
-    Api& client = api();
-    const quint64 generation = m_generation;
-    const std::optional<QString> aside = client.token();
-    client.setToken(std::nullopt);
-    std::exception_ptr failure;
-    try {
-        Json body = Json::object();
-        body["email"] = utf8(loginOf(m_user));
-        body["password"] = utf8(password);
-        const QString path = QStringLiteral("auth/login");
-        Json reply = co_await client.post(path, body);
-        co_await adoptRenewedToken(generation, textOf(reply, "token"));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        // After a sign-out in the meantime there is no token to put back.
-        if (generation == m_generation) client.setToken(aside);
-        std::rethrow_exception(failure);
-    }
+    Json body = Json::object();
+    body["email"] = utf8(loginOf(m_user));
+    body["password"] = utf8(password);
+    const QString path = QStringLiteral("auth/login");
+    const std::optional<Json> noRecord;
+    co_await reauthenticateBy(path, std::move(body), noRecord);
 }
 
 QCoro::Task<void> Session::reauthenticateWithDevice() {
     std::optional<Json> record = co_await Biometric::remembered();
     if (!record) throw std::runtime_error(kFingerprintNotSetUp);
+    Json body = Json::object();
+    body["device_uid"] = utf8(m_deviceUid);
+    body["device_token"] = record->contains("token") ? (*record)["token"] : Json();
+    const QString path = QStringLiteral("auth/device-login");
+    co_await reauthenticateBy(path, std::move(body), std::move(record));
+}
+
+QCoro::Task<void> Session::reauthenticateBy(QString path, Json body, std::optional<Json> record) {
+    // The expired token is set aside while the request runs and put back when it fails.
     Api& client = api();
     const quint64 generation = m_generation;
     const std::optional<QString> aside = client.token();
     client.setToken(std::nullopt);
     std::exception_ptr failure;
     try {
-        Json body = Json::object();
-        body["device_uid"] = utf8(m_deviceUid);
-        body["device_token"] = record->contains("token") ? (*record)["token"] : Json();
-        const QString path = QStringLiteral("auth/device-login");
         Json reply = co_await client.post(path, body);
-        ensureCurrent(generation);
-        if (reply.contains("device_token") && reply["device_token"].is_string()) {
-            Json renewed = *record;
-            renewed["token"] = reply["device_token"];
-            co_await Biometric::save(renewed);
+        if (record) {
+            ensureCurrent(generation);
+            if (reply.contains("device_token") && reply["device_token"].is_string()) {
+                Json renewed = *record;
+                renewed["token"] = reply["device_token"];
+                co_await Biometric::save(renewed);
+            }
         }
         co_await adoptRenewedToken(generation, textOf(reply, "token"));
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
+        // After a sign-out in the meantime there is no token to put back.
         if (generation == m_generation) client.setToken(aside);
         std::rethrow_exception(failure);
     }
