@@ -150,7 +150,12 @@ void BM_FullCatalogue(benchmark::State& state) {
     state.counters["products"] = double(n);
     state.counters["peak_rss_mb"] = peakRssMb();
 }
-BENCHMARK(BM_FullCatalogue)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FullCatalogue)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 void BM_UploadQueuedSales(benchmark::State& state) {
     till();
@@ -176,7 +181,12 @@ void BM_UploadQueuedSales(benchmark::State& state) {
     }
     state.counters["peak_rss_mb"] = peakRssMb();
 }
-BENCHMARK(BM_UploadQueuedSales)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_UploadQueuedSales)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 }  // namespace
 
