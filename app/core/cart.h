@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <nlohmann/json.hpp>
+#include <corvane/json.h>
 #include <optional>
 
 using Json = nlohmann::ordered_json;

@@ -15,7 +15,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <corvane/json.h>
 
 #include <cstdint>
 #include <optional>

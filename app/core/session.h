@@ -23,7 +23,7 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <nlohmann/json.hpp>
+#include <corvane/json.h>
 
 #include <functional>
 #include <memory>

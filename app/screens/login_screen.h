@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-#include <nlohmann/json.hpp>
+#include <corvane/json.h>
 
 #include <exception>
 #include <optional>

@@ -13,7 +13,7 @@
 
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <corvane/json.h>
 
 #include <atomic>
 #include <condition_variable>

@@ -4,6 +4,7 @@
 // context. Unlike embedder.h this side is written against Qt.
 
 #include <corvane/embedder.h>
+#include <corvane/json.h>
 
 #include <QByteArray>
 #include <QHash>
@@ -15,12 +16,9 @@
 
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 
 namespace corvane {
-
-using Json = nlohmann::ordered_json;
 
 // Binary messages on named channels. Both sides (application and plug-ins) may register a
 // handler for a channel and send on any channel. Messages and replies are always delivered
