@@ -4,7 +4,7 @@
 // than the rows it yields. The reader hands each element of the page's list to a callback
 // as soon as that element is complete and keeps only the rest of the reply.
 
-#include <nlohmann/json.hpp>
+#include <corvane/json.h>
 
 #include <functional>
 #include <string>
