@@ -1,3 +1,7 @@
+// The reader runs the parser on every byte of a download: its code is compiled here, where
+// it can be inlined into the reader, rather than called in the shared copy.
+#define CORVANE_JSON_DEFINE_TEMPLATES
+
 #include "core/page_reader.h"
 
 #include <utility>
