@@ -80,11 +80,6 @@ bool isSuccess(const Answer& a, const Json& reply) {
     return a.status >= 200 && a.status <= 299 && !isSet(reply, "error");
 }
 
-Json resultOf(Json reply) {
-    if (reply.contains("data") && reply["data"].is_object())
-        return std::move(reply["data"]);
-    return reply;
-}
 
 // Quotes and line breaks cannot travel inside a form-data header value.
 QString headerSafe(QString s) {
@@ -174,6 +169,12 @@ QString Api::errorMessage(const Json& reply, int status) {
     if (isSet(reply, "message"))
         return textOf(reply["message"]);
     return QStringLiteral("Something went wrong (%1).").arg(status);
+}
+
+Json Api::resultOf(Json reply) {
+    if (reply.contains("data") && reply["data"].is_object())
+        return std::move(reply["data"]);
+    return reply;
 }
 
 void Api::checkEnvelope(const Json& envelope, int status) {

@@ -119,6 +119,8 @@ public:
     // Throws the ApiError that post throws for a successful answer whose envelope carries an
     // error.
     static void checkEnvelope(const Json& envelope, int status);
+    // A successful envelope's result: its data member when that is an object, else all of it.
+    static Json resultOf(Json envelope);
     // True when the server gives any HTTP answer within the ping limit. Never throws.
     QCoro::Task<bool> ping() { return doPing(); }
     // A multipart upload of one file (part "image") with text fields to upload-file; no token

@@ -136,13 +136,11 @@ std::shared_ptr<ReadPage> readPage(Api::RawReply raw, std::string list, RowValue
             reader.envelope().is_object()) {
             envelope = reader.takeEnvelope();
             streamed = reader.streamed();
-        } else {
-            read->values.clear();
-            read->rows = 0;
         }
+        // A reply that is not an object reads as an empty one, which has no list and fails
+        // below, dropping any rows read before the fault.
         Api::checkEnvelope(envelope, raw.status);
-        read->page = memberOf(envelope, "data").is_object() ? std::move(envelope["data"])
-                                                            : std::move(envelope);
+        read->page = Api::resultOf(std::move(envelope));
         if (!streamed)
             for (const Json& item : listOf(read->page, list.c_str())) take(item);
     } catch (...) {
