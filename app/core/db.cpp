@@ -108,6 +108,22 @@ Statement& Statement::bind(int index, const Value& value) {
     return *this;
 }
 
+Statement& Statement::bindView(int index, const Value& value) {
+    if (!m_stmt)
+        throw Error("No statement", SQLITE_MISUSE);
+    const auto& v = value.get();
+    int rc = SQLITE_OK;
+    if (const auto* t = std::get_if<std::string>(&v))
+        rc = sqlite3_bind_text(m_stmt, index, t->data(), int(t->size()), SQLITE_STATIC);
+    else if (const auto* b = std::get_if<QByteArray>(&v))
+        rc = sqlite3_bind_blob(m_stmt, index, b->constData(), int(b->size()), SQLITE_STATIC);
+    else
+        return bind(index, value);
+    if (rc != SQLITE_OK)
+        fail(rc, "Could not bind a value");
+    return *this;
+}
+
 Statement& Statement::bindList(const std::vector<Value>& values) {
     for (size_t i = 0; i < values.size(); ++i)
         bind(int(i + 1), values[i]);
@@ -245,6 +261,10 @@ Database& Database::operator=(Database&& other) noexcept {
 }
 
 void Database::open(const QString& path) {
+    // SQLite's memory statistics take a global lock around every allocation; nothing here
+    // reads them. This only takes effect before SQLite's first use in the process.
+    static const int noStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)noStatistics;
     close();
     sqlite3* handle = nullptr;
     const QByteArray file = QFile::encodeName(path);
@@ -482,6 +502,9 @@ db::Database& LocalDb::openAt(const QString& file) {
     // may relax syncing for its pages without risking a damaged file (Session::fullSync).
     d->exec("PRAGMA journal_mode = WAL");
     d->exec("PRAGMA synchronous = FULL");
+    // 32 MB of page cache (SQLite's default is 2 MB): a large shop's catalogue and its indexes
+    // stay in memory while a download replaces them, instead of being read back page by page.
+    d->exec("PRAGMA cache_size = -32768");
     c = std::move(d);
     return *c;
 }

@@ -101,6 +101,9 @@ public:
         return *this;
     }
     Statement& bindList(const std::vector<Value>& values);
+    // As bind, but UTF-8 text and bytes are handed to SQLite without a copy: value must stay
+    // alive and unchanged until the statement is reset (exec() resets it). For bulk inserts.
+    Statement& bindView(int index, const Value& value);
     int parameterCount() const;
 
     // Runs one step: true when a row is ready to read, false when the statement is done.

@@ -1,8 +1,6 @@
-// The reader runs the parser on every byte of a download: its code is compiled here, where
-// it can be inlined into the reader, rather than called in the shared copy.
-#define CORVANE_JSON_DEFINE_TEMPLATES
-
 #include "core/page_reader.h"
+
+#include "core/json_scan.h"
 
 #include <utility>
 
@@ -19,7 +17,7 @@ bool PageReader::read(const char* begin, const char* end) {
     m_dataNamed = false;
     m_listNamed = false;
     m_streamed = false;
-    return Json::sax_parse(begin, end, this);
+    return jsonscan::scan(begin, end, *this);
 }
 
 PageReader::Json* PageReader::place(Json&& value) {

@@ -413,7 +413,7 @@ QCoro::Task<void> Session::downloadPages(quint64 generation, bool reset, PagedLi
         const std::size_t width = read.rows ? read.values.size() / read.rows : 0;
         for (std::size_t r = 0; r < read.rows; ++r) {
             for (std::size_t c = 0; c < width; ++c)
-                insert.bind(int(c + 1), read.values[r * width + c]);
+                insert.bindView(int(c + 1), read.values[r * width + c]);
             insert.exec();
         }
         tx.commit();

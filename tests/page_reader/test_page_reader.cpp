@@ -1,6 +1,7 @@
 // The streaming page reader: every element of the data object's list reaches the callback
 // exactly as a parsed document would hold it, although one element's storage is reused for
 // the next; everything else of the reply is kept.
+#include "core/json_scan.h"
 #include "core/page_reader.h"
 
 #include <QObject>
@@ -27,6 +28,23 @@ Read readText(const std::string& text, const std::string& list = "products") {
     r.streamed = reader.streamed();
     r.envelope = reader.envelope().dump();
     return r;
+}
+
+// Whether a and b hold the same value types throughout (dump() writes an unsigned and a
+// signed integer alike).
+bool sameTypes(const Json& a, const Json& b) {
+    if (a.type() != b.type() || a.size() != b.size())
+        return false;
+    if (a.is_object()) {
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+            if (i.key() != j.key() || !sameTypes(*i, *j))
+                return false;
+    } else if (a.is_array()) {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!sameTypes(a[i], b[i]))
+                return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -101,6 +119,100 @@ private Q_SLOTS:
         QCOMPARE(r.ok, ok);
         QCOMPARE(r.streamed, streamed);
         QCOMPARE(int(r.items.size()), items);
+    }
+
+    // The reader's own scanner accepts and refuses what nlohmann's parser does and yields the
+    // same document: every value type, escapes and surrogates, UTF-8 at its limits, numbers at
+    // the edges of their types, and the faults around each.
+    void scannerMatchesParser_data() {
+        QTest::addColumn<QByteArray>("text");
+        const char* rows[][2] = {
+            {"every type", "{\"a\":[1,-2,3.5,\"x\",true,false,null,{},[]],\"b\":{\"c\":{\"d\":[[]]}}}"},
+            {"white space", " \t\r\n{ \"a\" : [ 1 , 2 ] }\n "},
+            {"scalar root", "42"},
+            {"string root", "\"text\""},
+            {"byte-order mark", "\xEF\xBB\xBF{\"a\":1}"},
+            {"escapes", "[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\",\"\\u0041\\u00e9\\u20AC\\u0000\"]"},
+            {"surrogate pair", "[\"\\ud83d\\ude00\"]"},
+            {"lone high surrogate", "[\"\\ud83d\"]"},
+            {"high surrogate then text", "[\"\\ud83dx\"]"},
+            {"high surrogate then other escape", "[\"\\ud83d\\u0041\"]"},
+            {"lone low surrogate", "[\"\\ude00\"]"},
+            {"bad escape", "[\"\\x\"]"},
+            {"short \\u", "[\"\\u12\"]"},
+            {"bad hex", "[\"\\u12G4\"]"},
+            {"raw control character", "[\"a\tb\"]"},
+            {"UTF-8 of every length", "[\"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xED\x9F\xBF \xF4\x8F\xBF\xBF\"]"},
+            {"overlong two bytes", "[\"\xC0\xAF\"]"},
+            {"overlong three bytes", "[\"\xE0\x80\xAF\"]"},
+            {"encoded surrogate", "[\"\xED\xA0\x80\"]"},
+            {"beyond U+10FFFF", "[\"\xF4\x90\x80\x80\"]"},
+            {"lone continuation", "[\"\x80\"]"},
+            {"cut sequence", "[\"\xE2\x82\"]"},
+            {"cut at the end", "[\"\xE2"},
+            {"integers at their limits", "[0,-0,18446744073709551615,-9223372036854775808,9223372036854775807]"},
+            {"integers beyond", "[18446744073709551616,-9223372036854775809,123456789012345678901234567890]"},
+            {"floats", "[0.5,-0.0,1e3,1E+3,2.5e-3,1.7976931348623157e308,4.9e-324]"},
+            {"float underflow", "[1e-400,-1e-400]"},
+            {"float overflow", "[1e400]"},
+            {"negative overflow", "[-1e400]"},
+            {"leading zero", "[01]"},
+            {"minus alone", "[-]"},
+            {"plus sign", "[+1]"},
+            {"bare point", "[.5]"},
+            {"point without digits", "[1.]"},
+            {"exponent without digits", "[1e]"},
+            {"exponent sign only", "[1e+]"},
+            {"number then letter", "[1x]"},
+            {"literals", "[true,false,null]"},
+            {"bad literal", "[tru]"},
+            {"capital literal", "[True]"},
+            {"empty input", ""},
+            {"only space", "  "},
+            {"trailing comma in array", "[1,]"},
+            {"trailing comma in object", "{\"a\":1,}"},
+            {"missing colon", "{\"a\" 1}"},
+            {"name not a string", "{a:1}"},
+            {"unclosed object", "{\"a\":1"},
+            {"unclosed array", "[1,2"},
+            {"mismatched close", "[1}"},
+            {"unterminated string", "[\"abc"},
+            {"two values", "1 2"},
+            {"text after the value", "{} x"},
+            {"repeated names", "{\"a\":1,\"a\":2}"},
+        };
+        for (const auto& row : rows)
+            QTest::newRow(row[0]) << QByteArray(row[1]);
+        QTest::newRow("nul byte after the value") << QByteArray("{} \0x", 5);
+        QTest::newRow("nul byte for a value") << QByteArray("[\0]", 3);
+        QTest::newRow("nul byte in a string") << QByteArray("[\"a\0b\"]", 7);
+    }
+    void scannerMatchesParser() {
+        QFETCH(QByteArray, text);
+        const char* begin = text.constData();
+        const char* end = begin + text.size();
+        const Json expected = Json::parse(begin, end, nullptr, false);
+        Json scanned;
+        nlohmann::detail::json_sax_dom_parser<Json> dom(scanned, false);
+        const bool ok = jsonscan::scan(begin, end, dom);
+        QCOMPARE(ok, !expected.is_discarded());
+        if (!ok)
+            return;
+        QCOMPARE(scanned.dump(), expected.dump());
+        QVERIFY(sameTypes(scanned, expected));
+    }
+
+    // Nesting far deeper than any thread's stack allows for recursion is read.
+    void deepNesting() {
+        const int depth = 1'000'000;
+        const QByteArray closed = QByteArray(depth, '[') + QByteArray(depth, ']');
+        Json scanned;
+        nlohmann::detail::json_sax_dom_parser<Json> dom(scanned, false);
+        QVERIFY(jsonscan::scan(closed.constData(), closed.constData() + closed.size(), dom));
+        const QByteArray open(depth, '[');
+        Json unclosed;
+        nlohmann::detail::json_sax_dom_parser<Json> dom2(unclosed, false);
+        QVERIFY(!jsonscan::scan(open.constData(), open.constData() + open.size(), dom2));
     }
 
     // What the callback throws ends the read; the reader can read again afterwards.
