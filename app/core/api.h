@@ -9,7 +9,7 @@
 #include <QSslCertificate>
 #include <QString>
 
-#include <nlohmann/json.hpp>
+#include <corvane/json.h>
 
 #include <coroutine>
 #include <exception>

@@ -36,6 +36,16 @@ inline constexpr const char* kBadArgs = "bad_args";
     throw CallError(kBadArgs, message);
 }
 
+// "Argument <name> <problem>", built by appending (the chain of + draws a false -Warray-bounds
+// from GCC 12 once inlined).
+[[noreturn]] inline void badMember(const char* name, const char* problem) {
+    std::string message = "Argument ";
+    message += name;
+    message += ' ';
+    message += problem;
+    badArgument(message);
+}
+
 // The arguments of a call as an object; anything else is a bad call.
 inline const Json& argsObject(const MethodCall& call) {
     if (!call.args.is_object())
@@ -45,32 +55,36 @@ inline const Json& argsObject(const MethodCall& call) {
 
 inline const Json& member(const Json& args, const char* name) {
     auto it = args.find(name);
-    if (it == args.end())
-        badArgument(std::string("Missing argument ") + name + ".");
+    if (it == args.end()) {
+        std::string message = "Missing argument ";
+        message += name;
+        message += '.';
+        badArgument(message);
+    }
     return *it;
 }
 
 inline QString requireString(const Json& args, const char* name) {
     const Json& v = member(args, name);
     if (!v.is_string())
-        badArgument(std::string("Argument ") + name + " must be a text.");
+        badMember(name, "must be a text.");
     return QString::fromStdString(v.get<std::string>());
 }
 
 inline int requireInt(const Json& args, const char* name) {
     const Json& v = member(args, name);
     if (!v.is_number_integer())
-        badArgument(std::string("Argument ") + name + " must be a whole number.");
+        badMember(name, "must be a whole number.");
     const auto n = v.get<long long>();
     if (n < INT32_MIN || n > INT32_MAX)
-        badArgument(std::string("Argument ") + name + " is out of range.");
+        badMember(name, "is out of range.");
     return static_cast<int>(n);
 }
 
 inline double requireNumber(const Json& args, const char* name) {
     const Json& v = member(args, name);
     if (!v.is_number())
-        badArgument(std::string("Argument ") + name + " must be a number.");
+        badMember(name, "must be a number.");
     return v.get<double>();
 }
 
@@ -79,7 +93,7 @@ inline QByteArray requireBase64(const Json& args, const char* name) {
     const QByteArray text = requireString(args, name).toLatin1();
     auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
-        badArgument(std::string("Argument ") + name + " is not valid base64.");
+        badMember(name, "is not valid base64.");
     return *decoded;
 }
 
