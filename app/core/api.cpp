@@ -80,7 +80,6 @@ bool isSuccess(const Answer& a, const Json& reply) {
     return a.status >= 200 && a.status <= 299 && !isSet(reply, "error");
 }
 
-
 // Quotes and line breaks cannot travel inside a form-data header value.
 QString headerSafe(QString s) {
     s.remove(QLatin1Char('"'));

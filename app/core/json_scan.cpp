@@ -1,6 +1,5 @@
 #include "core/json_scan.h"
 
-#include <clocale>
 #include <cstdlib>
 #include <locale.h>
 

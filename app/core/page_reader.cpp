@@ -71,9 +71,6 @@ bool PageReader::string(Json::string_t& value) {
     }
     return scalar(Json(value));
 }
-bool PageReader::binary(Json::binary_t& value) {
-    return scalar(Json::binary(std::move(value)));
-}
 
 bool PageReader::start_object(std::size_t) {
     Json* object = nullptr;

@@ -28,14 +28,14 @@ public:
     // True when the list was found in the data object and its elements were handed over.
     bool streamed() const { return m_streamed; }
 
-    // The parser's events (nlohmann's SAX interface).
+    // The scanner's events (nlohmann's SAX interface, without its binary values, which JSON
+    // text never holds).
     bool null();
     bool boolean(bool value);
     bool number_integer(Json::number_integer_t value);
     bool number_unsigned(Json::number_unsigned_t value);
     bool number_float(Json::number_float_t value, const Json::string_t& text);
     bool string(Json::string_t& value);
-    bool binary(Json::binary_t& value);
     bool start_object(std::size_t size);
     bool key(Json::string_t& name);
     bool end_object();
