@@ -69,3 +69,7 @@ QString fixed2(double amount) {
     const Cents c = splitCents(amount);
     return (c.negative ? QStringLiteral("-") : QString()) + c.units + QLatin1Char('.') + c.decimals;
 }
+
+bool isSaleAmount(double amount) {
+    return std::isfinite(amount) && std::abs(amount) < kAmountLimit;
+}

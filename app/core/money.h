@@ -15,3 +15,9 @@ QString money(double amount, const QString& symbol = QStringLiteral("GH₵"));
 // The amount rounded to cents with exactly two decimals and no grouping ("-5.00"): the
 // plain number text used inside summaries and notes.
 QString fixed2(double amount);
+
+// Amounts at or beyond this size (or not finite) never enter a sale: a price from the server
+// or an amount typed by the cashier is refused where it enters, so no total can overflow.
+inline constexpr double kAmountLimit = 1e13;
+// Whether amount may enter a sale: finite and below kAmountLimit in size.
+bool isSaleAmount(double amount);
