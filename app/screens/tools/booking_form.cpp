@@ -17,34 +17,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using tools::str;
 using tools::textOf;
-
-namespace {
-
-QString str(const Json& record, const char* key) {
-    if (!record.is_object())
-        return {};
-    const auto it = record.find(key);
-    return it == record.end() ? QString() : textOf(*it);
-}
-
-Json labelsOf(const Json& setup) {
-    if (setup.is_object() && setup.contains("labels") && setup["labels"].is_object())
-        return setup["labels"];
-    return Json::object();
-}
-
-Json modesOf(const Json& setup) {
-    if (setup.is_object() && setup.contains("payment_modes") && setup["payment_modes"].is_array())
-        return setup["payment_modes"];
-    return Json::array();
-}
-
-}  // namespace
 
 BookingForm::BookingForm(QWidget* owner, Json setup, Json resources)
     : m_setup(std::move(setup)), m_resources(std::move(resources)) {
-    const Json labels = labelsOf(m_setup);
+    const Json labels = tools::mapOf(m_setup, "labels");
     tools::ToolFormSheet scaffold(
         owner, QStringLiteral("New ") +
                    tools::labelOr(labels, "booking", QStringLiteral("booking")).toLower());
@@ -57,7 +35,7 @@ BookingForm::BookingForm(QWidget* owner, Json setup, Json resources)
     m_start = QDateTime(Clock::today(), QTime(14, 0));
     const QDateTime next = m_start.addSecs(24 * 3600);
     m_end = QDateTime(next.date(), QTime(12, next.time().minute(), next.time().second()));
-    const Json modes = modesOf(m_setup);
+    const Json modes = tools::listOf(m_setup, "payment_modes");
     if (!modes.empty())
         m_depositMode = str(modes[0], "xid");
     if (m_resources.is_array() && !m_resources.empty())
@@ -184,7 +162,7 @@ bool BookingForm::daily() const {
 }
 
 void BookingForm::refresh() {
-    const Json labels = labelsOf(m_setup);
+    const Json labels = tools::mapOf(m_setup, "labels");
     auto shown = [this](const QDateTime& t) { return daily() ? tools::ymd(t) : fmt(t); };
     m_startButton->setText(tools::labelOr(labels, "start", QStringLiteral("From")) +
                            QStringLiteral(": ") + shown(m_start));

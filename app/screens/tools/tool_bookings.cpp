@@ -12,30 +12,12 @@
 #include <QVBoxLayout>
 
 using tools::m;
+using tools::member;
+using tools::num;
+using tools::str;
 using tools::textOf;
 
 namespace {
-
-QString str(const Json& record, const char* key) {
-    if (!record.is_object())
-        return {};
-    const auto it = record.find(key);
-    return it == record.end() ? QString() : textOf(*it);
-}
-
-double num(const Json& record, const char* key) {
-    if (!record.is_object())
-        return 0;
-    const auto it = record.find(key);
-    return it != record.end() && it->is_number() ? it->get<double>() : 0;
-}
-
-Json member(const Json& record, const char* key) {
-    if (!record.is_object())
-        return nullptr;
-    const auto it = record.find(key);
-    return it == record.end() ? Json() : *it;
-}
 
 QString titleOf(const Json& booking) {
     return str(booking, "customer_name") + QStringLiteral(" · ") + str(booking, "resource");
@@ -98,13 +80,11 @@ bool BookingsScreen::isActive(const QString& status) {
 }
 
 Json BookingsScreen::labels() const {
-    const Json l = member(m_setup, "labels");
-    return l.is_object() ? l : Json::object();
+    return tools::mapOf(m_setup, "labels");
 }
 
 Json BookingsScreen::modes() const {
-    const Json l = member(m_setup, "payment_modes");
-    return l.is_array() ? l : Json::array();
+    return tools::listOf(m_setup, "payment_modes");
 }
 
 Json BookingsScreen::resources() const {

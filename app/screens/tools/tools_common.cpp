@@ -214,6 +214,37 @@ QString textOf(const Json& value) {
     return QString::fromStdString(value.dump());
 }
 
+QString str(const Json& record, const char* key) {
+    if (!record.is_object())
+        return {};
+    const auto it = record.find(key);
+    return it == record.end() ? QString() : textOf(*it);
+}
+
+double num(const Json& record, const char* key) {
+    if (!record.is_object())
+        return 0;
+    const auto it = record.find(key);
+    return it != record.end() && it->is_number() ? it->get<double>() : 0;
+}
+
+Json member(const Json& record, const char* key) {
+    if (!record.is_object())
+        return nullptr;
+    const auto it = record.find(key);
+    return it == record.end() ? Json() : *it;
+}
+
+Json listOf(const Json& record, const char* key) {
+    Json value = member(record, key);
+    return value.is_array() ? value : Json::array();
+}
+
+Json mapOf(const Json& record, const char* key) {
+    Json value = member(record, key);
+    return value.is_object() ? value : Json::object();
+}
+
 QString whatsAppLink(const QString& phone, const QString& dial) {
     QString digits;
     for (const QChar c : phone) {
@@ -514,6 +545,50 @@ void StatStrip::setItems(const QList<StatItem>& items) {
     }
 }
 
+ChipRow::ChipRow(std::function<void(const QString&)> onChoose, QWidget* parent)
+    : QScrollArea(parent), m_onChoose(std::move(onChoose)) {
+    setObjectName(QStringLiteral("chips"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFixedHeight(44);
+    auto* host = new QWidget(this);
+    m_row = new QHBoxLayout(host);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(8);
+    m_row->addStretch(1);
+    setWidget(host);
+}
+
+void ChipRow::set(const QList<Chip>& chips, const QString& selected) {
+    while (m_chips.size() > chips.size())
+        delete m_chips.takeLast();
+    while (m_chips.size() < chips.size()) {
+        auto* chip = new ui::ChoiceChip(QString(), widget());
+        connect(chip, &QPushButton::clicked, this, [this, chip] {
+            chip->setChecked(true);
+            if (m_onChoose)
+                m_onChoose(chip->property("value").toString());
+        });
+        m_row->insertWidget(m_chips.size(), chip);
+        m_chips.append(chip);
+    }
+    for (int i = 0; i < chips.size(); ++i) {
+        m_chips[i]->setText(chips[i].text);
+        m_chips[i]->setProperty("value", chips[i].value);
+        m_chips[i]->setObjectName(QStringLiteral("chip-") + chips[i].value);
+        m_chips[i]->setChecked(chips[i].value == selected);
+    }
+}
+
+QPushButton* ChipRow::chip(const QString& value) const {
+    for (QPushButton* c : m_chips) {
+        if (c->property("value").toString() == value)
+            return c;
+    }
+    return nullptr;
+}
+
 SearchBox::SearchBox(const QString& hint, std::function<void(const QString&)> onSubmit,
                      QWidget* parent)
     : QWidget(parent) {
@@ -542,6 +617,7 @@ ToolListPage::ToolListPage(QWidget* parent) : QWidget(parent) {
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("appBar"));
     auto* barRow = new QHBoxLayout(bar);
+    m_bar = barRow;
     barRow->setContentsMargins(8, 8, 16, 8);
     auto* back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("back"));
@@ -650,6 +726,24 @@ ui::SegmentedButton* ToolListPage::addSegments(
             });
     m_header->addWidget(segments, 0, Qt::AlignLeft);
     return segments;
+}
+
+ChipRow* ToolListPage::addChipRow(std::function<void(const QString&)> onChoose) {
+    auto* row = new ChipRow(std::move(onChoose), this);
+    m_header->addWidget(row);
+    return row;
+}
+
+QPushButton* ToolListPage::addBarButton(const QString& text, std::function<void()> onClick) {
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(QStringLiteral("barButton"));
+    ui::setRole(button, ui::ButtonRole::Text);
+    connect(button, &QPushButton::clicked, this, [onClick = std::move(onClick)] {
+        if (onClick)
+            onClick();
+    });
+    m_bar->insertWidget(m_bar->count() - 1, button);
+    return button;
 }
 
 void ToolListPage::setRefreshAction(std::function<void()> onRefresh) {

@@ -78,6 +78,15 @@ QString numText(const Json& value);
 // A server value as text: a string as it is, a number as numText, null or missing as "".
 QString textOf(const Json& value);
 
+// Members of a server record: str gives textOf (empty when missing), num a number (0 when
+// missing or not a number), member the value (null when missing).
+QString str(const Json& record, const char* key);
+double num(const Json& record, const char* key);
+Json member(const Json& record, const char* key);
+// A member that must be a list or a map, else an empty one.
+Json listOf(const Json& record, const char* key);
+Json mapOf(const Json& record, const char* key);
+
 // "Call" and "WhatsApp" icon buttons for a phone; an empty widget of zero size when the phone
 // is missing or blank.
 QWidget* phoneButtons(const std::optional<QString>& phone, QWidget* parent = nullptr);
@@ -132,6 +141,26 @@ private:
     QList<QWidget*> m_cards;
 };
 
+// A sideways-scrolling row of choice chips. set() makes the chips once and updates their
+// texts afterwards; a tap on any chip, the chosen one included, calls the callback.
+class ChipRow : public QScrollArea {
+    Q_OBJECT
+public:
+    struct Chip {
+        QString text;
+        QString value;
+    };
+    ChipRow(std::function<void(const QString&)> onChoose, QWidget* parent = nullptr);
+    void set(const QList<Chip>& chips, const QString& selected);
+    QList<QPushButton*> chips() const { return m_chips; }
+    QPushButton* chip(const QString& value) const;
+
+private:
+    std::function<void(const QString&)> m_onChoose;
+    QHBoxLayout* m_row = nullptr;
+    QList<QPushButton*> m_chips;
+};
+
 // A dense search field; Enter calls the callback with the text as typed and keeps it.
 class SearchBox : public QWidget {
     Q_OBJECT
@@ -161,6 +190,9 @@ public:
     ui::SegmentedButton* addSegments(const QList<QPair<QString, QString>>& labelsAndValues,
                                      const QString& selected,
                                      std::function<void(const QString&)> onChange);
+    ChipRow* addChipRow(std::function<void(const QString&)> onChoose);
+    // A text button at the right of the app bar.
+    QPushButton* addBarButton(const QString& text, std::function<void()> onClick);
     // A refresh button in the app bar (and F5) that reloads the list.
     void setRefreshAction(std::function<void()> onRefresh);
     // The "New ..." button at the foot of the page.
@@ -184,6 +216,7 @@ public:
 
 private:
     QLabel* m_title = nullptr;
+    QHBoxLayout* m_bar = nullptr;
     QVBoxLayout* m_header = nullptr;
     QVBoxLayout* m_list = nullptr;
     QWidget* m_listHost = nullptr;
