@@ -30,7 +30,7 @@ inline const QColor kToolBlue = QColor::fromRgba(0xFF1976D2);
 inline const QColor kToolGreen = QColor::fromRgba(0xFF388E3C);
 inline const QColor kToolGrey = QColor::fromRgba(0xFF616161);
 inline const QColor kToolRed = QColor::fromRgba(0xFFD32F2F);
-inline const QColor kToolPurple = QColor::fromRgba(0xFF7B1FA2);
+inline const QColor kToolPurple = QColor::fromRgba(0xFF8E24AA);
 inline const QColor kToolTeal = QColor::fromRgba(0xFF00796B);
 
 inline constexpr int kButtonMinHeight = 48;

@@ -7,6 +7,7 @@
 #include "screens/tools/tools_common.h"
 #include "screens/tools/tools_screen.h"
 #include "support/sync_fixture.h"
+#include "tool_test_support.h"
 #include "ui/chips.h"
 #include "ui/navigator.h"
 #include "ui/popup.h"
@@ -22,22 +23,9 @@
 
 #include <memory>
 
-using support::apiPath;
-using support::HttpReply;
-using support::Json;
+using namespace tooltest;
 
 namespace {
-
-const QDateTime kNow(QDate(2026, 12, 16), QTime(10, 0));
-
-Json bootWith(Json features, Json labels = nullptr, const char* country = "GH") {
-    Json boot = support::bootstrapFor("w1");
-    boot["company"]["country"] = country;
-    boot["features"] = std::move(features);
-    if (!labels.is_null())
-        boot["labels"] = std::move(labels);
-    return boot;
-}
 
 Json booking(const char* xid, const char* status, double balance = 0) {
     return Json::object({{"xid", xid},
@@ -65,39 +53,6 @@ Json setup(bool withModes = true, bool withResource = true, const char* unit = "
                                                 {"rate_unit", unit},
                                                 {"active", withResource}})});
     return s;
-}
-
-QString snackText(QWidget* w) {
-    ui::SnackBar* bar = ui::SnackBar::current(w->window());
-    return bar ? bar->text() : QString();
-}
-
-template <typename T>
-T* find(QWidget* root, const char* name) {
-    return root->findChild<T*>(QString::fromLatin1(name));
-}
-
-ui::Popup* popup(QWidget* over, const char* name) {
-    for (ui::Popup* p : ui::Popup::openOn(over)) {
-        if (p->objectName() == QLatin1String(name) && p->isOpen())
-            return p;
-    }
-    return nullptr;
-}
-
-QPushButton* action(ui::Popup* sheet, const QString& text) {
-    for (QPushButton* b : sheet->findChildren<QPushButton*>(QStringLiteral("action"))) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
-
-QStringList actionTexts(ui::Popup* sheet) {
-    QStringList texts;
-    for (QPushButton* b : sheet->findChildren<QPushButton*>(QStringLiteral("action")))
-        texts << b->text();
-    return texts;
 }
 
 }  // namespace

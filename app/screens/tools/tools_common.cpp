@@ -191,12 +191,8 @@ QString numText(const Json& value) {
         return QString::number(value.get<qint64>());
     if (value.is_number_unsigned())
         return QString::number(value.get<quint64>());
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (std::isfinite(d) && d == std::floor(d) && std::abs(d) < 1e15)
-            return QString::number(d, 'f', 0) + QStringLiteral(".0");
-        return shortestText(d);
-    }
+    if (value.is_number_float())
+        return decimalText(value.get<double>());
     if (value.is_string())
         return QString::fromStdString(value.get<std::string>());
     return QStringLiteral("0");
@@ -286,13 +282,16 @@ QWidget* phoneButtons(const std::optional<QString>& phone, QWidget* parent) {
     return box;
 }
 
+QString decimalText(double value) {
+    if (value == std::floor(value) && std::abs(value) < 1e15)
+        return QString::number(value == 0 ? 0.0 : value, 'f', 0) + QStringLiteral(".0");
+    return shortestText(value);
+}
+
 QString amountStartText(std::optional<double> expected) {
     if (!expected || !(*expected > 0) || !std::isfinite(*expected))
         return {};
-    const double value = round2(*expected);
-    if (value == std::floor(value) && std::abs(value) < 1e15)
-        return QString::number(value, 'f', 0) + QStringLiteral(".0");
-    return shortestText(value);
+    return decimalText(round2(*expected));
 }
 
 QCoro::Task<std::optional<Json>> askPayment(QWidget* contextWidget, Json modes,
@@ -849,7 +848,10 @@ ui::Sheet* openActionSheet(QWidget* owner, QWidget* heading, const QList<ToolAct
         auto* entry = new QPushButton(action.text, sheet->panel());
         entry->setObjectName(QStringLiteral("action"));
         ui::setRole(entry, action.danger ? ui::ButtonRole::Danger : ui::ButtonRole::Text);
-        entry->setIcon(ui::icon(action.icon, action.danger ? ui::kToolRed : ui::kText));
+        const QColor tint = action.iconColor.isValid() ? action.iconColor
+                            : action.danger            ? ui::kToolRed
+                                                       : ui::kText;
+        entry->setIcon(ui::icon(action.icon, tint));
         QObject::connect(entry, &QPushButton::clicked, sheet, [guard, run = action.run] {
             if (guard)
                 guard->dismiss();

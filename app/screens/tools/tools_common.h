@@ -8,6 +8,7 @@
 
 #include <corvane/json.h>
 
+#include <QColor>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QList>
@@ -97,6 +98,8 @@ QString whatsAppLink(const QString& phone, const QString& dial);
 QCoro::Task<std::optional<Json>> askPayment(QWidget* context, Json modes,
                                             std::optional<double> expected, QString title,
                                             QString button = QStringLiteral("Save payment"));
+// The shortest decimal text that reads back as the number, with ".0" after whole numbers.
+QString decimalText(double value);
 // The text an amount field starts with: the shortest text that reads back as the number,
 // ".0" after whole amounts; empty when nothing or not above 0.
 QString amountStartText(std::optional<double> expected);
@@ -254,6 +257,7 @@ struct ToolAction {
     QString icon;
     std::function<void()> run;
     bool danger = false;
+    QColor iconColor{};  // the text colour when not set
 };
 ui::Sheet* openActionSheet(QWidget* owner, QWidget* heading, const QList<ToolAction>& actions);
 

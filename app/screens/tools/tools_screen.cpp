@@ -2,6 +2,8 @@
 
 #include "core/session.h"
 #include "screens/tools/tool_bookings.h"
+#include "screens/tools/tool_jobs.h"
+#include "screens/tools/tool_members.h"
 #include "screens/tools/tools_common.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
