@@ -1,5 +1,6 @@
 #include "core/api.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 struct Api::Renewal {
     bool done = false;
@@ -55,13 +57,41 @@ struct Answer {
     bool answered = false;  // an HTTP status line arrived and the body was read whole
     int status = 0;
     QByteArray body;
+    bool tooLarge = false;  // the body crossed the size limit and was not read on
 };
+
+// Set on a reply whose body was cut off at the size limit.
+constexpr const char* kTooLargeProperty = "corvaneTooLarge";
+
+// Stops reading the reply once its announced or received size crosses limit.
+void limitSize(QNetworkReply* reply, qint64 limit) {
+    auto check = [reply, limit](qint64 size) {
+        if (size > limit && !reply->property(kTooLargeProperty).toBool()) {
+            reply->setProperty(kTooLargeProperty, true);
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, check] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            check(length.toLongLong());
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [check](qint64 received, qint64) { check(received); });
+}
 
 // Tells an HTTP answer (of any status) from a failure to get one: no connection, a
 // connection closed half-way, a time-out, a TLS failure.
 Answer readAnswer(QNetworkReply* reply) {
     Answer a;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (reply->property(kTooLargeProperty).toBool()) {
+        // An answer, but one whose body is not read.
+        a.answered = status.isValid() && status.toInt() > 0;
+        a.status = status.toInt();
+        a.tooLarge = true;
+        return a;
+    }
     // Qt turns many statuses into errors of its own (400 is a "protocol" error, 404 a
     // "content" one); only the transport, proxy and malformed-answer errors mean no answer.
     const auto err = reply->error();
@@ -145,13 +175,31 @@ void Api::prepare(QNetworkRequest& request) const {
     }
 }
 
+namespace {
+
+std::optional<Json> envelopeWithin(const QByteArray& body, jsonread::Limits limits) {
+    jsonread::Result read = jsonread::read(body.constData(), std::size_t(body.size()), limits);
+    if (read.status == jsonread::Status::OverLimit)
+        return std::nullopt;
+    if (read.status != jsonread::Status::Ok || !read.value.is_object())
+        return Json::object();
+    return std::move(read.value);
+}
+
+}  // namespace
+
 Json Api::envelope(const QByteArray& body) {
-    if (body.trimmed().isEmpty())
-        return Json::object();
-    Json j = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (j.is_discarded() || !j.is_object())
-        return Json::object();
-    return j;
+    return envelopeWithin(body, jsonread::Limits{}).value_or(Json::object());
+}
+
+QCoro::Task<std::optional<Json>> Api::readEnvelope(QByteArray body, jsonread::Limits limits) {
+    if (body.size() <= kInlineReplyBytes)
+        co_return envelopeWithin(body, limits);
+    co_return co_await QtConcurrent::run(envelopeWithin, std::move(body), limits);
+}
+
+ApiError Api::unreadableReply(int status) {
+    return ApiError(errorMessage(Json::object(), status), status >= 500);
 }
 
 QString Api::errorMessage(const Json& reply, int status) {
@@ -183,9 +231,11 @@ void Api::checkEnvelope(const Json& envelope, int status) {
 
 QCoro::Task<Json> Api::doPost(QString path, Json body, bool repeat) {
     const RawReply raw = co_await doExchange(std::move(path), std::move(body), repeat);
-    Json reply = envelope(raw.body);
-    checkEnvelope(reply, raw.status);
-    co_return resultOf(std::move(reply));
+    std::optional<Json> reply = co_await readEnvelope(raw.body, m_replyLimits.json);
+    if (!reply)
+        throw unreadableReply(raw.status);
+    checkEnvelope(*reply, raw.status);
+    co_return resultOf(std::move(*reply));
 }
 
 QCoro::Task<Api::RawReply> Api::doExchange(QString path, Json body, bool repeat) {
@@ -198,19 +248,26 @@ QCoro::Task<Api::RawReply> Api::doExchange(QString path, Json body, bool repeat)
 
     ReplyPtr reply(m_network->post(request, payload));
     QTimer::singleShot(m_timeouts.postMs, reply.get(), &QNetworkReply::abort);
+    limitSize(reply.get(), m_replyLimits.bytes);
     co_await reply.get();
     Answer answer = readAnswer(reply.get());
     reply.reset();
     if (!answer.answered)
         throw ApiError(QString::fromLatin1(kNoConnection), true);
     if (answer.status >= 200 && answer.status <= 299) {
+        if (answer.tooLarge)
+            throw unreadableReply(answer.status);
         RawReply raw;
         raw.status = answer.status;
         raw.body = std::move(answer.body);
         co_return raw;
     }
 
-    const QString message = errorMessage(envelope(answer.body), answer.status);
+    // An error reply that cannot be read gets the generic status message.
+    std::optional<Json> error;
+    if (!answer.tooLarge)
+        error = co_await readEnvelope(std::move(answer.body), m_replyLimits.json);
+    const QString message = errorMessage(error.value_or(Json::object()), answer.status);
     if (answer.status >= 500)
         throw ApiError(message, true);
     if (answer.status == 401 && !path.startsWith(QLatin1String("auth/"))) {
@@ -268,6 +325,7 @@ QCoro::Task<bool> Api::doPing() {
         request.setRawHeader("Accept", "application/json");
         ReplyPtr reply(m_network->get(request));
         QTimer::singleShot(m_timeouts.pingMs, reply.get(), &QNetworkReply::abort);
+        limitSize(reply.get(), m_replyLimits.bytes);
         co_await reply.get();
         co_return readAnswer(reply.get()).answered;
     } catch (...) {
@@ -317,13 +375,20 @@ QCoro::Task<Json> Api::doUpload(QString filePath, Json fields) {
     QObject::connect(firstByte, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, firstByte, &QTimer::stop);
     firstByte->start(m_timeouts.uploadMs);
+    limitSize(reply.get(), m_replyLimits.bytes);
     co_await reply.get();
-    const Answer answer = readAnswer(reply.get());
+    Answer answer = readAnswer(reply.get());
     reply.reset();
     if (!answer.answered)
         throw ApiError(QString::fromLatin1(kNoConnection), true);
 
-    Json reply_ = envelope(answer.body);
+    // A reply that cannot be read fails as one without a message.
+    std::optional<Json> read;
+    if (!answer.tooLarge)
+        read = co_await readEnvelope(std::move(answer.body), m_replyLimits.json);
+    if (!read)
+        throw ApiError(QString::fromLatin1(kUploadFailed));
+    Json reply_ = std::move(*read);
     if (isSuccess(answer, reply_))
         co_return resultOf(std::move(reply_));
     QString message;

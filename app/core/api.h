@@ -9,6 +9,8 @@
 #include <QSslCertificate>
 #include <QString>
 
+#include "core/json_reader.h"
+
 #include <corvane/json.h>
 
 #include <coroutine>
@@ -70,6 +72,19 @@ public:
         "are kept).";
     static constexpr const char* kUploadFailed = "Upload failed.";
 
+    // What a reply may be: its size (reading stops once it is crossed) and its nesting and
+    // width as JSON. A reply beyond them is refused as one the client cannot read.
+    struct ReplyLimits {
+        qint64 bytes = qint64(jsonread::kMaxReplyBytes);
+        jsonread::Limits json{};
+    };
+    // A reply larger than this is read on a worker thread, so that reading it never holds the
+    // UI thread for longer than a frame.
+    static constexpr qsizetype kInlineReplyBytes = 256 * 1024;
+    // The failure of a reply with that status that the client cannot read: the generic status
+    // message, offline for a server failure (500 and above).
+    static ApiError unreadableReply(int status);
+
     // Yields a new bearer token, or nothing when the sign-in cannot be renewed. Must not throw.
     using RenewToken = std::function<QCoro::Task<std::optional<QString>>()>;
 
@@ -97,6 +112,9 @@ public:
     // Tests shorten the limits; a trusted CA list replaces the system's for this client.
     void setTimeouts(Timeouts t) { m_timeouts = t; }
     const Timeouts& timeouts() const { return m_timeouts; }
+    // Tests lower the limits.
+    void setReplyLimits(ReplyLimits limits) { m_replyLimits = limits; }
+    const ReplyLimits& replyLimits() const { return m_replyLimits; }
     void setCaCertificates(QList<QSslCertificate> certificates);
 
     // POSTs body (an empty object when null) as JSON to <server>/api/v1/<path>. Yields the
@@ -134,8 +152,12 @@ public:
     // <server without trailing slashes>/api/v1/<path>
     QString url(const QString& path) const;
 
-    // Reads a reply body as the envelope: an object, or an empty object.
+    // Reads a reply body as the envelope: an object, or an empty object (also for a body
+    // beyond the default limits).
     static Json envelope(const QByteArray& body);
+    // The same within limits, on a worker thread when the body is large; nothing when the
+    // body breaks the limits.
+    static QCoro::Task<std::optional<Json>> readEnvelope(QByteArray body, jsonread::Limits limits);
     // The error message of an error reply (error.details, error.message, message, or the
     // generic status sentence).
     static QString errorMessage(const Json& reply, int status);
@@ -162,6 +184,7 @@ private:
     RenewToken m_onRenewToken;
     std::shared_ptr<Renewal> m_renewing;
     Timeouts m_timeouts;
+    ReplyLimits m_replyLimits;
     std::optional<QList<QSslCertificate>> m_caCertificates;
     std::unique_ptr<QNetworkAccessManager> m_network;
 };

@@ -1,5 +1,6 @@
 #include "core/db.h"
 
+#include "core/json_reader.h"
 #include "core/paths.h"
 
 #include <QFile>
@@ -530,13 +531,18 @@ void LocalDb::set(const QString& key, const std::optional<QString>& value) {
 }
 
 LocalDb::Json LocalDb::getJson(const QString& key) {
-    const std::optional<QString> text = get(key);
+    return jsonOf(get(key));
+}
+
+LocalDb::Json LocalDb::jsonOf(const std::optional<QString>& text) {
     if (!text)
         return Json::object();
-    Json j = Json::parse(text->toStdString(), nullptr, false);
-    if (j.is_discarded() || !j.is_object())
+    const QByteArray utf8 = text->toUtf8();
+    jsonread::Result read =
+        jsonread::read(utf8.constData(), std::size_t(utf8.size()), jsonread::kStoredLimits);
+    if (read.status != jsonread::Status::Ok || !read.value.is_object())
         return Json::object();
-    return j;
+    return std::move(read.value);
 }
 
 void LocalDb::setJson(const QString& key, const Json& map) {

@@ -229,6 +229,9 @@ public:
     static void set(const QString& key, const std::optional<QString>& value);
     // An empty object when the key is absent, not JSON, or not a JSON object.
     static Json getJson(const QString& key);
+    // The same for a value already read: no database, safe on any thread; linear in the
+    // text's size, nesting beyond the reading limit counting as unreadable.
+    static Json jsonOf(const std::optional<QString>& text);
     static void setJson(const QString& key, const Json& map);
     // Empties kv, products and customers; the outbox stays.
     static void wipe();

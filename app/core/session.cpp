@@ -2,8 +2,10 @@
 
 #include "core/db.h"
 
+#include <QCoroFuture>
 #include <QUrl>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
 #include <vector>
@@ -152,7 +154,12 @@ QCoro::Task<void> Session::load() {
     }
 
     m_user = LocalDb::getJson(QStringLiteral("user"));
-    m_boot = LocalDb::getJson(QStringLiteral("boot"));
+    // The stored bootstrap data can be large: read on a worker thread then.
+    const std::optional<QString> boot = LocalDb::get(QStringLiteral("boot"));
+    if (boot && boot->size() > Api::kInlineReplyBytes)
+        m_boot = co_await QtConcurrent::run(&LocalDb::jsonOf, boot);
+    else
+        m_boot = LocalDb::jsonOf(boot);
     const Json* name = member(m_user, "name");
     m_cashier =
         name && name->is_string() ? QString::fromStdString(name->get<std::string>()) : QString();

@@ -34,6 +34,7 @@
 namespace db {
 class Value;
 }
+struct PageItem;
 
 class Session : public QObject {
     Q_OBJECT
@@ -187,7 +188,7 @@ private:
         std::string insert;    // the statement that stores a row
         // Appends a row's values in the order of the statement's parameters. Runs on a worker
         // thread.
-        std::function<void(std::vector<db::Value>&, const Json&)> row;
+        std::function<void(std::vector<db::Value>&, const PageItem&)> row;
         std::function<void(const Json& page)> onPage;  // the page's other members; may be empty
     };
     // Downloads every page of a list from its stored cursor (from the start when reset).

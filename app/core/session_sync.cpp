@@ -14,6 +14,7 @@
 #include <QCoroTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -51,33 +52,6 @@ const Json& memberOf(const Json& obj, const char* key) {
     if (!obj.is_object()) return none;
     auto it = obj.find(key);
     return it == obj.end() ? none : *it;
-}
-
-// A member read as a number: a JSON number, or missing (null counts as missing). Anything
-// else is a reply of the wrong shape.
-std::optional<double> numberOf(const Json& obj, const char* key) {
-    const Json& v = memberOf(obj, key);
-    if (v.is_null()) return std::nullopt;
-    if (!v.is_number()) badReply(std::string("a ") + key + " that is not a number");
-    return v.get<double>();
-}
-
-// A member turned into text and read as a decimal number: 12 and "12" both give 12; missing,
-// empty or not a number gives nothing.
-std::optional<double> decimalOf(const Json& obj, const char* key) {
-    const Json& v = memberOf(obj, key);
-    if (v.is_null()) return std::nullopt;
-    if (v.is_number()) return v.get<double>();
-    if (!v.is_string()) return std::nullopt;
-    bool ok = false;
-    const double d = QString::fromStdString(v.get<std::string>()).toDouble(&ok);
-    if (!ok || !std::isfinite(d)) return std::nullopt;
-    return d;
-}
-
-int flagOf(const Json& obj, const char* key) {
-    const Json& v = memberOf(obj, key);
-    return v.is_boolean() && v.get<bool>() ? 1 : 0;
 }
 
 // Ids are compared as texts; an id the server sends as a number matches its decimal text.
@@ -118,31 +92,32 @@ struct ReadPage {
     std::exception_ptr failure;
 };
 
-using RowValues = std::function<void(std::vector<db::Value>&, const Json&)>;
+using RowValues = std::function<void(std::vector<db::Value>&, const PageItem&)>;
 
 // Reads a page reply as Api::post would and turns each row into its values. Runs on a worker
 // thread: row must only read what nobody changes meanwhile.
-std::shared_ptr<ReadPage> readPage(Api::RawReply raw, std::string list, RowValues row) {
+std::shared_ptr<ReadPage> readPage(Api::RawReply raw, std::string list, RowValues row,
+                                   jsonread::Limits limits) {
     auto read = std::make_shared<ReadPage>();
     try {
-        auto take = [&read, &row](const Json& item) {
-            row(read->values, item);
+        auto take = [&read, &row](PageReader::Element item) {
+            row(read->values, PageItem{item});
             ++read->rows;
         };
-        PageReader reader(list, take);
-        Json envelope = Json::object();
-        bool streamed = false;
-        if (reader.read(raw.body.constData(), raw.body.constData() + raw.body.size()) &&
-            reader.envelope().is_object()) {
-            envelope = reader.takeEnvelope();
-            streamed = reader.streamed();
-        }
+        PageReader reader(list, take, limits);
+        const jsonread::Status status =
+            reader.read(raw.body.constData(), raw.body.constData() + raw.body.size());
+        if (status == jsonread::Status::OverLimit)
+            throw Api::unreadableReply(raw.status);
         // A reply that is not an object reads as an empty one, which has no list and fails
         // below, dropping any rows read before the fault.
+        Json envelope = Json::object();
+        if (status == jsonread::Status::Ok && reader.envelope().is_object())
+            envelope = reader.takeEnvelope();
         Api::checkEnvelope(envelope, raw.status);
         read->page = Api::resultOf(std::move(envelope));
-        if (!streamed)
-            for (const Json& item : listOf(read->page, list.c_str())) take(item);
+        if (!reader.streamed())
+            listOf(read->page, list.c_str());
     } catch (...) {
         read->values.clear();
         read->rows = 0;
@@ -163,43 +138,229 @@ constexpr const char* kInsertProduct =
     "track_serial, updated_at, low_alert, parent_xid, expiry_date, expired_qty) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
+using Element = PageReader::Element;
+using ElementType = simdjson::dom::element_type;
+
+// The members of one row that its mapping reads, found in one pass over the element: each
+// name is matched once (a repeated name overwrites, as in a parsed document). An element that
+// is not an object has none of them.
+template <std::size_t N>
+class RowFields {
+public:
+    using Names = std::array<std::string_view, N>;
+
+    RowFields(const Names& names, const Element& item) {
+        if (!item.is_object())
+            return;
+        std::size_t guess = 0;  // rows usually list their members in one order
+        const simdjson::dom::object object = item.get_object().value_unsafe();
+        for (const simdjson::dom::key_value_pair field : object) {
+            std::size_t at =
+                guess < N && names[guess] == field.key ? guess : indexOf(names, field.key);
+            if (at == N)
+                continue;
+            m_values[at] = field.value;
+            m_present[at] = true;
+            guess = at + 1;
+        }
+    }
+    // Null when the member is missing.
+    bool has(std::size_t i) const { return m_present[i] && !m_values[i].is_null(); }
+    Element operator[](std::size_t i) const { return m_values[i]; }
+
+private:
+    static std::size_t indexOf(const Names& names, std::string_view key) {
+        for (std::size_t i = 0; i < N; ++i)
+            if (names[i] == key)
+                return i;
+        return N;
+    }
+    std::array<Element, N> m_values{};
+    std::array<bool, N> m_present{};
+};
+
+// A member as the column value a parsed document gives it (db::Value of Json): text, a
+// number, 0 or 1, or an array's or object's JSON text.
+template <std::size_t N>
+db::Value columnOf(const RowFields<N>& row, std::size_t i) {
+    if (!row.has(i))
+        return db::Value();
+    const Element v = row[i];
+    switch (v.type()) {
+        case ElementType::STRING:
+            return db::Value(std::string(v.get_string().value_unsafe()));
+        case ElementType::INT64:
+            return db::Value(static_cast<long long>(v.get_int64().value_unsafe()));
+        case ElementType::UINT64:
+            return db::Value(static_cast<long long>(v.get_uint64().value_unsafe()));
+        case ElementType::DOUBLE:
+            return db::Value(v.get_double().value_unsafe());
+        case ElementType::BOOL:
+            return db::Value(v.get_bool().value_unsafe());
+        case ElementType::NULL_VALUE:
+            return db::Value();
+        case ElementType::ARRAY:
+        case ElementType::OBJECT:
+            break;
+    }
+    return db::Value(jsonread::build(v));
+}
+
+bool isNumber(const Element& v) {
+    const ElementType t = v.type();
+    return t == ElementType::INT64 || t == ElementType::UINT64 || t == ElementType::DOUBLE;
+}
+
+double numberValue(const Element& v) {
+    switch (v.type()) {
+        case ElementType::INT64:
+            return double(v.get_int64().value_unsafe());
+        case ElementType::UINT64:
+            return double(v.get_uint64().value_unsafe());
+        default:
+            return v.get_double().value_unsafe();
+    }
+}
+
+// A member read as a number: a JSON number, or missing (null counts as missing). Anything
+// else is a reply of the wrong shape.
+template <std::size_t N>
+std::optional<double> numberOf(const RowFields<N>& row, std::size_t i, const char* name) {
+    if (!row.has(i))
+        return std::nullopt;
+    if (!isNumber(row[i]))
+        badReply(std::string("a ") + name + " that is not a number");
+    return numberValue(row[i]);
+}
+
+// A member turned into text and read as a decimal number: 12 and "12" both give 12; missing,
+// empty or not a number gives nothing.
+template <std::size_t N>
+std::optional<double> decimalOf(const RowFields<N>& row, std::size_t i) {
+    if (!row.has(i))
+        return std::nullopt;
+    const Element v = row[i];
+    if (isNumber(v))
+        return numberValue(v);
+    if (!v.is_string())
+        return std::nullopt;
+    const std::string_view text = v.get_string().value_unsafe();
+    bool ok = false;
+    const double d = QString::fromUtf8(text.data(), qsizetype(text.size())).toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+template <std::size_t N>
+int flagOf(const RowFields<N>& row, std::size_t i) {
+    return row.has(i) && row[i].is_bool() && row[i].get_bool().value_unsafe() ? 1 : 0;
+}
+
+// The text an id is looked up by (idText of the parsed value).
+std::string idTextOf(const Element& v) {
+    if (v.is_string())
+        return std::string(v.get_string().value_unsafe());
+    return jsonread::build(v).dump();
+}
+
 // Appends a row's values, in the order of its statement's parameters.
 template <typename... A>
 void appendRow(std::vector<db::Value>& out, const A&... values) {
     (out.emplace_back(values), ...);
 }
 
-void productRow(std::vector<db::Value>& out, const Json& p, const Lookup& categories,
+enum ProductField : std::size_t {
+    kXid,
+    kName,
+    kItemCode,
+    kImageUrl,
+    kProductType,
+    kCategoryId,
+    kUnitId,
+    kTaxId,
+    kTaxRate,
+    kTaxType,
+    kSalesPrice,
+    kWholesalePrice,
+    kWholesaleQuantity,
+    kStock,
+    kTrackSerial,
+    kUpdatedAt,
+    kLowStockAlert,
+    kParentXid,
+    kExpiryDate,
+    kExpiredQty,
+    kProductFields
+};
+constexpr RowFields<kProductFields>::Names kProductNames = {"xid",
+                                                            "name",
+                                                            "item_code",
+                                                            "image_url",
+                                                            "product_type",
+                                                            "x_category_id",
+                                                            "x_unit_id",
+                                                            "x_tax_id",
+                                                            "tax_rate",
+                                                            "tax_type",
+                                                            "sales_price",
+                                                            "wholesale_price",
+                                                            "wholesale_quantity",
+                                                            "stock",
+                                                            "track_serial",
+                                                            "updated_at",
+                                                            "low_stock_alert",
+                                                            "parent_xid",
+                                                            "expiry_date",
+                                                            "expired_qty"};
+
+void productRow(std::vector<db::Value>& out, const Element& item, const Lookup& categories,
                 const Lookup& units) {
-    Json category;  // nothing when no category matches
-    if (const Json& id = memberOf(p, "x_category_id"); !id.is_null()) {
-        auto it = categories.find(idText(id));
-        if (it != categories.end()) category = it->second;
+    const RowFields<kProductFields> p(kProductNames, item);
+    db::Value category;  // nothing when no category matches
+    if (p.has(kCategoryId)) {
+        auto it = categories.find(idTextOf(p[kCategoryId]));
+        if (it != categories.end())
+            category = db::Value(it->second);
     }
-    Json unit = "";
-    if (const Json& id = memberOf(p, "x_unit_id"); !id.is_null()) {
-        auto it = units.find(idText(id));
-        if (it != units.end()) unit = it->second;
+    db::Value unit("");
+    if (p.has(kUnitId)) {
+        auto it = units.find(idTextOf(p[kUnitId]));
+        if (it != units.end())
+            unit = db::Value(it->second);
     }
-    appendRow(out, memberOf(p, "xid"), memberOf(p, "name"), memberOf(p, "item_code"),
-               memberOf(p, "image_url"), memberOf(p, "product_type"), category, unit,
-               memberOf(p, "x_unit_id"), memberOf(p, "x_tax_id"),
-               numberOf(p, "tax_rate").value_or(0.0), memberOf(p, "tax_type"),
-               numberOf(p, "sales_price").value_or(0.0), numberOf(p, "wholesale_price"),
-               decimalOf(p, "wholesale_quantity"), numberOf(p, "stock").value_or(0.0),
-               flagOf(p, "track_serial"), memberOf(p, "updated_at"),
-               decimalOf(p, "low_stock_alert"), memberOf(p, "parent_xid"),
-               memberOf(p, "expiry_date"), numberOf(p, "expired_qty").value_or(0.0));
+    appendRow(out, columnOf(p, kXid), columnOf(p, kName), columnOf(p, kItemCode),
+              columnOf(p, kImageUrl), columnOf(p, kProductType), category, unit,
+              columnOf(p, kUnitId), columnOf(p, kTaxId),
+              numberOf(p, kTaxRate, "tax_rate").value_or(0.0), columnOf(p, kTaxType),
+              numberOf(p, kSalesPrice, "sales_price").value_or(0.0),
+              numberOf(p, kWholesalePrice, "wholesale_price"), decimalOf(p, kWholesaleQuantity),
+              numberOf(p, kStock, "stock").value_or(0.0), flagOf(p, kTrackSerial),
+              columnOf(p, kUpdatedAt), decimalOf(p, kLowStockAlert), columnOf(p, kParentXid),
+              columnOf(p, kExpiryDate), numberOf(p, kExpiredQty, "expired_qty").value_or(0.0));
 }
 
 constexpr const char* kInsertCustomer =
     "INSERT OR REPLACE INTO customers (xid, name, phone, walk_in, credit_limit, due) "
     "VALUES (?, ?, ?, ?, ?, ?)";
 
-void customerRow(std::vector<db::Value>& out, const Json& c) {
-    appendRow(out, memberOf(c, "xid"), memberOf(c, "name"), memberOf(c, "phone"),
-               flagOf(c, "walk_in"), numberOf(c, "credit_limit").value_or(0.0),
-               numberOf(c, "due_amount").value_or(0.0));
+enum CustomerField : std::size_t {
+    kCXid,
+    kCName,
+    kCPhone,
+    kWalkIn,
+    kCreditLimit,
+    kDue,
+    kCustomerFields
+};
+constexpr RowFields<kCustomerFields>::Names kCustomerNames = {
+    "xid", "name", "phone", "walk_in", "credit_limit", "due_amount"};
+
+void customerRow(std::vector<db::Value>& out, const Element& item) {
+    const RowFields<kCustomerFields> c(kCustomerNames, item);
+    appendRow(out, columnOf(c, kCXid), columnOf(c, kCName), columnOf(c, kCPhone),
+              flagOf(c, kWalkIn), numberOf(c, kCreditLimit, "credit_limit").value_or(0.0),
+              numberOf(c, kDue, "due_amount").value_or(0.0));
 }
 
 // Deletes every product whose xid is not in kept. The stale ones (usually none or a few) are
@@ -371,8 +532,8 @@ QCoro::Task<void> Session::fullSync(bool reset) {
     catalogue.sinceKey = QStringLiteral("catalog_since");
     catalogue.list = "products";
     catalogue.insert = kInsertProduct;
-    catalogue.row = [categories, units](std::vector<db::Value>& out, const Json& p) {
-        productRow(out, p, *categories, *units);
+    catalogue.row = [categories, units](std::vector<db::Value>& out, const PageItem& p) {
+        productRow(out, p.value, *categories, *units);
     };
     catalogue.onPage = [&kept](const Json& page) {
         if (const Json& all = memberOf(page, "all_xids"); all.is_array()) {
@@ -391,7 +552,9 @@ QCoro::Task<void> Session::fullSync(bool reset) {
     customers.sinceKey = QStringLiteral("customers_since");
     customers.list = "customers";
     customers.insert = kInsertCustomer;
-    customers.row = customerRow;
+    customers.row = [](std::vector<db::Value>& out, const PageItem& c) {
+        customerRow(out, c.value);
+    };
     co_await downloadPages(generation, reset, std::move(customers));
 }
 
@@ -423,8 +586,8 @@ QCoro::Task<void> Session::downloadPages(quint64 generation, bool reset, PagedLi
     const Json firstBody = request(std::nullopt);
     Api::RawReply raw = co_await client.postRaw(paged.path, firstBody);
     ensureCurrent(generation);
-    QFuture<std::shared_ptr<ReadPage>> reading =
-        QtConcurrent::run(readPage, std::move(raw), paged.list, paged.row);
+    QFuture<std::shared_ptr<ReadPage>> reading = QtConcurrent::run(
+        readPage, std::move(raw), paged.list, paged.row, client.replyLimits().json);
     while (true) {
         const std::shared_ptr<ReadPage> read = co_await reading;
         ensureCurrent(generation);
@@ -450,7 +613,8 @@ QCoro::Task<void> Session::downloadPages(quint64 generation, bool reset, PagedLi
             store(*read);
             std::rethrow_exception(fetchFailure);
         }
-        reading = QtConcurrent::run(readPage, std::move(raw), paged.list, paged.row);
+        reading = QtConcurrent::run(readPage, std::move(raw), paged.list, paged.row,
+                                    client.replyLimits().json);
         store(*read);
     }
 }

@@ -155,6 +155,12 @@ HttpReply HttpReply::halfBody(const Json& j) {
     return r;
 }
 
+HttpReply HttpReply::endless(int status, const std::string& chunk) {
+    HttpReply r = text(status, chunk, "application/json");
+    r.fault = Fault::Endless;
+    return r;
+}
+
 HttpReply HttpReply::redirect(int status, const std::string& location) {
     HttpReply r = text(status, "", "text/plain");
     r.headers.emplace_back("Location", location);
@@ -411,6 +417,15 @@ void FakeServer::serve(std::shared_ptr<Connection> c) {
         if (reply.fault == HttpReply::Fault::Close)
             break;
 
+        if (reply.fault == HttpReply::Fault::Endless) {
+            const std::string head =
+                "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
+                "\r\nContent-Type: " + reply.contentType + "\r\nConnection: close\r\n\r\n";
+            if (c->send(head))
+                while (!m_stopping && c->send(reply.body)) {
+                }
+            break;
+        }
         const bool half = reply.fault == HttpReply::Fault::HalfBody;
         std::string head =
             "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";

@@ -58,6 +58,7 @@ struct HttpReply {
         Hang,      // answers only after releaseHangs() (never when the server stops first)
         Close,     // closes the connection without answering
         HalfBody,  // sends the headers and half the body, then closes
+        Endless,   // sends the headers (no length) and the body again and again until closed
     };
 
     int status = 200;
@@ -91,6 +92,8 @@ struct HttpReply {
     static HttpReply hang();
     static HttpReply closed();
     static HttpReply halfBody(const Json& j);
+    // A body without end: chunk over and over, until the client closes the connection.
+    static HttpReply endless(int status, const std::string& chunk);
     static HttpReply redirect(int status, const std::string& location);
 };
 
