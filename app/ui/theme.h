@@ -24,6 +24,15 @@ inline const QColor kSuccess = QColor::fromRgba(0xFF2E7D32);
 // A light tint of the brand for selected chips and tonal buttons.
 inline const QColor kBrandContainer = QColor::fromRgba(0xFFFFDBC8);
 
+// Status colours of the business tools' pills and alert figures.
+inline const QColor kToolOrange = QColor::fromRgba(0xFFEF6C00);
+inline const QColor kToolBlue = QColor::fromRgba(0xFF1976D2);
+inline const QColor kToolGreen = QColor::fromRgba(0xFF388E3C);
+inline const QColor kToolGrey = QColor::fromRgba(0xFF616161);
+inline const QColor kToolRed = QColor::fromRgba(0xFFD32F2F);
+inline const QColor kToolPurple = QColor::fromRgba(0xFF7B1FA2);
+inline const QColor kToolTeal = QColor::fromRgba(0xFF00796B);
+
 inline constexpr int kButtonMinHeight = 48;
 inline constexpr int kButtonRadius = 12;
 
