@@ -179,11 +179,79 @@ QDateTime parseIsoDateTime(const QString& s) {
 
 // ---- CartLine ----
 
+namespace {
+
+// A number the row holds that must be a sale amount when it is there at all.
+bool saleAmountOrAbsent(const Json& row, const char* key) {
+    const auto v = optionalNumber(row, key);
+    return !v || isSaleAmount(*v);
+}
+
+QString productName(const Json& row) {
+    const Json* name = member(row, "name");
+    return name != nullptr && name->is_string() && !name->get<std::string>().empty()
+               ? text(*name)
+               : QStringLiteral("This product");
+}
+
+void requireDiscount(double discount) {
+    if (!isSaleAmount(discount))
+        throw AmountError("The discount is not a valid amount.");
+}
+
+}  // namespace
+
+std::optional<QString> CartLine::refusal(const Json& product, double qty) {
+    const QString name = productName(product);
+    if (!saleAmountOrAbsent(product, "price") || !saleAmountOrAbsent(product, "wholesale_price") ||
+        !saleAmountOrAbsent(product, "tax_rate"))
+        return name + QStringLiteral(
+                          " cannot be sold: its price is not a valid amount. "
+                          "Correct the price, then sync.");
+    if (!isSaleAmount(qty))
+        return QStringLiteral("The quantity of ") + name +
+               QStringLiteral(" is not a valid number.");
+    // The prices alone are sale amounts; what they make with this quantity must be too.
+    const CartLine probe(product, qty, 0, {}, Unchecked{});
+    if (!isSaleAmount(probe.unitTotal()))
+        return name + QStringLiteral(
+                          " cannot be sold: its price is not a valid amount. "
+                          "Correct the price, then sync.");
+    if (!isSaleAmount(probe.unitTotal() * qty))
+        return QStringLiteral("The quantity of ") + name +
+               QStringLiteral(" makes a line too large for one sale.");
+    return std::nullopt;
+}
+
 CartLine::CartLine(Json product, double qty, double discount, QStringList serials)
+    : CartLine(std::move(product), qty, discount, std::move(serials), Unchecked{}) {
+    if (const std::optional<QString> why = refusal(m_product, m_qty))
+        throw AmountError(why->toStdString());
+    requireDiscount(m_discount);
+}
+
+CartLine::CartLine(Json product, double qty, double discount, QStringList serials, Unchecked)
     : m_product(std::move(product)),
       m_qty(qty),
       m_discount(discount),
       m_serials(std::move(serials)) {}
+
+void CartLine::setProduct(Json product) {
+    if (const std::optional<QString> why = refusal(product, m_qty))
+        throw AmountError(why->toStdString());
+    m_product = std::move(product);
+}
+
+void CartLine::setQty(double qty) {
+    if (const std::optional<QString> why = refusal(m_product, qty))
+        throw AmountError(why->toStdString());
+    m_qty = qty;
+}
+
+void CartLine::setDiscount(double discount) {
+    requireDiscount(discount);
+    m_discount = discount;
+}
 
 double CartLine::rate() const {
     return number(m_product, "tax_rate", 0);
@@ -300,6 +368,16 @@ Json Payment::toServer() const {
 
 // ---- Ticket ----
 
+void Ticket::setDiscount(double discount) {
+    requireDiscount(discount);
+    m_discount = discount;
+}
+
+void Ticket::setPromoDiscount(double promoDiscount) {
+    requireDiscount(promoDiscount);
+    m_promoDiscount = promoDiscount;
+}
+
 Ticket::Ticket(int no, Init init)
     : m_no(no),
       m_lines(std::move(init.lines)),
@@ -311,7 +389,10 @@ Ticket::Ticket(int no, Init init)
       m_sentToKitchen(std::move(init.sentToKitchen)),
       m_coupon(std::move(init.coupon)),
       m_promoDiscount(init.promoDiscount),
-      m_promoLines(std::move(init.promoLines)) {}
+      m_promoLines(std::move(init.promoLines)) {
+    requireDiscount(m_discount);
+    requireDiscount(m_promoDiscount);
+}
 
 double Ticket::subtotal() const {
     double sum = 0;

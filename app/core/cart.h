@@ -17,15 +17,23 @@ using Json = nlohmann::ordered_json;
 class CartLine {
 public:
     // product: the local product row the line was made from; its prices are read on every call.
+    // Throws AmountError (with refusal()'s sentence) when the row and quantity cannot make a
+    // line, or the discount is not a sale amount.
     CartLine(Json product, double qty, double discount = 0, QStringList serials = {});
 
+    // Why product cannot be sold at qty, or nothing when it can: its price, wholesale price and
+    // tax rate, the quantity, one unit with tax and the whole line must all be sale amounts
+    // (isSaleAmount), so that no total of a sale is ever infinite or beyond kAmountLimit.
+    static std::optional<QString> refusal(const Json& product, double qty);
+
     const Json& product() const { return m_product; }
-    void setProduct(Json product) { m_product = std::move(product); }
+    // These three throw AmountError, and change nothing, where the constructor would refuse.
+    void setProduct(Json product);
     double qty() const { return m_qty; }
-    void setQty(double qty) { m_qty = qty; }
+    void setQty(double qty);
     // Money off this line (not a rate).
     double discount() const { return m_discount; }
-    void setDiscount(double discount) { m_discount = discount; }
+    void setDiscount(double discount);
     const QStringList& serials() const { return m_serials; }
     void setSerials(QStringList serials) { m_serials = std::move(serials); }
 
@@ -50,6 +58,9 @@ public:
     bool operator==(const CartLine&) const = default;
 
 private:
+    struct Unchecked {};
+    CartLine(Json product, double qty, double discount, QStringList serials, Unchecked);
+
     Json m_product;
     double m_qty = 0;
     double m_discount = 0;
@@ -108,6 +119,7 @@ class Ticket {
 public:
     using Init = TicketInit;
 
+    // Throws AmountError when the discount or the promotion discount is not a sale amount.
     explicit Ticket(int no, Init init = {});
 
     int no() const { return m_no; }
@@ -117,7 +129,8 @@ public:
     const std::optional<Json>& customer() const { return m_customer; }
     void setCustomer(std::optional<Json> customer) { m_customer = std::move(customer); }
     double discount() const { return m_discount; }
-    void setDiscount(double discount) { m_discount = discount; }
+    // Throws AmountError, changing nothing, when discount is not a sale amount.
+    void setDiscount(double discount);
     const QDateTime& opened() const { return m_opened; }
     void setOpened(QDateTime opened) { m_opened = std::move(opened); }
     const std::optional<QString>& table() const { return m_table; }
@@ -129,7 +142,8 @@ public:
     const QString& coupon() const { return m_coupon; }
     void setCoupon(QString coupon) { m_coupon = std::move(coupon); }
     double promoDiscount() const { return m_promoDiscount; }
-    void setPromoDiscount(double promoDiscount) { m_promoDiscount = promoDiscount; }
+    // Throws AmountError, changing nothing, when promoDiscount is not a sale amount.
+    void setPromoDiscount(double promoDiscount);
     const QList<Json>& promoLines() const { return m_promoLines; }
     QList<Json>& promoLines() { return m_promoLines; }
     const std::optional<QString>& couponMessage() const { return m_couponMessage; }

@@ -1,5 +1,7 @@
 #include "core/escpos.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace escpos {
@@ -29,6 +31,17 @@ QString pad(const QString& text, int width, Align align) {
         }
     }
     return text;
+}
+
+int scaleOf(const Style& style) {
+    return std::clamp(style.width, 1, 8);
+}
+
+int longestWord(const QString& text) {
+    int longest = 0;
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("[ \\n]"))))
+        longest = std::max(longest, int(word.size()));
+    return longest;
 }
 
 }  // namespace
@@ -139,11 +152,58 @@ void Generator::rule() {
     text(QString(charsPerLine(), QLatin1Char('-')));
 }
 
+bool Generator::makeRoom(const std::vector<Column>& columns, std::vector<int>& chars) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (!columns[i].whole)
+            continue;
+        // One blank keeps a widened amount apart from the text before it.
+        const int gap = i > 0 ? 1 : 0;
+        int missing = int(columns[i].text.size()) * scaleOf(columns[i].style) + gap - chars[i];
+        if (missing <= gap)
+            continue;
+        for (size_t j = 0; j < columns.size() && missing > 0; ++j) {
+            if (columns[j].whole)
+                continue;
+            const int scale = scaleOf(columns[j].style);
+            // A word that fits the column now must still fit it.
+            const int keep = std::max(
+                scale, std::min(longestWord(columns[j].text) * scale, chars[j] / scale * scale));
+            const int give = std::min(missing, std::max(0, chars[j] - keep));
+            chars[j] -= give;
+            chars[i] += give;
+            missing -= give;
+        }
+        if (missing > 0)
+            return false;
+    }
+    return true;
+}
+
+void Generator::stacked(const std::vector<Column>& columns) {
+    const int line = charsPerLine();
+    setAlign(Align::left);
+    for (const bool whole : {false, true}) {
+        for (const Column& c : columns) {
+            if (c.whole != whole || (!whole && c.text.isEmpty()))
+                continue;
+            setBold(c.style.bold);
+            setSize(c.style.height, c.style.width);
+            const int capacity = std::max(1, line / scaleOf(c.style));
+            for (const QString& piece : wrap(c.text, capacity))
+                m_bytes.append(encode(pad(piece, capacity, c.style.align))).append(LF);
+        }
+    }
+}
+
 void Generator::row(const std::vector<Column>& columns) {
     std::vector<int> units;
     for (const Column& c : columns)
         units.push_back(c.width);
-    const std::vector<int> chars = columnChars(m_paper, units);
+    std::vector<int> chars = columnChars(m_paper, units);
+    if (!makeRoom(columns, chars)) {
+        stacked(columns);
+        return;
+    }
 
     std::vector<QStringList> pieces;
     std::vector<int> capacity;

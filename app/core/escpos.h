@@ -27,6 +27,10 @@ struct Column {
     QString text;
     int width = 12;  // grid units; the widths of one row add up to 12
     Style style;
+    // Printed whole on one line (an amount): when it does not fit its width, the other columns
+    // of the row give way, and when they cannot without breaking their own words, they print
+    // on lines of their own above it.
+    bool whole = false;
 };
 
 // Characters on one line of normal-size text.
@@ -67,6 +71,11 @@ public:
     static QByteArray encode(const QString& text);
 
 private:
+    // Widens the whole columns that do not fit, at the cost of the others; false when the
+    // others cannot give enough without breaking a word that fits them now.
+    static bool makeRoom(const std::vector<Column>& columns, std::vector<int>& chars);
+    // The row with its other columns above, each whole column on a full line of its own.
+    void stacked(const std::vector<Column>& columns);
     void applyStyle(const Style& style);
     void setAlign(Align align);
     void setBold(bool bold);

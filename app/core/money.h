@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <stdexcept>
+
 // Cents, halves away from zero, judged on the double that amount * 100 yields (so 0.125
 // gives 0.13 but 1.005, stored as 1.00499..., gives 1.0). NaN and infinities pass through.
 double round2(double amount);
@@ -21,3 +23,10 @@ QString fixed2(double amount);
 inline constexpr double kAmountLimit = 1e13;
 // Whether amount may enter a sale: finite and below kAmountLimit in size.
 bool isSaleAmount(double amount);
+
+// Refuses an amount that may not enter a sale (see isSaleAmount); what() is a sentence the
+// till can show the cashier as it stands.
+class AmountError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};

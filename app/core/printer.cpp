@@ -26,15 +26,17 @@
 namespace {
 
 using Json = corvane::Json;
+using escpos::Align;
+using escpos::Column;
+using escpos::Style;
 using receipt_fields::amountAt;
 using receipt_fields::listAt;
 using receipt_fields::textAt;
 using receipt_fields::textOf;
-using escpos::Align;
-using escpos::Column;
-using escpos::Style;
 
 const QString kNoPrinter = QStringLiteral("No printer set. Add it in Settings.");
+// Amounts are never broken across lines: the label or item text beside them gives way.
+constexpr bool kWhole = true;
 
 // As textOf, but a missing value reads "null", as a value printed without a check does.
 QString printedAt(const Json& map, const char* key) {
@@ -265,14 +267,14 @@ QByteArray ReceiptPrinter::receiptBytes(const Json& receipt, const Json& brandin
             for (const Json& serial : line["serials"])
                 g.text(QStringLiteral("  IMEI/SN: ") + textOf(serial), left);
         g.row({{printedAt(line, "qty") + QStringLiteral(" x ") + money(price, QString()), 8, left},
-               {money(total, QString()), 4, right}});
+               {money(total, QString()), 4, right, kWhole}});
     }
     g.rule();
 
     const QString symbol = currencyCode + QLatin1Char(' ');
     auto moneyRow = [&](const QString& label, double amount, bool bold) {
         g.row({{label, 7, bold ? leftBold : left},
-               {money(amount, symbol), 5, bold ? rightBold : right}});
+               {money(amount, symbol), 5, bold ? rightBold : right, kWhole}});
     };
     const double tax = amountAt(r, "tax", false);
     const double discount = amountAt(r, "discount", false);

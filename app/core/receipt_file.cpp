@@ -418,6 +418,14 @@ QColor ReceiptFile::hex(std::optional<QString> text) {
     return color;
 }
 
+QPageLayout ReceiptFile::pageLayout(double heightPoints) {
+    // By default QPageSize snaps a size within a few points of a standard page to that page
+    // (a receipt 323 pt high would become an envelope 230 pt wide): the receipt is its own size.
+    const QPageSize size(QSizeF(kPageWidthPoints, heightPoints), QPageSize::Point, QString(),
+                         QPageSize::ExactMatch);
+    return QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+}
+
 QByteArray ReceiptFile::render(const Json& record, const Json& branding,
                                const std::optional<QByteArray>& logo, const QString& currencyCode) {
     if (!record.is_object())
@@ -446,9 +454,7 @@ QByteArray ReceiptFile::render(const Json& record, const Json& branding,
     const Canvas measure(&writer, nullptr, family);
     const double height = std::ceil(layoutPage(measure, measure, in, kPageWidthPoints));
 
-    writer.setPageLayout(QPageLayout(QPageSize(QSizeF(kPageWidthPoints, height), QPageSize::Point),
-                                     QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                                     QPageLayout::Point));
+    writer.setPageLayout(pageLayout(height));
     const double pageWidth = writer.pageLayout().fullRect(QPageLayout::Point).width();
     QPainter painter;
     if (!painter.begin(&writer))

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QCoroTask>
+#include <QPageLayout>
 #include <QString>
 
 #include <chrono>
@@ -61,6 +62,8 @@ private:
     friend class ReceiptPrinter;
     friend struct ReceiptFileTestAccess;
 
+    // The receipt's page: 80 mm wide and exactly heightPoints high, without margins.
+    static QPageLayout pageLayout(double heightPoints);
     // The brand colour from its hex text; FE7F13 for anything unreadable.
     static QColor hex(std::optional<QString> text);
     // The logo's bytes (only bytes that decode as an image), or nothing. One address and its

@@ -32,9 +32,34 @@ std::optional<QString> textMember(const std::optional<Json>& map, const char* ke
     return map ? textMember(*map, key) : std::nullopt;
 }
 
+// A number of a stored record; one that could never have entered a sale reads as 0, like a
+// missing one, so nothing rebuilt from it is infinite.
 double numberMember(const Json& map, const char* key) {
     const Json* v = member(map, key);
-    return v != nullptr && v->is_number() ? v->get<double>() : 0.0;
+    const double n = v != nullptr && v->is_number() ? v->get<double>() : 0.0;
+    return isSaleAmount(n) ? n : 0.0;
+}
+
+void requireSaleAmount(double amount, const char* what) {
+    if (!isSaleAmount(amount))
+        throw AmountError(std::string(what) + " is not a valid amount.");
+}
+
+// Every amount a finished sale records, so that neither record holds one that is infinite
+// (JSON null) or beyond kAmountLimit.
+void requireSaleAmounts(const FinishedSale& f) {
+    requireSaleAmount(f.sale.total, "The sale's total");
+    requireSaleAmount(f.sale.tax, "The sale's tax");
+    requireSaleAmount(f.sale.discount, "The sale's discount");
+    for (const CartLine& l : f.sale.lines) {
+        if (const std::optional<QString> why = CartLine::refusal(l.product(), l.qty()))
+            throw AmountError(why->toStdString());
+        requireSaleAmount(l.lineTotal(), "A line's total");
+    }
+    for (const Payment& p : f.settlement.applied)
+        requireSaleAmount(p.amount(), "A payment");
+    requireSaleAmount(f.settlement.change, "The change");
+    requireSaleAmount(f.settlement.due, "The amount owed");
 }
 
 bool hasTable(const SaleInput& s) {
@@ -86,11 +111,13 @@ Json details(const FinishedSale& f, const ShopFacts& shop) {
 double grossUnitPrice(const Json& item) {
     Json row = Json::object();
     row["price"] = numberMember(item, "unit_price");
-    if (const Json* rate = member(item, "tax_rate"))
-        row["tax_rate"] = *rate;
+    row["tax_rate"] = numberMember(item, "tax_rate");
     if (const Json* type = member(item, "tax_type"))
         row["tax_type"] = *type;
-    return CartLine(row, numberMember(item, "quantity")).unitTotal();
+    // A rate that takes the price beyond a sale amount leaves the price as it was stored.
+    if (CartLine::refusal(row, 1))
+        return row["price"].get<double>();
+    return CartLine(row, 1).unitTotal();
 }
 
 const Json& listMember(const Json& map, const char* key) {
@@ -153,19 +180,27 @@ QString shopPhone(const Json& boot) {
 }
 
 Settlement settle(const QList<Payment>& tenders, double total) {
-    Settlement s;
+    requireSaleAmount(total, "The sale's total");
+    // Each tender counts in whole cents from the moment it is taken: the cut below is then made
+    // on the cents that are recorded, so the recorded payments never add up to more than the
+    // total (10.555 cut from 20 would otherwise leave 9.45 and record 10.56 + 9.45).
+    QList<double> taken;
     double sum = 0;
-    for (const Payment& p : tenders)
-        sum += p.amount();
+    for (const Payment& p : tenders) {
+        requireSaleAmount(p.amount(), "A payment");
+        taken.append(round2(p.amount()));
+        sum += taken.back();
+    }
+    Settlement s;
     s.paid = round2(sum);
     const double left = round2(total - s.paid);
     s.due = left > 0.009 ? left : 0.0;
     s.change = s.paid > total ? round2(s.paid - total) : 0.0;
-    double remaining = total;
-    for (const Payment& p : tenders) {
-        const double applied = std::min(p.amount(), remaining);
+    double remaining = round2(total);
+    for (qsizetype i = 0; i < tenders.size(); ++i) {
+        const double applied = std::min(taken[i], remaining);
         if (applied > 0)
-            s.applied.append(Payment(p.modeXid(), p.name(), applied, QString()));
+            s.applied.append(Payment(tenders[i].modeXid(), tenders[i].name(), applied, QString()));
         remaining = round2(remaining - applied);
     }
     return s;
@@ -191,6 +226,7 @@ QString receiptDate(const QDateTime& moment) {
 }
 
 Json saleRecord(const FinishedSale& f, const ShopFacts& shop) {
+    requireSaleAmounts(f);
     const std::optional<QString> servedBy = textMember(f.sale.servedBy, "xid");
     Json items = Json::array();
     for (const CartLine& l : f.sale.lines)
@@ -208,6 +244,7 @@ Json saleRecord(const FinishedSale& f, const ShopFacts& shop) {
 }
 
 Json receiptRecord(const FinishedSale& f, const ShopFacts& shop) {
+    requireSaleAmounts(f);
     Json lines = Json::array();
     for (const CartLine& l : f.sale.lines)
         lines.push_back(receiptLine(l));
@@ -268,7 +305,7 @@ Json rebuiltReceipt(const Json& saleRecord, const QString& createdAt,
             {{"name", utf8(modeName(shop.paymentModes, member(p, "payment_mode_id")))},
              {"amount", amount}});
     }
-    const double total = rowTotal.value_or(0.0);
+    const double total = rowTotal && isSaleAmount(*rowTotal) ? *rowTotal : 0.0;
     const double paid = round2(paidSum);
     const QDateTime created = parseIsoDateTime(createdAt);
     const Json* d = member(saleRecord, "details");

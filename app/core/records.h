@@ -45,10 +45,12 @@ struct SaleInput {
     static SaleInput fromTicket(const Ticket& ticket);
 };
 
-// The tenders taken, cut to the total in the order taken.
+// The tenders taken, each rounded to cents as it is taken and then cut to the total in the
+// order taken, so the applied amounts never add up to more than the total. Throws AmountError
+// when the total or a tender is not a sale amount.
 struct Settlement {
     QList<Payment> applied{};  // each cut to what was unpaid at its turn; zero ones left out
-    double paid = 0;           // the tenders as entered, added and rounded to cents
+    double paid = 0;           // the tenders in cents, added and rounded to cents
     double change = 0;         // paid beyond the total, rounded to cents; else 0
     double due = 0;            // left unpaid when above 0.009 (on credit); else 0
 };
@@ -72,6 +74,8 @@ struct FinishedSale {
     QDateTime moment{};
 };
 
+// Both throw AmountError when an amount of the sale (a line, a total, a tender, the change or
+// the amount owed) is not a sale amount: nothing infinite or beyond kAmountLimit is recorded.
 Json saleRecord(const FinishedSale& sale, const ShopFacts& shop);
 Json receiptRecord(const FinishedSale& sale, const ShopFacts& shop);
 

@@ -537,6 +537,104 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, Ticket::fromJson(j));
     }
 
+    // Only sale amounts make a line: a price of 1e308 times 10 would make every total
+    // infinite, stored as JSON null. Rows are product members, a quantity and the refusal.
+    void saleAmounts_data() {
+        const double inf = std::numeric_limits<double>::infinity();
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::addColumn<QString>("extra");  // members over {"xid":"p1","name":"Soap"}
+        QTest::addColumn<double>("price");   // set as a number when not NaN (inf has no JSON text)
+        QTest::addColumn<double>("qty");
+        QTest::addColumn<QString>("refusal");  // "" when the line is made
+        const QString badPrice = QStringLiteral(
+            "Soap cannot be sold: its price is not a valid amount. "
+            "Correct the price, then sync.");
+        QTest::newRow("1e308 times 10") << "" << 1e308 << 10.0 << badPrice;
+        QTest::newRow("infinite price") << "" << inf << 1.0 << badPrice;
+        QTest::newRow("negative infinite price") << "" << -inf << 1.0 << badPrice;
+        QTest::newRow("price at the limit") << "" << 1e13 << 1.0 << badPrice;
+        QTest::newRow("just below the limit") << "" << 9999999999999.99 << 1.0 << "";
+        QTest::newRow("wholesale 1e308")
+            << R"({"wholesale_price":1e308,"wholesale_qty":5})" << 10.0 << 1.0 << badPrice;
+        QTest::newRow("tax rate 1e308") << R"({"tax_rate":1e308})" << 10.0 << 1.0 << badPrice;
+        QTest::newRow("tax takes one unit past the limit")
+            << R"({"tax_rate":100})" << 6e12 << 1.0 << badPrice;
+        QTest::newRow("line past the limit")
+            << "" << 1e12 << 10.0 << "The quantity of Soap makes a line too large for one sale.";
+        QTest::newRow("infinite quantity")
+            << "" << 10.0 << inf << "The quantity of Soap is not a valid number.";
+        QTest::newRow("quantity not a number")
+            << "" << 10.0 << nan << "The quantity of Soap is not a valid number.";
+        QTest::newRow("no price at all") << "" << nan << 3.0 << "";
+        QTest::newRow("a nameless product")
+            << R"({"name":null})" << 1e308 << 1.0
+            << "This product cannot be sold: its price is not a valid amount. "
+               "Correct the price, then sync.";
+    }
+    void saleAmounts() {
+        QFETCH(QString, extra);
+        QFETCH(double, price);
+        QFETCH(double, qty);
+        QFETCH(QString, refusal);
+        Json p = product(extra.toUtf8().constData());
+        if (!std::isnan(price))
+            p["price"] = price;
+        const std::optional<QString> why = CartLine::refusal(p, qty);
+        QCOMPARE(why.value_or(QString()), refusal);
+        if (refusal.isEmpty()) {
+            const CartLine line(p, qty);
+            QVERIFY(isSaleAmount(line.lineTotal()));
+            return;
+        }
+        try {
+            CartLine line(p, qty);
+            QFAIL("the line was made");
+        } catch (const AmountError& e) {
+            QCOMPARE(QString::fromStdString(e.what()), refusal);
+        }
+        // A line already made refuses the same product or quantity, keeping what it had.
+        Json ok = product();
+        ok["price"] = 1e11;
+        CartLine line(ok, 1);
+        QVERIFY_THROWS_EXCEPTION(AmountError, line.setQty(1e300));
+        if (CartLine::refusal(p, 1))
+            QVERIFY_THROWS_EXCEPTION(AmountError, line.setProduct(p));
+        QVERIFY(line.product() == ok);
+        QCOMPARE(line.qty(), 1.0);
+    }
+
+    // Discounts are amounts too: an infinite one would be stored as null in the ticket record.
+    void discountsMustBeSaleAmounts() {
+        const double inf = std::numeric_limits<double>::infinity();
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QVERIFY_THROWS_EXCEPTION(AmountError, CartLine(product(R"({"price":5})"), 1, inf));
+        CartLine line(product(R"({"price":5})"), 2, 1);
+        QVERIFY_THROWS_EXCEPTION(AmountError, line.setDiscount(nan));
+        QCOMPARE(line.discount(), 1.0);
+        QVERIFY_THROWS_EXCEPTION(AmountError, Ticket(1, {.discount = inf}));
+        QVERIFY_THROWS_EXCEPTION(AmountError, Ticket(1, {.promoDiscount = -1e13}));
+        Ticket t(1, {.lines = {line}, .discount = 2});
+        QVERIFY_THROWS_EXCEPTION(AmountError, t.setDiscount(inf));
+        QVERIFY_THROWS_EXCEPTION(AmountError, t.setPromoDiscount(1e300));
+        QCOMPARE(t.discount(), 2.0);
+        QCOMPARE(t.total(), 7.0);
+        QCOMPARE(Ticket::fromJson(t.toJson()), t);
+    }
+
+    // A stored open sale holding such a price, or a number JSON cannot keep, reads as malformed.
+    void storedRecordsWithAbsurdAmounts_data() {
+        QTest::addColumn<QString>("record");
+        QTest::newRow("price 1e308")
+            << R"({"no":1,"lines":[{"product":{"xid":"p1","name":"Soap","price":1e308},"qty":10}]})";
+        QTest::newRow("quantity 1e300")
+            << R"({"no":1,"lines":[{"product":{"xid":"p1","name":"Soap","price":1},"qty":1e300}]})";
+        QTest::newRow("discount 1e20") << R"({"no":1,"discount":1e20})";
+    }
+    void storedRecordsWithAbsurdAmounts() {
+        QFETCH(QString, record);
+        QVERIFY_THROWS_EXCEPTION(AmountError, Ticket::fromJson(Json::parse(record.toStdString())));
+    }
+
 private:
     static QString l(const KitchenPending& p) {
         return p.line.xid() + QLatin1Char(':') + QString::number(p.qty);

@@ -1,10 +1,14 @@
 // The sale record and the receipt record as their JSON text reaches the server and the
 // receipt outputs: member order, integer and real forms, cut tenders, change and credit.
+#include "core/money.h"
 #include "core/records.h"
 #include "core/session.h"
 
 #include <QRegularExpression>
 #include <QTest>
+
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -99,8 +103,16 @@ private Q_SLOTS:
             << 45.0 << QList<double>{44.99} << QList<double>{44.99} << 0.0 << 0.01;
         QTest::newRow("wholly on credit")
             << 115.0 << QList<double>{} << QList<double>{} << 0.0 << 115.0;
-        QTest::newRow("sub-cent tender kept as entered")
-            << 115.0 << QList<double>{100, 10.555} << QList<double>{100, 10.555} << 0.0 << 4.44;
+        QTest::newRow("sub-cent tender taken in cents")
+            << 115.0 << QList<double>{100, 10.555} << QList<double>{100, 10.56} << 0.0 << 4.44;
+        // The cut is made on the cents recorded, so the payments never pass the total.
+        QTest::newRow("20 with 10.555 + 9.45")
+            << 20.0 << QList<double>{10.555, 9.45} << QList<double>{10.56, 9.44} << 0.01 << 0.0;
+        QTest::newRow("50 with 0.005 + 50")
+            << 50.0 << QList<double>{0.005, 50} << QList<double>{0.01, 49.99} << 0.01 << 0.0;
+        QTest::newRow("1,419,778.76 with 10.555 + 2,000,000")
+            << 1419778.76 << QList<double>{10.555, 2000000} << QList<double>{10.56, 1419768.2}
+            << 580231.8 << 0.0;
         QTest::newRow("float sums")
             << 0.3 << QList<double>{0.1, 0.2} << QList<double>{0.1, 0.2} << 0.0 << 0.0;
         QTest::newRow("free sale") << 0.0 << QList<double>{} << QList<double>{} << 0.0 << 0.0;
@@ -121,6 +133,13 @@ private Q_SLOTS:
         QCOMPARE(got, applied);
         QTEST(s.change, "change");
         QTEST(s.due, "due");
+        // What the server and the receipt get: whole cents adding up to at most the total.
+        double recorded = 0;
+        for (const Payment& p : s.applied) {
+            QCOMPARE(p.toServer()["amount"].get<double>(), p.amount());
+            recorded += p.amount();
+        }
+        QVERIFY2(round2(recorded) <= total, qPrintable(QString::number(recorded, 'f', 4)));
         if (!s.applied.isEmpty())
             QCOMPARE(s.applied[0].modeXid(), QStringLiteral("m1"));
     }
@@ -182,7 +201,7 @@ private Q_SLOTS:
         QCOMPARE(
             dump(receiptRecord(f, shop())),
             QStringLiteral(
-                R"({"shop":"Corner Shop","phone":"0302 123456","date":"1 May 2024, 14:03","lines":[{"name":"Cement","qty":2.0,"price":65.0,"total":120.0}],"tax":0.0,"discount":5.0,"total":115.0,"payments":[{"name":"Cash","amount":100.0},{"name":"MoMo","amount":10.555}],"change":0.0,"due":4.44,"customer":"Ama Mensah","customer_phone":"0244123456","cashier":"Efua","offline":false,"ref":"3F2A9C1E"})"));
+                R"({"shop":"Corner Shop","phone":"0302 123456","date":"1 May 2024, 14:03","lines":[{"name":"Cement","qty":2.0,"price":65.0,"total":120.0}],"tax":0.0,"discount":5.0,"total":115.0,"payments":[{"name":"Cash","amount":100.0},{"name":"MoMo","amount":10.56}],"change":0.0,"due":4.44,"customer":"Ama Mensah","customer_phone":"0244123456","cashier":"Efua","offline":false,"ref":"3F2A9C1E"})"));
     }
 
     void whollyOnCredit() {
@@ -262,6 +281,44 @@ private Q_SLOTS:
         QCOMPARE(dump(empty["lines"]), QStringLiteral("[]"));
         QCOMPARE(dump(empty["total"]), QStringLiteral("0.0"));
         QCOMPARE(dump(empty["due"]), QStringLiteral("0"));
+    }
+
+    // Nothing that is not a sale amount reaches either record: the builders refuse it.
+    void recordsRefuseAbsurdAmounts_data() {
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::addColumn<double>("total");
+        QTest::addColumn<double>("tax");
+        QTest::addColumn<double>("tender");
+        QTest::newRow("infinite total") << inf << 0.0 << 10.0;
+        QTest::newRow("total at the limit") << 1e13 << 0.0 << 10.0;
+        QTest::newRow("tax not a number") << 37.5 << std::nan("") << 10.0;
+        QTest::newRow("infinite tender") << 37.5 << 0.0 << inf;
+    }
+    void recordsRefuseAbsurdAmounts() {
+        QFETCH(double, total);
+        QFETCH(double, tax);
+        QFETCH(double, tender);
+        SaleInput in = SaleInput::fromTicket(cashSale());
+        in.total = total;
+        in.tax = tax;
+        if (!isSaleAmount(total) || !isSaleAmount(tender))
+            QVERIFY_THROWS_EXCEPTION(AmountError, settle({cash(tender)}, total));
+        const FinishedSale f{in, settle({cash(10)}, 37.5), kId, kMay};
+        if (isSaleAmount(total) && isSaleAmount(tax))
+            return;
+        QVERIFY_THROWS_EXCEPTION(AmountError, saleRecord(f, shop()));
+        QVERIFY_THROWS_EXCEPTION(AmountError, receiptRecord(f, shop()));
+    }
+
+    // A stored sale from before the limit rebuilds without infinite amounts.
+    void rebuiltIgnoresAbsurdAmounts() {
+        const Json sale = parse(
+            R"({"product_items":[{"xid":"p1","quantity":10,"unit_price":1e308,"tax_rate":1e308,"subtotal":1e300,"total_tax":1e300}],"all_payments":[{"payment_mode_id":"m1","amount":1e308}],"details":{"discount":1e300}})");
+        const Json r = rebuiltReceipt(sale, QString(), 1e300, {}, shop());
+        QCOMPARE(
+            dump(r),
+            QStringLiteral(
+                R"({"shop":"Corner Shop","phone":"0302 123456","date":"","lines":[{"name":"Item","qty":10.0,"price":0.0,"total":0.0}],"tax":0.0,"discount":0.0,"total":0.0,"payments":[{"name":"Cash","amount":0.0}],"change":0,"due":0,"customer":"","customer_phone":"","cashier":"Efua"})"));
     }
 
     void testPrint() {

@@ -113,6 +113,23 @@ private Q_SLOTS:
         QCOMPARE(g.bytes(), want);
     }
 
+    // An amount too wide for its column takes room from the text beside it, keeping one blank
+    // between them; when the text cannot give way without breaking a word, it goes above.
+    void wholeColumnsTakeRoom() {
+        Generator g(Paper::mm58);
+        const Style right{.align = Align::right};
+        g.row({{"1.0 x 1,419,752.63", 8, {}}, {"1,419,752.63", 4, right, true}});
+        g.row({{"Mobile Money Wallet", 7, {}}, {"GHS 1,419,768.20", 5, right, true}});
+        g.row({{"1.0 x 9,999,999,999,999.99", 8, {}}, {"9,999,999,999,999.99", 4, right, true}});
+        g.row({{"Cash", 7, {}}, {"GHS 5.00", 5, right, true}});
+        const QByteArray want = kInit + "1.0 x 1,419,752.63 " + " 1,419,752.63\n" +
+                                "Mobile Money   " + " GHS 1,419,768.20\n" + "Wallet         " +
+                                "                 \n" + "1.0 x 9,999,999,999,999.99      \n" +
+                                "            9,999,999,999,999.99\n" + "Cash              " +
+                                "      GHS 5.00\n";
+        QCOMPARE(g.bytes(), want);
+    }
+
     void paperCommands() {
         Generator g(Paper::mm58);
         g.rule();

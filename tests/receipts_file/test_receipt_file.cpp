@@ -10,9 +10,12 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QPainter>
 #include <QPdfDocument>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -22,6 +25,7 @@ using receipts_test::Till;
 
 struct ReceiptFileTestAccess {
     static QColor hex(std::optional<QString> t) { return ReceiptFile::hex(std::move(t)); }
+    static QPageLayout pageLayout(double height) { return ReceiptFile::pageLayout(height); }
 };
 
 namespace {
@@ -97,6 +101,19 @@ QSizeF pageSize(const QString& info) {
     return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
 }
 
+// The page size pdfinfo reads from a PDF's bytes.
+QSizeF pdfPageSize(const QByteArray& pdf) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.pdf"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(pdf);
+    f.close();
+    return pageSize(run(QStringLiteral("pdfinfo"), {path}));
+}
+
+constexpr double kReceiptWidth = 226.77;  // 80 mm in points
+
 // The printing plug-in's part, done here with Qt PDF.
 Json rasterise(const Json& args) {
     QByteArray pdf =
@@ -147,6 +164,53 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(
             std::runtime_error,
             ReceiptFile::render(record(), Json::object(), std::nullopt, QStringLiteral("GHS")));
+    }
+
+    // A page a few points from a standard size stays the receipt's own size, not the standard
+    // page's (Envelope C7 is 230 x 323 pt).
+    void pageIsEightyMillimetresAtEveryHeight() {
+        for (int height = 300; height <= 350; ++height) {
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            {
+                QPdfWriter writer(&buffer);
+                writer.setPageLayout(ReceiptFileTestAccess::pageLayout(height));
+                QPainter painter(&writer);
+                painter.drawText(QPointF(10, 10), QStringLiteral("x"));
+            }
+            const QSizeF page = pdfPageSize(buffer.data());
+            QVERIFY2(std::abs(page.width() - kReceiptWidth) < 0.5 &&
+                         std::abs(page.height() - height) < 0.5,
+                     qPrintable(QStringLiteral("%1 pt high: %2 x %3")
+                                    .arg(height)
+                                    .arg(page.width())
+                                    .arg(page.height())));
+        }
+    }
+
+    // Rendered receipts of growing length, through the heights where a standard page is near.
+    void renderedPagesKeepTheirWidth() {
+        QSet<int> heights;
+        Json r = Json::parse(R"({"shop": "Mama Shop", "date": "5 Mar 2026, 14:05", "lines": [],
+            "total": 2, "payments": [{"name": "Cash", "amount": 2}], "cashier": "Kofi"})");
+        for (int lines = 0; lines < 12; ++lines) {
+            for (const bool terms : {false, true}) {
+                Json b = Json::object();
+                if (terms)
+                    b["terms"] = "Goods sold are not returnable";
+                const QSizeF page =
+                    pdfPageSize(ReceiptFile::render(r, b, std::nullopt, QStringLiteral("GHS")));
+                heights.insert(int(std::lround(page.height())));
+                QVERIFY2(
+                    std::abs(page.width() - kReceiptWidth) < 0.5,
+                    qPrintable(QStringLiteral("%1 x %2").arg(page.width()).arg(page.height())));
+            }
+            r["lines"].push_back(
+                Json::parse(R"({"name": "Soap", "qty": 1.0, "price": 2, "total": 2})"));
+        }
+        const bool nearEnvelope =
+            std::any_of(heights.begin(), heights.end(), [](int h) { return h >= 320 && h <= 326; });
+        QVERIFY2(nearEnvelope, "no receipt of the sweep was 320 to 326 pt high");
     }
 
     void pdfReadBackByPoppler() {

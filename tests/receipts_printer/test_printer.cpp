@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/printer.h"
 #include "core/receipt_file.h"
+#include "receipts_common/escpos_reader.h"
 #include "receipts_common/loopback.h"
 #include "receipts_common/till.h"
 #include "support/async.h"
@@ -262,6 +263,69 @@ private Q_SLOTS:
         const QByteArray got = printedAt(host, sale(), false, &answer);
         QCOMPARE(answer, std::optional<QString>());
         QCOMPARE(got, saleBytes(wide));
+    }
+
+    // Amounts print whole on both papers, read back from the socket: the label or item text
+    // beside an amount gives way (wraps) instead, and nothing runs past the paper's width.
+    void amountsNeverBroken_data() {
+        QTest::addColumn<bool>("wide");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QStringList>("whole");  // texts that must each stand on one line
+        const QString millions = QStringLiteral(R"({"shop": "Mama", "date": "5 Mar 2026",
+            "lines": [{"name": "Generator", "qty": 1.0, "price": 1419752.63, "total": 1419752.63},
+                      {"name": "Cable", "qty": 2.0, "price": 13.065, "total": 26.13}],
+            "tax": 0, "total": 1419778.76,
+            "payments": [{"name": "Cash", "amount": 10.56},
+                         {"name": "Mobile Money Wallet", "amount": 1419768.2}]})");
+        const QStringList millionsWhole{
+            "1.0 x 1,419,752.63", "1,419,752.63", "GHS 1,419,778.76", "GHS 1,419,768.20",
+            "GHS 10.56",          "Mobile",       "Wallet",           "26.13"};
+        // Every amount text 15 characters long.
+        const QString fifteen = QStringLiteral(R"({"shop": "Mama", "date": "5 Mar 2026",
+            "lines": [{"name": "Lot", "qty": 10.0, "price": 10000000.5, "total": -999999999.99}],
+            "tax": 99999.99, "discount": 99999.99, "total": 999999.99,
+            "payments": [{"name": "Bank transfer", "amount": 999999.99}],
+            "change": 99999.99, "due": 99999.99})");
+        const QStringList fifteenWhole{
+            "-999,999,999.99", "GHS 999,999.99", "GHS 99,999.99", "10,000,000.50", "Bank",
+            "transfer",        "Balance",        "owed"};
+        // The largest amount a sale may hold: on 58 mm the item text moves above its total.
+        const QString largest = QStringLiteral(R"({"shop": "Mama", "date": "5 Mar 2026",
+            "lines": [{"name": "Estate", "qty": 1.0, "price": 9999999999999.99,
+                       "total": 9999999999999.99}],
+            "total": 9999999999999.99,
+            "payments": [{"name": "Cash", "amount": 9999999999999.99}]})");
+        const QStringList largestWhole{"9,999,999,999,999.99", "GHS 9,999,999,999,999.99", "TOTAL",
+                                       "Cash"};
+        QTest::newRow("millions, 58 mm") << false << "127.0.0.41" << millions << millionsWhole;
+        QTest::newRow("millions, 80 mm") << true << "127.0.0.42" << millions << millionsWhole;
+        QTest::newRow("15 characters, 58 mm") << false << "127.0.0.43" << fifteen << fifteenWhole;
+        QTest::newRow("15 characters, 80 mm") << true << "127.0.0.44" << fifteen << fifteenWhole;
+        QTest::newRow("largest, 58 mm") << false << "127.0.0.45" << largest << largestWhole;
+        QTest::newRow("largest, 80 mm") << true << "127.0.0.46" << largest << largestWhole;
+    }
+    void amountsNeverBroken() {
+        QFETCH(bool, wide);
+        QFETCH(QString, host);
+        QFETCH(QString, record);
+        QFETCH(QStringList, whole);
+        Till::useBoot(boot());
+        useNetworkPrinter(host, wide);
+        std::optional<QString> answer = QStringLiteral("not run");
+        const QByteArray got = printedAt(host, Json::parse(record.toStdString()), false, &answer);
+        QCOMPARE(answer, std::optional<QString>());
+        const QList<receipts_test::PrintedLine> lines = receipts_test::readEscPos(got);
+        QString all;
+        for (const receipts_test::PrintedLine& l : lines) {
+            all += l.text + QLatin1Char('\n');
+            QVERIFY2(l.cells <= (wide ? 48 : 32), qPrintable(l.text));
+        }
+        for (const QString& w : whole) {
+            const bool onOneLine = std::any_of(lines.begin(), lines.end(),
+                                               [&](const auto& l) { return l.text.contains(w); });
+            QVERIFY2(onOneLine, qPrintable(w + QStringLiteral(" is broken:\n") + all));
+        }
     }
 
     // The drawer opens after the cut, and only when asked.
