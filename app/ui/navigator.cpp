@@ -11,9 +11,13 @@ Navigator::Navigator(QWidget* parent) : QStackedWidget(parent) {
 }
 
 Navigator::~Navigator() {
-    // Waiters of pages still shown learn that no answer comes.
-    for (auto& source : m_answers)
-        source->settle(std::nullopt);
+    // Waiters of pages still shown learn that no answer comes. The pages are deleted after
+    // this body, as children; they must not reach forget() on a navigator that is gone.
+    const auto answers = std::exchange(m_answers, {});
+    for (auto it = answers.begin(); it != answers.end(); ++it) {
+        it.key()->disconnect(this);
+        it.value()->settle(std::nullopt);
+    }
 }
 
 Navigator* Navigator::of(QWidget* w) {

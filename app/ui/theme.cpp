@@ -5,9 +5,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QFont>
 #include <QLabel>
 #include <QPalette>
+#include <QPointer>
 #include <QStyle>
 
 #include <utility>
@@ -199,9 +202,47 @@ QToolTip { background: @tooltip; color: @onsnack; border: none; padding: 4px 8px
     return sheet;
 }
 
+namespace {
+
+// Themes each top-level window of the application's own when it is first shown (a page or a
+// navigator shown on its own, as tools and tests do), unless it holds themed content already
+// (the host's window around the root view). Dialogs are left alone: the plug-ins' dialogs
+// keep the platform's look.
+class WindowTheme : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (!w->isWindow() || w->windowType() != Qt::Window || qobject_cast<QDialog*>(w) ||
+            w->property("ui-theme-seen").toBool())
+            return false;
+        w->setProperty("ui-theme-seen", true);
+        const QString sheet = appStyleSheet();
+        if (w->styleSheet() == sheet)
+            return false;
+        for (const QWidget* inner : w->findChildren<QWidget*>()) {
+            if (inner->styleSheet() == sheet)
+                return false;
+        }
+        applyTheme(w);
+        return false;
+    }
+};
+
+}  // namespace
+
 void installTheme() {
     initIcons();
     installFocusRules();
+    static QPointer<WindowTheme> windows;
+    if (!windows && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        windows = new WindowTheme(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(windows);
+    }
 }
 
 void themeWidget(QWidget* root) {

@@ -52,6 +52,15 @@ inline const QColor kSnackAction = QColor::fromRgba(0xFFFFB68E);
 // The focus ring: one look for every control that has the keyboard focus.
 inline const QColor kFocusRing = QColor::fromRgba(0xFF5A2800);
 
+// Status colours of the business tools' pills and alert figures.
+inline const QColor kToolOrange = QColor::fromRgba(0xFFEF6C00);
+inline const QColor kToolBlue = QColor::fromRgba(0xFF1976D2);
+inline const QColor kToolGreen = QColor::fromRgba(0xFF388E3C);
+inline const QColor kToolGrey = QColor::fromRgba(0xFF616161);
+inline const QColor kToolRed = QColor::fromRgba(0xFFD32F2F);
+inline const QColor kToolPurple = QColor::fromRgba(0xFF7B1FA2);
+inline const QColor kToolTeal = QColor::fromRgba(0xFF00796B);
+
 // Sizes in logical pixels.
 inline constexpr int kButtonMinHeight = 48;
 inline constexpr int kButtonRadius = 12;
@@ -79,8 +88,10 @@ inline constexpr int kSnackMaxWidth = 560;
 inline constexpr int kSnackRadius = 6;
 
 // Prepares the application for the kit: icons and the keyboard rules (ui/focus.h).
-// Idempotent. The looks go only where applyTheme puts them, so that the plug-ins' own
-// dialogs keep the platform's look.
+// Idempotent. The looks go on the application's own widgets only, so that the plug-ins' own
+// dialogs keep the platform's look: on the root view and the kit's popups and snack bars
+// (applyTheme, themeWidget), and on any window of the application's own (not a dialog) that
+// is shown holding no themed content, such as a page shown on its own.
 void installTheme();
 // installTheme, plus the palette, the font and the style sheet on w and everything inside it.
 // The kit's popups and snack bars, which sit on the window outside the root view, take it.

@@ -87,7 +87,6 @@ private Q_SLOTS:
 
     void init() {
         m_window = std::make_unique<QWidget>();
-        ui::applyTheme(m_window.get());
         m_window->resize(1000, 700);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));

@@ -1,0 +1,351 @@
+#include "screens/tools/tool_bookings.h"
+
+#include "core/clock.h"
+#include "core/money.h"
+#include "core/session.h"
+#include "screens/tools/booking_form.h"
+#include "ui/popup.h"
+#include "ui/theme.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+using tools::m;
+using tools::textOf;
+
+namespace {
+
+QString str(const Json& record, const char* key) {
+    if (!record.is_object())
+        return {};
+    const auto it = record.find(key);
+    return it == record.end() ? QString() : textOf(*it);
+}
+
+double num(const Json& record, const char* key) {
+    if (!record.is_object())
+        return 0;
+    const auto it = record.find(key);
+    return it != record.end() && it->is_number() ? it->get<double>() : 0;
+}
+
+Json member(const Json& record, const char* key) {
+    if (!record.is_object())
+        return nullptr;
+    const auto it = record.find(key);
+    return it == record.end() ? Json() : *it;
+}
+
+QString titleOf(const Json& booking) {
+    return str(booking, "customer_name") + QStringLiteral(" · ") + str(booking, "resource");
+}
+
+}  // namespace
+
+BookingsScreen::BookingsScreen(QWidget* parent) : tools::ToolListPage(parent) {
+    setObjectName(QStringLiteral("bookingsScreen"));
+    setTitle(QStringLiteral("Bookings"));
+    m_strip = addStatStrip();
+    addSearchBox(QStringLiteral("Name, phone or booking number"), [this](const QString& text) {
+        m_q = text;
+        load();
+    });
+    addSegments({{QStringLiteral("Today"), QStringLiteral("today")},
+                 {QStringLiteral("Next 30 days"), QStringLiteral("next")},
+                 {QStringLiteral("All"), QStringLiteral("all")}},
+                m_range, [this](const QString& range) {
+                    m_range = range;
+                    load();
+                });
+    setRefreshAction([this] { load(); });
+    setNewButton(QStringLiteral("New booking"), [this] { newBooking(); });
+    refresh();
+    init();
+}
+
+QString BookingsScreen::statusWord(const QString& status) {
+    if (status == QLatin1String("pending"))
+        return QStringLiteral("Pending");
+    if (status == QLatin1String("confirmed"))
+        return QStringLiteral("Confirmed");
+    if (status == QLatin1String("checked_in"))
+        return QStringLiteral("In");
+    if (status == QLatin1String("completed"))
+        return QStringLiteral("Done");
+    if (status == QLatin1String("cancelled"))
+        return QStringLiteral("Cancelled");
+    if (status == QLatin1String("no_show"))
+        return QStringLiteral("No-show");
+    return status;
+}
+
+QColor BookingsScreen::statusColor(const QString& status) {
+    if (status == QLatin1String("pending"))
+        return ui::kToolOrange;
+    if (status == QLatin1String("confirmed"))
+        return ui::kToolBlue;
+    if (status == QLatin1String("checked_in"))
+        return ui::kToolGreen;
+    if (status == QLatin1String("completed"))
+        return ui::kToolGrey;
+    return ui::kToolRed;
+}
+
+bool BookingsScreen::isActive(const QString& status) {
+    return status == QLatin1String("pending") || status == QLatin1String("confirmed") ||
+           status == QLatin1String("checked_in");
+}
+
+Json BookingsScreen::labels() const {
+    const Json l = member(m_setup, "labels");
+    return l.is_object() ? l : Json::object();
+}
+
+Json BookingsScreen::modes() const {
+    const Json l = member(m_setup, "payment_modes");
+    return l.is_array() ? l : Json::array();
+}
+
+Json BookingsScreen::resources() const {
+    Json active = Json::array();
+    const Json all = member(m_setup, "resources");
+    if (!all.is_array())
+        return active;
+    for (const Json& r : all) {
+        if (r.is_object() && r.contains("active") && r["active"] == Json(true))
+            active.push_back(r);
+    }
+    return active;
+}
+
+QCoro::Task<void> BookingsScreen::init() {
+    QPointer<BookingsScreen> guard(this);
+    try {
+        QPointer<BookingsScreen> self(this);
+        const QString path = QStringLiteral("bookings/setup");
+        std::optional<Json> setup = co_await tools::toolCall(self, path);
+        if (!self)
+            co_return;
+        if (setup && setup->is_object())
+            m_setup = *setup;
+        refresh();
+        co_await load();
+    } catch (const std::exception& e) {
+        // Nothing may escape a task that nobody awaits.
+        if (guard)
+            tools::toast(guard, QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<void> BookingsScreen::load() {
+    QPointer<BookingsScreen> guard(this);
+    try {
+        QPointer<BookingsScreen> self(this);
+        const int serial = beginLoad();
+        const QDateTime now = Clock::now();
+        const qint64 shift = qint64(30) * 24 * 3600;
+        QDate from = now.date();
+        QDate to = now.date();
+        if (m_range == QLatin1String("next")) {
+            to = now.addSecs(shift).date();
+        } else if (m_range == QLatin1String("all")) {
+            from = now.addSecs(-shift).date();
+            to = now.addSecs(shift).date();
+        }
+        Json body = Json::object();
+        body["from"] = tools::ymd(from).toStdString();
+        body["to"] = tools::ymd(to).toStdString();
+        if (!m_q.isEmpty())
+            body["q"] = m_q.toStdString();
+        const QString path = QStringLiteral("bookings/list");
+        std::optional<Json> reply = co_await tools::toolCall(self, path, body);
+        // A reply for an older request than the newest is dropped.
+        if (!self || !isNewest(serial))
+            co_return;
+        m_loading = false;
+        if (reply) {
+            const Json list = member(*reply, "bookings");
+            m_bookings = Json::array();
+            if (list.is_array()) {
+                for (const Json& b : list) {
+                    if (m_range == QLatin1String("all") || isActive(str(b, "status")))
+                        m_bookings.push_back(b);
+                }
+            }
+            const Json stats = member(*reply, "stats");
+            m_stats = stats.is_object() ? stats : Json::object();
+        }
+        refresh();
+        Q_EMIT loaded();
+    } catch (const std::exception& e) {
+        // Nothing may escape a task that nobody awaits.
+        if (guard)
+            tools::toast(guard, QString::fromUtf8(e.what()));
+    }
+}
+
+void BookingsScreen::refresh() {
+    const Json l = labels();
+    setTitle(tools::labelOr(l, "bookings", QStringLiteral("Bookings")));
+    setNewButton(
+        QStringLiteral("New ") + tools::labelOr(l, "booking", QStringLiteral("booking")).toLower(),
+        [this] { newBooking(); });
+    auto count = [this](const char* key) {
+        const Json v = member(m_stats, key);
+        return v.is_null() ? QStringLiteral("0") : tools::numText(v);
+    };
+    m_strip->setItems({
+        {QStringLiteral("Arrivals today"), count("arrivals"), false},
+        {QStringLiteral("Leaving today"), count("departures"), false},
+        {QStringLiteral("In now"), count("in_house"), false},
+        {QStringLiteral("Occupancy"), count("occupancy") + QStringLiteral("%"), false},
+        {QStringLiteral("Deposits held"), m(member(m_stats, "deposits_held")), false},
+    });
+
+    clearCards();
+    const QString symbol = Session::I().symbol();
+    for (const Json& b : m_bookings) {
+        const QString status = str(b, "status");
+        const double balance = num(b, "balance");
+        const QString subtitle =
+            str(b, "starts_at") + QStringLiteral(" → ") + str(b, "ends_at") + QLatin1Char('\n') +
+            money(num(b, "amount"), symbol) +
+            (balance > 0 ? QStringLiteral(" · balance ") + money(balance, symbol)
+                         : QStringLiteral(" · paid"));
+        std::function<void()> tap;
+        if (isActive(status))
+            tap = [this, b] { actions(b); };
+        addCard(titleOf(b), subtitle, tools::pill(statusWord(status), statusColor(status)), tap);
+    }
+    setLoading(m_loading);
+}
+
+void BookingsScreen::actions(const Json& booking) {
+    const QString status = str(booking, "status");
+    auto* heading = new QWidget;
+    auto* row = new QHBoxLayout(heading);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* text = new QVBoxLayout;
+    auto* title = new QLabel(titleOf(booking), heading);
+    title->setObjectName(QStringLiteral("actionsTitle"));
+    ui::setRole(title, ui::TextRole::Title);
+    auto* lines =
+        new QLabel(str(booking, "number") + QStringLiteral(" · ") + str(booking, "starts_at") +
+                       QStringLiteral(" → ") + str(booking, "ends_at") + QLatin1Char('\n') +
+                       QStringLiteral("Total ") + m(member(booking, "amount")) +
+                       QStringLiteral(" · deposit ") + m(member(booking, "deposit")) +
+                       QStringLiteral(" · balance ") + m(member(booking, "balance")),
+                   heading);
+    lines->setObjectName(QStringLiteral("actionsLines"));
+    ui::setRole(lines, ui::TextRole::Muted);
+    text->addWidget(title);
+    text->addWidget(lines);
+    row->addLayout(text, 1);
+    const QString phone = str(booking, "customer_phone");
+    row->addWidget(
+        tools::phoneButtons(phone.isEmpty() ? std::nullopt : std::optional(phone), heading));
+
+    QList<tools::ToolAction> entries;
+    QPointer<BookingsScreen> self(this);
+    auto statusAction = [self, booking](const char* value) {
+        return [self, booking, value] {
+            if (self)
+                self->setStatus(booking, QString::fromLatin1(value));
+        };
+    };
+    if (status != QLatin1String("checked_in"))
+        entries.append(
+            {QStringLiteral("Check in"), QStringLiteral("login"), statusAction("checked_in")});
+    if (status == QLatin1String("pending"))
+        entries.append({QStringLiteral("Confirm"), QStringLiteral("check-circle-outline"),
+                        statusAction("confirmed")});
+    entries.append({QStringLiteral("Check out and take ") + m(member(booking, "balance")),
+                    QStringLiteral("cash-multiple"), [self, booking] {
+                        if (self)
+                            self->checkout(booking);
+                    }});
+    if (status != QLatin1String("checked_in"))
+        entries.append(
+            {QStringLiteral("No-show"), QStringLiteral("account-off"), statusAction("no_show")});
+    entries.append({QStringLiteral("Cancel booking"), QStringLiteral("block-helper"),
+                    statusAction("cancelled"), true});
+    tools::openActionSheet(this, heading, entries);
+}
+
+QCoro::Task<void> BookingsScreen::setStatus(Json booking, QString status) {
+    QPointer<BookingsScreen> guard(this);
+    try {
+        QPointer<BookingsScreen> self(this);
+        Json body = Json::object();
+        body["status"] = status.toStdString();
+        const QString path =
+            QStringLiteral("bookings/") + str(booking, "xid") + QStringLiteral("/status");
+        std::optional<Json> reply = co_await tools::toolCall(self, path, body);
+        if (self && reply)
+            self->load();
+    } catch (const std::exception& e) {
+        // Nothing may escape a task that nobody awaits.
+        if (guard)
+            tools::toast(guard, QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<void> BookingsScreen::checkout(Json booking) {
+    QPointer<BookingsScreen> guard(this);
+    try {
+        QPointer<BookingsScreen> self(this);
+        const double balance = num(booking, "balance");
+        Json payments = Json::array();
+        if (balance > 0) {
+            const QString title = QStringLiteral("Check out · ") + str(booking, "customer_name");
+            const QString button = QStringLiteral("Check out");
+            const Json paymentModes = modes();
+            std::optional<Json> payment =
+                co_await tools::askPayment(self, paymentModes, balance, title, button);
+            if (!payment)
+                co_return;
+            payments.push_back(*payment);
+        }
+        if (!self)
+            co_return;
+        Json body = Json::object();
+        body["payments"] = payments;
+        const QString path =
+            QStringLiteral("bookings/") + str(booking, "xid") + QStringLiteral("/checkout");
+        std::optional<Json> reply = co_await tools::toolCall(self, path, body);
+        if (!self || !reply)
+            co_return;
+        tools::toast(self, QStringLiteral("Checked out. Sale ") +
+                               str(member(*reply, "sale"), "invoice_number") +
+                               QStringLiteral(" saved."));
+        self->load();
+    } catch (const std::exception& e) {
+        // Nothing may escape a task that nobody awaits.
+        if (guard)
+            tools::toast(guard, QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<void> BookingsScreen::newBooking() {
+    QPointer<BookingsScreen> guard(this);
+    try {
+        QPointer<BookingsScreen> self(this);
+        const Json active = resources();
+        if (active.empty()) {
+            tools::toast(
+                this, QStringLiteral("Add your ") +
+                          tools::labelOr(labels(), "resources", QStringLiteral("rooms")).toLower() +
+                          QStringLiteral(" in the back office first (Bookings)."));
+            co_return;
+        }
+        auto* form = new BookingForm(this, m_setup, active);
+        const bool saved = co_await tools::awaitSaved(form->sheet());
+        if (self && saved)
+            self->load();
+    } catch (const std::exception& e) {
+        // Nothing may escape a task that nobody awaits.
+        if (guard)
+            tools::toast(guard, QString::fromUtf8(e.what()));
+    }
+}

@@ -1,0 +1,780 @@
+#include "screens/tools/tools_common.h"
+
+#include "core/api.h"
+#include "core/clock.h"
+#include "core/money.h"
+#include "core/session.h"
+#include "ui/chips.h"
+#include "ui/icons.h"
+#include "ui/navigator.h"
+#include "ui/popup.h"
+#include "ui/snack_bar.h"
+#include "ui/spinner.h"
+#include "ui/text_field.h"
+#include "ui/theme.h"
+
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace tools {
+namespace {
+
+const QString kOfflineText = QStringLiteral("Needs internet. Check the connection and try again.");
+
+// Opens a link without waiting; a failure of the launcher is not reported.
+QCoro::Task<void> launchDetached(QString url) {
+    try {
+        co_await Session::I().platform().urlLauncher.launch(url);
+    } catch (...) {
+    }
+}
+
+// A card that reacts to a tap (and Enter or Space while it has the focus).
+class TapCard : public QFrame {
+public:
+    TapCard(std::function<void()> onTap, QWidget* parent)
+        : QFrame(parent), m_onTap(std::move(onTap)) {
+        ui::makeCard(this);
+        if (m_onTap) {
+            setCursor(Qt::PointingHandCursor);
+            setFocusPolicy(Qt::StrongFocus);
+        }
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (m_onTap && event->button() == Qt::LeftButton && rect().contains(event->pos())) {
+            // The action may delete this card (a reload); run it from the event loop.
+            QMetaObject::invokeMethod(
+                this, [f = m_onTap] { f(); }, Qt::QueuedConnection);
+        }
+        QFrame::mouseReleaseEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        if (m_onTap && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+            QMetaObject::invokeMethod(
+                this, [f = m_onTap] { f(); }, Qt::QueuedConnection);
+            return;
+        }
+        QFrame::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> m_onTap;
+};
+
+QLabel* makeLabel(const QString& text, ui::TextRole role, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    ui::setRole(label, role);
+    return label;
+}
+
+// The shortest text that reads back as the same double.
+QString shortestText(double value) {
+    for (int digits = 1; digits <= 17; ++digits) {
+        const QString text = QString::number(value, 'g', digits);
+        if (text.toDouble() == value) {
+            if (text.contains(QLatin1Char('e')))
+                break;
+            return text;
+        }
+    }
+    return QString::number(value, 'f', 2);
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<Json>> toolCall(QWidget* contextWidget, QString path,
+                                          std::optional<Json> body) {
+    QPointer<QWidget> context(contextWidget);
+    // Kept out of the co_await expression: GCC 12 mishandles temporaries there.
+    const Json payload = body ? *body : Json::object();
+    try {
+        Json reply = co_await Session::I().api().post(path, payload);
+        co_return reply;
+    } catch (const ApiError& e) {
+        if (context)
+            toast(context, e.offline() ? kOfflineText : e.message());
+    }
+    co_return std::nullopt;
+}
+
+void toast(QWidget* context, const QString& text) {
+    ui::showSnack(context, text);
+}
+
+Pill::Pill(const QString& text, const QColor& color, QWidget* parent)
+    : QWidget(parent), m_text(text), m_color(color) {
+    setObjectName(QStringLiteral("pill"));
+    QFont f = font();
+    f.setPixelSize(12);
+    f.setWeight(QFont::Bold);
+    setFont(f);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void Pill::set(const QString& text, const QColor& color) {
+    m_text = text;
+    m_color = color;
+    updateGeometry();
+    update();
+}
+
+QSize Pill::sizeHint() const {
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(m_text) + 20, fm.height() + 8};
+}
+
+void Pill::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor back = m_color;
+    back.setAlphaF(0.12f);
+    p.setPen(Qt::NoPen);
+    p.setBrush(back);
+    const qreal radius = height() / 2.0;
+    p.drawRoundedRect(QRectF(rect()), radius, radius);
+    p.setPen(m_color);
+    p.drawText(rect(), Qt::AlignCenter, m_text);
+}
+
+Pill* pill(const QString& text, const QColor& color, QWidget* parent) {
+    return new Pill(text, color, parent);
+}
+
+QString m(double amount) {
+    return money(amount, Session::I().symbol());
+}
+
+QString m(const Json& amount) {
+    return m(amount.is_number() ? amount.get<double>() : 0.0);
+}
+
+QString ymd(const QDateTime& moment) {
+    return moment.date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString ymd(const QDate& date) {
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+double numOf(const QString& text) {
+    static const QRegularExpression number(
+        QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
+    QString plain = text;
+    plain.remove(QLatin1Char(','));
+    plain = plain.trimmed();
+    if (!number.match(plain).hasMatch())
+        return 0;
+    bool ok = false;
+    const double value = plain.toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0;
+}
+
+QString numText(const Json& value) {
+    if (value.is_number_integer())
+        return QString::number(value.get<qint64>());
+    if (value.is_number_unsigned())
+        return QString::number(value.get<quint64>());
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (std::isfinite(d) && d == std::floor(d) && std::abs(d) < 1e15)
+            return QString::number(d, 'f', 0) + QStringLiteral(".0");
+        return shortestText(d);
+    }
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    return QStringLiteral("0");
+}
+
+QString textOf(const Json& value) {
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    if (value.is_number())
+        return numText(value);
+    if (value.is_boolean())
+        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.is_null())
+        return {};
+    return QString::fromStdString(value.dump());
+}
+
+QString whatsAppLink(const QString& phone, const QString& dial) {
+    QString digits;
+    for (const QChar c : phone) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits.append(c);
+    }
+    if (digits.startsWith(QLatin1Char('0')))
+        digits = dial + digits.mid(1);
+    return QStringLiteral("https://wa.me/") + digits;
+}
+
+QWidget* phoneButtons(const std::optional<QString>& phone, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("phoneButtons"));
+    if (!phone || phone->trimmed().isEmpty()) {
+        box->setFixedSize(0, 0);
+        return box;
+    }
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    const QString number = *phone;
+    auto add = [&](const char* name, const QString& tip, const QString& iconName,
+                   const QString& url) {
+        auto* b = new QToolButton(box);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setToolTip(tip);
+        b->setIcon(ui::icon(iconName, ui::kBrand));
+        b->setIconSize(QSize(22, 22));
+        b->setProperty("ui", QStringLiteral("icon"));
+        b->setCursor(Qt::PointingHandCursor);
+        b->setFocusPolicy(Qt::StrongFocus);
+        QObject::connect(b, &QToolButton::clicked, b, [url] { launchDetached(url); });
+        row->addWidget(b);
+    };
+    add("call", QStringLiteral("Call"), QStringLiteral("phone"), QStringLiteral("tel:") + number);
+    add("whatsapp", QStringLiteral("WhatsApp"), QStringLiteral("whatsapp"),
+        whatsAppLink(number, Session::I().dial()));
+    return box;
+}
+
+QString amountStartText(std::optional<double> expected) {
+    if (!expected || !(*expected > 0) || !std::isfinite(*expected))
+        return {};
+    const double value = round2(*expected);
+    if (value == std::floor(value) && std::abs(value) < 1e15)
+        return QString::number(value, 'f', 0) + QStringLiteral(".0");
+    return shortestText(value);
+}
+
+QCoro::Task<std::optional<Json>> askPayment(QWidget* contextWidget, Json modes,
+                                            std::optional<double> expected, QString title,
+                                            QString button) {
+    QPointer<QWidget> context(contextWidget);
+    if (!context)
+        co_return std::nullopt;
+    if (!modes.is_array() || modes.empty()) {
+        toast(context, QStringLiteral("Add a payment method in the back office first."));
+        co_return std::nullopt;
+    }
+    auto* dialog = new ui::Dialog(context, title);
+    dialog->setObjectName(QStringLiteral("askPayment"));
+
+    auto* amountRow = new QHBoxLayout;
+    amountRow->setSpacing(8);
+    auto* amount = new ui::TextField(dialog->panel());
+    amount->setObjectName(QStringLiteral("amountField"));
+    amount->setLabel(QStringLiteral("Amount"));
+    amount->lineEdit()->setObjectName(QStringLiteral("amount"));
+    amount->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    amount->lineEdit()->setText(amountStartText(expected));
+    auto* prefix =
+        makeLabel(Session::I().symbol() + QLatin1Char(' '), ui::TextRole::Body, dialog->panel());
+    prefix->setObjectName(QStringLiteral("amountPrefix"));
+    amountRow->addWidget(prefix, 0, Qt::AlignBottom);
+    amountRow->addWidget(amount, 1);
+    dialog->content()->addLayout(amountRow);
+
+    dialog->content()->addWidget(
+        makeLabel(QStringLiteral("Paid by"), ui::TextRole::Small, dialog->panel()));
+    auto* mode = new QComboBox(dialog->panel());
+    mode->setObjectName(QStringLiteral("paidBy"));
+    for (const Json& entry : modes) {
+        const Json none;
+        const Json& name = entry.is_object() && entry.contains("name") ? entry["name"] : none;
+        const Json& xid = entry.is_object() && entry.contains("xid") ? entry["xid"] : none;
+        mode->addItem(textOf(name), textOf(xid));
+    }
+    mode->setCurrentIndex(0);
+    dialog->content()->addWidget(mode);
+
+    dialog->addButton(QStringLiteral("Cancel"), ui::ButtonRole::Text, std::nullopt);
+    QPushButton* ok = dialog->addButton(button, ui::ButtonRole::Filled, std::nullopt);
+    ok->setObjectName(QStringLiteral("confirm"));
+    ok->disconnect(dialog);
+    QLineEdit* edit = amount->lineEdit();
+    auto confirm = [dialog, edit, mode] {
+        const double value = numOf(edit->text());
+        if (value <= 0)
+            return;
+        Json answer = Json::object();
+        answer["mode_xid"] = mode->currentData().toString().toStdString();
+        answer["amount"] = value;
+        dialog->finish(QString::fromStdString(answer.dump()));
+    };
+    QObject::connect(ok, &QPushButton::clicked, dialog, confirm);
+    QObject::connect(edit, &QLineEdit::returnPressed, dialog, confirm);
+    dialog->open();
+    edit->setFocus();
+    std::optional<QString> text = co_await dialog->answer<QString>();
+    if (!text)
+        co_return std::nullopt;
+    co_return Json::parse(text->toStdString());
+}
+
+QCoro::Task<std::optional<Json>> askForm(QWidget* contextWidget, QString title,
+                                         QList<FormFieldSpec> fields, QString button) {
+    QPointer<QWidget> context(contextWidget);
+    if (!context)
+        co_return std::nullopt;
+    auto* dialog = new ui::Dialog(context, title);
+    dialog->setObjectName(QStringLiteral("askForm"));
+    auto* scroll = new QScrollArea(dialog->panel());
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget(scroll);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    QList<ui::TextField*> inputs;
+    for (const FormFieldSpec& spec : fields) {
+        auto* field = new ui::TextField(body);
+        field->setObjectName(QStringLiteral("field-") + spec.key);
+        field->setLabel(spec.label + QStringLiteral(" *"));
+        field->lineEdit()->setObjectName(spec.key);
+        field->lineEdit()->setText(spec.initial);
+        column->addWidget(field);
+        inputs.append(field);
+    }
+    scroll->setWidget(body);
+    scroll->setMinimumWidth(420);
+    scroll->setMinimumHeight(qMin<int>(fields.size(), 5) * 84);
+    dialog->content()->addWidget(scroll);
+
+    dialog->addButton(QStringLiteral("Cancel"), ui::ButtonRole::Text, std::nullopt);
+    QPushButton* ok = dialog->addButton(button, ui::ButtonRole::Filled, std::nullopt);
+    ok->setObjectName(QStringLiteral("confirm"));
+    ok->disconnect(dialog);
+    QObject::connect(ok, &QPushButton::clicked, dialog, [dialog, inputs, fields] {
+        bool valid = true;
+        Json answer = Json::object();
+        for (int i = 0; i < inputs.size(); ++i) {
+            const QString text = inputs[i]->text().trimmed();
+            inputs[i]->setHelperText(text.isEmpty() ? QStringLiteral("Required") : QString());
+            valid = valid && !text.isEmpty();
+            answer[fields[i].key.toStdString()] = text.toStdString();
+        }
+        if (valid)
+            dialog->finish(QString::fromStdString(answer.dump()));
+    });
+    dialog->open();
+    if (!inputs.isEmpty())
+        inputs.first()->lineEdit()->setFocus();
+    std::optional<QString> text = co_await dialog->answer<QString>();
+    if (!text)
+        co_return std::nullopt;
+    co_return Json::parse(text->toStdString());
+}
+
+QCoro::Task<std::optional<QDate>> askDay(QWidget* contextWidget, QDate initial, QDate first,
+                                         QDate last) {
+    QPointer<QWidget> context(contextWidget);
+    if (!context)
+        co_return std::nullopt;
+    auto* dialog = new ui::Dialog(context, QStringLiteral("Pick a date"));
+    dialog->setObjectName(QStringLiteral("pickDate"));
+    auto* calendar = new QCalendarWidget(dialog->panel());
+    calendar->setObjectName(QStringLiteral("calendar"));
+    calendar->setDateRange(first, last);
+    calendar->setSelectedDate(initial);
+    calendar->setGridVisible(false);
+    dialog->content()->addWidget(calendar);
+    dialog->addButton(QStringLiteral("Cancel"), ui::ButtonRole::Text, std::nullopt);
+    QPushButton* ok = dialog->addButton(QStringLiteral("OK"), ui::ButtonRole::Filled, std::nullopt);
+    ok->setObjectName(QStringLiteral("confirm"));
+    ok->disconnect(dialog);
+    QObject::connect(ok, &QPushButton::clicked, dialog,
+                     [dialog, calendar] { dialog->finish(calendar->selectedDate()); });
+    QObject::connect(calendar, &QCalendarWidget::activated, dialog,
+                     [dialog](QDate day) { dialog->finish(day); });
+    dialog->open();
+    calendar->setFocus();
+    co_return co_await dialog->answer<QDate>();
+}
+
+QCoro::Task<std::optional<QTime>> askTime(QWidget* contextWidget, QTime initial) {
+    QPointer<QWidget> context(contextWidget);
+    if (!context)
+        co_return std::nullopt;
+    auto* dialog = new ui::Dialog(context, QStringLiteral("Pick a time"));
+    dialog->setObjectName(QStringLiteral("pickTime"));
+    auto* edit = new QTimeEdit(initial, dialog->panel());
+    edit->setObjectName(QStringLiteral("time"));
+    edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    dialog->content()->addWidget(edit);
+    dialog->addButton(QStringLiteral("Cancel"), ui::ButtonRole::Text, std::nullopt);
+    QPushButton* ok = dialog->addButton(QStringLiteral("OK"), ui::ButtonRole::Filled, std::nullopt);
+    ok->setObjectName(QStringLiteral("confirm"));
+    ok->disconnect(dialog);
+    QObject::connect(ok, &QPushButton::clicked, dialog, [dialog, edit] {
+        const QTime t = edit->time();
+        dialog->finish(QTime(t.hour(), t.minute()));
+    });
+    dialog->open();
+    edit->setFocus();
+    co_return co_await dialog->answer<QTime>();
+}
+
+QCoro::Task<std::optional<QString>> pickDate(QWidget* context) {
+    std::optional<QDate> day =
+        co_await askDay(context, Clock::today(), QDate(2020, 1, 1), QDate(2100, 1, 1));
+    if (!day)
+        co_return std::nullopt;
+    co_return ymd(*day);
+}
+
+QCoro::Task<void> openLink(QWidget* contextWidget, QString address) {
+    QPointer<QWidget> context(contextWidget);
+    if (address.isEmpty())
+        co_return;
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty()) {
+        if (context)
+            toast(context, QStringLiteral("This link cannot be opened here."));
+        co_return;
+    }
+    try {
+        co_await Session::I().platform().urlLauncher.launch(address);
+    } catch (...) {
+        // A link that does not open is not reported.
+    }
+}
+
+StatStrip::StatStrip(QWidget* parent) : QScrollArea(parent) {
+    setObjectName(QStringLiteral("statStrip"));
+    setFixedHeight(70);
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* host = new QWidget(this);
+    m_row = new QHBoxLayout(host);
+    m_row->setContentsMargins(12, 0, 12, 0);
+    m_row->setSpacing(8);
+    m_row->addStretch(1);
+    setWidget(host);
+}
+
+void StatStrip::setItems(const QList<StatItem>& items) {
+    m_items = items;
+    // The cards are made once per figure and updated afterwards.
+    while (m_cards.size() > items.size())
+        delete m_cards.takeLast();
+    while (m_cards.size() < items.size()) {
+        auto* card = new QFrame(widget());
+        ui::makeCard(card);
+        card->setMinimumWidth(110);
+        auto* column = new QVBoxLayout(card);
+        column->setContentsMargins(12, 6, 12, 6);
+        column->setSpacing(0);
+        auto* label = makeLabel({}, ui::TextRole::Small, card);
+        label->setObjectName(QStringLiteral("statLabel"));
+        auto* value = new QLabel(card);
+        value->setObjectName(QStringLiteral("statValue"));
+        QFont f = value->font();
+        f.setPixelSize(17);
+        f.setWeight(QFont::ExtraBold);
+        value->setFont(f);
+        column->addWidget(label);
+        column->addWidget(value);
+        m_row->insertWidget(m_cards.size(), card);
+        m_cards.append(card);
+    }
+    for (int i = 0; i < items.size(); ++i) {
+        QWidget* card = m_cards[i];
+        card->findChild<QLabel*>(QStringLiteral("statLabel"))->setText(items[i].label);
+        auto* value = card->findChild<QLabel*>(QStringLiteral("statValue"));
+        // The style sheet's label colour wins over a palette, so the alert red goes in as rich
+        // text.
+        value->setTextFormat(items[i].alert ? Qt::RichText : Qt::PlainText);
+        value->setText(items[i].alert
+                           ? QStringLiteral("<span style=\"color:%1\">%2</span>")
+                                 .arg(ui::kToolRed.name(), items[i].value.toHtmlEscaped())
+                           : items[i].value);
+        value->setProperty("alert", items[i].alert);
+    }
+}
+
+SearchBox::SearchBox(const QString& hint, std::function<void(const QString&)> onSubmit,
+                     QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("searchBox"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_edit = new QLineEdit(this);
+    m_edit->setObjectName(QStringLiteral("search"));
+    m_edit->setPlaceholderText(hint);
+    m_edit->addAction(ui::icon(QStringLiteral("magnify")), QLineEdit::LeadingPosition);
+    m_edit->setClearButtonEnabled(false);
+    row->addWidget(m_edit);
+    connect(m_edit, &QLineEdit::returnPressed, this, [this, onSubmit = std::move(onSubmit)] {
+        if (onSubmit)
+            onSubmit(m_edit->text());
+    });
+}
+
+ToolListPage::ToolListPage(QWidget* parent) : QWidget(parent) {
+    setProperty("page", true);
+    setAttribute(Qt::WA_StyledBackground, true);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("appBar"));
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 8, 16, 8);
+    auto* back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("back"));
+    back->setToolTip(QStringLiteral("Back"));
+    back->setIcon(ui::icon(QStringLiteral("arrow-left")));
+    back->setIconSize(QSize(24, 24));
+    back->setProperty("ui", QStringLiteral("icon"));
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (auto* nav = ui::Navigator::of(this))
+            nav->pop();
+    });
+    m_title = makeLabel({}, ui::TextRole::Headline, bar);
+    m_title->setObjectName(QStringLiteral("title"));
+    auto* refresh = new QToolButton(bar);
+    refresh->setObjectName(QStringLiteral("refresh"));
+    refresh->setToolTip(QStringLiteral("Refresh"));
+    refresh->setIcon(ui::icon(QStringLiteral("refresh")));
+    refresh->setIconSize(QSize(24, 24));
+    refresh->setProperty("ui", QStringLiteral("icon"));
+    refresh->setShortcut(QKeySequence::Refresh);
+    refresh->hide();
+    connect(refresh, &QToolButton::clicked, this, [this] {
+        if (m_onRefresh)
+            m_onRefresh();
+    });
+    m_refresh = refresh;
+    barRow->addWidget(back);
+    barRow->addWidget(m_title, 1);
+    barRow->addWidget(refresh);
+    outer->addWidget(bar);
+
+    auto* headerHost = new QWidget(this);
+    m_header = new QVBoxLayout(headerHost);
+    m_header->setContentsMargins(12, 0, 12, 8);
+    m_header->setSpacing(8);
+    outer->addWidget(headerHost);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("list"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_listHost = new QWidget(scroll);
+    auto* listColumn = new QVBoxLayout(m_listHost);
+    listColumn->setContentsMargins(12, 0, 12, 90);
+    listColumn->setSpacing(8);
+    m_spinner = new ui::Spinner(m_listHost, 32, ui::kBrand);
+    m_spinner->setObjectName(QStringLiteral("loading"));
+    m_empty = makeLabel(QStringLiteral("Nothing here."), ui::TextRole::Muted, m_listHost);
+    m_empty->setObjectName(QStringLiteral("empty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->hide();
+    listColumn->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    listColumn->addWidget(m_empty);
+    m_list = new QVBoxLayout;
+    m_list->setSpacing(8);
+    listColumn->addLayout(m_list);
+    listColumn->addStretch(1);
+    scroll->setWidget(m_listHost);
+    outer->addWidget(scroll, 1);
+
+    m_new = new QPushButton(this);
+    m_new->setObjectName(QStringLiteral("new"));
+    m_new->setIcon(ui::icon(QStringLiteral("plus"), ui::kOnBrand));
+    m_new->hide();
+    auto* foot = new QHBoxLayout;
+    foot->setContentsMargins(16, 8, 16, 16);
+    foot->addStretch(1);
+    foot->addWidget(m_new);
+    outer->addLayout(foot);
+    setLoading(true);
+}
+
+void ToolListPage::setTitle(const QString& title) {
+    m_title->setText(title);
+}
+
+QString ToolListPage::title() const {
+    return m_title->text();
+}
+
+StatStrip* ToolListPage::addStatStrip() {
+    auto* strip = new StatStrip(this);
+    m_header->addWidget(strip);
+    return strip;
+}
+
+SearchBox* ToolListPage::addSearchBox(const QString& hint,
+                                      std::function<void(const QString&)> onSubmit) {
+    auto* box = new SearchBox(hint, std::move(onSubmit), this);
+    m_header->addWidget(box);
+    return box;
+}
+
+ui::SegmentedButton* ToolListPage::addSegments(
+    const QList<QPair<QString, QString>>& labelsAndValues, const QString& selected,
+    std::function<void(const QString&)> onChange) {
+    auto* segments = new ui::SegmentedButton(this);
+    segments->setObjectName(QStringLiteral("segments"));
+    for (const auto& [label, value] : labelsAndValues)
+        segments->addSegment(label, value);
+    segments->setSelected(selected);
+    connect(segments, &ui::SegmentedButton::changed, this,
+            [onChange = std::move(onChange)](const QVariant& value) {
+                if (onChange)
+                    onChange(value.toString());
+            });
+    m_header->addWidget(segments, 0, Qt::AlignLeft);
+    return segments;
+}
+
+void ToolListPage::setRefreshAction(std::function<void()> onRefresh) {
+    m_onRefresh = std::move(onRefresh);
+    m_refresh->setVisible(bool(m_onRefresh));
+}
+
+QPushButton* ToolListPage::setNewButton(const QString& text, std::function<void()> onClick) {
+    m_new->setText(text);
+    m_new->disconnect(this);
+    connect(m_new, &QPushButton::clicked, this, [onClick = std::move(onClick)] {
+        if (onClick)
+            onClick();
+    });
+    m_new->show();
+    return m_new;
+}
+
+void ToolListPage::clearCards() {
+    for (QWidget* card : std::as_const(m_cards))
+        card->deleteLater();
+    for (QWidget* card : std::as_const(m_cards))
+        card->hide();
+    m_cards.clear();
+}
+
+QWidget* ToolListPage::addCard(const QString& title, const QString& subtitle, QWidget* trailing,
+                               std::function<void()> onTap) {
+    auto* card = new TapCard(std::move(onTap), m_listHost);
+    card->setObjectName(QStringLiteral("card"));
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 12, 12, 12);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto* titleLabel = makeLabel(title, ui::TextRole::Title, card);
+    titleLabel->setObjectName(QStringLiteral("cardTitle"));
+    titleLabel->setWordWrap(true);
+    auto* sub = makeLabel(subtitle, ui::TextRole::Muted, card);
+    sub->setObjectName(QStringLiteral("cardSubtitle"));
+    sub->setWordWrap(true);
+    column->addWidget(titleLabel);
+    column->addWidget(sub);
+    row->addLayout(column, 1);
+    if (trailing) {
+        trailing->setParent(card);
+        row->addWidget(trailing, 0, Qt::AlignVCenter);
+    }
+    m_list->addWidget(card);
+    m_cards.append(card);
+    return card;
+}
+
+void ToolListPage::setLoading(bool loading) {
+    m_spinner->setVisible(loading);
+    if (loading)
+        m_empty->hide();
+    else
+        showEmptyWhenNoCards();
+}
+
+void ToolListPage::showEmptyWhenNoCards() {
+    m_empty->setVisible(!m_spinner->isVisible() && m_cards.isEmpty());
+}
+
+ToolFormSheet::ToolFormSheet(QWidget* owner, const QString& title) {
+    m_sheet = new ui::Sheet(owner);
+    m_sheet->setFullHeight(true);
+    auto* scroll = new QScrollArea(m_sheet->panel());
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget(scroll);
+    m_form = new QVBoxLayout(body);
+    m_form->setContentsMargins(24, 8, 24, 16);
+    m_form->setSpacing(12);
+    m_title = makeLabel(title, ui::TextRole::Display, body);
+    m_title->setObjectName(QStringLiteral("formTitle"));
+    m_form->addWidget(m_title);
+    scroll->setWidget(body);
+    m_sheet->content()->addWidget(scroll);
+}
+
+QCoro::Task<bool> awaitSaved(ui::Sheet* sheet) {
+    sheet->open();
+    std::optional<bool> saved = co_await sheet->answer<bool>();
+    co_return saved.value_or(false);
+}
+
+ui::Sheet* openActionSheet(QWidget* owner, QWidget* heading, const QList<ToolAction>& actions) {
+    auto* sheet = new ui::Sheet(owner);
+    sheet->setObjectName(QStringLiteral("actions"));
+    heading->setParent(sheet->panel());
+    auto* headingHost = new QWidget(sheet->panel());
+    auto* headingLayout = new QVBoxLayout(headingHost);
+    headingLayout->setContentsMargins(24, 0, 24, 8);
+    headingLayout->addWidget(heading);
+    sheet->content()->addWidget(headingHost);
+    auto* divider = new QFrame(sheet->panel());
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    sheet->content()->addWidget(divider);
+    QPointer<ui::Sheet> guard(sheet);
+    for (const ToolAction& action : actions) {
+        auto* entry = new QPushButton(action.text, sheet->panel());
+        entry->setObjectName(QStringLiteral("action"));
+        ui::setRole(entry, action.danger ? ui::ButtonRole::Danger : ui::ButtonRole::Text);
+        entry->setIcon(ui::icon(action.icon, action.danger ? ui::kToolRed : ui::kText));
+        QObject::connect(entry, &QPushButton::clicked, sheet, [guard, run = action.run] {
+            if (guard)
+                guard->dismiss();
+            if (run)
+                run();
+        });
+        sheet->content()->addWidget(entry);
+    }
+    sheet->open();
+    return sheet;
+}
+
+QString labelOr(const Json& labels, const char* key, const QString& fallback) {
+    if (!labels.is_object())
+        return fallback;
+    const auto it = labels.find(key);
+    if (it == labels.end() || it->is_null())
+        return fallback;
+    return textOf(*it);
+}
+
+}  // namespace tools

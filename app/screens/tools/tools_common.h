@@ -1,0 +1,230 @@
+#pragma once
+// What every business tool shares: the server call that reports its own failure, the short
+// message, the status pill, money, date and number texts, the call and chat buttons, the
+// payment question, the small form of required texts, the date question, external links,
+// the strip of figures and the search field; and the two scaffolds every tool page is made
+// of: the list page (setup call, list call, figures, search, filter chips, one card per
+// record, the "New" button) and the form sheet.
+
+#include <corvane/json.h>
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QPointer>
+#include <QScrollArea>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QBoxLayout;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace ui {
+class Sheet;
+class SegmentedButton;
+class Spinner;
+}  // namespace ui
+
+namespace tools {
+
+using Json = corvane::Json;
+
+// Posts body (an empty object when none) to path through the session's client and yields
+// the reply map; on a server failure shows it as a snack bar while context is still shown and
+// yields nothing. Other failures pass to the caller.
+QCoro::Task<std::optional<Json>> toolCall(QWidget* context, QString path,
+                                          std::optional<Json> body = std::nullopt);
+
+// A plain snack bar over context's window.
+void toast(QWidget* context, const QString& text);
+
+// A small rounded status label: the text in colour on the same colour at 12 % opacity.
+class Pill : public QWidget {
+    Q_OBJECT
+public:
+    Pill(const QString& text, const QColor& color, QWidget* parent = nullptr);
+    QString text() const { return m_text; }
+    QColor color() const { return m_color; }
+    void set(const QString& text, const QColor& color);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    QColor m_color;
+};
+Pill* pill(const QString& text, const QColor& color, QWidget* parent = nullptr);
+
+// money() of a server amount with the session's symbol; missing or not a number counts as 0.
+QString m(const Json& amount);
+QString m(double amount);
+// "yyyy-MM-dd" of the date as the value holds it.
+QString ymd(const QDateTime& moment);
+QString ymd(const QDate& date);
+// The text without commas, trimmed, read as a decimal number; anything else, and any number
+// that is not finite, gives 0.
+double numOf(const QString& text);
+// A server number shown as its plain text as received (150 and 150.0 differ); missing gives 0.
+QString numText(const Json& value);
+// A server value as text: a string as it is, a number as numText, null or missing as "".
+QString textOf(const Json& value);
+
+// "Call" and "WhatsApp" icon buttons for a phone; an empty widget of zero size when the phone
+// is missing or blank.
+QWidget* phoneButtons(const std::optional<QString>& phone, QWidget* parent = nullptr);
+// The click-to-chat address of a phone: its digits, a leading 0 replaced by the dialling code.
+QString whatsAppLink(const QString& phone, const QString& dial);
+
+// Asks for an amount and a payment mode; answers {mode_xid, amount} or nothing.
+QCoro::Task<std::optional<Json>> askPayment(QWidget* context, Json modes,
+                                            std::optional<double> expected, QString title,
+                                            QString button = QStringLiteral("Save payment"));
+// The text an amount field starts with: the shortest text that reads back as the number,
+// ".0" after whole amounts; empty when nothing or not above 0.
+QString amountStartText(std::optional<double> expected);
+
+struct FormFieldSpec {
+    QString key;
+    QString label;
+    QString initial;
+};
+// A dialog of required one-line texts; answers {key: trimmed text} in field order.
+QCoro::Task<std::optional<Json>> askForm(QWidget* context, QString title,
+                                         QList<FormFieldSpec> fields,
+                                         QString button = QStringLiteral("Save"));
+
+// A date picked from 1 January 2020 to 1 January 2100, starting today, as ymd.
+QCoro::Task<std::optional<QString>> pickDate(QWidget* context);
+// The date and time questions the tool forms share. first/last bound the days offered.
+QCoro::Task<std::optional<QDate>> askDay(QWidget* context, QDate initial, QDate first, QDate last);
+QCoro::Task<std::optional<QTime>> askTime(QWidget* context, QTime initial);
+
+// Opens an http or https address from server data in the browser; an empty text does
+// nothing; any other scheme is refused with a snack bar.
+QCoro::Task<void> openLink(QWidget* context, QString address);
+
+struct StatItem {
+    QString label;
+    QString value;
+    bool alert = false;
+};
+
+// A row of figure cards, 70 high, scrolling sideways when it does not fit.
+class StatStrip : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit StatStrip(QWidget* parent = nullptr);
+    void setItems(const QList<StatItem>& items);
+    const QList<StatItem>& items() const { return m_items; }
+
+private:
+    QList<StatItem> m_items;
+    QHBoxLayout* m_row = nullptr;
+    QList<QWidget*> m_cards;
+};
+
+// A dense search field; Enter calls the callback with the text as typed and keeps it.
+class SearchBox : public QWidget {
+    Q_OBJECT
+public:
+    SearchBox(const QString& hint, std::function<void(const QString&)> onSubmit,
+              QWidget* parent = nullptr);
+    QLineEdit* lineEdit() const { return m_edit; }
+
+private:
+    QLineEdit* m_edit = nullptr;
+};
+
+// The page every tool is: an app bar with the title, then (each optional) the figure strip,
+// the search box and the filter chips above one card per record, a "New ..." button at the
+// foot, a spinner while the first list loads and "Nothing here." when the list is empty.
+// Loads that overlap apply only the newest reply (beginLoad / isNewest).
+class ToolListPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ToolListPage(QWidget* parent = nullptr);
+
+    void setTitle(const QString& title);
+    QString title() const;
+    StatStrip* addStatStrip();
+    SearchBox* addSearchBox(const QString& hint, std::function<void(const QString&)> onSubmit);
+    // A row of segments, one of which is chosen.
+    ui::SegmentedButton* addSegments(const QList<QPair<QString, QString>>& labelsAndValues,
+                                     const QString& selected,
+                                     std::function<void(const QString&)> onChange);
+    // A refresh button in the app bar (and F5) that reloads the list.
+    void setRefreshAction(std::function<void()> onRefresh);
+    // The "New ..." button at the foot of the page.
+    QPushButton* setNewButton(const QString& text, std::function<void()> onClick);
+    // Room for a tool's own controls above the list.
+    QVBoxLayout* headerLayout() const { return m_header; }
+
+    // The list's cards: cleared and filled again after every load.
+    void clearCards();
+    // A card with a bold title, a grey subtitle (may hold line breaks), an optional widget at
+    // the right and an action when tapped (none: the card does nothing).
+    QWidget* addCard(const QString& title, const QString& subtitle, QWidget* trailing,
+                     std::function<void()> onTap);
+    QList<QWidget*> cards() const { return m_cards; }
+    // Shows the spinner, the empty text or the cards.
+    void setLoading(bool loading);
+    void showEmptyWhenNoCards();
+    // Each load takes a number; only the newest number's reply is applied.
+    int beginLoad() { return ++m_loadSerial; }
+    bool isNewest(int serial) const { return serial == m_loadSerial; }
+
+private:
+    QLabel* m_title = nullptr;
+    QVBoxLayout* m_header = nullptr;
+    QVBoxLayout* m_list = nullptr;
+    QWidget* m_listHost = nullptr;
+    ui::Spinner* m_spinner = nullptr;
+    QLabel* m_empty = nullptr;
+    QPushButton* m_new = nullptr;
+    QWidget* m_refresh = nullptr;
+    std::function<void()> m_onRefresh;
+    QList<QWidget*> m_cards;
+    int m_loadSerial = 0;
+};
+
+// The sheet a tool's form lives in: full height, scrolling, a large title over the form's
+// own fields. The form answers true after a successful save.
+class ToolFormSheet {
+public:
+    ToolFormSheet(QWidget* owner, const QString& title);
+    ui::Sheet* sheet() const { return m_sheet; }
+    QVBoxLayout* form() const { return m_form; }
+    QLabel* titleLabel() const { return m_title; }
+
+private:
+    ui::Sheet* m_sheet = nullptr;
+    QVBoxLayout* m_form = nullptr;
+    QLabel* m_title = nullptr;
+};
+
+// Opens a form sheet and answers whether it saved.
+QCoro::Task<bool> awaitSaved(ui::Sheet* sheet);
+
+// A bottom sheet of actions: a heading block, then one entry per action; each entry closes
+// the sheet and then runs its action.
+struct ToolAction {
+    QString text;
+    QString icon;
+    std::function<void()> run;
+    bool danger = false;
+};
+ui::Sheet* openActionSheet(QWidget* owner, QWidget* heading, const QList<ToolAction>& actions);
+
+// The label words of a tool's setup reply.
+QString labelOr(const Json& labels, const char* key, const QString& fallback);
+
+}  // namespace tools

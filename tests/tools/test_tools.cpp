@@ -1,0 +1,628 @@
+// The business tools' shared kit, the hub and the bookings tool, driven on the real widgets
+// against the fake server, which records the exact request bodies.
+
+#include "core/clock.h"
+#include "screens/tools/booking_form.h"
+#include "screens/tools/tool_bookings.h"
+#include "screens/tools/tools_common.h"
+#include "screens/tools/tools_screen.h"
+#include "support/sync_fixture.h"
+#include "ui/chips.h"
+#include "ui/navigator.h"
+#include "ui/popup.h"
+#include "ui/snack_bar.h"
+#include "ui/theme.h"
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <memory>
+
+using support::apiPath;
+using support::HttpReply;
+using support::Json;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 12, 16), QTime(10, 0));
+
+Json bootWith(Json features, Json labels = nullptr, const char* country = "GH") {
+    Json boot = support::bootstrapFor("w1");
+    boot["company"]["country"] = country;
+    boot["features"] = std::move(features);
+    if (!labels.is_null())
+        boot["labels"] = std::move(labels);
+    return boot;
+}
+
+Json booking(const char* xid, const char* status, double balance = 0) {
+    return Json::object({{"xid", xid},
+                         {"number", "BK-1"},
+                         {"customer_name", "Ama"},
+                         {"customer_phone", "0241234567"},
+                         {"resource", "Room 1"},
+                         {"starts_at", "2026-12-16 14:00"},
+                         {"ends_at", "2026-12-17 12:00"},
+                         {"amount", 200},
+                         {"deposit", 50},
+                         {"balance", balance},
+                         {"status", status}});
+}
+
+Json setup(bool withModes = true, bool withResource = true, const char* unit = "night") {
+    Json s = Json::object();
+    s["labels"] = Json::object();
+    s["payment_modes"] = withModes ? Json::array({Json::object({{"xid", "m1"}, {"name", "Cash"}}),
+                                                  Json::object({{"xid", "m2"}, {"name", "MoMo"}})})
+                                   : Json::array();
+    s["resources"] = Json::array({Json::object({{"xid", "r1"},
+                                                {"name", "Room 1"},
+                                                {"rate", 100},
+                                                {"rate_unit", unit},
+                                                {"active", withResource}})});
+    return s;
+}
+
+QString snackText(QWidget* w) {
+    ui::SnackBar* bar = ui::SnackBar::current(w->window());
+    return bar ? bar->text() : QString();
+}
+
+template <typename T>
+T* find(QWidget* root, const char* name) {
+    return root->findChild<T*>(QString::fromLatin1(name));
+}
+
+ui::Popup* popup(QWidget* over, const char* name) {
+    for (ui::Popup* p : ui::Popup::openOn(over)) {
+        if (p->objectName() == QLatin1String(name) && p->isOpen())
+            return p;
+    }
+    return nullptr;
+}
+
+QPushButton* action(ui::Popup* sheet, const QString& text) {
+    for (QPushButton* b : sheet->findChildren<QPushButton*>(QStringLiteral("action"))) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+QStringList actionTexts(ui::Popup* sheet) {
+    QStringList texts;
+    for (QPushButton* b : sheet->findChildren<QPushButton*>(QStringLiteral("action")))
+        texts << b->text();
+    return texts;
+}
+
+}  // namespace
+
+class ToolsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<support::SyncFixture> m_fx;
+    std::unique_ptr<ui::Navigator> m_nav;
+
+    void signedIn(const Json& boot) {
+        m_fx->load(std::string("w1"), std::nullopt, Json::object({{"name", "Ama"}}), boot);
+    }
+
+    // The bookings page pushed over a home page, once its first list has arrived.
+    BookingsScreen* openBookings(const Json& setupReply, const Json& bookings,
+                                 const Json& stats = nullptr) {
+        m_fx->server.on(apiPath("bookings/setup"), HttpReply::data(setupReply));
+        Json list = Json::object({{"bookings", bookings}});
+        if (!stats.is_null())
+            list["stats"] = stats;
+        m_fx->server.on(apiPath("bookings/list"), HttpReply::data(list));
+        m_nav = std::make_unique<ui::Navigator>();
+        m_nav->resize(1000, 720);
+        m_nav->setHome(new QWidget);
+        m_nav->show();
+        auto* page = new BookingsScreen;
+        QSignalSpy loaded(page, &BookingsScreen::loaded);
+        m_nav->push<bool>(page);
+        if (!loaded.wait(5000))
+            return nullptr;
+        return page;
+    }
+
+    Json lastBody(const char* path) {
+        const auto sent = m_fx->server.requests(apiPath(path));
+        return sent.empty() ? Json() : sent.back().json();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { ui::installTheme(); }
+
+    void init() {
+        Clock::setStartingAt(kNow);
+        m_fx = std::make_unique<support::SyncFixture>();
+    }
+
+    void cleanup() {
+        m_nav.reset();
+        m_fx.reset();
+        Clock::reset();
+        QCoreApplication::processEvents();
+    }
+
+    void numOfReadsTypedNumbers_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("value");
+        QTest::newRow("empty") << "" << 0.0;
+        QTest::newRow("thousands comma") << "2,500" << 2500.0;
+        QTest::newRow("comma and decimals") << "1,250.50" << 1250.5;
+        QTest::newRow("blanks around") << "  12 " << 12.0;
+        QTest::newRow("letters after") << "12,5x" << 0.0;
+        QTest::newRow("letters") << "abc" << 0.0;
+        QTest::newRow("minus") << "-3.5" << -3.5;
+        QTest::newRow("plus") << "+4" << 4.0;
+        QTest::newRow("leading point") << ".5" << 0.5;
+        QTest::newRow("exponent") << "1e3" << 1000.0;
+        QTest::newRow("exponent beyond a double") << "1e999" << 0.0;
+        QTest::newRow("inf") << "inf" << 0.0;
+        QTest::newRow("nan") << "nan" << 0.0;
+        QTest::newRow("hex") << "0x10" << 0.0;
+        QTest::newRow("blank inside") << "1 000" << 0.0;
+    }
+    void numOfReadsTypedNumbers() {
+        QFETCH(QString, text);
+        QFETCH(double, value);
+        QCOMPARE(tools::numOf(text), value);
+    }
+
+    void numberAndDateTexts_data() {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<QString>("money");
+        QTest::newRow("integer") << "150"
+                                 << "150"
+                                 << "GH₵150.00";
+        QTest::newRow("decimal whole") << "150.0"
+                                       << "150.0"
+                                       << "GH₵150.00";
+        QTest::newRow("decimal") << "12.5"
+                                 << "12.5"
+                                 << "GH₵12.50";
+        QTest::newRow("missing") << "null"
+                                 << "0"
+                                 << "GH₵0.00";
+        QTest::newRow("text") << "\"7\""
+                              << "7"
+                              << "GH₵0.00";
+    }
+    void numberAndDateTexts() {
+        QFETCH(QString, json);
+        QFETCH(QString, plain);
+        QFETCH(QString, money);
+        signedIn(bootWith(Json::array()));
+        const Json value = Json::parse(json.toStdString());
+        QCOMPARE(tools::numText(value), plain);
+        QCOMPARE(tools::m(value), money);
+    }
+
+    void datesAtMonthAndYearEnds() {
+        QCOMPARE(tools::ymd(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59))),
+                 QStringLiteral("2026-12-31"));
+        QCOMPARE(tools::ymd(QDateTime(QDate(2024, 2, 29), QTime(0, 0))),
+                 QStringLiteral("2024-02-29"));
+        QCOMPARE(tools::ymd(QDateTime(QDate(2027, 1, 1), QTime(0, 0)).addSecs(-1)),
+                 QStringLiteral("2026-12-31"));
+        QCOMPARE(BookingForm::fmt(QDateTime(QDate(2026, 3, 5), QTime(9, 7))),
+                 QStringLiteral("2026-03-05 09:07"));
+    }
+
+    void paymentStartTextAndChatNumber() {
+        QCOMPARE(tools::amountStartText(150.0), QStringLiteral("150.0"));
+        QCOMPARE(tools::amountStartText(12.5), QStringLiteral("12.5"));
+        QCOMPARE(tools::amountStartText(0.0), QString());
+        QCOMPARE(tools::amountStartText(-5.0), QString());
+        QCOMPARE(tools::amountStartText(std::nullopt), QString());
+        QCOMPARE(tools::whatsAppLink(QStringLiteral("0241234567"), QStringLiteral("233")),
+                 QStringLiteral("https://wa.me/233241234567"));
+        QCOMPARE(tools::whatsAppLink(QStringLiteral("+233 24 123 4567"), QStringLiteral("233")),
+                 QStringLiteral("https://wa.me/233241234567"));
+    }
+
+    void businessToolsFollowTheFeatures_data() {
+        QTest::addColumn<QString>("features");
+        QTest::addColumn<QString>("labels");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("none") << "[]"
+                              << "null" << QStringList();
+        QTest::newRow("one") << R"(["bookings"])"
+                             << "null" << QStringList{"Bookings"};
+        QTest::newRow("all, listed in another order")
+            << R"(["credit_sales","production","property","parcels","memberships","job_cards","bookings"])"
+            << "null" << QStringList{"Bookings", "Jobs",       "Members",     "Parcels",
+                                     "Rent",     "Production", "Credit sales"};
+        QTest::newRow("phone credit alone") << R"(["device_credit"])"
+                                            << "null" << QStringList{"Phone credit"};
+        QTest::newRow("both credit features give one entry")
+            << R"(["device_credit","credit_sales"])"
+            << "null" << QStringList{"Credit sales"};
+        QTest::newRow("labels")
+            << R"(["bookings","job_cards","memberships","parcels","property","production"])"
+            << R"({"bookings":"Rooms","jobs":"","members":5,"runs":null,"parcels":"Boxes","property":"Flats"})"
+            << QStringList{"Rooms", "", "5", "Parcels", "Rent", "Production"};
+    }
+    void businessToolsFollowTheFeatures() {
+        QFETCH(QString, features);
+        QFETCH(QString, labels);
+        QFETCH(QStringList, titles);
+        signedIn(bootWith(Json::parse(features.toStdString()), Json::parse(labels.toStdString())));
+        QStringList got;
+        for (const ToolEntry& e : businessTools())
+            got << e.title;
+        QCOMPARE(got, titles);
+    }
+
+    void hubShowsTilesOrTheEmptyText() {
+        signedIn(bootWith(Json::array()));
+        {
+            ToolsScreen empty;
+            QVERIFY(find<QLabel>(&empty, "empty"));
+            QVERIFY(empty.tiles().isEmpty());
+        }
+        signedIn(bootWith(Json::array({"bookings", "parcels", "property", "production"})));
+        ui::Navigator nav;
+        nav.setHome(new QWidget);
+        auto* hub = new ToolsScreen;
+        nav.push<bool>(hub);
+        nav.resize(700, 600);
+        nav.show();
+        QCOMPARE(hub->tiles().size(), 4);
+        QCOMPARE(hub->columns(), 2);
+        nav.resize(701, 600);
+        QTRY_COMPARE(hub->columns(), 3);
+        // A tile opens its tool as a page of its own.
+        m_fx->server.on(apiPath("bookings/setup"), HttpReply::data(setup()));
+        m_fx->server.on(apiPath("bookings/list"), HttpReply::data(Json::object()));
+        QTest::mouseClick(hub->tiles().first(), Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<BookingsScreen*>(nav.top()));
+    }
+
+    void toolCallReportsFailures_data() {
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("offline") << false << "Needs internet. Check the connection and try again.";
+        QTest::newRow("refused") << true << "Booking is locked.";
+    }
+    void toolCallReportsFailures() {
+        QFETCH(bool, reachable);
+        QFETCH(QString, shown);
+        signedIn(bootWith(Json::array()));
+        if (!reachable)
+            Session::I().api().setServer(support::SyncFixture::unreachable());
+        m_fx->server.on(apiPath("bookings/list"), HttpReply::error(422, "Booking is locked."));
+        QWidget screen;
+        screen.resize(400, 300);
+        screen.show();
+        std::optional<Json> reply =
+            support::run(tools::toolCall(&screen, QStringLiteral("bookings/list")));
+        QVERIFY(!reply);
+        QCOMPARE(snackText(&screen), shown);
+
+        // A screen that is gone by the time the answer comes shows nothing.
+        auto* gone = new QWidget(&screen);
+        auto task = tools::toolCall(gone, QStringLiteral("bookings/list"));
+        delete gone;
+        ui::SnackBar::current(&screen)->deleteLater();
+        QCoreApplication::processEvents();
+        QVERIFY(!support::run(std::move(task)));
+        QCoreApplication::processEvents();
+        QVERIFY(!ui::SnackBar::current(&screen) ||
+                ui::SnackBar::current(&screen)->property("ui-replaced").toBool());
+    }
+
+    void rangesAskForTheirDatesAndFilterStatuses() {
+        signedIn(bootWith(Json::array({"bookings"})));
+        const Json all = Json::array({booking("b1", "pending"), booking("b2", "completed"),
+                                      booking("b3", "cancelled"), booking("b4", "no_show"),
+                                      booking("b5", "checked_in"), booking("b6", "lost")});
+        BookingsScreen* page = openBookings(setup(), all);
+        QVERIFY(page);
+        QCOMPARE(lastBody("bookings/list").dump(),
+                 std::string(R"({"from":"2026-12-16","to":"2026-12-16"})"));
+        QCOMPARE(page->cards().size(), 2);
+
+        // The figures default to 0 when the reply has none.
+        QStringList values;
+        for (QLabel* l : page->findChildren<QLabel*>(QStringLiteral("statValue")))
+            values << l->text();
+        QCOMPARE(values, (QStringList{"0", "0", "0", "0%", "GH₵0.00"}));
+
+        auto* segments = find<ui::SegmentedButton>(page, "segments");
+        QSignalSpy loaded(page, &BookingsScreen::loaded);
+        QTest::mouseClick(segments->segment(QStringLiteral("all")), Qt::LeftButton);
+        QVERIFY(loaded.wait(5000));
+        QCOMPARE(lastBody("bookings/list").dump(),
+                 std::string(R"({"from":"2026-11-16","to":"2027-01-15"})"));
+        QCOMPARE(page->cards().size(), 6);
+        // Finished bookings show their pills and do nothing when tapped.
+        QTest::mouseClick(page->cards().at(1), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QVERIFY(!popup(page, "actions"));
+
+        QTest::mouseClick(segments->segment(QStringLiteral("next")), Qt::LeftButton);
+        QVERIFY(loaded.wait(5000));
+        QCOMPARE(lastBody("bookings/list").dump(),
+                 std::string(R"({"from":"2026-12-16","to":"2027-01-15"})"));
+
+        // A search of blanks is sent as typed; an empty one sends no q; the range stays.
+        auto* search = find<QLineEdit>(page, "search");
+        QTest::keyClicks(search, QStringLiteral("  "));
+        QTest::keyClick(search, Qt::Key_Return);
+        QVERIFY(loaded.wait(5000));
+        QCOMPARE(lastBody("bookings/list").dump(),
+                 std::string(R"({"from":"2026-12-16","to":"2027-01-15","q":"  "})"));
+        search->clear();
+        QTest::keyClick(search, Qt::Key_Return);
+        QVERIFY(loaded.wait(5000));
+        QCOMPARE(lastBody("bookings/list").dump(),
+                 std::string(R"({"from":"2026-12-16","to":"2027-01-15"})"));
+    }
+
+    void actionsFollowTheStatus() {
+        signedIn(bootWith(Json::array({"bookings"})));
+        BookingsScreen* page = openBookings(
+            setup(), Json::array({booking("b1", "pending", 25), booking("b2", "confirmed"),
+                                  booking("b3", "checked_in")}));
+        QVERIFY(page);
+        const QString checkout = QStringLiteral("Check out and take GH₵25.00");
+        QTest::mouseClick(page->cards().at(0), Qt::LeftButton);
+        QTRY_VERIFY(popup(page, "actions"));
+        QCOMPARE(actionTexts(popup(page, "actions")),
+                 (QStringList{"Check in", "Confirm", checkout, "No-show", "Cancel booking"}));
+        popup(page, "actions")->dismiss();
+        QTRY_VERIFY(!popup(page, "actions"));
+
+        QTest::mouseClick(page->cards().at(2), Qt::LeftButton);
+        QTRY_VERIFY(popup(page, "actions"));
+        QCOMPARE(actionTexts(popup(page, "actions")),
+                 (QStringList{"Check out and take GH₵0.00", "Cancel booking"}));
+        popup(page, "actions")->dismiss();
+        QTRY_VERIFY(!popup(page, "actions"));
+
+        // Confirm sends the new status and reloads.
+        m_fx->server.on(apiPath("bookings/b2/status"), HttpReply::data(Json::object()));
+        QTest::mouseClick(page->cards().at(1), Qt::LeftButton);
+        QTRY_VERIFY(popup(page, "actions"));
+        QVERIFY(!action(popup(page, "actions"), QStringLiteral("Confirm")));
+        const int lists = m_fx->server.count(apiPath("bookings/list"));
+        m_fx->server.on(apiPath("bookings/b1/status"), HttpReply::data(Json::object()));
+        QTest::mouseClick(action(popup(page, "actions"), QStringLiteral("No-show")),
+                          Qt::LeftButton);
+        QVERIFY(m_fx->server.waitForRequests(apiPath("bookings/b2/status"), 1));
+        QCOMPARE(lastBody("bookings/b2/status").dump(), std::string(R"({"status":"no_show"})"));
+        QVERIFY(m_fx->server.waitForRequests(apiPath("bookings/list"), lists + 1));
+
+        // A refused status change shows the server's words and does not reload.
+        m_fx->server.on(apiPath("bookings/b3/status"), HttpReply::error(422, "Already left."));
+        QTRY_VERIFY(page->cards().size() == 3);
+        QTest::mouseClick(page->cards().at(2), Qt::LeftButton);
+        QTRY_VERIFY(popup(page, "actions"));
+        const int before = m_fx->server.count(apiPath("bookings/list"));
+        QTest::mouseClick(action(popup(page, "actions"), QStringLiteral("Cancel booking")),
+                          Qt::LeftButton);
+        QTRY_COMPARE(snackText(page), QStringLiteral("Already left."));
+        QTest::qWait(100);
+        QCOMPARE(m_fx->server.count(apiPath("bookings/list")), before);
+    }
+
+    void checkoutTakesTheBalance() {
+        signedIn(bootWith(Json::array({"bookings"})));
+        BookingsScreen* page = openBookings(
+            setup(), Json::array({booking("b1", "confirmed", 150), booking("b2", "confirmed", 0)}));
+        QVERIFY(page);
+        m_fx->server.on(apiPath("bookings/b1/checkout"),
+                        HttpReply::data(Json::object({{"sale", {{"invoice_number", "INV-9"}}}})));
+        m_fx->server.on(apiPath("bookings/b2/checkout"), HttpReply::data(Json::object()));
+
+        QTest::mouseClick(page->cards().at(0), Qt::LeftButton);
+        QTRY_VERIFY(popup(page, "actions"));
+        QTest::mouseClick(
+            action(popup(page, "actions"), QStringLiteral("Check out and take GH₵150.00")),
+            Qt::LeftButton);
+        QTRY_VERIFY(popup(page, "askPayment"));
+        ui::Popup* ask = popup(page, "askPayment");
+        auto* amount = find<QLineEdit>(ask, "amount");
+        QCOMPARE(amount->text(), QStringLiteral("150.0"));
+        QCOMPARE(ask->findChild<QLabel*>(QStringLiteral("ui-dialog-title"))->text(),
+                 QStringLiteral("Check out · Ama"));
+        // 0 keeps the dialog open; 1,000 is taken as typed, by the chosen mode.
+        amount->clear();
+        QTest::keyClicks(amount, QStringLiteral("0"));
+        QTest::mouseClick(find<QPushButton>(ask, "confirm"), Qt::LeftButton);
+        QVERIFY(ask->isOpen());
+        amount->clear();
+        QTest::keyClicks(amount, QStringLiteral("1,000"));
+        find<QComboBox>(ask, "paidBy")->setCurrentIndex(1);
+        QTest::mouseClick(find<QPushButton>(ask, "confirm"), Qt::LeftButton);
+        QVERIFY(m_fx->server.waitForRequests(apiPath("bookings/b1/checkout"), 1));
+        QCOMPARE(lastBody("bookings/b1/checkout").dump(),
+                 std::string(R"({"payments":[{"mode_xid":"m2","amount":1000.0}]})"));
+        QTRY_COMPARE(snackText(page), QStringLiteral("Checked out. Sale INV-9 saved."));
+
+        // Nothing owed: no question, no payment, and a reply without a sale.
+        QTRY_VERIFY(!popup(page, "actions"));
+        QTest::mouseClick(page->cards().at(1), Qt::LeftButton);
+        QTRY_VERIFY(popup(page, "actions"));
+        QTest::mouseClick(
+            action(popup(page, "actions"), QStringLiteral("Check out and take GH₵0.00")),
+            Qt::LeftButton);
+        QVERIFY(m_fx->server.waitForRequests(apiPath("bookings/b2/checkout"), 1));
+        QCOMPARE(lastBody("bookings/b2/checkout").dump(), std::string(R"({"payments":[]})"));
+        QTRY_COMPARE(snackText(page), QStringLiteral("Checked out. Sale  saved."));
+    }
+
+    void withoutModesOrResourcesNothingIsSent() {
+        signedIn(bootWith(Json::array({"bookings"})));
+        BookingsScreen* page =
+            openBookings(setup(false, false), Json::array({booking("b1", "pending", 40)}));
+        QVERIFY(page);
+        QTest::mouseClick(page->cards().at(0), Qt::LeftButton);
+        QTRY_VERIFY(popup(page, "actions"));
+        QTest::mouseClick(
+            action(popup(page, "actions"), QStringLiteral("Check out and take GH₵40.00")),
+            Qt::LeftButton);
+        QTRY_COMPARE(snackText(page),
+                     QStringLiteral("Add a payment method in the back office first."));
+        QVERIFY(!popup(page, "askPayment"));
+
+        QTest::mouseClick(find<QPushButton>(page, "new"), Qt::LeftButton);
+        QTRY_COMPARE(snackText(page),
+                     QStringLiteral("Add your rooms in the back office first (Bookings)."));
+        QVERIFY(!popup(page, "bookingForm"));
+        QTest::qWait(50);
+        QCOMPARE(m_fx->server.count(apiPath("bookings/b1/checkout")), 0);
+    }
+
+    void anOlderListReplyIsDropped() {
+        signedIn(bootWith(Json::array({"bookings"})));
+        BookingsScreen* page = openBookings(setup(), Json::array());
+        QVERIFY(page);
+        Json slow = Json::object({{"bookings", Json::array({booking("old", "pending")})}});
+        Json fast = Json::object(
+            {{"bookings", Json::array({booking("n1", "pending"), booking("n2", "pending")})}});
+        m_fx->server.queue(apiPath("bookings/list"), HttpReply::data(slow).after(400));
+        m_fx->server.queue(apiPath("bookings/list"), HttpReply::data(fast));
+        auto* search = find<QLineEdit>(page, "search");
+        QTest::keyClicks(search, QStringLiteral("a"));
+        QTest::keyClick(search, Qt::Key_Return);
+        QVERIFY(m_fx->server.waitForRequests(apiPath("bookings/list"), 2));
+        QTest::keyClick(search, Qt::Key_Return);
+        QTRY_COMPARE(page->cards().size(), 2);
+        QTest::qWait(600);
+        QCOMPARE(page->cards().size(), 2);
+        QCOMPARE(page->bookings().size(), size_t(2));
+    }
+
+    void counterBookingSendsItsBody_data() {
+        QTest::addColumn<QString>("country");
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("deposit");
+        QTest::addColumn<bool>("modes");
+        QTest::addColumn<QString>("body");
+        const QString head = QStringLiteral(
+            R"({"resource_xid":"r1","starts_at":"2026-12-16 14:00","ends_at":"2026-12-17 12:00","customer_name":"Ama Mensah")");
+        QTest::newRow("name only, no phone: no SMS")
+            << "GH"
+            << ""
+            << "" << true << head + R"(,"status":"confirmed","source":"walk_in","send_sms":false})";
+        QTest::newRow("phone and deposit with a comma")
+            << "GH"
+            << " 024 123 "
+            << "1,500" << true
+            << head +
+                   R"(,"customer_phone":"024 123","status":"confirmed","source":"walk_in","deposit":1500.0,"deposit_mode_xid":"m1","send_sms":true})";
+        QTest::newRow("no modes: the deposit goes alone")
+            << "GH"
+            << ""
+            << "20" << false
+            << head +
+                   R"(,"status":"confirmed","source":"walk_in","deposit":20.0,"send_sms":false})";
+        QTest::newRow("unreadable deposit and outside Ghana")
+            << "NG"
+            << "0241"
+            << "abc" << true
+            << head +
+                   R"(,"customer_phone":"0241","status":"confirmed","source":"walk_in","send_sms":false})";
+    }
+    void counterBookingSendsItsBody() {
+        QFETCH(QString, country);
+        QFETCH(QString, phone);
+        QFETCH(QString, deposit);
+        QFETCH(bool, modes);
+        QFETCH(QString, body);
+        signedIn(bootWith(Json::array({"bookings"}), nullptr, country.toLatin1().constData()));
+        BookingsScreen* page = openBookings(setup(modes), Json::array());
+        QVERIFY(page);
+        m_fx->server.on(
+            apiPath("bookings/save"),
+            HttpReply::data(Json::object({{"booking", {{"number", "B-7"}, {"amount", 100}}}})));
+        QTest::mouseClick(find<QPushButton>(page, "new"), Qt::LeftButton);
+        QTRY_VERIFY(popup(page, "bookingForm"));
+        ui::Popup* form = popup(page, "bookingForm");
+        QCOMPARE(find<QLabel>(form, "formTitle")->text(), QStringLiteral("New booking"));
+        // A nightly rate shows dates only.
+        QCOMPARE(find<QPushButton>(form, "start")->text(), QStringLiteral("From: 2026-12-16"));
+        QCOMPARE(find<QPushButton>(form, "end")->text(), QStringLiteral("To: 2026-12-17"));
+        QCOMPARE(find<QCheckBox>(form, "sendSms") != nullptr, country == QLatin1String("GH"));
+        QCOMPARE(find<QComboBox>(form, "depositMode") != nullptr, modes);
+
+        // No name: a message and nothing sent.
+        QTest::mouseClick(find<QPushButton>(form, "save"), Qt::LeftButton);
+        QTRY_COMPARE(snackText(page), QStringLiteral("Enter the customer name."));
+        QCOMPARE(m_fx->server.count(apiPath("bookings/save")), 0);
+
+        QTest::keyClicks(find<QLineEdit>(form, "customerName"), QStringLiteral(" Ama Mensah "));
+        QTest::keyClicks(find<QLineEdit>(form, "phone"), phone);
+        QTest::keyClicks(find<QLineEdit>(form, "deposit"), deposit);
+        QSignalSpy loaded(page, &BookingsScreen::loaded);
+        QTest::mouseClick(find<QPushButton>(form, "save"), Qt::LeftButton);
+        QVERIFY(m_fx->server.waitForRequests(apiPath("bookings/save"), 1));
+        QCOMPARE(QString::fromStdString(lastBody("bookings/save").dump()), body);
+        QTRY_COMPARE(snackText(page), QStringLiteral("Booked B-7 · GH₵100.00"));
+        QVERIFY(loaded.wait(5000));
+        QVERIFY(!popup(page, "bookingForm"));
+    }
+
+    void datesFollowTheRules() {
+        signedIn(bootWith(Json::array({"bookings"})));
+        BookingsScreen* page = openBookings(setup(true, true, "hour"), Json::array());
+        QVERIFY(page);
+        QTest::mouseClick(find<QPushButton>(page, "new"), Qt::LeftButton);
+        QTRY_VERIFY(popup(page, "bookingForm"));
+        ui::Popup* form = popup(page, "bookingForm");
+        auto* start = find<QPushButton>(form, "start");
+        auto* end = find<QPushButton>(form, "end");
+        QCOMPARE(start->text(), QStringLiteral("From: 2026-12-16 14:00"));
+
+        // Moving the start past the end puts the end an hour after it.
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY(popup(page, "pickDate"));
+        find<QCalendarWidget>(popup(page, "pickDate"), "calendar")
+            ->setSelectedDate(QDate(2026, 12, 18));
+        QTest::mouseClick(find<QPushButton>(popup(page, "pickDate"), "confirm"), Qt::LeftButton);
+        QTRY_VERIFY(popup(page, "pickTime"));
+        // Cancelling the time changes nothing although a date was picked.
+        popup(page, "pickTime")->dismiss();
+        QTest::qWait(50);
+        QCOMPARE(start->text(), QStringLiteral("From: 2026-12-16 14:00"));
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY(popup(page, "pickDate"));
+        find<QCalendarWidget>(popup(page, "pickDate"), "calendar")
+            ->setSelectedDate(QDate(2026, 12, 18));
+        QTest::mouseClick(find<QPushButton>(popup(page, "pickDate"), "confirm"), Qt::LeftButton);
+        QTRY_VERIFY(popup(page, "pickTime"));
+        QTest::mouseClick(find<QPushButton>(popup(page, "pickTime"), "confirm"), Qt::LeftButton);
+        QTRY_COMPARE(start->text(), QStringLiteral("From: 2026-12-18 14:00"));
+        QCOMPARE(end->text(), QStringLiteral("To: 2026-12-18 15:00"));
+
+        // An end picked before the start is refused on saving, with the reason beside it.
+        QTest::mouseClick(end, Qt::LeftButton);
+        QTRY_VERIFY(popup(page, "pickDate"));
+        find<QCalendarWidget>(popup(page, "pickDate"), "calendar")
+            ->setSelectedDate(QDate(2026, 12, 17));
+        QTest::mouseClick(find<QPushButton>(popup(page, "pickDate"), "confirm"), Qt::LeftButton);
+        QTRY_VERIFY(popup(page, "pickTime"));
+        QTest::mouseClick(find<QPushButton>(popup(page, "pickTime"), "confirm"), Qt::LeftButton);
+        QTRY_COMPARE(end->text(), QStringLiteral("To: 2026-12-17 15:00"));
+        QTest::keyClicks(find<QLineEdit>(form, "customerName"), QStringLiteral("Kofi"));
+        QTest::mouseClick(find<QPushButton>(form, "save"), Qt::LeftButton);
+        QTRY_VERIFY(find<QLabel>(form, "dateError")->isVisible());
+        QCOMPARE(find<QLabel>(form, "dateError")->text(),
+                 QStringLiteral("The end must be after the start."));
+        QCOMPARE(m_fx->server.count(apiPath("bookings/save")), 0);
+    }
+};
+
+QTEST_MAIN(ToolsTest)
+#include "test_tools.moc"
