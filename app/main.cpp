@@ -31,7 +31,7 @@ QPixmap errorIcon(int size) {
     p.setPen(Qt::NoPen);
     p.setBrush(ui::kBrand);
     p.drawEllipse(QRectF(2, 2, size - 4, size - 4));
-    p.setPen(QPen(Qt::white, size / 10.0, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(ui::kOnBrand, size / 10.0, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(size / 2.0, size * 0.25), QPointF(size / 2.0, size * 0.58));
     p.drawPoint(QPointF(size / 2.0, size * 0.74));
     return pixmap;
@@ -76,6 +76,8 @@ ZelTillApp::ZelTillApp(QWidget* parent) : QWidget(parent) {
     m_screen = m_showsTill ? static_cast<QWidget*>(new TillScreen(m_navigator))
                            : new LoginScreen(m_navigator);
     m_navigator->setHome(m_screen);
+    // Focus given to the root view goes to the page shown, and on to the control it chose.
+    setFocusProxy(m_navigator);
     connect(&Session::I(), &Session::changed, this, &ZelTillApp::sessionChanged);
 }
 

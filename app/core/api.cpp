@@ -119,6 +119,19 @@ QString headerSafe(QString s) {
     return s;
 }
 
+// A TLS failure: the server's certificate did not verify, or the handshake failed. The
+// connection was made, so the network is there; what is wrong is the server or its address.
+bool tlsFailed(const QNetworkReply* reply) {
+    return reply->error() == QNetworkReply::SslHandshakeFailedError;
+}
+
+// The failure of a request that got no answer.
+ApiError noAnswer(bool tls, const QUrl& url) {
+    if (tls)
+        return ApiError(QString::fromLatin1(Api::kCertificateNotVerified).arg(url.host()));
+    return ApiError(QString::fromLatin1(Api::kNoConnection), true);
+}
+
 }  // namespace
 
 Api::Api(QString server, std::optional<QString> token, std::optional<QString> warehouse,
@@ -251,9 +264,10 @@ QCoro::Task<Api::RawReply> Api::doExchange(QString path, Json body, bool repeat)
     limitSize(reply.get(), m_replyLimits.bytes);
     co_await reply.get();
     Answer answer = readAnswer(reply.get());
+    const bool tls = tlsFailed(reply.get());
     reply.reset();
     if (!answer.answered)
-        throw ApiError(QString::fromLatin1(kNoConnection), true);
+        throw noAnswer(tls, request.url());
     if (answer.status >= 200 && answer.status <= 299) {
         if (answer.tooLarge)
             throw unreadableReply(answer.status);
@@ -378,9 +392,10 @@ QCoro::Task<Json> Api::doUpload(QString filePath, Json fields) {
     limitSize(reply.get(), m_replyLimits.bytes);
     co_await reply.get();
     Answer answer = readAnswer(reply.get());
+    const bool tls = tlsFailed(reply.get());
     reply.reset();
     if (!answer.answered)
-        throw ApiError(QString::fromLatin1(kNoConnection), true);
+        throw noAnswer(tls, request.url());
 
     // A reply that cannot be read fails as one without a message.
     std::optional<Json> read;

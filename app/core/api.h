@@ -37,7 +37,8 @@ public:
 
     // Text for the user.
     const QString& message() const { return m_message; }
-    // No connection, a time-out, or (for JSON requests) a server failure of status 500 or above.
+    // No connection, a time-out, or (for JSON requests) a server failure of status 500 or above;
+    // never a certificate that did not verify.
     bool offline() const { return m_offline; }
     // The sign-in has expired and could not be renewed.
     bool expired() const { return m_expired; }
@@ -71,6 +72,11 @@ public:
         "Your sign-in has expired. Sign in again to keep syncing (sales waiting on this device "
         "are kept).";
     static constexpr const char* kUploadFailed = "Upload failed.";
+    // A certificate that does not verify, or a failed TLS handshake; %1 is the server's host.
+    // Not offline: the network works, the server (or its address) is what is wrong.
+    static constexpr const char* kCertificateNotVerified =
+        "The server's certificate could not be verified for %1. Check the server address and "
+        "this computer's date and time.";
 
     // What a reply may be: its size (reading stops once it is crossed) and its nesting and
     // width as JSON. A reply beyond them is refused as one the client cannot read.

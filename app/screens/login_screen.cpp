@@ -67,7 +67,7 @@ QPixmap logoPixmap(qreal dpr) {
         // Without the picture: the brand tile with a till's cart on it.
         p.fillRect(QRect(0, 0, side, side), ui::kBrand);
         const int inset = side / 5;
-        ui::icon(QStringLiteral("cart"), Qt::white)
+        ui::icon(QStringLiteral("cart"), ui::kOnBrand)
             .paint(&p, QRect(inset, inset, side - 2 * inset, side - 2 * inset));
     }
     p.end();
@@ -133,8 +133,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     m_identity->setObjectName(QStringLiteral("identity"));
     m_modeSwitch = new QPushButton(m_identityField);
     m_modeSwitch->setObjectName(QStringLiteral("modeSwitch"));
-    ui::setRole(m_modeSwitch, ui::ButtonRole::Text);
-    m_modeSwitch->setStyleSheet(QStringLiteral("min-height: 28px; padding: 0 8px;"));
+    ui::setRole(m_modeSwitch, ui::ButtonRole::InField);
     // A click must not take the focus from the field it switches.
     m_modeSwitch->setFocusPolicy(Qt::TabFocus);
     m_identityField->setTrailingWidget(m_modeSwitch);
@@ -151,9 +150,8 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     m_password->setProperty("autofillHint", QStringLiteral("password"));
     m_showButton = new QToolButton(m_passwordField);
     m_showButton->setObjectName(QStringLiteral("showPassword"));
-    m_showButton->setProperty("ui", QStringLiteral("icon"));
-    m_showButton->setCursor(Qt::PointingHandCursor);
-    m_showButton->setIconSize(QSize(20, 20));
+    ui::setRole(m_showButton, ui::ButtonRole::Icon);
+    m_showButton->setIconSize(QSize(ui::kIconSize, ui::kIconSize));
     m_showButton->setFocusPolicy(Qt::TabFocus);
     m_passwordField->setTrailingWidget(m_showButton);
     connect(m_showButton, &QToolButton::clicked, this, [this] {
@@ -195,17 +193,13 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
 
     m_serverLink = new QPushButton(column);
     m_serverLink->setObjectName(QStringLiteral("server"));
-    ui::setRole(m_serverLink, ui::ButtonRole::Text);
-    m_serverLink->setStyleSheet(
-        QStringLiteral("font-weight: 400; font-size: 12px; min-height: 28px;"));
+    ui::setRole(m_serverLink, ui::ButtonRole::Link);
     connect(m_serverLink, &QPushButton::clicked, this, [this] { server(); });
     items->addWidget(m_serverLink, 0, Qt::AlignHCenter);
 
-    setTabOrder(m_identity, m_password);
-    setTabOrder(m_password, m_tillName);
-    setTabOrder(m_tillName, m_signInButton);
-
     refresh();
+    // The keys go to the login first; Tab takes them on in reading order (ui/focus.h).
+    m_identity->setFocus(Qt::OtherFocusReason);
     initState();
 }
 
@@ -249,8 +243,8 @@ QWidget* LoginScreen::buildWelcome() {
     m_fingerprintButton = new QPushButton(str("Sign in with fingerprint"), m_welcome);
     m_fingerprintButton->setObjectName(QStringLiteral("fingerprint"));
     ui::setRole(m_fingerprintButton, ui::ButtonRole::Filled);
-    m_fingerprintButton->setIcon(ui::icon(QStringLiteral("fingerprint"), Qt::white));
-    m_fingerprintButton->setIconSize(QSize(22, 22));
+    m_fingerprintButton->setIcon(ui::icon(QStringLiteral("fingerprint"), ui::kOnBrand));
+    m_fingerprintButton->setIconSize(QSize(ui::kButtonIconSize, ui::kButtonIconSize));
     connect(m_fingerprintButton, &QPushButton::clicked, this, [this] {
         if (!m_busy)
             fingerprint();

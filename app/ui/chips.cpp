@@ -9,6 +9,8 @@
 namespace ui {
 namespace {
 
+const char* kValueProperty = "ui-value";
+
 void makeChip(QPushButton* b) {
     b->setCheckable(true);
     b->setCursor(Qt::PointingHandCursor);
@@ -18,52 +20,62 @@ void makeChip(QPushButton* b) {
 
 }  // namespace
 
+void addCheckMark(QAbstractButton* button) {
+    button->setIconSize(QSize(kSmallIconSize, kSmallIconSize));
+    const auto update = [button](bool on) {
+        button->setIcon(on ? icon(QStringLiteral("check"), kOnBrandContainer) : QIcon());
+    };
+    QObject::connect(button, &QAbstractButton::toggled, button, update);
+    update(button->isChecked());
+}
+
+ValueButtons::ValueButtons(QObject* parent) : QObject(parent), m_group(new QButtonGroup(this)) {
+    m_group->setExclusive(true);
+    connect(m_group, &QButtonGroup::buttonClicked, this,
+            [this](QAbstractButton* b) { Q_EMIT changed(b->property(kValueProperty)); });
+}
+
+void ValueButtons::add(QAbstractButton* button, const QVariant& value) {
+    button->setProperty(kValueProperty, value);
+    m_group->addButton(button);
+}
+
+void ValueButtons::select(const QVariant& value) {
+    if (QAbstractButton* b = button(value))
+        b->setChecked(true);
+}
+
+QVariant ValueButtons::selected() const {
+    QAbstractButton* b = m_group->checkedButton();
+    return b ? b->property(kValueProperty) : QVariant();
+}
+
+QAbstractButton* ValueButtons::button(const QVariant& value) const {
+    for (QAbstractButton* b : m_group->buttons()) {
+        if (b->property(kValueProperty) == value)
+            return b;
+    }
+    return nullptr;
+}
+
+QList<QAbstractButton*> ValueButtons::buttons() const {
+    return m_group->buttons();
+}
+
 ChoiceChip::ChoiceChip(const QString& text, QWidget* parent) : QPushButton(text, parent) {
     makeChip(this);
 }
 
 FilterChip::FilterChip(const QString& text, QWidget* parent) : QPushButton(text, parent) {
     makeChip(this);
-    setIconSize(QSize(18, 18));
-    connect(this, &QPushButton::toggled, this, &FilterChip::updateMark);
-    updateMark();
-}
-
-void FilterChip::updateMark() {
-    setIcon(isChecked() ? ui::icon(QStringLiteral("check"), QColor::fromRgba(0xFF5A2800))
-                        : QIcon());
-}
-
-ChipGroup::ChipGroup(QObject* parent) : QObject(parent), m_group(new QButtonGroup(this)) {
-    m_group->setExclusive(true);
-    connect(m_group, &QButtonGroup::buttonClicked, this,
-            [this](QAbstractButton* b) { Q_EMIT changed(b->property("ui-value")); });
-}
-
-void ChipGroup::add(ChoiceChip* chip, const QVariant& value) {
-    chip->setProperty("ui-value", value);
-    m_group->addButton(chip);
-}
-
-void ChipGroup::select(const QVariant& value) {
-    for (QAbstractButton* b : m_group->buttons()) {
-        if (b->property("ui-value") == value)
-            b->setChecked(true);
-    }
-}
-
-QVariant ChipGroup::selected() const {
-    QAbstractButton* b = m_group->checkedButton();
-    return b ? b->property("ui-value") : QVariant();
+    addCheckMark(this);
 }
 
 SegmentedButton::SegmentedButton(QWidget* parent)
-    : QWidget(parent), m_layout(new QHBoxLayout(this)), m_group(new QButtonGroup(this)) {
+    : QWidget(parent), m_layout(new QHBoxLayout(this)), m_values(new ValueButtons(this)) {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    m_group->setExclusive(true);
-    connect(m_group, &QButtonGroup::buttonClicked, this,
-            [this](QAbstractButton* b) { Q_EMIT changed(b->property("ui-value")); });
+    connect(m_values, &ValueButtons::changed, this, &SegmentedButton::changed);
 }
 
 QPushButton* SegmentedButton::addSegment(const QString& text, const QVariant& value) {
@@ -71,12 +83,9 @@ QPushButton* SegmentedButton::addSegment(const QString& text, const QVariant& va
     b->setCheckable(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setProperty("ui", QStringLiteral("segment"));
-    b->setProperty("ui-value", value);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(b, &QPushButton::toggled, b, [b](bool on) {
-        b->setIcon(on ? ui::icon(QStringLiteral("check"), QColor::fromRgba(0xFF5A2800)) : QIcon());
-    });
-    m_group->addButton(b);
+    addCheckMark(b);
+    m_values->add(b, value);
     m_layout->addWidget(b);
     m_segments.append(b);
     updateEdges();
@@ -94,24 +103,8 @@ void SegmentedButton::updateEdges() {
     }
 }
 
-void SegmentedButton::setSelected(const QVariant& value) {
-    for (QPushButton* b : m_segments) {
-        if (b->property("ui-value") == value)
-            b->setChecked(true);
-    }
-}
-
-QVariant SegmentedButton::selected() const {
-    QAbstractButton* b = m_group->checkedButton();
-    return b ? b->property("ui-value") : QVariant();
-}
-
 QPushButton* SegmentedButton::segment(const QVariant& value) const {
-    for (QPushButton* b : m_segments) {
-        if (b->property("ui-value") == value)
-            return b;
-    }
-    return nullptr;
+    return qobject_cast<QPushButton*>(m_values->button(value));
 }
 
 }  // namespace ui

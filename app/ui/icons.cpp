@@ -1,5 +1,7 @@
 #include "ui/icons.h"
 
+#include "ui/theme.h"
+
 #include <QFile>
 #include <QHash>
 #include <QIconEngine>
@@ -49,7 +51,7 @@ public:
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         QColor c = m_color;
         if (mode == QIcon::Disabled)
-            c = QColor::fromRgba(0xFFA0A2A8);
+            c = kDisabledIcon;
         QSvgRenderer renderer(tintedSvg(m_name, c));
         if (!renderer.isValid())
             return;
@@ -98,6 +100,10 @@ void initIcons() {
 bool hasIcon(const QString& name) {
     initIcons();
     return QFile::exists(resourcePath(name));
+}
+
+QIcon icon(const QString& name) {
+    return icon(name, kIcon);
 }
 
 QIcon icon(const QString& name, const QColor& color) {

@@ -14,7 +14,9 @@ void initIcons();
 
 // The named icon painted in color (disabled: a faded grey). An unknown name gives a null
 // icon, which a debug build reports.
-QIcon icon(const QString& name, const QColor& color = QColor::fromRgba(0xFF44474F));
+// Without a colour: the theme's icon colour (ui::kIcon).
+QIcon icon(const QString& name);
+QIcon icon(const QString& name, const QColor& color);
 QPixmap iconPixmap(const QString& name, int size, const QColor& color, qreal dpr = 1.0);
 bool hasIcon(const QString& name);
 

@@ -1,5 +1,9 @@
 #include "ui/navigator.h"
 
+#include "ui/focus.h"
+
+#include <QApplication>
+
 namespace ui {
 
 Navigator::Navigator(QWidget* parent) : QStackedWidget(parent) {
@@ -34,6 +38,13 @@ void Navigator::setHome(QWidget* page) {
         old->hide();
         old->deleteLater();
     }
+    // The new first page takes the keys where it chose (its first field by default).
+    focusInto(page);
+}
+
+void Navigator::focusInEvent(QFocusEvent* event) {
+    QStackedWidget::focusInEvent(event);
+    focusInto(currentWidget());
 }
 
 QWidget* Navigator::home() const {
@@ -44,15 +55,17 @@ AnswerSource* Navigator::pushPage(QWidget* page) {
     auto source = std::make_shared<AnswerSource>();
     m_answers.insert(page, source);
     connect(page, &QObject::destroyed, this, [this](QObject* gone) { forget(gone); });
+    m_focusBefore.insert(page, QApplication::focusWidget());
     addWidget(page);
     setCurrentWidget(page);
-    page->setFocus();
+    focusInto(page);
     Q_EMIT pushed(page);
     return source.get();
 }
 
 void Navigator::forget(QObject* page) {
     auto source = m_answers.take(page);
+    m_focusBefore.remove(page);
     if (source)
         source->settle(std::nullopt);
 }
@@ -62,8 +75,14 @@ void Navigator::pop(std::optional<QVariant> answer) {
         return;
     QWidget* page = widget(count() - 1);
     auto source = m_answers.take(page);
+    const QPointer<QWidget> before = m_focusBefore.take(page);
     removeWidget(page);
     setCurrentIndex(count() - 1);
+    // The page under it gets the focus back where it was.
+    if (before && before->isVisible() && before->isEnabled())
+        before->setFocus(Qt::OtherFocusReason);
+    else
+        focusInto(currentWidget());
     page->disconnect(this);
     page->deleteLater();
     if (source)

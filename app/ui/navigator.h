@@ -10,6 +10,7 @@
 #include "ui/answer.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QStackedWidget>
 
 #include <memory>
@@ -47,11 +48,17 @@ Q_SIGNALS:
     void pushed(QWidget* page);
     void popped();
 
+protected:
+    // The focus given to the navigator itself goes on to the page shown.
+    void focusInEvent(QFocusEvent* event) override;
+
 private:
     AnswerSource* pushPage(QWidget* page);
     void forget(QObject* page);
 
     QHash<QObject*, std::shared_ptr<AnswerSource>> m_answers;
+    // The focused widget when each page was pushed, given the focus back when it pops.
+    QHash<QObject*, QPointer<QWidget>> m_focusBefore;
 };
 
 }  // namespace ui

@@ -145,14 +145,14 @@ void NetworkImage::paintEvent(QPaintEvent*) {
         p.drawImage(target, m_image);
         return;
     }
-    p.fillRect(rect(), QColor::fromRgba(0xFFECEDF0));
+    p.fillRect(rect(), kPlaceholderFill);
     const int side = qMin(width(), height()) / 2;
     if (side < 8)
         return;
     const QString name =
         m_state == State::Failed ? QStringLiteral("image-broken") : QStringLiteral("image");
     const QRect box((width() - side) / 2, (height() - side) / 2, side, side);
-    icon(name, QColor::fromRgba(0xFFA0A2A8)).paint(&p, box);
+    icon(name, kDisabledIcon).paint(&p, box);
 }
 
 }  // namespace ui

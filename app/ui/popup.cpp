@@ -1,5 +1,6 @@
 #include "ui/popup.h"
 
+#include "ui/focus.h"
 #include "ui/text_field.h"
 
 #include <QApplication>
@@ -16,13 +17,7 @@
 namespace ui {
 namespace {
 
-constexpr int kDialogMaxWidth = 560;
-constexpr int kDialogMinWidth = 280;
-// Dialogs with short content still open at a comfortable width.
-constexpr int kDialogPreferredWidth = 400;
-constexpr int kSheetMaxWidth = 640;
-constexpr int kWindowMargin = 24;
-const QColor kBarrier = QColor(0, 0, 0, 0x8A);
+constexpr int kWindowMargin = kPopupWindowMargin;
 
 QWidget* hostOf(QWidget* owner) {
     return owner ? owner->window() : nullptr;
@@ -35,17 +30,18 @@ Popup::Popup(QWidget* owner, Placement placement)
     setObjectName(QStringLiteral("ui-popup"));
     setAttribute(Qt::WA_NoMousePropagation);
     setFocusPolicy(Qt::StrongFocus);
+    // Tab goes round the popup's own controls (ui/focus.h).
+    setProperty("ui-focus-scope", true);
+    // The popup sits on the window, outside the root view: it carries the theme itself.
+    themeWidget(this);
     hide();
 
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("ui-popup-panel"));
     m_panel->setAttribute(Qt::WA_StyledBackground, true);
-    const QString radius = placement == Placement::Center ? QStringLiteral("border-radius: 20px;")
-                                                          : QStringLiteral(
-                                                                "border-top-left-radius: 20px; "
-                                                                "border-top-right-radius: 20px;");
-    m_panel->setStyleSheet(QStringLiteral("#ui-popup-panel { background: white; ") + radius +
-                           QStringLiteral(" }"));
+    m_panel->setProperty("ui", QStringLiteral("popup-panel"));
+    m_panel->setProperty("placement", placement == Placement::Center ? QStringLiteral("center")
+                                                                     : QStringLiteral("bottom"));
     m_panelLayout = new QVBoxLayout(m_panel);
     m_panelLayout->setContentsMargins(24, 24, 24, 20);
     m_panelLayout->setSpacing(16);
@@ -191,7 +187,8 @@ bool Popup::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::ChildAdded && m_open) {
         // A page or popup added later must not cover this one unless it is a popup itself.
         auto* child = static_cast<QChildEvent*>(event)->child();
-        if (child->isWidgetType() && !qobject_cast<Popup*>(child)) {
+        if (child->isWidgetType() && !qobject_cast<Popup*>(child) &&
+            !qobject_cast<FocusRing*>(child)) {
             QMetaObject::invokeMethod(
                 this,
                 [this] {
@@ -206,28 +203,7 @@ bool Popup::eventFilter(QObject* watched, QEvent* event) {
 
 bool Popup::focusNextPrevChild(bool next) {
     // Tab cycles inside the popup and never reaches the page under it.
-    QList<QWidget*> chain;
-    for (QWidget* w : m_panel->findChildren<QWidget*>()) {
-        if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
-            chain.append(w);
-        }
-    }
-    if (chain.isEmpty())
-        return true;
-    // Keep the order the widgets were tabbed in by Qt: walk the focus chain from the panel.
-    QList<QWidget*> ordered;
-    QWidget* w = m_panel->nextInFocusChain();
-    while (w && w != m_panel && ordered.size() <= chain.size() * 4) {
-        if (chain.contains(w) && !ordered.contains(w))
-            ordered.append(w);
-        w = w->nextInFocusChain();
-    }
-    if (ordered.isEmpty())
-        ordered = chain;
-    const int at = ordered.indexOf(QApplication::focusWidget());
-    const int n = ordered.size();
-    const int to = at < 0 ? 0 : (at + (next ? 1 : n - 1)) % n;
-    ordered[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    focusNext(this, next);
     return true;
 }
 
@@ -270,7 +246,8 @@ Sheet::Sheet(QWidget* owner, const QString& title) : Popup(owner, Placement::Bot
     // The drag handle of a sheet.
     auto* handle = new QWidget(panel());
     handle->setFixedSize(32, 4);
-    handle->setStyleSheet(QStringLiteral("background: #C7C9D1; border-radius: 2px;"));
+    handle->setAttribute(Qt::WA_StyledBackground, true);
+    handle->setProperty("ui", QStringLiteral("sheet-handle"));
     panelLayout()->addWidget(handle, 0, Qt::AlignHCenter);
     if (!title.isEmpty()) {
         auto* label = new QLabel(title, panel());
@@ -337,18 +314,14 @@ Answer<int> chooseFromList(QWidget* owner, const QString& title, const QStringLi
         auto* row = new QPushButton(items[i], list);
         row->setObjectName(QStringLiteral("ui-choice-%1").arg(i));
         row->setCursor(Qt::PointingHandCursor);
-        row->setStyleSheet(
-            QStringLiteral("QPushButton { text-align: left; border: none; border-radius: 8px; "
-                           "padding: 12px 16px; background: %1; font-weight: %2; }"
-                           "QPushButton:hover, QPushButton:focus { background: #F1F2F4; }")
-                .arg(i == current ? kBrandContainer.name() : QStringLiteral("transparent"),
-                     i == current ? QStringLiteral("600") : QStringLiteral("400")));
+        row->setProperty("ui", QStringLiteral("list-row"));
+        row->setProperty("selected", i == current);
         QObject::connect(row, &QPushButton::clicked, sheet, [sheet, i] { sheet->finish(i); });
         layout->addWidget(row);
     }
     layout->addStretch(1);
     scroll->setWidget(list);
-    scroll->setMinimumHeight(qMin(items.size(), 8) * 44);
+    scroll->setMinimumHeight(qMin(items.size(), 8) * kListRowHeight);
     sheet->content()->addWidget(scroll);
     sheet->open();
     return sheet->answer<int>();

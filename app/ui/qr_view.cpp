@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+namespace ui {
+
 QrCode::QrCode(QString data, QWidget* parent) : QWidget(parent), m_painter(std::move(data)) {
     setFixedSize(kSide, kSide);
 }
@@ -19,3 +21,5 @@ void QrCode::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing, false);
     m_painter.paint(painter, QSizeF(width(), height()));
 }
+
+}  // namespace ui

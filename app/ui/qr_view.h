@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+namespace ui {
+
 class QrCode : public QWidget {
     Q_OBJECT
 public:
@@ -22,3 +24,8 @@ protected:
 private:
     QrPainter m_painter;
 };
+
+}  // namespace ui
+
+// The name the view had before it joined the kit's namespace.
+using QrCode = ui::QrCode;

@@ -14,9 +14,8 @@ namespace ui {
 namespace {
 
 const char* kObjectName = "ui-snack-bar";
-constexpr int kFloatingMargin = 16;
-constexpr int kMaxFloatingWidth = 560;
-const QColor kSnackColor = QColor::fromRgba(0xFF322F35);
+constexpr int kFloatingMargin = kSnackMargin;
+constexpr int kMaxFloatingWidth = kSnackMaxWidth;
 
 }  // namespace
 
@@ -24,20 +23,20 @@ SnackBar::SnackBar(QWidget* window, const QString& text, const SnackOptions& opt
     : QWidget(window), m_options(options) {
     setObjectName(QString::fromLatin1(kObjectName));
     setAttribute(Qt::WA_TranslucentBackground);
+    // On the window, outside the root view: the bar carries the theme itself.
+    themeWidget(this);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 6, 8, 6);
     layout->setSpacing(8);
     m_label = new QLabel(text, this);
     m_label->setWordWrap(true);
-    m_label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    m_label->setProperty("ui", QStringLiteral("snack-text"));
     m_label->setMinimumHeight(36);
     layout->addWidget(m_label, 1);
     if (!options.actionText.isEmpty()) {
         auto* button = new QPushButton(options.actionText, this);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { color: #FFB68E; background: transparent; border: none; "
-                           "font-weight: 600; padding: 6px 8px; }"));
+        button->setProperty("ui", QStringLiteral("snack-action"));
         connect(button, &QPushButton::clicked, this, [this] {
             auto action = m_options.action;
             deleteLater();
@@ -98,10 +97,10 @@ void SnackBar::place() {
 void SnackBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor color = m_options.error ? kError : kSnackColor;
+    const QColor color = m_options.error ? kError : kSnack;
     if (m_options.floating) {
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 6, 6);
+        path.addRoundedRect(QRectF(rect()), kSnackRadius, kSnackRadius);
         p.fillPath(path, color);
     } else {
         p.fillRect(rect(), color);

@@ -1,13 +1,21 @@
 #include "ui/spinner.h"
 
+#include "ui/focus.h"
+#include "ui/theme.h"
+
+#include <QApplication>
 #include <QPainter>
 #include <QTimer>
+
+#include <utility>
 
 namespace ui {
 namespace {
 constexpr int kFrameMs = 16;
 constexpr int kStepDegrees = 6;
 }  // namespace
+
+Spinner::Spinner(QWidget* parent, int diameter) : Spinner(parent, diameter, kBrand) {}
 
 Spinner::Spinner(QWidget* parent, int diameter, QColor color)
     : QWidget(parent), m_diameter(diameter), m_color(color) {
@@ -48,7 +56,7 @@ void Spinner::hideEvent(QHideEvent*) {
 
 BusyButton::BusyButton(const QString& text, QWidget* parent)
     : QPushButton(text, parent), m_label(text) {
-    m_spinner = new Spinner(this, 20, QColor::fromRgba(0xFF9A9AA2));
+    m_spinner = new Spinner(this, kSpinnerDiameter, kDisabledText);
     m_spinner->hide();
 }
 
@@ -66,9 +74,25 @@ void BusyButton::setBusy(bool busy) {
     if (busy)
         setMinimumWidth(qMax(minimumWidth(), width()));
     setText(busy ? QString() : m_label);
+    if (busy && hasFocus() && parentWidget()) {
+        // Disabled, it would hand the focus to the next control, where a second press of
+        // Space or Enter would do something else: the panel holds it meanwhile.
+        m_parkedOn = parentWidget();
+        m_parkedOn->setFocus(Qt::OtherFocusReason);
+    }
     setEnabled(!busy);
     m_spinner->setVisible(busy);
     resizeEvent(nullptr);
+    if (!busy && m_parkedOn) {
+        const QPointer<QWidget> parked = std::exchange(m_parkedOn, nullptr);
+        // While the window is inactive its focus widget is where the focus comes back to.
+        QWidget* now = isActiveWindow() ? QApplication::focusWidget() : window()->focusWidget();
+        const bool movedOn = now && now != parked && takesTabFocus(now);
+        if (!movedOn) {
+            QWidget* target = m_focusAfter ? m_focusAfter.data() : this;
+            target->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 void BusyButton::resizeEvent(QResizeEvent* event) {

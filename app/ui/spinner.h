@@ -2,6 +2,7 @@
 // A small progress ring, and a button that shows it in place of its label while busy.
 
 #include <QColor>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -12,8 +13,9 @@ namespace ui {
 class Spinner : public QWidget {
     Q_OBJECT
 public:
-    explicit Spinner(QWidget* parent = nullptr, int diameter = 20,
-                     QColor color = QColor::fromRgba(0xFFFE7F13));
+    // Without a colour: the brand colour.
+    explicit Spinner(QWidget* parent = nullptr, int diameter = 20);
+    Spinner(QWidget* parent, int diameter, QColor color);
     void setColor(const QColor& color);
     QSize sizeHint() const override { return {m_diameter, m_diameter}; }
 
@@ -29,12 +31,18 @@ private:
     QTimer* m_timer = nullptr;
 };
 
-// While busy: disabled, the label hidden and a spinner in its place.
+// While busy: disabled, the label hidden and a spinner in its place. A button that had the
+// keyboard focus keeps it in its panel while busy (no other control takes the keys meant for
+// it) and takes it back when it is enabled again, unless the user moved it on meanwhile; a
+// screen may name another control to get it then instead.
 class BusyButton : public QPushButton {
     Q_OBJECT
 public:
     explicit BusyButton(const QString& text, QWidget* parent = nullptr);
     void setBusy(bool busy);
+    // Where the focus goes when a busy spell that began with the focus here ends (nothing:
+    // this button).
+    void setFocusAfterBusy(QWidget* widget) { m_focusAfter = widget; }
     bool isBusy() const { return m_busy; }
     // The label, also while it is hidden.
     QString label() const { return m_label; }
@@ -48,6 +56,9 @@ private:
     QString m_label;
     bool m_busy = false;
     Spinner* m_spinner = nullptr;
+    // Where the focus waits while busy; set only when the button had it.
+    QPointer<QWidget> m_parkedOn;
+    QPointer<QWidget> m_focusAfter;
 };
 
 }  // namespace ui

@@ -19,7 +19,7 @@ TextField::TextField(QWidget* parent) : QWidget(parent) {
     m_label->setProperty("ui", QStringLiteral("field-label"));
     m_label->hide();
     m_edit = new QLineEdit(this);
-    m_edit->setMinimumHeight(40);
+    m_edit->setMinimumHeight(kFieldMinHeight);
     m_label->setBuddy(m_edit);
     m_helper = new QLabel(this);
     m_helper->setProperty("ui", QStringLiteral("field-helper"));

@@ -1,19 +1,30 @@
 #include "ui/theme.h"
 
+#include "ui/focus.h"
 #include "ui/icons.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QFont>
 #include <QLabel>
 #include <QPalette>
+#include <QPointer>
 #include <QStyle>
+
+#include <utility>
 
 namespace ui {
 namespace {
 
 QString hex(const QColor& c) {
     return c.name(QColor::HexRgb);
+}
+
+// With its transparency, as the style sheet writes it (#AARRGGBB).
+QString argb(const QColor& c) {
+    return c.name(QColor::HexArgb);
 }
 
 const char* buttonRoleName(ButtonRole role) {
@@ -28,6 +39,12 @@ const char* buttonRoleName(ButtonRole role) {
             return "text";
         case ButtonRole::Danger:
             return "danger";
+        case ButtonRole::InField:
+            return "infield";
+        case ButtonRole::Link:
+            return "link";
+        case ButtonRole::Icon:
+            return "icon";
     }
     return "filled";
 }
@@ -55,7 +72,9 @@ const char* textRoleName(TextRole role) {
 }  // namespace
 
 QString appStyleSheet() {
-    QString css = QStringLiteral(R"(
+    // The focus is shown by the focus ring alone (ui/focus.h), so no rule here has :focus.
+    static const QString sheet = [] {
+        QString css = QStringLiteral(R"(
 QWidget[page="true"], QWidget#appRoot { background: @page; }
 QLabel { color: @text; background: transparent; }
 QLabel[ui="display"] { font-size: 30px; font-weight: 800; }
@@ -66,57 +85,58 @@ QLabel[ui="small"] { color: @muted; font-size: 12px; }
 QLabel[ui="error"] { color: @error; }
 QLabel[ui="field-label"] { color: @muted; font-size: 12px; }
 QLabel[ui="field-helper"] { color: @muted; font-size: 12px; }
+QLabel[ui="snack-text"] { color: @onsnack; }
 
 QLineEdit { lineedit-password-character: 8226; }
 QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {
-    background: @surface; color: @text; border: 1px solid @outline; border-radius: 6px;
+    background: @surface; color: @text; border: 1px solid @outline; border-radius: @fieldradiuspx;
     padding: 7px 10px; selection-background-color: @brand; selection-color: @onbrand;
 }
-QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus,
-QDoubleSpinBox:focus, QComboBox:focus { border: 2px solid @brand; padding: 6px 9px; }
-QLineEdit:disabled { color: @muted; background: #F0F1F3; }
+QLineEdit:disabled { color: @muted; background: @disabledfield; }
 
 QToolButton { color: @text; }
 QPushButton, QPushButton[ui="filled"] {
     background: @brand; color: @onbrand; border: none; border-radius: @radiuspx;
     min-height: @minh; padding: 0 24px; font-weight: 600;
 }
-QPushButton:hover { background: #F07410; }
-QPushButton:pressed { background: #DB690E; }
-QPushButton:disabled { background: #E4E4E7; color: #9A9AA2; }
+QPushButton:hover { background: @brandhover; }
+QPushButton:pressed { background: @brandpressed; }
+QPushButton:disabled { background: @disabledfill; color: @disabledtext; }
 QPushButton[ui="tonal"] {
-    background: @container; color: #5A2800; border: none; border-radius: @radiuspx;
+    background: @container; color: @oncontainer; border: none; border-radius: @radiuspx;
     min-height: @minh; padding: 0 24px; font-weight: 600;
 }
-QPushButton[ui="tonal"]:disabled { background: #EDEDEF; color: #9A9AA2; }
+QPushButton[ui="tonal"]:disabled { background: @disabledfill; color: @disabledtext; }
 QPushButton[ui="outlined"] {
     background: transparent; color: @brand; border: 1px solid @outline;
     border-radius: @radiuspx; min-height: 40px; padding: 0 20px; font-weight: 600;
 }
-QPushButton[ui="outlined"]:disabled { color: #9A9AA2; }
-QPushButton[flat="true"], QPushButton[ui="text"], QPushButton[ui="danger"] {
+QPushButton[ui="outlined"]:disabled { color: @disabledtext; }
+QPushButton[flat="true"], QPushButton[ui="text"], QPushButton[ui="danger"],
+QPushButton[ui="infield"], QPushButton[ui="link"] {
     background: transparent; color: @brand; border: none; border-radius: 8px;
     min-height: 36px; padding: 0 12px; font-weight: 600;
 }
+QPushButton[ui="infield"] { min-height: 28px; padding: 0 8px; }
+QPushButton[ui="link"] { min-height: 28px; font-weight: 400; font-size: 12px; }
 QPushButton[ui="danger"] { color: @error; }
-QPushButton[ui="text"]:hover, QPushButton[ui="danger"]:hover { background: #14FE7F13; }
-QPushButton[ui="text"]:disabled, QPushButton[ui="danger"]:disabled { color: #9A9AA2; }
-QPushButton[ui="text"]:focus, QPushButton[ui="danger"]:focus { background: #1FFE7F13; }
-QPushButton[ui="filled"]:focus, QPushButton[ui="tonal"]:focus { border: 2px solid #5A2800; }
+QPushButton[ui="text"]:hover, QPushButton[ui="danger"]:hover, QPushButton[ui="infield"]:hover,
+QPushButton[ui="link"]:hover { background: @brandlayer; }
+QPushButton[ui="text"]:disabled, QPushButton[ui="danger"]:disabled,
+QPushButton[ui="infield"]:disabled, QPushButton[ui="link"]:disabled { color: @disabledtext; }
 
 QToolButton[ui="icon"] { background: transparent; border: none; border-radius: 18px; padding: 6px; }
-QToolButton[ui="icon"]:hover { background: #14000000; }
-QToolButton[ui="icon"]:focus { background: #1F000000; }
+QToolButton[ui="icon"]:hover { background: @hoverlayer; }
 
-QFrame[ui="card"] { background: @surface; border: 1px solid #E3E4E8; border-radius: 12px; }
+QFrame[ui="card"] { background: @surface; border: 1px solid @cardborder; border-radius: 12px; }
 QFrame[ui="card"] QLabel { border: none; }
 
 QPushButton[ui="chip"] {
     background: @surface; color: @text; border: 1px solid @outline; border-radius: 8px;
     min-height: 32px; padding: 0 12px;
 }
-QPushButton[ui="chip"]:checked { background: @container; border-color: @container; color: #5A2800; }
-QPushButton[ui="chip"]:disabled { color: #9A9AA2; }
+QPushButton[ui="chip"]:checked { background: @container; border-color: @container; color: @oncontainer; }
+QPushButton[ui="chip"]:disabled { color: @disabledtext; }
 QPushButton[ui="segment"] {
     background: @surface; color: @text; border: 1px solid @outline; border-radius: 0;
     min-height: 40px; padding: 0 16px; margin-left: -1px;
@@ -124,32 +144,110 @@ QPushButton[ui="segment"] {
 QPushButton[ui="segment"][edge="first"] { border-top-left-radius: 20px; border-bottom-left-radius: 20px; margin-left: 0; }
 QPushButton[ui="segment"][edge="last"] { border-top-right-radius: 20px; border-bottom-right-radius: 20px; }
 QPushButton[ui="segment"][edge="only"] { border-radius: 20px; margin-left: 0; }
-QPushButton[ui="segment"]:checked { background: @container; color: #5A2800; }
+QPushButton[ui="segment"]:checked { background: @container; color: @oncontainer; }
+
+QWidget[ui="popup-panel"] { background: @surface; border-radius: @popupradiuspx; }
+QWidget[ui="popup-panel"][placement="bottom"] {
+    border-radius: 0; border-top-left-radius: @popupradiuspx; border-top-right-radius: @popupradiuspx;
+}
+QWidget[ui="sheet-handle"] { background: @outline; border-radius: 2px; }
+QPushButton[ui="list-row"] {
+    text-align: left; border: none; border-radius: 8px; padding: 12px 16px;
+    background: transparent; color: @text; font-weight: 400; min-height: 0;
+}
+QPushButton[ui="list-row"][selected="true"] { background: @container; font-weight: 600; }
+QPushButton[ui="list-row"]:hover { background: @rowhover; }
+QPushButton[ui="snack-action"] {
+    color: @snackaction; background: transparent; border: none; font-weight: 600;
+    padding: 6px 8px; min-height: 0;
+}
 
 QScrollArea { background: transparent; border: none; }
 QScrollArea > QWidget > QWidget { background: transparent; }
-QToolTip { background: #303034; color: white; border: none; padding: 4px 8px; }
+QToolTip { background: @tooltip; color: @onsnack; border: none; padding: 4px 8px; }
 )");
-    css.replace(QStringLiteral("@page"), hex(kPageBackground));
-    css.replace(QStringLiteral("@surface"), hex(kSurface));
-    css.replace(QStringLiteral("@onbrand"), hex(kOnBrand));
-    css.replace(QStringLiteral("@brand"), hex(kBrand));
-    css.replace(QStringLiteral("@text"), hex(kText));
-    css.replace(QStringLiteral("@muted"), hex(kMuted));
-    css.replace(QStringLiteral("@outline"), hex(kOutline));
-    css.replace(QStringLiteral("@error"), hex(kError));
-    css.replace(QStringLiteral("@container"), hex(kBrandContainer));
-    css.replace(QStringLiteral("@radius"), QString::number(kButtonRadius));
-    css.replace(QStringLiteral("@minh"), QString::number(kButtonMinHeight) + QStringLiteral("px"));
-    return css;
+        // Longer names first: "@brand" is the start of "@brandhover".
+        const std::pair<const char*, QString> values[] = {
+            {"@page", hex(kPageBackground)},
+            {"@surface", hex(kSurface)},
+            {"@onbrand", hex(kOnBrand)},
+            {"@brandhover", hex(kBrandHover)},
+            {"@brandpressed", hex(kBrandPressed)},
+            {"@brandlayer", argb(kBrandHoverLayer)},
+            {"@brand", hex(kBrand)},
+            {"@text", hex(kText)},
+            {"@muted", hex(kMuted)},
+            {"@outline", hex(kOutline)},
+            {"@error", hex(kError)},
+            {"@oncontainer", hex(kOnBrandContainer)},
+            {"@container", hex(kBrandContainer)},
+            {"@disabledfill", hex(kDisabledFill)},
+            {"@disabledfield", hex(kDisabledFieldFill)},
+            {"@disabledtext", hex(kDisabledText)},
+            {"@hoverlayer", argb(kHoverLayer)},
+            {"@cardborder", hex(kCardBorder)},
+            {"@rowhover", hex(kRowHover)},
+            {"@tooltip", hex(kTooltip)},
+            {"@onsnack", hex(kOnSnack)},
+            {"@snackaction", hex(kSnackAction)},
+            {"@popupradius", QString::number(kPopupRadius)},
+            {"@fieldradius", QString::number(kFieldRadius)},
+            {"@radius", QString::number(kButtonRadius)},
+            {"@minh", QString::number(kButtonMinHeight) + QStringLiteral("px")},
+        };
+        for (const auto& [name, value] : values)
+            css.replace(QLatin1String(name), value);
+        return css;
+    }();
+    return sheet;
 }
+
+namespace {
+
+// Themes each top-level window of the application's own when it is first shown (a page or a
+// navigator shown on its own, as tools and tests do), unless it holds themed content already
+// (the host's window around the root view). Dialogs are left alone: the plug-ins' dialogs
+// keep the platform's look.
+class WindowTheme : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (!w->isWindow() || w->windowType() != Qt::Window || qobject_cast<QDialog*>(w) ||
+            w->property("ui-theme-seen").toBool())
+            return false;
+        w->setProperty("ui-theme-seen", true);
+        const QString sheet = appStyleSheet();
+        if (w->styleSheet() == sheet)
+            return false;
+        for (const QWidget* inner : w->findChildren<QWidget*>()) {
+            if (inner->styleSheet() == sheet)
+                return false;
+        }
+        applyTheme(w);
+        return false;
+    }
+};
+
+}  // namespace
 
 void installTheme() {
     initIcons();
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app)
-        return;
-    QPalette palette = app->palette();
+    installFocusRules();
+    static QPointer<WindowTheme> windows;
+    if (!windows && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        windows = new WindowTheme(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(windows);
+    }
+}
+
+void themeWidget(QWidget* root) {
+    installTheme();
+    QPalette palette = root->palette();
     palette.setColor(QPalette::Window, kPageBackground);
     palette.setColor(QPalette::WindowText, kText);
     palette.setColor(QPalette::Base, kSurface);
@@ -160,18 +258,16 @@ void installTheme() {
     palette.setColor(QPalette::HighlightedText, kOnBrand);
     palette.setColor(QPalette::PlaceholderText, kMuted);
     palette.setColor(QPalette::Link, kBrand);
-    app->setPalette(palette);
+    root->setPalette(palette);
     QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(14);
-    app->setFont(font);
-    app->setStyleSheet(appStyleSheet());
+    font.setPixelSize(kFontPixelSize);
+    root->setFont(font);
+    if (root->styleSheet() != appStyleSheet())
+        root->setStyleSheet(appStyleSheet());
 }
 
 void applyTheme(QWidget* root) {
-    installTheme();
-    QPalette p = root->palette();
-    p.setColor(QPalette::Window, kPageBackground);
-    root->setPalette(p);
+    themeWidget(root);
     root->setAutoFillBackground(true);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// The application's look: brand colours, the style sheet every screen shares and the roles
-// that buttons, labels and frames take in it.
+// The application's look, all of it in one place: the colours, the sizes, the style sheet of
+// the application's own widgets, the roles that buttons, labels and frames take in it, and the
+// focus ring. Screens and widgets take colours and sizes from here and set no style sheet of
+// their own.
 
 #include <QColor>
 #include <QString>
@@ -21,8 +23,34 @@ inline const QColor kMuted = QColor::fromRgba(0xFF6B7280);
 inline const QColor kOutline = QColor::fromRgba(0xFFC7C9D1);
 inline const QColor kError = QColor::fromRgba(0xFFBA1A1A);
 inline const QColor kSuccess = QColor::fromRgba(0xFF2E7D32);
-// A light tint of the brand for selected chips and tonal buttons.
+// A light tint of the brand for selected chips and tonal buttons, and the text on it.
 inline const QColor kBrandContainer = QColor::fromRgba(0xFFFFDBC8);
+inline const QColor kOnBrandContainer = QColor::fromRgba(0xFF5A2800);
+// Filled buttons under the pointer and pressed.
+inline const QColor kBrandHover = QColor::fromRgba(0xFFF07410);
+inline const QColor kBrandPressed = QColor::fromRgba(0xFFDB690E);
+// Disabled controls: their background and their text (and icons).
+inline const QColor kDisabledFill = QColor::fromRgba(0xFFE4E4E7);
+inline const QColor kDisabledFieldFill = QColor::fromRgba(0xFFF0F1F3);
+inline const QColor kDisabledText = QColor::fromRgba(0xFF9A9AA2);
+inline const QColor kDisabledIcon = QColor::fromRgba(0xFFA0A2A8);
+// Icons on light surfaces, a card's border, a list row under the pointer.
+inline const QColor kIcon = QColor::fromRgba(0xFF44474F);
+inline const QColor kCardBorder = QColor::fromRgba(0xFFE3E4E8);
+inline const QColor kRowHover = QColor::fromRgba(0xFFF1F2F4);
+// Translucent layers: a text button under the pointer, an icon button under the pointer.
+inline const QColor kBrandHoverLayer = QColor::fromRgba(0x14FE7F13);
+inline const QColor kHoverLayer = QColor::fromRgba(0x14000000);
+// Pictures that are missing or still loading.
+inline const QColor kPlaceholderFill = QColor::fromRgba(0xFFECEDF0);
+// The dark barrier behind dialogs and sheets; tooltips; snack bars and their action text.
+inline const QColor kBarrier = QColor::fromRgba(0x8A000000);
+inline const QColor kTooltip = QColor::fromRgba(0xFF303034);
+inline const QColor kSnack = QColor::fromRgba(0xFF322F35);
+inline const QColor kOnSnack = QColor::fromRgba(0xFFFFFFFF);
+inline const QColor kSnackAction = QColor::fromRgba(0xFFFFB68E);
+// The focus ring: one look for every control that has the keyboard focus.
+inline const QColor kFocusRing = QColor::fromRgba(0xFF5A2800);
 
 // Status colours of the business tools' pills and alert figures.
 inline const QColor kToolOrange = QColor::fromRgba(0xFFEF6C00);
@@ -33,14 +61,43 @@ inline const QColor kToolRed = QColor::fromRgba(0xFFD32F2F);
 inline const QColor kToolPurple = QColor::fromRgba(0xFF8E24AA);
 inline const QColor kToolTeal = QColor::fromRgba(0xFF00796B);
 
+// Sizes in logical pixels.
 inline constexpr int kButtonMinHeight = 48;
 inline constexpr int kButtonRadius = 12;
+inline constexpr int kFieldMinHeight = 40;
+inline constexpr int kFieldRadius = 6;
+inline constexpr int kIconSize = 20;
+inline constexpr int kSmallIconSize = 18;
+inline constexpr int kButtonIconSize = 22;
+inline constexpr int kSpinnerDiameter = 20;
+inline constexpr int kFontPixelSize = 14;
+inline constexpr int kFocusRingWidth = 2;
+inline constexpr int kFocusRingGap = 2;
+inline constexpr int kFocusRingRadius = 10;
+// Dialogs and sheets.
+inline constexpr int kDialogMaxWidth = 560;
+inline constexpr int kDialogMinWidth = 280;
+inline constexpr int kDialogPreferredWidth = 400;
+inline constexpr int kSheetMaxWidth = 640;
+inline constexpr int kPopupWindowMargin = 24;
+inline constexpr int kPopupRadius = 20;
+inline constexpr int kListRowHeight = 44;
+// Snack bars.
+inline constexpr int kSnackMargin = 16;
+inline constexpr int kSnackMaxWidth = 560;
+inline constexpr int kSnackRadius = 6;
 
-// Sets the palette, the font and the style sheet on the application. Idempotent. The whole
-// application gets them because dialogs, sheets and snack bars sit on the top-level window,
-// which may be the host's and not a child of the root view.
+// Prepares the application for the kit: icons and the keyboard rules (ui/focus.h).
+// Idempotent. The looks go on the application's own widgets only, so that the plug-ins' own
+// dialogs keep the platform's look: on the root view and the kit's popups and snack bars
+// (applyTheme, themeWidget), and on any window of the application's own (not a dialog) that
+// is shown holding no themed content, such as a page shown on its own.
 void installTheme();
-// installTheme, plus the page background on the root widget.
+// installTheme, plus the palette, the font and the style sheet on w and everything inside it.
+// The kit's popups and snack bars, which sit on the window outside the root view, take it.
+void themeWidget(QWidget* w);
+// themeWidget, plus the page background on root: for the root view, and for tools that show a
+// page on its own.
 void applyTheme(QWidget* root);
 // The style sheet itself. A QPushButton without a role is a filled button, a flat one a
 // text button.
@@ -52,6 +109,9 @@ enum class ButtonRole {
     Outlined,  // bordered, transparent
     Text,      // flat brand-coloured text (links, "Cancel")
     Danger,    // flat red text (removing, deleting)
+    InField,   // a compact text button inside a text field ("Use email")
+    Link,      // small plain text that opens something ("Server: ...")
+    Icon,      // a round icon-only button (the password's eye)
 };
 void setRole(QAbstractButton* button, ButtonRole role);
 

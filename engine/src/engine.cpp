@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QFont>
 #include <QImage>
 #include <QLibrary>
@@ -25,7 +26,8 @@ namespace corvane {
 namespace {
 
 QApplication* ensureApplication() {
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return app;
     // The web view plug-in needs shared GL contexts, and they must be asked for first.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     static int argc = 1;
@@ -36,9 +38,11 @@ QApplication* ensureApplication() {
 }
 
 QString fromWide(const CorvaneWideChar* text) {
-    if (!text) return {};
+    if (!text)
+        return {};
     QString out;
-    for (; *text; ++text) out.append(QChar(static_cast<char16_t>(*text)));
+    for (; *text; ++text)
+        out.append(QChar(static_cast<char16_t>(*text)));
     return out;
 }
 
@@ -46,14 +50,17 @@ QString fromWide(const CorvaneWideChar* text) {
 QString resolvePath(const QString& path) {
     QString p = path;
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (p.isEmpty() || QDir::isAbsolutePath(p)) return p;
+    if (p.isEmpty() || QDir::isAbsolutePath(p))
+        return p;
     return QDir(QCoreApplication::applicationDirPath()).filePath(p);
 }
 
 class EngineImpl;
 
 // The engine's view: the native window of the controller; the application's root widget
-// fills it.
+// fills it. The host gives the view the keyboard focus (at start and on every activation of
+// its window); the view holds none itself and passes it on to the widget inside that had it
+// last, or that the application chose, as a native program's focus stays in its field.
 class EngineView : public QWidget {
 public:
     explicit EngineView(EngineImpl* engine) : m_engine(engine) {
@@ -63,11 +70,8 @@ public:
         layout->setSpacing(0);
     }
 
-    void setRoot(QWidget* root) {
-        if (m_root) m_root->deleteLater();
-        m_root = root;
-        if (root) layout()->addWidget(root);
-    }
+    void setRoot(QWidget* root);
+    QWidget* root() const { return m_root; }
 
     // Draws one frame even while the window is hidden, as an engine that renders before its
     // window is shown does, then runs the frame callbacks.
@@ -75,8 +79,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
+    void passFocusOn(Qt::FocusReason reason, QWidget* choice = nullptr);
+
     EngineImpl* m_engine;
     QPointer<QWidget> m_root;
 };
@@ -118,12 +125,14 @@ public:
     QString assetsPath() const override { return assetsDir; }
     Messenger* messenger() override { return &bus; }
     void setRootWidget(QWidget* root) override {
-        if (view) view->setRoot(root);
+        if (view)
+            view->setRoot(root);
     }
     QWidget* createPlatformView(const QString& viewType, int viewId, const Json& viewArgs,
                                 QWidget* parent) override {
         auto it = viewFactories.constFind(viewType);
-        if (it == viewFactories.constEnd()) return nullptr;
+        if (it == viewFactories.constEnd())
+            return nullptr;
         return it.value()(viewId, viewArgs, parent);
     }
 
@@ -133,33 +142,41 @@ public:
             *why = library.errorString();
             return false;
         }
-        const QByteArray symbol = entrypoint.isEmpty() ? QByteArray(CORVANE_DEFAULT_ENTRYPOINT)
-                                                       : entrypoint.toUtf8();
+        const QByteArray symbol =
+            entrypoint.isEmpty() ? QByteArray(CORVANE_DEFAULT_ENTRYPOINT) : entrypoint.toUtf8();
         entry = reinterpret_cast<AppEntryPoint>(library.resolve(symbol.constData()));
         if (!entry) {
-            *why = QStringLiteral("The application has no entry point ") + QString::fromUtf8(symbol);
+            *why =
+                QStringLiteral("The application has no entry point ") + QString::fromUtf8(symbol);
             return false;
         }
         return true;
     }
 
     void scheduleFrame() {
-        if (framePending) return;
+        if (framePending)
+            return;
         framePending = true;
         QTimer::singleShot(0, &bus, [this] {
             framePending = false;
-            if (view) view->drawFrame();
+            // Nothing is drawn before the application has put its content in: a window
+            // shown earlier would show an empty view, and keys typed into it would be lost.
+            if (view && view->root())
+                view->drawFrame();
         });
     }
 
     void framesDrawn() {
         auto callbacks = std::move(frameCallbacks);
         frameCallbacks.clear();
-        for (auto& [callback, data] : callbacks) callback(data);
+        for (auto& [callback, data] : callbacks)
+            callback(data);
     }
 };
 
-Messenger* RegistrarImpl::messenger() { return &m_engine->bus; }
+Messenger* RegistrarImpl::messenger() {
+    return &m_engine->bus;
+}
 void RegistrarImpl::registerViewFactory(const QString& viewType, PlatformViewFactory factory) {
     m_engine->viewFactories.insert(viewType, std::move(factory));
 }
@@ -167,8 +184,46 @@ void RegistrarImpl::registerViewFactory(const QString& viewType, PlatformViewFac
 void EngineView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), palette().window());
-    if (!m_engine->frameCallbacks.empty())
+    if (m_root && !m_engine->frameCallbacks.empty())
         QTimer::singleShot(0, &m_engine->bus, [e = m_engine] { e->framesDrawn(); });
+}
+
+void EngineView::setRoot(QWidget* root) {
+    // The focus in the old content (or on the view) moves into the new one.
+    QWidget* focus = QApplication::focusWidget();
+    const bool hadFocus = focus && (focus == this || isAncestorOf(focus));
+    const bool chosen = window()->focusWidget() == this;
+    if (m_root)
+        m_root->deleteLater();
+    m_root = root;
+    if (!root)
+        return;
+    // Moving into another window forgets the widget the content chose: it is kept here.
+    const QPointer<QWidget> choice = root->focusWidget();
+    layout()->addWidget(root);
+    if (hadFocus || chosen)
+        passFocusOn(Qt::OtherFocusReason, choice);
+    // The first frame is the first one with the application in it.
+    if (!m_engine->frameCallbacks.empty())
+        m_engine->scheduleFrame();
+}
+
+void EngineView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    passFocusOn(event->reason());
+}
+
+void EngineView::passFocusOn(Qt::FocusReason reason, QWidget* choice) {
+    if (!m_root)
+        return;
+    const auto usable = [this](QWidget* w) {
+        return w && w != this && isAncestorOf(w) && w->isEnabled() && w->isVisibleTo(this) &&
+               w->focusPolicy() != Qt::NoFocus;
+    };
+    // The widget the content last gave the focus to (Qt keeps it through deactivations and
+    // for content not shown yet), else the content itself, which may pass it on in turn.
+    QWidget* target = usable(choice) ? choice : m_root->focusWidget();
+    (usable(target) ? target : m_root.data())->setFocus(reason);
 }
 
 void EngineView::drawFrame() {
@@ -176,7 +231,8 @@ void EngineView::drawFrame() {
         update();
         return;
     }
-    if (auto* l = layout()) l->activate();
+    if (auto* l = layout())
+        l->activate();
     QImage frame(size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     render(&frame);
     m_engine->framesDrawn();
@@ -189,7 +245,9 @@ struct ControllerImpl {
     QPointer<EngineView> view;
 };
 
-EngineImpl* engineOf(CorvaneEngineRef ref) { return reinterpret_cast<EngineImpl*>(ref); }
+EngineImpl* engineOf(CorvaneEngineRef ref) {
+    return reinterpret_cast<EngineImpl*>(ref);
+}
 ControllerImpl* controllerOf(CorvaneViewControllerRef ref) {
     return reinterpret_cast<ControllerImpl*>(ref);
 }
@@ -207,7 +265,8 @@ using namespace corvane;
 extern "C" {
 
 CorvaneEngineRef CorvaneDesktopEngineCreate(const CorvaneDesktopEngineProperties* props) {
-    if (!props) return nullptr;
+    if (!props)
+        return nullptr;
     ensureApplication();
     auto engine = std::make_unique<EngineImpl>();
     engine->assetsDir = resolvePath(fromWide(props->assets_path));
@@ -226,7 +285,8 @@ bool CorvaneDesktopEngineDestroy(CorvaneEngineRef engine) {
 
 void CorvaneDesktopEngineReloadSystemFonts(CorvaneEngineRef engine) {
     EngineImpl* e = engineOf(engine);
-    if (!e || !e->view) return;
+    if (!e || !e->view)
+        return;
     // Qt offers no public rescan of the system's fonts; what it can do is lay the view out
     // and paint it again with the fonts as it now resolves them.
     e->view->updateGeometry();
@@ -236,7 +296,8 @@ void CorvaneDesktopEngineReloadSystemFonts(CorvaneEngineRef engine) {
 void CorvaneDesktopEngineSetNextFrameCallback(CorvaneEngineRef engine, void (*callback)(void*),
                                               void* user_data) {
     EngineImpl* e = engineOf(engine);
-    if (!e || !callback) return;
+    if (!e || !callback)
+        return;
     e->frameCallbacks.emplace_back(callback, user_data);
     e->scheduleFrame();
 }
@@ -244,7 +305,8 @@ void CorvaneDesktopEngineSetNextFrameCallback(CorvaneEngineRef engine, void (*ca
 CorvanePluginRegistrarRef CorvaneDesktopEngineGetPluginRegistrar(CorvaneEngineRef engine,
                                                                  const char* plugin_name) {
     EngineImpl* e = engineOf(engine);
-    if (!e) return nullptr;
+    if (!e)
+        return nullptr;
     e->registrars.push_back(
         std::make_unique<RegistrarImpl>(e, QString::fromUtf8(plugin_name ? plugin_name : "")));
     return reinterpret_cast<CorvanePluginRegistrarRef>(e->registrars.back().get());
@@ -256,7 +318,8 @@ CorvaneViewControllerRef CorvaneDesktopViewControllerCreate(int width, int heigh
     QString why;
     if (!e || width < 0 || height < 0 || !e->loadApplication(&why)) {
         std::cerr << "Failed to create view controller." << std::endl;
-        if (!why.isEmpty()) std::cerr << why.toStdString() << std::endl;
+        if (!why.isEmpty())
+            std::cerr << why.toStdString() << std::endl;
         return nullptr;
     }
     auto controller = std::make_unique<ControllerImpl>();
@@ -280,7 +343,8 @@ CorvaneViewControllerRef CorvaneDesktopViewControllerCreate(int width, int heigh
 
 void CorvaneDesktopViewControllerDestroy(CorvaneViewControllerRef ref) {
     ControllerImpl* c = controllerOf(ref);
-    if (!c) return;
+    if (!c)
+        return;
     delete c->view.data();
     c->engine.reset();
     delete c;
@@ -298,9 +362,11 @@ CorvaneViewRef CorvaneDesktopViewControllerGetView(CorvaneViewControllerRef ref)
 
 void CorvaneDesktopViewControllerForceRedraw(CorvaneViewControllerRef ref) {
     ControllerImpl* c = controllerOf(ref);
-    if (!c || !c->view) return;
+    if (!c || !c->view)
+        return;
     c->view->update();
-    if (!c->engine->frameCallbacks.empty()) c->engine->scheduleFrame();
+    if (!c->engine->frameCallbacks.empty())
+        c->engine->scheduleFrame();
 }
 
 bool CorvaneDesktopViewControllerHandleTopLevelWindowProc(CorvaneViewControllerRef, void*,
@@ -316,11 +382,15 @@ void* CorvaneDesktopViewGetHWND(CorvaneViewRef view) {
 
 unsigned int CorvaneDesktopGetDpiForMonitor(void* monitor) {
     auto* screen = static_cast<QScreen*>(monitor);
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return 96;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return 96;
     return static_cast<unsigned int>(std::lround(96.0 * screen->devicePixelRatio()));
 }
 
-void CorvaneDesktopResyncOutputStreams(void) { std::ios::sync_with_stdio(true); }
+void CorvaneDesktopResyncOutputStreams(void) {
+    std::ios::sync_with_stdio(true);
+}
 
 }  // extern "C"

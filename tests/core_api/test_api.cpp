@@ -481,18 +481,33 @@ private Q_SLOTS:
     }
 
     // Real TLS against a throw-away CA: trusted only when the client is told to trust it.
+    // A certificate that does not verify is no network fault: the failure names the server
+    // and is not offline, for JSON requests and uploads alike.
     void httpsVerifiesTheServer() {
         QTemporaryDir dir;
         const support::TestCertificates certs = support::makeTestCertificates(dir.path());
         FakeServer server(FakeServer::Tls{certs.certificateFile, certs.keyFile});
         server.on(apiPath("pos-sync/bootstrap"), HttpReply::data(Json({{"tls", true}})));
+        server.on(apiPath("upload-file"), HttpReply::data(Json({{"file", "x"}})));
         QVERIFY(server.url().startsWith(QStringLiteral("https://")));
+        const QString notVerified =
+            QString::fromLatin1(Api::kCertificateNotVerified).arg(QStringLiteral("127.0.0.1"));
+        QVERIFY(notVerified.contains(QStringLiteral("certificate could not be verified")));
 
         Api untrusting(server.url());
         const Outcome refused = attempt(untrusting.post(QStringLiteral("pos-sync/bootstrap")));
         QVERIFY(!refused.ok);
-        QVERIFY(refused.offline);
-        QCOMPARE(server.count(apiPath("pos-sync/bootstrap")), 0);
+        QCOMPARE(refused.message, notVerified);
+        QVERIFY(!refused.offline);
+        QVERIFY(!refused.expired);
+        QFile photo(dir.filePath(QStringLiteral("photo.jpg")));
+        QVERIFY(photo.open(QIODevice::WriteOnly));
+        photo.write("jpeg");
+        photo.close();
+        const Outcome upload = attempt(untrusting.upload(photo.fileName()));
+        QCOMPARE(upload.message, notVerified);
+        QVERIFY(!upload.offline);
+        QCOMPARE(server.total(), 0);
 
         Api trusting(server.url());
         trusting.setCaCertificates(QSslCertificate::fromPath(QString::fromStdString(certs.caFile)));
@@ -500,6 +515,19 @@ private Q_SLOTS:
         QVERIFY2(o.ok, qPrintable(o.message));
         QVERIFY(o.result["tls"] == Json(true));
         QVERIFY(support::run(trusting.ping()));
+    }
+
+    // Where no connection can be made at all, https is offline as ever.
+    void closedHttpsPortIsOffline() {
+        int port;
+        {
+            FakeServer gone;
+            port = gone.port();
+        }
+        Api api(QStringLiteral("https://127.0.0.1:%1").arg(port));
+        const Outcome o = attempt(api.post(QStringLiteral("pos-sync/bootstrap")));
+        QCOMPARE(o.message, QStringLiteral("No connection to Corvane."));
+        QVERIFY(o.offline);
     }
 };
 

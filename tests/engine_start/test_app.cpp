@@ -3,12 +3,20 @@
 #include <corvane/engine_app.h>
 
 #include <QLabel>
+#include <QLineEdit>
 
 namespace {
 
 void serve(corvane::AppContext* context, const QString& channel, const char* entry) {
     auto* root = new QLabel(QStringLiteral("test application"));
     root->setObjectName(QStringLiteral("test-root"));
+    // Two fields; the application wants the keys in the second one first.
+    auto* first = new QLineEdit(root);
+    first->setObjectName(QStringLiteral("first"));
+    auto* second = new QLineEdit(root);
+    second->setObjectName(QStringLiteral("second"));
+    second->move(0, 40);
+    second->setFocus();
     context->setRootWidget(root);
     QPointer<QLabel> rootRef(root);
     const std::string entryName = entry;
@@ -18,7 +26,8 @@ void serve(corvane::AppContext* context, const QString& channel, const char* ent
                                       std::shared_ptr<corvane::MethodResult> result) {
             if (call.method == "arguments") {
                 corvane::Json list = corvane::Json::array();
-                for (const QString& a : context->arguments()) list.push_back(a.toStdString());
+                for (const QString& a : context->arguments())
+                    list.push_back(a.toStdString());
                 result->success(list);
             } else if (call.method == "entry") {
                 result->success(entryName);

@@ -4,6 +4,7 @@
 #include <corvane/embedder.h>
 #include <corvane/engine_app.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -14,7 +15,9 @@ using corvane::Json;
 
 namespace {
 
-std::u16string wide(const QString& text) { return text.toStdU16String(); }
+std::u16string wide(const QString& text) {
+    return text.toStdU16String();
+}
 
 // An engine with its view controller, made through the C interface as the host makes it.
 struct Started {
@@ -27,7 +30,8 @@ struct Started {
         const std::u16string icu = wide(QStringLiteral("data\\icudtl.dat"));
         const std::u16string lib = wide(library);
         std::vector<const char*> argv;
-        for (const auto& a : args) argv.push_back(a.c_str());
+        for (const auto& a : args)
+            argv.push_back(a.c_str());
         CorvaneDesktopEngineProperties props{};
         props.assets_path = assets.c_str();
         props.icu_data_path = icu.c_str();
@@ -36,7 +40,8 @@ struct Started {
         props.entrypoint_argc = int(argv.size());
         props.entrypoint_argv = argv.data();
         CorvaneEngineRef made = CorvaneDesktopEngineCreate(&props);
-        if (!made) return;
+        if (!made)
+            return;
         controller = CorvaneDesktopViewControllerCreate(width, height, made);
         if (!controller) {
             CorvaneDesktopEngineDestroy(made);
@@ -45,7 +50,8 @@ struct Started {
         engine = CorvaneDesktopViewControllerGetEngine(controller);
     }
     ~Started() {
-        if (controller) CorvaneDesktopViewControllerDestroy(controller);
+        if (controller)
+            CorvaneDesktopViewControllerDestroy(controller);
     }
 
     QWidget* view() const {
@@ -96,7 +102,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("entry");
         QTest::addColumn<QString>("expectedEntry");
         QTest::newRow("default entry point") << QByteArray() << QStringLiteral("corvane_main");
-        QTest::newRow("named entry point") << QByteArray("other_entry") << QStringLiteral("other_entry");
+        QTest::newRow("named entry point")
+            << QByteArray("other_entry") << QStringLiteral("other_entry");
     }
     void runsEntryPointWithArguments() {
         QFETCH(QByteArray, entry);
@@ -129,7 +136,8 @@ private Q_SLOTS:
         QVERIFY(!unknownMethod.ok);
         QCOMPARE(unknownMethod.errorCode, std::string("unimplemented"));
 
-        const auto unknownChannel = call(started.messenger(), QStringLiteral("test/nobody"), "echo");
+        const auto unknownChannel =
+            call(started.messenger(), QStringLiteral("test/nobody"), "echo");
         QVERIFY(!unknownChannel.ok);
         QCOMPARE(unknownChannel.errorCode, std::string("unknown_channel"));
 
@@ -151,17 +159,52 @@ private Q_SLOTS:
         registrar->registerViewFactory(
             QStringLiteral("test/view"), [](int id, const Json& args, QWidget* parent) -> QWidget* {
                 auto* w = new QWidget(parent);
-                w->setObjectName(QStringLiteral("view-%1-%2")
-                                     .arg(id)
-                                     .arg(QString::fromStdString(args.value("label", std::string()))));
+                w->setObjectName(
+                    QStringLiteral("view-%1-%2")
+                        .arg(id)
+                        .arg(QString::fromStdString(args.value("label", std::string()))));
                 return w;
             });
         const auto made = call(started.messenger(), kChannel, "makeView",
                                Json{{"type", "test/view"}, {"label", "web"}});
         QVERIFY2(made.result == Json("view-7-web"), made.result.dump().c_str());
-        const auto none = call(started.messenger(), kChannel, "makeView", Json{{"type", "test/none"}});
+        const auto none =
+            call(started.messenger(), kChannel, "makeView", Json{{"type", "test/none"}});
         QVERIFY(none.ok);
         QVERIFY(none.result.is_null());
+    }
+
+    // The host gives the view the focus at start and on every activation; the view passes it
+    // to the field the application chose, and later to the one that had it last.
+    void viewPassesTheFocusOn() {
+        Started started(QStringLiteral(CORVANE_TEST_APP), {});
+        QVERIFY(started.controller);
+        QWidget window;
+        QWidget* view = started.view();
+        view->setParent(&window);
+        view->setFocus();  // as the host does before the application has started
+        QTRY_VERIFY(view->findChild<QLabel*>(QStringLiteral("test-root")));
+        window.resize(640, 480);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        view->setFocus();
+        auto* first = view->findChild<QWidget*>(QStringLiteral("first"));
+        auto* second = view->findChild<QWidget*>(QStringLiteral("second"));
+        QCOMPARE(QApplication::focusWidget(), second);
+
+        first->setFocus();
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        view->setFocus();  // the host, on the deactivation
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        view->setFocus();  // the host, on the activation
+        QCOMPARE(QApplication::focusWidget(), first);
+        QVERIFY(!view->hasFocus());
+        view->setParent(nullptr);
     }
 
     void firstFrameCallbackWhileHidden() {
@@ -175,7 +218,8 @@ private Q_SLOTS:
         QTRY_COMPARE(frames, 1);
         // Once only.
         CorvaneDesktopViewControllerForceRedraw(started.controller);
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
         QCOMPARE(frames, 1);
     }
 
@@ -183,7 +227,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("library");
         QTest::addColumn<QByteArray>("entry");
         QTest::newRow("no such library") << QStringLiteral("data\\no-such-app.so") << QByteArray();
-        QTest::newRow("no such entry point") << QStringLiteral(CORVANE_TEST_APP) << QByteArray("missing_entry");
+        QTest::newRow("no such entry point")
+            << QStringLiteral(CORVANE_TEST_APP) << QByteArray("missing_entry");
     }
     void failedControllerIsReported() {
         QFETCH(QString, library);
@@ -194,9 +239,7 @@ private Q_SLOTS:
         QVERIFY(err.text().find("Failed to create view controller.\n") == 0);
     }
 
-    void dpiOfAMonitor() {
-        QCOMPARE(CorvaneDesktopGetDpiForMonitor(nullptr), 96u);
-    }
+    void dpiOfAMonitor() { QCOMPARE(CorvaneDesktopGetDpiForMonitor(nullptr), 96u); }
 };
 
 QTEST_MAIN(TestEngineStart)

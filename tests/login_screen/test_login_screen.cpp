@@ -82,6 +82,16 @@ class LoginScreenTest : public QObject {
 
     bool showsTill() const { return qobject_cast<TillScreen*>(m_app->screen()) != nullptr; }
 
+    // The object name of the widget with the keyboard focus.
+    static QString focused() {
+        QWidget* w = QApplication::focusWidget();
+        return w ? w->objectName() : QStringLiteral("(none)");
+    }
+
+    static void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, mods);
+    }
+
 private Q_SLOTS:
     void initTestCase() { ui::installTheme(); }
 
@@ -425,6 +435,119 @@ private Q_SLOTS:
         QCOMPARE(Session::I().api().server(), expected);
         QCOMPARE(LocalDb::get(QStringLiteral("server")), std::optional<QString>(expected));
         QTRY_COMPARE(link->text(), QStringLiteral("Server: ") + expected);
+    }
+
+    void tabVisitsEveryControlInReadingOrder_data() {
+        QTest::addColumn<bool>("fingerprint");
+        QTest::addColumn<QStringList>("order");
+        const QStringList fields{"identity", "modeSwitch", "password", "showPassword",
+                                 "tillName", "signIn",     "server"};
+        QTest::newRow("password only") << false << fields;
+        QTest::newRow("with the welcome-back card")
+            << true << (QStringList{"fingerprint"} + fields);
+    }
+
+    // The keys go to the login field from the start; Tab visits every control once, the
+    // buttons inside the fields after their field, and comes round; Shift+Tab the reverse.
+    void tabVisitsEveryControlInReadingOrder() {
+        QFETCH(bool, fingerprint);
+        QFETCH(QStringList, order);
+        if (fingerprint)
+            m_fx->secrets[Biometric::kRememberedKey] = R"({"token":"d1","name":"Ama"})";
+        m_fx->load();
+        LoginScreen* login = openApp();
+        QVERIFY(login);
+        QVERIFY(QTest::qWaitForWindowActive(m_app.get()));
+        QCOMPARE(focused(), QStringLiteral("identity"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("024"));
+        QCOMPARE(child<QLineEdit>(login, "identity")->text(), QStringLiteral("024"));
+
+        const int start = int(order.indexOf(QStringLiteral("identity")));
+        QStringList forward;
+        for (int i = 0; i < order.size(); ++i) {
+            press(Qt::Key_Tab);
+            forward << focused();
+        }
+        QStringList expected = order.mid(start + 1) + order.mid(0, start + 1);
+        QCOMPARE(forward, expected);
+
+        QStringList backward;
+        for (int i = 0; i < order.size(); ++i) {
+            press(Qt::Key_Tab, Qt::ShiftModifier);
+            backward << focused();
+        }
+        QStringList reversed;
+        for (int i = start - 1; i >= 0; --i)
+            reversed << order[i];
+        for (int i = int(order.size()) - 1; i >= start; --i)
+            reversed << order[i];
+        QCOMPARE(backward, reversed);
+        // Backtab, as X sends Shift+Tab, goes the same way.
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focused(), reversed.first());
+    }
+
+    // A sign-in started from the keyboard that fails leaves the focus on Sign in, so that the
+    // retry is the same key; while it runs, the key changes nothing else.
+    void failedKeyboardSignInKeepsTheFocusOnSignIn() {
+        m_fx->load();
+        support::Gate gate;
+        m_fx->server.on(apiPath("auth/login"), [&gate](const HttpRequest&) {
+            gate.wait();
+            return HttpReply::error(422, "Wrong password");
+        });
+        LoginScreen* login = openApp();
+        QVERIFY(login);
+        QVERIFY(QTest::qWaitForWindowActive(m_app.get()));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("0240000000"));
+        auto* signIn = child<QPushButton>(login, "signIn");
+        while (QApplication::focusWidget() != signIn && focused() != QStringLiteral("server"))
+            press(Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("signIn"));
+        QSignalSpy finished(login, &LoginScreen::attemptFinished);
+        press(Qt::Key_Space);
+        QVERIFY(m_fx->server.waitForRequests(apiPath("auth/login"), 1));
+        QVERIFY(login->busy());
+        // No other control took the focus: Space again neither switches the mode nor clears
+        // the number.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(!login->emailMode());
+        QCOMPARE(child<QLineEdit>(login, "identity")->text(), QStringLiteral("0240000000"));
+        gate.open();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(child<QLabel>(login, "error")->text(), QStringLiteral("Wrong password"));
+        QCOMPARE(focused(), QStringLiteral("signIn"));
+        QCOMPARE(m_fx->server.count(apiPath("auth/login")), 1);
+    }
+
+    void enterPressesTheFocusedButton_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+
+    // Enter on the focused Sign in button signs in, as Space does; on the eye it shows the
+    // password.
+    void enterPressesTheFocusedButton() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        m_fx->load();
+        m_fx->server.on(apiPath("auth/login"), HttpReply::error(422, "Wrong password"));
+        LoginScreen* login = openApp();
+        QVERIFY(login);
+        QVERIFY(QTest::qWaitForWindowActive(m_app.get()));
+        auto* eye = child<QToolButton>(login, "showPassword");
+        eye->setFocus(Qt::TabFocusReason);
+        press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(child<QLineEdit>(login, "password")->echoMode(), QLineEdit::Normal);
+
+        QSignalSpy finished(login, &LoginScreen::attemptFinished);
+        child<QPushButton>(login, "signIn")->setFocus(Qt::TabFocusReason);
+        press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(m_fx->server.count(apiPath("auth/login")), 1);
+        QCOMPARE(focused(), QStringLiteral("signIn"));
     }
 
     void modeSwitchAndPasswordEye() {

@@ -71,7 +71,7 @@ private Q_SLOTS:
     }
 
     void widgetDecodes() {
-        QrCode view(kFifty);
+        ui::QrCode view(kFifty);
         QCOMPARE(view.size(), QSize(220, 220));
         const QImage img = onWhite([&](QPainter& p) { view.render(&p); });
         QCOMPARE(zbar(img), kFifty);

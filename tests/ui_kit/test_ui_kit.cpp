@@ -5,6 +5,7 @@
 #include "support/fake_server.h"
 #include "ui/chips.h"
 #include "ui/flow_layout.h"
+#include "ui/focus.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/network_image.h"
@@ -16,12 +17,17 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -347,6 +353,164 @@ private Q_SLOTS:
         QVERIFY(!button->spinner()->isVisible());
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(clicked.size(), 1);
+    }
+
+    // A busy button that had the focus keeps it from the other controls while busy and takes
+    // it back after; with a field named, the field gets it; moved on meanwhile, it stays.
+    void busyButtonGivesTheFocusBack_data() {
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<bool>("movedOn");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("back to itself") << false << false << "busy";
+        QTest::newRow("to the named field") << true << false << "field";
+        QTest::newRow("moved on meanwhile") << false << true << "other";
+    }
+    void busyButtonGivesTheFocusBack() {
+        QFETCH(bool, named);
+        QFETCH(bool, movedOn);
+        QFETCH(QString, after);
+        auto* field = new QLineEdit(m_window.get());
+        field->setObjectName(QStringLiteral("field"));
+        auto* busy = new ui::BusyButton(QStringLiteral("Save"), m_window.get());
+        busy->setObjectName(QStringLiteral("busy"));
+        busy->move(0, 60);
+        auto* other = new QPushButton(QStringLiteral("Other"), m_window.get());
+        other->setObjectName(QStringLiteral("other"));
+        other->move(0, 120);
+        for (QWidget* w : {static_cast<QWidget*>(field), static_cast<QWidget*>(busy),
+                           static_cast<QWidget*>(other)})
+            w->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        if (named)
+            busy->setFocusAfterBusy(field);
+        busy->setFocus(Qt::TabFocusReason);
+        busy->setBusy(true);
+        QVERIFY(!busy->isEnabled());
+        QVERIFY(QApplication::focusWidget() != other);
+        QSignalSpy otherClicked(other, &QPushButton::clicked);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(otherClicked.size(), 0);
+        if (movedOn)
+            other->setFocus(Qt::TabFocusReason);
+        busy->setBusy(false);
+        QCOMPARE(QApplication::focusWidget()->objectName(), after);
+    }
+
+    // Tab goes in reading order, a panel's controls together, and round; in an open popup it
+    // stays in the popup. Enter presses the focused button, Space too, a chip toggles.
+    void tabInReadingOrderAndEnterPresses() {
+        // Built out of order on purpose: a side panel on the right made first.
+        auto* side = new QWidget(m_window.get());
+        auto* sideLayout = new QVBoxLayout(side);
+        auto* main = new QWidget(m_window.get());
+        auto* mainLayout = new QVBoxLayout(main);
+        auto* row = new QHBoxLayout(m_window.get());
+        row->addWidget(main);
+        row->addWidget(side);
+        const auto make = [](const char* name, QWidget* parent, QVBoxLayout* layout) {
+            auto* b = new QPushButton(QString::fromLatin1(name), parent);
+            b->setObjectName(QString::fromLatin1(name));
+            layout->addWidget(b);
+            return b;
+        };
+        make("side1", side, sideLayout);
+        make("side2", side, sideLayout);
+        auto* chip = new ui::FilterChip(QStringLiteral("Low stock"), main);
+        chip->setObjectName(QStringLiteral("chip"));
+        auto* field = new QLineEdit(main);
+        field->setObjectName(QStringLiteral("field"));
+        mainLayout->addWidget(field);
+        mainLayout->addWidget(chip);
+        QPushButton* save = make("save", main, mainLayout);
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QTRY_VERIFY(save->isVisible() && field->isVisible());
+        field->setFocus(Qt::TabFocusReason);
+        QStringList visited;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(visited, (QStringList{"chip", "save", "side1", "side2", "field"}));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("side2"));
+
+        QSignalSpy saved(save, &QPushButton::clicked);
+        save->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(save, Qt::Key_Return);
+        QTest::keyClick(save, Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::keyClick(save, Qt::Key_Space);
+        QCOMPARE(saved.size(), 3);
+        chip->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chip, Qt::Key_Return);
+        QVERIFY(chip->isChecked());
+
+        bool finished = false;
+        bool sawItself = false;
+        auto* screen = new AskingScreen(main);
+        screen->ask(&finished, &sawItself);
+        ui::Popup* popup = onlyPopup(m_window.get());
+        QVERIFY(popup);
+        QPushButton* keep = buttonWithText(popup, QStringLiteral("Keep"));
+        QPushButton* remove = buttonWithText(popup, QStringLiteral("Remove"));
+        QCOMPARE(QApplication::focusWidget(), remove);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), keep);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), remove);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(finished);
+        QCOMPARE(screen->property("answer").toBool(), true);
+    }
+
+    // The theme's looks stay on the application's own widgets: a plug-in's dialog on the
+    // same window keeps the platform's look, and gets no focus ring either.
+    void themeAndRingStayOnTheApplicationsWidgets() {
+        // As in the program: the host's window holds the themed root view, and a plug-in's
+        // dialog has the host's window as its parent.
+        QWidget host;
+        host.resize(600, 400);
+        auto* root = new QWidget(&host);
+        root->setGeometry(0, 0, 600, 400);
+        ui::applyTheme(root);
+        auto* ours = new QPushButton(QStringLiteral("Ours"), root);
+        ours->move(50, 50);
+        host.show();
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QVERIFY(qApp->styleSheet().isEmpty());
+        QVERIFY(ours->sizeHint().height() >= ui::kButtonMinHeight);
+        ours->setFocus(Qt::TabFocusReason);
+        ui::FocusRing* ring = ui::focusRingOf(ours);
+        QVERIFY(ring);
+        QCOMPARE(ring->target(), ours);
+        QVERIFY(ring->isVisible());
+        const QRect around(ours->mapTo(&host, QPoint(0, 0)), ours->size());
+        QVERIFY(ring->geometry().contains(around.adjusted(-ui::kFocusRingGap, -ui::kFocusRingGap,
+                                                          ui::kFocusRingGap, ui::kFocusRingGap)));
+
+        auto* dialog = new QDialog(&host);
+        auto* theirs = new QPushButton(QStringLiteral("Cancel"), dialog);
+        dialog->show();
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QTRY_COMPARE(QApplication::activeWindow(), dialog);
+        theirs->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), theirs);
+        QVERIFY(theirs->sizeHint().height() < ui::kButtonMinHeight);
+        QVERIFY(QString::fromLatin1(theirs->style()->metaObject()->className()) !=
+                QLatin1String("QStyleSheetStyle"));
+        QVERIFY(!ui::focusRingOf(theirs) || !ui::focusRingOf(theirs)->isVisible());
+        QVERIFY(!ring->isVisible());
+        // Enter in the dialog is the dialog's own business: it presses no tool button there.
+        auto* tool = new QToolButton(dialog);
+        tool->setFocusPolicy(Qt::StrongFocus);
+        tool->show();
+        tool->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), tool);
+        QSignalSpy clicked(tool, &QToolButton::clicked);
+        QTest::keyClick(tool, Qt::Key_Return);
+        QCOMPARE(clicked.size(), 0);
+        delete dialog;
     }
 
     void networkImagesShareOneFetch() {

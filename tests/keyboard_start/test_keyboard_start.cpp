@@ -1,0 +1,199 @@
+// Starts build/zel_till on a virtual X display with the openbox window manager and types into
+// it with xdotool, as a user would: the keys typed as soon as the window is there land in the
+// sign-in page's first field, and after another window was active and the till is activated
+// again, typing goes on in the field that had the focus. The sign-in request the page sends
+// to the fake server shows where the keys went.
+#include "support/fake_server.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using support::apiPath;
+using support::FakeServer;
+using support::HttpReply;
+using support::Json;
+
+namespace {
+
+// Limits for a start on a busy machine, not expectations of speed.
+constexpr int kStartLimitMs = 60000;
+constexpr int kStepLimitMs = 15000;
+constexpr int kExitLimitMs = 30000;
+
+QString programPath() {
+    return QDir(qEnvironmentVariable("CORVANE_BUILD_DIR")).filePath(QStringLiteral("zel_till"));
+}
+
+// Runs xdotool; answers its output, trimmed, or nothing when it failed.
+std::optional<QString> xdotool(const QStringList& args, int limitMs = kStepLimitMs) {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForFinished(limitMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+bool sqlite(const QString& file, const QString& sql) {
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {file, sql});
+    return p.waitForFinished(10000) && p.exitCode() == 0;
+}
+
+// The first window whose title is exactly title, once it is mapped.
+std::optional<QString> waitForWindow(const QString& title) {
+    const auto found = xdotool(
+        {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+         QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')},
+        kStartLimitMs);
+    if (!found || found->isEmpty())
+        return std::nullopt;
+    return found->split(QLatin1Char('\n')).first();
+}
+
+bool waitUntilActive(const QString& window) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kStepLimitMs) {
+        if (xdotool({QStringLiteral("getactivewindow")}) == window)
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+bool type(const QString& text) {
+    return bool(
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text}));
+}
+
+bool key(const QString& name) {
+    return bool(xdotool({QStringLiteral("key"), name}));
+}
+
+void stop(QProcess& p) {
+    if (p.state() == QProcess::NotRunning)
+        return;
+    p.terminate();
+    if (!p.waitForFinished(kExitLimitMs)) {
+        p.kill();
+        p.waitForFinished(kExitLimitMs);
+    }
+}
+
+}  // namespace
+
+class TestKeyboardStart : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+    QProcess m_windowManager;
+
+    // The window manager's check window on the root (_NET_SUPPORTING_WM_CHECK) is there.
+    bool windowManagerRunning() {
+        QProcess p;
+        p.start(QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        return p.waitForFinished(kStepLimitMs) &&
+               QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("window id"));
+    }
+
+    void startTill(QProcess& till) {
+        till.setProcessEnvironment(m_env);
+        till.setProcessChannelMode(QProcess::ForwardedChannels);
+        till.start(programPath(), {});
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_home.isValid());
+        QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("run")));
+        QFile::setPermissions(m_home.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
+                                                                          QFileDevice::WriteOwner |
+                                                                          QFileDevice::ExeOwner);
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_env.insert(QStringLiteral("HOME"), m_home.path());
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        m_env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("run")));
+        m_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // The xcb platform's client libraries leave allocations the leak checker cannot
+        // attribute (see test_start).
+        m_env.insert(QStringLiteral("ASAN_OPTIONS"), m_env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                         QStringLiteral(":detect_leaks=0"));
+
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "no X display");
+        m_windowManager.setProcessEnvironment(m_env);
+        m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        QVERIFY2(m_windowManager.waitForStarted(), "openbox did not start");
+        // openbox has taken the screen once it announces itself on the root window.
+        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), kStepLimitMs);
+        QCOMPARE(m_windowManager.state(), QProcess::Running);
+    }
+
+    void cleanupTestCase() { stop(m_windowManager); }
+
+    void keysLandWhereTheFocusIsFromTheFirstSecond() {
+        FakeServer server;
+        server.on(apiPath("auth/login"), HttpReply::error(422, "Wrong password"));
+
+        // A first start makes the database; the server address then points at the fake one.
+        {
+            QProcess first;
+            startTill(first);
+            QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
+            QVERIFY(waitForWindow(QStringLiteral("Corvane")));
+            stop(first);
+        }
+        const QString db = QDir(m_home.filePath(QStringLiteral("data")))
+                               .filePath(QStringLiteral("zel_till/zel_till.db"));
+        QVERIFY(
+            sqlite(db, QStringLiteral("INSERT OR REPLACE INTO kv (k, v) VALUES ('server', '%1')")
+                           .arg(server.url())));
+
+        QProcess till;
+        startTill(till);
+        QVERIFY2(till.waitForStarted(), qPrintable(till.errorString()));
+        const std::optional<QString> window = waitForWindow(QStringLiteral("Corvane"));
+        QVERIFY(window);
+        QVERIFY(waitUntilActive(*window));
+        // At once: the first field has the keys.
+        QVERIFY(type(QStringLiteral("0241112222")));
+        // Tab passes the field's "Use email" switch, then the password.
+        QVERIFY(key(QStringLiteral("Tab")));
+        QVERIFY(key(QStringLiteral("Tab")));
+        QVERIFY(type(QStringLiteral("pw1")));
+
+        // Another window takes the keyboard, then the till is activated again.
+        QProcess other;
+        other.setProcessEnvironment(m_env);
+        other.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), QStringLiteral("Other"),
+                                                 QStringLiteral("Another window")});
+        QVERIFY2(other.waitForStarted(), "xmessage did not start");
+        const std::optional<QString> otherWindow = waitForWindow(QStringLiteral("Other"));
+        QVERIFY(otherWindow);
+        QVERIFY(
+            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), *otherWindow}));
+        QVERIFY(waitUntilActive(*otherWindow));
+        QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), *window}));
+        QVERIFY(waitUntilActive(*window));
+        QVERIFY(type(QStringLiteral("23")));
+        QVERIFY(key(QStringLiteral("Return")));
+
+        QVERIFY(server.waitForRequests(apiPath("auth/login"), 1, kStartLimitMs));
+        const auto sent = server.requests(apiPath("auth/login"));
+        QVERIFY2(sent[0].json()["email"] == Json("0241112222"), sent[0].json().dump().c_str());
+        QVERIFY2(sent[0].json()["password"] == Json("pw123"), sent[0].json().dump().c_str());
+
+        stop(other);
+        stop(till);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKeyboardStart)
+#include "test_keyboard_start.moc"
