@@ -1,11 +1,17 @@
 // Receipt outputs: the ESC/POS bytes of a 30-line receipt, and the PDF and JPEG of the same.
+#include "core/channels.h"
 #include "core/printer.h"
 #include "core/receipt_file.h"
+#include "support/async.h"
+
+#include <corvane/embedder.h>
+#include <corvane/plugins/printing.h>
 
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QPdfDocument>
 
 #include <benchmark/benchmark.h>
@@ -58,8 +64,37 @@ void PdfReceipt30(benchmark::State& state) {
 }
 BENCHMARK(PdfReceipt30)->Unit(benchmark::kMillisecond);
 
-// The PDF, rasterised at 200 dpi as the printing plug-in does, then the JPEG at quality 90.
+// The PDF, then its picture as the program makes it: the printing plug-in on a real engine
+// rasterises the page and answers PNG bytes through its channel, the app decodes them and
+// writes the JPEG.
 void PdfAndJpegReceipt30(benchmark::State& state) {
+    const QString none;
+    CorvaneDesktopEngineProperties props{};
+    props.assets_path = reinterpret_cast<const CorvaneWideChar*>(none.utf16());
+    props.icu_data_path = props.assets_path;
+    props.application_library_path = props.assets_path;
+    CorvaneEngineRef engine = CorvaneDesktopEngineCreate(&props);
+    CorvanePluginRegistrarRef registrar =
+        CorvaneDesktopEngineGetPluginRegistrar(engine, CORVANE_PRINTING_PLUGIN_NAME);
+    CorvanePrintingPluginRegisterWithRegistrar(registrar);
+    channels::PdfRaster raster(corvane::registrarFromRef(registrar)->messenger());
+
+    const Json r = receipt30();
+    const Json b = branding();
+    for (auto _ : state) {
+        QByteArray pdf = ReceiptFile::render(r, b, std::nullopt, QStringLiteral("GHS"));
+        QByteArray jpg = support::run(ReceiptFile::jpeg(pdf, &raster));
+        benchmark::DoNotOptimize(jpg);
+        state.counters["jpeg_kB"] = double(jpg.size()) / 1024;
+        state.counters["pdf_kB"] = double(pdf.size()) / 1024;
+    }
+    CorvaneDesktopEngineDestroy(engine);
+}
+BENCHMARK(PdfAndJpegReceipt30)->Unit(benchmark::kMillisecond);
+
+// The floor under the figure above: the same PDF, rasterisation and JPEG in one process,
+// with no PNG and no message in between.
+void PdfAndJpegWithoutPngReceipt30(benchmark::State& state) {
     const Json r = receipt30();
     const Json b = branding();
     for (auto _ : state) {
@@ -69,24 +104,20 @@ void PdfAndJpegReceipt30(benchmark::State& state) {
         QPdfDocument doc;
         doc.load(&in);
         const QSizeF pt = doc.pagePointSize(0);
-        const QImage page =
+        const QImage rendered =
             doc.render(0, QSize(qRound(pt.width() * ReceiptFile::kRasterDpi / 72),
                                 qRound(pt.height() * ReceiptFile::kRasterDpi / 72)));
-        QByteArray png;
-        QBuffer pngOut(&png);
-        pngOut.open(QIODevice::WriteOnly);
-        page.save(&pngOut, "PNG");
-        QImage decoded = QImage::fromData(png, "PNG");
+        QImage page(rendered.size(), QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter(&page).drawImage(0, 0, rendered);
         QByteArray jpg;
         QBuffer jpgOut(&jpg);
         jpgOut.open(QIODevice::WriteOnly);
-        decoded.save(&jpgOut, "JPEG", ReceiptFile::kJpegQuality);
+        page.save(&jpgOut, "JPEG", ReceiptFile::kJpegQuality);
         benchmark::DoNotOptimize(jpg);
-        state.counters["jpeg_kB"] = double(jpg.size()) / 1024;
-        state.counters["pdf_kB"] = double(pdf.size()) / 1024;
     }
 }
-BENCHMARK(PdfAndJpegReceipt30)->Unit(benchmark::kMillisecond);
+BENCHMARK(PdfAndJpegWithoutPngReceipt30)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

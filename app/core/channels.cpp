@@ -112,7 +112,9 @@ QCoro::Task<QList<RasterPage>> PdfRaster::raster(QByteArray pdf, double dpi, QLi
             RasterPage page;
             page.width = p.value("width", 0);
             page.height = p.value("height", 0);
-            page.png = QByteArray::fromBase64(text(p.value("png", Json())).toLatin1());
+            if (auto png = p.find("png"); png != p.end() && png->is_string())
+                page.png = QByteArray::fromBase64(
+                    QByteArray::fromStdString(png->get_ref<const std::string&>()));
             out.append(page);
         }
     co_return out;

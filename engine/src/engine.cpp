@@ -28,8 +28,9 @@ namespace {
 QApplication* ensureApplication() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         return app;
-    // The web view plug-in needs shared GL contexts, and they must be asked for first.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No shared OpenGL contexts here: asking for them brings up an OpenGL driver (on a machine
+    // without a graphics driver, a software renderer and its threads) before the first frame.
+    // The web view plug-in's browser sees to its own when it is first loaded.
     static int argc = 1;
     static char name[] = "zel_till";
     static char* argv[] = {name, nullptr};

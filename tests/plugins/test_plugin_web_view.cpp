@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -184,6 +186,11 @@ int childRun(const QString& folder, const QString& url, const QString& finalPath
     return code;
 }
 
+bool browserLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
+
 }  // namespace
 
 class TestPluginWebView : public QObject {
@@ -199,6 +206,20 @@ private Q_SLOTS:
     void cleanupTestCase() {
         m_events.reset();
         m_host.reset();
+    }
+
+    // Runs first: until a page is to be shown the browser costs nothing, neither its
+    // libraries nor shared OpenGL contexts; the first environment brings it in.
+    void theBrowserIsLoadedAtTheFirstEnvironment() {
+        QVERIFY(!browserLoaded());
+        QVERIFY(!QOpenGLContext::globalShareContext());
+        QVERIFY(!m_host->context()->createPlatformView(QString::fromLatin1(channels::kWebViewType),
+                                                       4, Json({{"environment", 1}}), &m_window));
+        QVERIFY(!browserLoaded());
+        channels::WebViews views(m_host->messenger());
+        QVERIFY(support::run(views.createEnvironment(m_data.filePath(QStringLiteral("webview")))) >
+                0);
+        QVERIFY(browserLoaded());
     }
 
     void oneEnvironmentPerDataFolder() {
@@ -353,8 +374,7 @@ private:
 };
 
 int main(int argc, char** argv) {
-    // WebEngine shares GL contexts with the widgets; it must be asked for before the app.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As in the program: nothing is asked of OpenGL before the application object exists.
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() == 5 && args[1] == QLatin1String("--child"))

@@ -1,11 +1,12 @@
 #include <corvane/plugins/printing.h>
 
+#include "page_png.h"
+
 #include <corvane/engine_app.h>
 #include <corvane/plugins/plugin_support.h>
 
 #include <QBuffer>
 #include <QImage>
-#include <QPainter>
 #include <QPdfDocument>
 
 #include <cmath>
@@ -45,30 +46,17 @@ QList<int> pagesAsked(const corvane::Json& args, int pageCount) {
     return pages;
 }
 
-// Pages are rendered onto white: a PDF page without a painted background comes out
-// transparent, and transparent pixels would turn black once the image is made grey or JPEG.
 QByteArray pagePng(QPdfDocument& doc, int page, double dpi, QSize* size) {
     const QSizeF points = doc.pagePointSize(page);
     const QSize pixels(std::max(1, int(std::lround(points.width() * dpi / 72.0))),
                        std::max(1, int(std::lround(points.height() * dpi / 72.0))));
     if (qint64(pixels.width()) * pixels.height() > kMaxPagePixels)
         throw CallError("too_large", "The page is too large at this resolution.");
-    const QImage rendered = doc.render(page, pixels);
+    QImage rendered = doc.render(page, pixels);
     if (rendered.isNull())
         throw CallError("render_failed", "The page could not be rendered.");
-    QImage out(rendered.size(), QImage::Format_RGB32);
-    out.fill(Qt::white);
-    {
-        QPainter painter(&out);
-        painter.drawImage(0, 0, rendered);
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!out.save(&buffer, "PNG"))
-        throw CallError("render_failed", "The page could not be encoded.");
-    *size = out.size();
-    return png;
+    *size = rendered.size();
+    return printing::pagePng(std::move(rendered));
 }
 
 void rasterPdf(const corvane::Json& args, Result result) {

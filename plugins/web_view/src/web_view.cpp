@@ -1,21 +1,13 @@
 #include <corvane/plugins/web_view.h>
 
-#include <corvane/engine_app.h>
-#include <corvane/plugins/plugin_support.h>
+#include "web_view_backend.h"
 
-#include <QDir>
+#include <QCoreApplication>
 #include <QFileInfo>
-#include <QHash>
+#include <QLibrary>
 #include <QPointer>
-#include <QUrl>
-#include <QWebEngineHistory>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineView>
+
+#include <dlfcn.h>
 
 // The embedded browser over Qt WebEngine. An environment is a persistent profile whose
 // storage (cookies, local storage, cache) lives in the data folder the app names; views are
@@ -24,189 +16,55 @@
 // {viewId, loading, url} on the events channel. A page that asks for a new window (a
 // target=_blank link, window.open) opens it in the same view.
 
+// Qt WebEngine itself is in the library corvane_web_view_engine beside this one, loaded at the
+// first call that needs it: the channel and the view type are there from the start, the
+// browser's libraries and its OpenGL contexts only once a page is to be shown.
+
 using namespace corvane::plugin;
 
 namespace {
 
 const QString kChannel = QStringLiteral("corvane/web_view");
-const QString kEventsChannel = QStringLiteral("corvane/web_view/events");
 const QString kViewType = QStringLiteral("corvane/web_view");
 
-// The views show the server's web pages; other schemes (local files above all) stay out.
-bool webAddress(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+QString ownFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ownFolder), &info) == 0 || !info.dli_fname)
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
 }
 
-// Pages that ask for a new window open in the same view. Done inside the page, before any of
-// its own script runs: window.open navigates this window, and a link or form aimed at another
-// window is aimed at this one as it is used. The browser's own new-window request (anything
-// the script did not catch) is answered the same way by the view.
-const char* const kSameWindowScript = R"JS(
-(function () {
-  window.open = function (url) {
-    var address = url === undefined || url === null ? '' : String(url);
-    if (address !== '' && !/^about:/i.test(address)) window.location.assign(address);
-    return window;
-  };
-  function retarget(event) {
-    var node = event.target;
-    while (node && node.nodeType === 1) {
-      if ((node.localName === 'a' || node.localName === 'area' || node.localName === 'form') &&
-          node.target && node.target !== '_self') {
-        node.target = '_self';
-      }
-      node = node.parentNode;
-    }
-  }
-  document.addEventListener('click', retarget, true);
-  document.addEventListener('submit', retarget, true);
-})();
-)JS";
-
-QWebEngineScript sameWindowScript() {
-    QWebEngineScript script;
-    script.setName(QStringLiteral("corvane-same-window"));
-    script.setSourceCode(QString::fromLatin1(kSameWindowScript));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    return script;
-}
-
-class WebViews : public QObject {
+class LazyBackend : public QObject {
 public:
-    explicit WebViews(corvane::Messenger* messenger) : QObject(messenger), m_messenger(messenger) {}
+    explicit LazyBackend(corvane::Messenger* messenger)
+        : QObject(messenger), m_messenger(messenger) {}
 
-    // Pages must go before their profile: the views still alive close first.
-    ~WebViews() override {
-        for (const QPointer<QWebEngineView>& view : std::as_const(m_views))
-            delete view.data();
-        m_views.clear();
+    // The backend, loaded now if need be. A load that failed is tried again at the next call.
+    webview::Backend& backend() {
+        if (m_backend)
+            return *m_backend;
+        QLibrary library(ownFolder() + QStringLiteral("/corvane_web_view_engine"));
+        library.setLoadHints(QLibrary::PreventUnloadHint);
+        if (!library.load())
+            throw CallError("unavailable", "The web browser could not be loaded: " +
+                                               library.errorString().toStdString());
+        auto open =
+            reinterpret_cast<webview::OpenBackend>(library.resolve(webview::kOpenBackendSymbol));
+        if (!open)
+            throw CallError("unavailable", "The web browser library is not the expected one.");
+        m_backend = open(m_messenger);
+        return *m_backend;
     }
 
-    void createEnvironment(const corvane::Json& args, Result result) {
-        const QString folder = requireString(args, "dataFolder");
-        if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
-            badArgument("Argument dataFolder must be an absolute path.");
-        const QString clean = QDir::cleanPath(folder);
-        int id = m_byFolder.value(clean, 0);
-        if (id == 0) {
-            if (!QDir().mkpath(clean)) {
-                result->error("bad_folder",
-                              "Could not create the folder " + clean.toStdString() + ".");
-                return;
-            }
-            id = m_nextEnvironment++;
-            auto* profile = new QWebEngineProfile(QStringLiteral("corvane-%1").arg(id), this);
-            profile->setPersistentStoragePath(clean);
-            profile->setCachePath(QDir(clean).filePath(QStringLiteral("cache")));
-            m_environments.insert(id, profile);
-            m_byFolder.insert(clean, id);
-        }
-        corvane::Json answer = corvane::Json::object();
-        answer["environment"] = id;
-        result->success(answer);
-    }
-
-    // The platform-view factory; null when the environment is unknown, which the app shows
-    // as a view that could not be made.
+    // Views need an environment, which only the loaded backend hands out.
     QWidget* createView(int viewId, const corvane::Json& args, QWidget* parent) {
-        QWebEngineProfile* profile = nullptr;
-        if (args.is_object() && args.contains("environment") &&
-            args["environment"].is_number_integer())
-            profile = m_environments.value(args["environment"].get<int>(), nullptr);
-        if (!profile)
-            return nullptr;
-        auto* view = new QWebEngineView(parent);
-        view->setObjectName(QStringLiteral("corvaneWebView"));
-        auto* page = new QWebEnginePage(profile, view);
-        view->setPage(page);
-        connect(page, &QWebEnginePage::loadingChanged, this,
-                [this, viewId](const QWebEngineLoadingInfo& info) {
-                    sendLoadingState(viewId,
-                                     info.status() == QWebEngineLoadingInfo::LoadStartedStatus,
-                                     info.url());
-                });
-        page->scripts().insert(sameWindowScript());
-        QPointer<QWebEnginePage> target(page);
-        connect(page, &QWebEnginePage::newWindowRequested, page,
-                [target](QWebEngineNewWindowRequest& request) {
-                    // Left unadopted, the new window is dropped; its address loads here once the
-                    // browser is done with the request.
-                    const QUrl url = request.requestedUrl();
-                    if (!webAddress(url))
-                        return;
-                    QMetaObject::invokeMethod(
-                        target,
-                        [target, url] {
-                            if (target)
-                                target->load(url);
-                        },
-                        Qt::QueuedConnection);
-                });
-        if (QWebEngineView* old = m_views.value(viewId))
-            old->deleteLater();
-        m_views.insert(viewId, view);
-        return view;
-    }
-
-    void loadUrl(const corvane::Json& args, Result result) {
-        QWebEngineView* view = requireView(args);
-        const QUrl url(requireString(args, "url"));
-        if (!webAddress(url))
-            badArgument("Argument url is not a web address.");
-        view->load(url);
-        result->success(nullptr);
-    }
-
-    void reload(const corvane::Json& args, Result result) {
-        requireView(args)->reload();
-        result->success(nullptr);
-    }
-
-    void goBack(const corvane::Json& args, Result result) {
-        QWebEngineView* view = requireView(args);
-        const bool canGoBack = view->history()->canGoBack();
-        if (canGoBack)
-            view->back();
-        result->success(canGoBack);
-    }
-
-    // The view and its browser page go away; closing a view that is already gone is done.
-    void close(const corvane::Json& args, Result result) {
-        const int viewId = requireInt(args, "viewId");
-        if (QWebEngineView* view = m_views.take(viewId)) {
-            view->page()->disconnect(this);
-            view->stop();
-            view->deleteLater();
-        }
-        result->success(nullptr);
+        return m_backend ? m_backend->createView(viewId, args, parent) : nullptr;
     }
 
 private:
-    QWebEngineView* requireView(const corvane::Json& args) {
-        const int viewId = requireInt(args, "viewId");
-        QWebEngineView* view = m_views.value(viewId);
-        if (!view)
-            throw CallError("unknown_view", "There is no web view " + std::to_string(viewId) + ".");
-        return view;
-    }
-
-    void sendLoadingState(int viewId, bool loading, const QUrl& url) {
-        corvane::Json event = corvane::Json::object();
-        event["viewId"] = viewId;
-        event["loading"] = loading;
-        event["url"] = url.toString().toStdString();
-        corvane::invokeMethod(*m_messenger, kEventsChannel, "loadingState", event, nullptr);
-    }
-
     corvane::Messenger* m_messenger;
-    QHash<int, QWebEngineProfile*> m_environments;
-    QHash<QString, int> m_byFolder;
-    QHash<int, QPointer<QWebEngineView>> m_views;
-    int m_nextEnvironment = 1;
+    // Owned by the messenger, like this object.
+    webview::Backend* m_backend = nullptr;
 };
 
 }  // namespace
@@ -215,22 +73,22 @@ extern "C" void CorvaneWebViewPluginRegisterWithRegistrar(CorvanePluginRegistrar
     corvane::PluginRegistrar* registrar = corvane::registrarFromRef(ref);
     if (!registrar)
         return;
-    auto* views = new WebViews(registrar->messenger());
+    auto* lazy = new LazyBackend(registrar->messenger());
     registrar->registerViewFactory(kViewType,
-                                   [views](int viewId, const corvane::Json& args, QWidget* parent) {
-                                       return views->createView(viewId, args, parent);
+                                   [lazy](int viewId, const corvane::Json& args, QWidget* parent) {
+                                       return lazy->createView(viewId, args, parent);
                                    });
-    auto method = [views](void (WebViews::*m)(const corvane::Json&, Result)) {
-        return [views, m](const corvane::Json& args, Result result) {
-            (views->*m)(args, std::move(result));
+    auto forward = [lazy](std::string method) {
+        return [lazy, method](const corvane::Json& args, Result result) {
+            lazy->backend().call(method, args, std::move(result));
         };
     };
     registerMethods(*registrar->messenger(), kChannel,
                     {
-                        {"createEnvironment", method(&WebViews::createEnvironment)},
-                        {"loadUrl", method(&WebViews::loadUrl)},
-                        {"reload", method(&WebViews::reload)},
-                        {"goBack", method(&WebViews::goBack)},
-                        {"close", method(&WebViews::close)},
+                        {"createEnvironment", forward("createEnvironment")},
+                        {"loadUrl", forward("loadUrl")},
+                        {"reload", forward("reload")},
+                        {"goBack", forward("goBack")},
+                        {"close", forward("close")},
                     });
 }
