@@ -48,6 +48,10 @@ const char* textRoleName(TextRole role) {
             return "small";
         case TextRole::Error:
             return "error";
+        case TextRole::Warning:
+            return "warning";
+        case TextRole::Success:
+            return "success";
     }
     return "body";
 }
@@ -66,6 +70,8 @@ QLabel[ui="small"] { color: @muted; font-size: 12px; }
 QLabel[ui="error"] { color: @error; }
 QLabel[ui="field-label"] { color: @muted; font-size: 12px; }
 QLabel[ui="field-helper"] { color: @muted; font-size: 12px; }
+QLabel[ui="warning"] { color: @warning; }
+QLabel[ui="success"] { color: @success; font-size: 18px; font-weight: 700; }
 
 QLineEdit { lineedit-password-character: 8226; }
 QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {
@@ -138,6 +144,8 @@ QToolTip { background: #303034; color: white; border: none; padding: 4px 8px; }
     css.replace(QStringLiteral("@muted"), hex(kMuted));
     css.replace(QStringLiteral("@outline"), hex(kOutline));
     css.replace(QStringLiteral("@error"), hex(kError));
+    css.replace(QStringLiteral("@warning"), hex(kWarning));
+    css.replace(QStringLiteral("@success"), hex(kSuccess));
     css.replace(QStringLiteral("@container"), hex(kBrandContainer));
     css.replace(QStringLiteral("@radius"), QString::number(kButtonRadius));
     css.replace(QStringLiteral("@minh"), QString::number(kButtonMinHeight) + QStringLiteral("px"));

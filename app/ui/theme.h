@@ -24,6 +24,10 @@ inline const QColor kSuccess = QColor::fromRgba(0xFF2E7D32);
 // A light tint of the brand for selected chips and tonal buttons.
 inline const QColor kBrandContainer = QColor::fromRgba(0xFFFFDBC8);
 
+// Checkout: what is still to pay, and the chat button's WhatsApp green.
+inline const QColor kWarning = QColor::fromRgba(0xFFE65100);
+inline const QColor kWhatsApp = QColor::fromRgba(0xFF25D366);
+
 inline constexpr int kButtonMinHeight = 48;
 inline constexpr int kButtonRadius = 12;
 
@@ -54,6 +58,9 @@ enum class TextRole {
     Muted,  // grey secondary lines
     Small,  // small print
     Error,  // red failure lines
+    // Checkout amounts
+    Warning,  // orange: money still to pay
+    Success,  // green, bold and larger: change to give
 };
 void setRole(QLabel* label, TextRole role);
 
