@@ -82,6 +82,22 @@ void TextField::setTrailingWidget(QWidget* widget) {
     placeTrailing();
 }
 
+void TextField::setPrefix(const QString& text) {
+    if (!m_prefix) {
+        m_prefix = new QLabel(m_edit);
+        m_prefix->setObjectName(QStringLiteral("ui-field-prefix"));
+        m_prefix->setTextFormat(Qt::PlainText);
+        m_prefix->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    m_prefix->setText(text);
+    m_prefix->setVisible(!text.isEmpty());
+    placeTrailing();
+}
+
+QString TextField::prefix() const {
+    return m_prefix ? m_prefix->text() : QString();
+}
+
 bool TextField::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_edit && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         placeTrailing();
@@ -90,15 +106,23 @@ bool TextField::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TextField::placeTrailing() {
+    int left = 0;
+    if (m_prefix && !m_prefix->text().isEmpty()) {
+        // Inside the border and the field's own padding, on the text's base line.
+        constexpr int kInset = 11;
+        const int w = m_prefix->sizeHint().width();
+        m_prefix->setGeometry(kInset, 0, w, m_edit->height());
+        left = w;
+    }
     if (!m_trailing) {
-        m_edit->setTextMargins(0, 0, 0, 0);
+        m_edit->setTextMargins(left, 0, 0, 0);
         return;
     }
     const QSize hint = m_trailing->sizeHint();
     const int h = qMin(hint.height(), m_edit->height() - 4);
     const int w = hint.width();
     m_trailing->setGeometry(m_edit->width() - w - 4, (m_edit->height() - h) / 2, w, h);
-    m_edit->setTextMargins(0, 0, w + 4, 0);
+    m_edit->setTextMargins(left, 0, w + 4, 0);
 }
 
 }  // namespace ui

@@ -28,6 +28,9 @@ public:
     // same widget again fits it anew (after its text changed).
     void setTrailingWidget(QWidget* widget);
     QWidget* trailingWidget() const { return m_trailing; }
+    // A fixed text inside the field's left end, before what is typed (a currency symbol).
+    void setPrefix(const QString& text);
+    QString prefix() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -39,6 +42,7 @@ private:
     QLineEdit* m_edit = nullptr;
     QLabel* m_helper = nullptr;
     QWidget* m_trailing = nullptr;
+    QLabel* m_prefix = nullptr;
     QAction* m_leading = nullptr;
 };
 

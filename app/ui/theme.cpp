@@ -65,6 +65,10 @@ const char* textRoleName(TextRole role) {
             return "small";
         case TextRole::Error:
             return "error";
+        case TextRole::Warning:
+            return "warning";
+        case TextRole::Success:
+            return "success";
     }
     return "body";
 }
@@ -86,6 +90,8 @@ QLabel[ui="error"] { color: @error; }
 QLabel[ui="field-label"] { color: @muted; font-size: 12px; }
 QLabel[ui="field-helper"] { color: @muted; font-size: 12px; }
 QLabel[ui="snack-text"] { color: @onsnack; }
+QLabel[ui="warning"] { color: @warning; }
+QLabel[ui="success"] { color: @success; font-size: 18px; font-weight: 700; }
 
 QLineEdit { lineedit-password-character: 8226; }
 QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {
@@ -179,6 +185,8 @@ QToolTip { background: @tooltip; color: @onsnack; border: none; padding: 4px 8px
             {"@muted", hex(kMuted)},
             {"@outline", hex(kOutline)},
             {"@error", hex(kError)},
+            {"@warning", hex(kWarning)},
+            {"@success", hex(kSuccess)},
             {"@oncontainer", hex(kOnBrandContainer)},
             {"@container", hex(kBrandContainer)},
             {"@disabledfill", hex(kDisabledFill)},

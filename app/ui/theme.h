@@ -61,6 +61,11 @@ inline const QColor kToolRed = QColor::fromRgba(0xFFD32F2F);
 inline const QColor kToolPurple = QColor::fromRgba(0xFF8E24AA);
 inline const QColor kToolTeal = QColor::fromRgba(0xFF00796B);
 
+// Checkout: what is still to pay, and the chat button's WhatsApp green.
+inline const QColor kWarning = QColor::fromRgba(0xFFE65100);
+inline const QColor kWhatsApp = QColor::fromRgba(0xFF25D366);
+
+
 // Sizes in logical pixels.
 inline constexpr int kButtonMinHeight = 48;
 inline constexpr int kButtonRadius = 12;
@@ -123,6 +128,9 @@ enum class TextRole {
     Muted,  // grey secondary lines
     Small,  // small print
     Error,  // red failure lines
+    // Checkout amounts
+    Warning,  // orange: money still to pay
+    Success,  // green, bold and larger: change to give
 };
 void setRole(QLabel* label, TextRole role);
 
