@@ -24,6 +24,15 @@ inline const QColor kSuccess = QColor::fromRgba(0xFF2E7D32);
 // A light tint of the brand for selected chips and tonal buttons.
 inline const QColor kBrandContainer = QColor::fromRgba(0xFFFFDBC8);
 
+// The till: hairlines, stock badges, the out-of-stock veil and the dark selected chips.
+inline const QColor kHairline = QColor::fromRgba(0xFFE3E4E8);
+inline const QColor kLowStockTint = QColor::fromRgba(0xFFFDE2E1);
+inline const QColor kLowStockText = QColor::fromRgba(0xFF9B1C1C);
+inline const QColor kStockBadge = QColor::fromRgba(0xFFF0F1F3);
+inline const QColor kOutOfStockRow = QColor::fromRgba(0xFFFAFAFB);
+inline const QColor kVeil = QColor::fromRgba(0xB8FFFFFF);  // white at 72 %
+inline const QColor kSelectedDark = QColor::fromRgba(0xFF1C1B1F);
+
 inline constexpr int kButtonMinHeight = 48;
 inline constexpr int kButtonRadius = 12;
 
