@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <unordered_map>
 
 namespace till {
 namespace {
@@ -18,6 +19,9 @@ void countChange(sqlite3_context* context, int, sqlite3_value**) {
     g_productChanges.fetch_add(1, std::memory_order_relaxed);
     sqlite3_result_null(context);
 }
+
+// Ends every name and code in the packed search text; typed text never holds it.
+constexpr char kSeparator = '\x01';
 
 constexpr const char* kChangeFunction = "corvane_products_changed";
 constexpr const char* kTriggers =
@@ -249,6 +253,31 @@ void ProductCatalog::build(db::Database& database) {
         e.stock = sortValue(h, 7);
         m_entries.push_back(std::move(e));
     }
+    m_text.clear();
+    m_starts.clear();
+    m_codeStarts.clear();
+    m_categoryIds.clear();
+    m_categoryNames.clear();
+    m_variant.clear();
+    std::unordered_map<std::string, std::int32_t> ids;
+    for (const Entry& e : m_entries) {
+        m_starts.push_back(std::uint32_t(m_text.size()));
+        m_text += e.nameFolded;
+        m_text += kSeparator;
+        m_codeStarts.push_back(std::uint32_t(m_text.size()));
+        m_text += e.codeFolded;
+        m_text += kSeparator;
+        std::int32_t id = -1;
+        if (e.category) {
+            auto [it, added] = ids.emplace(*e.category, std::int32_t(m_categoryNames.size()));
+            if (added)
+                m_categoryNames.push_back(*e.category);
+            id = it->second;
+        }
+        m_categoryIds.push_back(id);
+        m_variant.push_back(e.isVariant ? 1 : 0);
+    }
+    m_starts.push_back(std::uint32_t(m_text.size()));
     m_built = true;
     ++m_builds;
 }
@@ -295,41 +324,56 @@ const std::vector<std::uint32_t>& ProductCatalog::orderFor(const QString& sort) 
     return *target;
 }
 
-bool ProductCatalog::matches(const Entry& e, const ProductQuery& query, const std::string& pattern,
-                             const std::string& plain, const std::string& category) const {
-    if (!query.search.isEmpty()) {
-        bool hit = false;
-        if (!plain.empty()) {
-            hit = (e.hasName && e.nameFolded.find(plain) != std::string::npos) ||
-                  (e.hasCode && e.codeFolded.find(plain) != std::string::npos);
-        } else {
-            hit = (e.hasName && likeFolded(pattern, e.nameFolded)) ||
-                  (e.hasCode && likeFolded(pattern, e.codeFolded));
+void ProductCatalog::markHits(const std::string& term) {
+    m_hits.assign(m_entries.size(), 0);
+    const std::string pattern = folded("%" + term + "%");
+    const bool wild = term.find_first_of("%_") != std::string::npos;
+    // A null name or code is stored as empty text, which no non-empty term matches.
+    if (!wild && term.find(kSeparator) == std::string::npos) {
+        // One pass over the packed text; a hit cannot cross a separator.
+        const std::string needle = folded(term);
+        const std::string_view text(m_text);
+        size_t from = 0;
+        while (true) {
+            const size_t at = text.find(needle, from);
+            if (at == std::string_view::npos)
+                break;
+            const auto next = std::upper_bound(m_starts.begin(), m_starts.end(), std::uint32_t(at));
+            const size_t entry = size_t(next - m_starts.begin()) - 1;
+            m_hits[entry] = 1;
+            from = *next;
         }
-        if (!hit)
-            return false;
+        return;
     }
-    if (query.category && (!e.category || *e.category != category))
-        return false;
-    if (query.search.isEmpty() && e.isVariant)
-        return false;
-    return true;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const Entry& e = m_entries[i];
+        const std::string_view name(m_text.data() + m_starts[i], e.nameFolded.size());
+        const std::string_view code(m_text.data() + m_codeStarts[i], e.codeFolded.size());
+        m_hits[i] =
+            (e.hasName && likeFolded(pattern, name)) || (e.hasCode && likeFolded(pattern, code));
+    }
 }
 
 std::vector<Json> ProductCatalog::products(db::Database& database, const ProductQuery& query) {
     refresh(database);
-    const std::string term = query.search.toStdString();
-    const std::string pattern = folded("%" + term + "%");
-    // Without wildcards the pattern is a plain substring test.
-    const bool wild = term.find_first_of("%_") != std::string::npos;
-    const std::string plain = wild ? std::string() : folded(term);
-    const std::string category = query.category ? query.category->toStdString() : std::string();
+    const bool searching = !query.search.isEmpty();
+    if (searching)
+        markHits(query.search.toStdString());
+    std::int32_t category = -1;
+    if (query.category) {
+        const std::string wanted = query.category->toStdString();
+        const auto it = std::find(m_categoryNames.begin(), m_categoryNames.end(), wanted);
+        if (it == m_categoryNames.end())
+            return {};
+        category = std::int32_t(it - m_categoryNames.begin());
+    }
     std::vector<std::int64_t> rowids;
     for (std::uint32_t i : orderFor(query.sort)) {
-        const Entry& e = m_entries[i];
-        if (!matches(e, query, pattern, plain, category))
+        if (searching ? !m_hits[i] : m_variant[i])
             continue;
-        rowids.push_back(e.rowid);
+        if (query.category && m_categoryIds[i] != category)
+            continue;
+        rowids.push_back(m_entries[i].rowid);
         if (rowids.size() == size_t(kProductLimit))
             break;
     }

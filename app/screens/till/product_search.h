@@ -108,14 +108,24 @@ private:
     void refresh(db::Database& database);
     void build(db::Database& database);
     const std::vector<std::uint32_t>& orderFor(const QString& sort);
-    bool matches(const Entry& e, const ProductQuery& query, const std::string& pattern,
-                 const std::string& plain, const std::string& category) const;
+    // Marks the entries whose name or item code matches the search (1) in m_hits.
+    void markHits(const std::string& term);
 
     sqlite3* m_handle = nullptr;
     std::uint64_t m_seen = ~std::uint64_t(0);
     bool m_built = false;
     int m_builds = 0;
     std::vector<Entry> m_entries;
+    // For the search, in entry order and packed: every entry's folded name and item code,
+    // each followed by a separator byte, one after the other in m_text; entry i's text
+    // starts at m_starts[i] (its code at m_codeStarts[i]).
+    std::string m_text;
+    std::vector<std::uint32_t> m_starts;
+    std::vector<std::uint32_t> m_codeStarts;
+    std::vector<std::int32_t> m_categoryIds;  // -1 for none
+    std::vector<std::string> m_categoryNames;
+    std::vector<std::uint8_t> m_variant;
+    std::vector<std::uint8_t> m_hits;
     // Permutations of m_entries for each sort key (built lazily).
     std::vector<std::uint32_t> m_byName, m_byPrice, m_byStockLow, m_byStockHigh;
     std::optional<QStringList> m_categories;
