@@ -4,7 +4,7 @@
 #include "core/paths.h"
 #include "core/session.h"
 #include "screens/login_screen.h"
-#include "screens/till_screen.h"
+#include "screens/till/till_screen.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 
@@ -81,8 +81,19 @@ ZelTillApp::ZelTillApp(QWidget* parent) : QWidget(parent) {
     connect(&Session::I(), &Session::changed, this, &ZelTillApp::sessionChanged);
 }
 
+namespace {
+
+// While a re-authentication has set the expired token aside the till stays: only a session
+// that is really signed out goes back to the sign-in page.
+bool holdsSignIn() {
+    const Session& s = Session::I();
+    return s.signedIn() || s.reauthenticating();
+}
+
+}  // namespace
+
 void ZelTillApp::sessionChanged() {
-    if (Session::I().signedIn() == m_showsTill || m_followPending)
+    if (holdsSignIn() == m_showsTill || m_followPending)
         return;
     // Not inside the notification: the screen being replaced may be the one notifying.
     m_followPending = true;
@@ -91,7 +102,7 @@ void ZelTillApp::sessionChanged() {
 
 void ZelTillApp::follow() {
     m_followPending = false;
-    const bool signedIn = Session::I().signedIn();
+    const bool signedIn = holdsSignIn();
     if (signedIn == m_showsTill)
         return;
     m_showsTill = signedIn;

@@ -332,4 +332,5 @@ void Session::resetForTesting() {
     m_cashier.clear();
     m_slow = false;
     m_expired = false;
+    m_reauthenticating = false;
 }

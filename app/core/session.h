@@ -104,6 +104,9 @@ public:
     std::optional<Json> walkIn() const;
     // The client holds both a bearer token and a branch id.
     bool signedIn() const;
+    // A re-authentication has set the expired token aside while its request runs: the till
+    // is still signed in.
+    bool reauthenticating() const { return m_reauthenticating; }
 
     // ---- Sign-in, renewal, sign-out, cashier switch (session_auth.cpp) ----
     QCoro::Task<void> signIn(QString login, QString password, QString tillName);
@@ -210,6 +213,7 @@ private:
     QString m_cashier;
     bool m_slow = false;
     bool m_expired = false;
+    bool m_reauthenticating = false;
 
     quint64 m_generation = 0;
     // Uploads run one after another.

@@ -192,6 +192,7 @@ QCoro::Task<void> Session::reauthenticateBy(QString path, Json body, std::option
     const quint64 generation = m_generation;
     const std::optional<QString> aside = client.token();
     client.setToken(std::nullopt);
+    m_reauthenticating = true;
     std::exception_ptr failure;
     try {
         Json reply = co_await client.post(path, body);
@@ -207,6 +208,7 @@ QCoro::Task<void> Session::reauthenticateBy(QString path, Json body, std::option
     } catch (...) {
         failure = std::current_exception();
     }
+    m_reauthenticating = false;
     if (failure) {
         // After a sign-out in the meantime there is no token to put back.
         if (generation == m_generation) client.setToken(aside);
@@ -337,6 +339,9 @@ QCoro::Task<QString> Session::deleteAccount(QString confirmation) {
     co_await forgetStoredToken();
     clearSignedInState();
     notify();
+    // The open sales hold customers' names and phone numbers: unlike a sign-out, the next
+    // account on this device must not find them (the till saved them again as it was told).
+    LocalDb::set(QStringLiteral("open_tickets"), std::nullopt);
     co_return message;
 }
 

@@ -24,12 +24,14 @@ public:
         return *loader;
     }
 
-    void request(NetworkImage* target, const QString& url) {
-        if (const QImage* hit = m_cache.object(url)) {
+    void request(NetworkImage* target, const QString& url, int width) {
+        // One cache entry per address and decoded width.
+        const QString key = width > 0 ? url + QStringLiteral("#w=") + QString::number(width) : url;
+        if (const QImage* hit = m_cache.object(key)) {
             target->deliver(url, *hit);
             return;
         }
-        auto& waiting = m_waiting[url];
+        auto& waiting = m_waiting[key];
         waiting.append(target);
         if (waiting.size() > 1)
             return;
@@ -39,19 +41,23 @@ public:
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
         QNetworkReply* reply = m_network.get(req);
-        connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
+        connect(reply, &QNetworkReply::finished, this, [this, reply, url, key, width] {
             reply->deleteLater();
             QImage image;
             if (reply->error() == QNetworkReply::NoError) {
                 QImageReader reader(reply);
                 reader.setAutoTransform(true);
+                const QSize full = reader.size();
+                if (width > 0 && full.isValid() && full.width() > 0)
+                    reader.setScaledSize(QSize(
+                        width, qMax(1, qRound(double(full.height()) * width / full.width()))));
                 image = reader.read();
             }
             if (!image.isNull()) {
                 const int costKb = qMax<qsizetype>(1, image.sizeInBytes() / 1024);
-                m_cache.insert(url, new QImage(image), static_cast<int>(costKb));
+                m_cache.insert(key, new QImage(image), static_cast<int>(costKb));
             }
-            const auto targets = m_waiting.take(url);
+            const auto targets = m_waiting.take(key);
             for (const QPointer<NetworkImage>& t : targets) {
                 if (t)
                     t->deliver(url, image);
@@ -99,7 +105,7 @@ void NetworkImage::setUrl(const QString& url) {
     }
     m_state = State::Loading;
     update();
-    ImageLoader::instance().request(this, url);
+    ImageLoader::instance().request(this, url, m_decodeWidth);
 }
 
 void NetworkImage::deliver(const QString& url, const QImage& image) {

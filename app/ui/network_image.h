@@ -25,6 +25,10 @@ public:
     State state() const { return m_state; }
     QImage image() const { return m_image; }
     void setRadius(int radius);
+    // Decodes the picture at this width in device pixels (its height follows the aspect);
+    // 0 decodes it at its full size. Set before setUrl.
+    void setDecodeWidth(int width) { m_decodeWidth = width; }
+    int decodeWidth() const { return m_decodeWidth; }
 
     // The cache shared by every network image (for tests and for memory pressure).
     static void clearCache();
@@ -46,6 +50,7 @@ private:
     QImage m_image;
     State m_state = State::Empty;
     int m_radius = 8;
+    int m_decodeWidth = 0;
 };
 
 }  // namespace ui

@@ -172,9 +172,29 @@ QScrollArea { background: transparent; border: none; }
 QScrollArea > QWidget > QWidget { background: transparent; }
 QToolTip { background: @tooltip; color: @onsnack; border: none; padding: 4px 8px; }
 )");
+        // The till screen.
+        css += QStringLiteral(R"(
+QWidget[ui="app-bar"] { background: @surface; border-bottom: 1px solid @hairline; }
+QWidget[ui="app-bar"] QLabel { border: none; }
+QLabel[ui="shop-name"] { font-size: 18px; font-weight: 700; }
+QFrame[ui="sale-chip"] { background: @surface; border: 1px solid @outline; border-radius: 16px; }
+QFrame[ui="sale-chip"] QLabel { border: none; }
+QFrame[ui="sale-chip"][active="true"] { background: @dark; border-color: @dark; }
+QFrame[ui="sale-chip"][active="true"] QLabel { color: @surface; }
+QPushButton[ui="category"] {
+        background: @surface; color: @text; border: 1px solid @outline; border-radius: 16px;
+        min-height: 32px; padding: 0 14px; font-weight: 500;
+}
+QPushButton[ui="category"]:checked { background: @dark; border-color: @dark; color: @surface; }
+QPushButton[ui="cart-button"] { min-height: 54px; font-weight: 700; }
+QWidget[ui="cart-column"] { background: @surface; border-left: 1px solid @hairline; }
+QFrame[ui="rule"] { background: @hairline; border: none; }
+)");
         // Longer names first: "@brand" is the start of "@brandhover".
         const std::pair<const char*, QString> values[] = {
             {"@page", hex(kPageBackground)},
+            {"@hairline", hex(kHairline)},
+            {"@dark", hex(kSelectedDark)},
             {"@surface", hex(kSurface)},
             {"@onbrand", hex(kOnBrand)},
             {"@brandhover", hex(kBrandHover)},

@@ -65,6 +65,14 @@ inline const QColor kToolTeal = QColor::fromRgba(0xFF00796B);
 inline const QColor kWarning = QColor::fromRgba(0xFFE65100);
 inline const QColor kWhatsApp = QColor::fromRgba(0xFF25D366);
 
+// The till: hairlines, stock badges, the out-of-stock veil and the dark selected chips.
+inline const QColor kHairline = QColor::fromRgba(0xFFE3E4E8);
+inline const QColor kLowStockTint = QColor::fromRgba(0xFFFDE2E1);
+inline const QColor kLowStockText = QColor::fromRgba(0xFF9B1C1C);
+inline const QColor kStockBadge = QColor::fromRgba(0xFFF0F1F3);
+inline const QColor kOutOfStockRow = QColor::fromRgba(0xFFFAFAFB);
+inline const QColor kVeil = QColor::fromRgba(0xB8FFFFFF);  // white at 72 %
+inline const QColor kSelectedDark = QColor::fromRgba(0xFF1C1B1F);
 
 // Sizes in logical pixels.
 inline constexpr int kButtonMinHeight = 48;

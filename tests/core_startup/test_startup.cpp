@@ -5,7 +5,7 @@
 #include "core/session.h"
 #include "main.h"
 #include "screens/login_screen.h"
-#include "screens/till_screen.h"
+#include "screens/till/till_screen.h"
 #include "support/fake_secure_store.h"
 
 #include <QDir>

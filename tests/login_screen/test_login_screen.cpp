@@ -5,7 +5,7 @@
 #include "core/biometric.h"
 #include "main.h"
 #include "screens/login_screen.h"
-#include "screens/till_screen.h"
+#include "screens/till/till_screen.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"
 #include "ui/popup.h"

@@ -1,0 +1,633 @@
+#include "screens/till/product_browser.h"
+
+#include "core/money.h"
+#include "core/session.h"
+#include "screens/till/adding.h"
+#include "screens/till/product_search.h"
+#include "screens/till/ticket_bar.h"
+#include "screens/till/till_screen.h"
+#include "ui/icons.h"
+#include "ui/network_image.h"
+#include "ui/theme.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace till {
+
+ProductFacts factsOf(const Json& row) {
+    ProductFacts f;
+    const QString type = textOf(row, "product_type");
+    f.untracked = type == QLatin1String("service") || type == QLatin1String("variable");
+    f.stock = numberOf(row, "stock");
+    f.outOfStock = !f.untracked && !(f.stock > 0);
+    const auto alert = row.find("low_alert");
+    f.low = !f.untracked && !f.outOfStock && alert != row.end() && alert->is_number() &&
+            f.stock <= alert->get<double>();
+    return f;
+}
+
+// ---- Model ----
+
+ProductModel::ProductModel(QObject* parent) : QAbstractListModel(parent) {}
+
+int ProductModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() || !m_rows ? 0 : int(m_rows->size());
+}
+
+QVariant ProductModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !m_rows || index.row() >= int(m_rows->size()))
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return textOf(row(index.row()), "name");
+    return {};
+}
+
+void ProductModel::setRows(const std::vector<Json>* rows) {
+    beginResetModel();
+    m_rows = rows;
+    endResetModel();
+}
+
+void ProductModel::setInSale(QHash<QString, double> inSale) {
+    if (inSale == m_inSale)
+        return;
+    m_inSale = std::move(inSale);
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+}
+
+double ProductModel::inSale(const Json& row) const {
+    return m_inSale.value(textOf(row, "xid"), 0);
+}
+
+QImage ProductModel::picture(const QString& url, int width) const {
+    ui::NetworkImage* loader = m_loaders.value(url);
+    if (!loader) {
+        // A loader that is never shown: it fetches, decodes and caches the picture.
+        loader = new ui::NetworkImage();
+        loader->setDecodeWidth(width);
+        auto* self = const_cast<ProductModel*>(this);
+        connect(self, &QObject::destroyed, loader, &QObject::deleteLater);
+        connect(loader, &ui::NetworkImage::ready, self, &ProductModel::pictureArrived);
+        m_loaders.insert(url, loader);
+        loader->setUrl(url);
+    }
+    return loader->state() == ui::NetworkImage::State::Ready ? loader->image() : QImage();
+}
+
+// ---- Delegate ----
+
+namespace {
+
+void setPixelFont(QPainter* p, int px, int weight) {
+    QFont f = p->font();
+    f.setPixelSize(px);
+    f.setWeight(QFont::Weight(weight));
+    p->setFont(f);
+}
+
+// The text in at most `lines` lines of the rectangle's width, the last cut with an ellipsis.
+void drawLines(QPainter* p, const QRectF& r, const QString& text, int lines) {
+    const QFontMetricsF fm(p->font());
+    QTextLayout layout(text, p->font());
+    layout.beginLayout();
+    qreal y = r.top();
+    int n = 0;
+    while (n < lines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(r.width());
+        ++n;
+        const QString part = text.mid(line.textStart(), line.textLength());
+        const bool last = n == lines && line.textStart() + line.textLength() < text.size();
+        const QString shown =
+            last ? fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, r.width()) : part;
+        p->drawText(QPointF(r.left(), y + fm.ascent()), shown.trimmed());
+        y += fm.lineSpacing();
+    }
+    layout.endLayout();
+}
+
+QColor withAlpha(QColor c, double alpha) {
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+void paintBadge(QPainter* p, const QRectF& r, const QString& text, const QColor& fill,
+                const QColor& ink) {
+    p->setPen(Qt::NoPen);
+    p->setBrush(fill);
+    p->drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    p->setPen(ink);
+    p->drawText(r, Qt::AlignCenter, text);
+}
+
+}  // namespace
+
+void paintNoImage(QPainter* p, const QRectF& r, const Json& row) {
+    const QColor c = hue(row);
+    QLinearGradient wash(r.topLeft(), r.bottomRight());
+    wash.setColorAt(0, withAlpha(c, 0.10));
+    wash.setColorAt(1, withAlpha(c, 0.22));
+    p->fillRect(r, wash);
+    p->setPen(c);
+    setPixelFont(p, int(std::max(14.0, std::min(r.width(), r.height()) * 0.3)), QFont::Black);
+    p->drawText(r, Qt::AlignCenter, initials(textOf(row, "name")));
+}
+
+ProductDelegate::ProductDelegate(ProductModel* model, QObject* parent)
+    : QStyledItemDelegate(parent), m_model(model) {}
+
+QSize ProductDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    if (m_tiles)
+        return m_tileSize + QSize(kSpacing, kSpacing);
+    return QSize(option.rect.width(), kRowHeight);
+}
+
+void ProductDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+    if (!index.isValid() || index.row() >= m_model->rowCount())
+        return;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const Json& row = m_model->row(index.row());
+    const qreal dpr = option.widget ? option.widget->devicePixelRatioF() : 1.0;
+    if (m_tiles) {
+        const QRect r(option.rect.topLeft() + QPoint(kSpacing / 2, kSpacing / 2), m_tileSize);
+        paintTile(p, r, row, dpr);
+    } else {
+        paintRow(p, option.rect.adjusted(0, kRowGap / 2, 0, -kRowGap / 2), row);
+    }
+    p->restore();
+}
+
+void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr) const {
+    const ProductFacts f = factsOf(row);
+    const double inSale = m_model->inSale(row);
+    const QRectF card = QRectF(r).adjusted(1, 1, -1, -1);
+    QPainterPath shape;
+    shape.addRoundedRect(card, 12, 12);
+    p->fillPath(shape, ui::kSurface);
+
+    // Picture area: everything above the name and the price row.
+    const int textHeight = 64;
+    const QRectF picture(card.left(), card.top(), card.width(),
+                         std::max(0.0, card.height() - textHeight));
+    p->save();
+    QPainterPath top;
+    top.addRoundedRect(picture, 12, 12);
+    top.addRect(picture.adjusted(0, picture.height() / 2, 0, 0));
+    p->setClipPath(top.simplified());
+    const QString url = textOf(row, "image_url");
+    QImage image;
+    if (!url.isEmpty())
+        image = m_model->picture(url, qRound(dpr * kPictureWidth));
+    if (!image.isNull()) {
+        const QSizeF scaled =
+            QSizeF(image.size()).scaled(picture.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(picture.center().x() - scaled.width() / 2,
+                            picture.center().y() - scaled.height() / 2, scaled.width(),
+                            scaled.height());
+        p->setRenderHint(QPainter::SmoothPixmapTransform);
+        p->drawImage(target, image);
+    } else {
+        paintNoImage(p, picture, row);
+    }
+    if (f.outOfStock) {
+        p->fillRect(picture, ui::kVeil);
+        p->setPen(ui::kText);
+        setPixelFont(p, 13, QFont::DemiBold);
+        p->drawText(picture, Qt::AlignCenter, QStringLiteral("Out of stock"));
+    }
+    p->restore();
+
+    setPixelFont(p, 12, QFont::Bold);
+    if (inSale > 0) {
+        const QString text = QStringLiteral("× ") + qtyText(inSale);
+        const qreal w = QFontMetricsF(p->font()).horizontalAdvance(text) + 14;
+        paintBadge(p, QRectF(picture.right() - w - 6, picture.top() + 6, w, 22), text, ui::kBrand,
+                   ui::kOnBrand);
+    }
+
+    // Name, at most two lines.
+    p->setPen(ui::kText);
+    setPixelFont(p, 13, QFont::DemiBold);
+    const QRectF name(card.left() + 10, picture.bottom() + 6, card.width() - 20, 34);
+    drawLines(p, name, textOf(row, "name"), 2);
+
+    // Price, shrunk to fit, and the stock badge.
+    const QRectF last(card.left() + 10, card.bottom() - 24, card.width() - 20, 20);
+    QString stockText;
+    qreal badgeWidth = 0;
+    if (!f.untracked && !f.outOfStock) {
+        setPixelFont(p, 11, QFont::DemiBold);
+        stockText = qtyText(f.stock);
+        badgeWidth = QFontMetricsF(p->font()).horizontalAdvance(stockText) + 12;
+        paintBadge(p, QRectF(last.right() - badgeWidth, last.top() + 1, badgeWidth, 18), stockText,
+                   f.low ? ui::kLowStockTint : ui::kStockBadge,
+                   f.low ? ui::kLowStockText : ui::kMuted);
+    }
+    const QString price = money(numberOf(row, "price"), m_model->symbol());
+    const qreal room = last.width() - badgeWidth - (badgeWidth > 0 ? 6 : 0);
+    int px = 15;
+    setPixelFont(p, px, QFont::Bold);
+    while (px > 8 && QFontMetricsF(p->font()).horizontalAdvance(price) > room)
+        setPixelFont(p, --px, QFont::Bold);
+    p->setPen(ui::kBrand);
+    p->drawText(QRectF(last.left(), last.top(), room, last.height()),
+                Qt::AlignLeft | Qt::AlignVCenter, price);
+
+    p->setBrush(Qt::NoBrush);
+    p->setPen(inSale > 0 ? QPen(ui::kBrand, 1.6) : QPen(ui::kHairline, 1));
+    p->drawPath(shape);
+}
+
+void ProductDelegate::paintRow(QPainter* p, QRect r, const Json& row) const {
+    const ProductFacts f = factsOf(row);
+    const double inSale = m_model->inSale(row);
+    const QRectF card = QRectF(r).adjusted(0.75, 0.75, -0.75, -0.75);
+    QPainterPath shape;
+    shape.addRoundedRect(card, 10, 10);
+    p->fillPath(shape, f.outOfStock ? ui::kOutOfStockRow : ui::kSurface);
+
+    const QColor c = hue(row);
+    const QRectF square(card.left() + 10, card.center().y() - 17, 34, 34);
+    p->setPen(Qt::NoPen);
+    p->setBrush(withAlpha(c, 0.14));
+    p->drawRoundedRect(square, 8, 8);
+    p->setPen(c);
+    setPixelFont(p, 13, QFont::Bold);
+    p->drawText(square, Qt::AlignCenter, initials(textOf(row, "name")));
+
+    const qreal priceW = 96, stockW = 92;
+    const QRectF priceBox(card.right() - 12 - priceW, card.top(), priceW, card.height());
+    const QRectF stockBox(priceBox.left() - 8 - stockW, card.top(), stockW, card.height());
+    qreal right = stockBox.left() - 8;
+
+    if (inSale > 0) {
+        setPixelFont(p, 12, QFont::Bold);
+        const QString text = QStringLiteral("× ") + qtyText(inSale);
+        const qreal w = QFontMetricsF(p->font()).horizontalAdvance(text) + 14;
+        paintBadge(p, QRectF(right - w, card.center().y() - 11, w, 22), text, ui::kBrand,
+                   ui::kOnBrand);
+        right -= w + 8;
+    }
+
+    const QRectF textBox(square.right() + 10, card.top() + 8, right - square.right() - 10,
+                         card.height() - 16);
+    QStringList sub;
+    const QString code = textOf(row, "item_code");
+    if (!code.isEmpty())
+        sub.append(code);
+    const QString category = textOf(row, "category");
+    if (!category.isEmpty())
+        sub.append(category);
+    setPixelFont(p, 14, QFont::DemiBold);
+    p->setPen(f.outOfStock ? ui::kMuted : ui::kText);
+    QFontMetricsF fm(p->font());
+    const QRectF nameBox =
+        sub.isEmpty() ? textBox : textBox.adjusted(0, 0, 0, -textBox.height() / 2);
+    p->drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
+                fm.elidedText(textOf(row, "name"), Qt::ElideRight, textBox.width()));
+    if (!sub.isEmpty()) {
+        setPixelFont(p, 12, QFont::Normal);
+        p->setPen(ui::kMuted);
+        const QRectF subBox = textBox.adjusted(0, textBox.height() / 2, 0, 0);
+        p->drawText(subBox, Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetricsF(p->font()).elidedText(sub.join(QStringLiteral(" · ")),
+                                                        Qt::ElideRight, subBox.width()));
+    }
+
+    setPixelFont(p, 13, QFont::Normal);
+    if (f.outOfStock) {
+        p->setPen(ui::kError);
+        p->drawText(stockBox, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Out of stock"));
+    } else if (!f.untracked) {
+        p->setPen(f.low ? ui::kLowStockText : ui::kMuted);
+        p->drawText(stockBox, Qt::AlignRight | Qt::AlignVCenter,
+                    qtyText(f.stock) + QStringLiteral(" in stock"));
+    }
+    setPixelFont(p, 14, QFont::Bold);
+    p->setPen(ui::kBrand);
+    p->drawText(priceBox, Qt::AlignRight | Qt::AlignVCenter,
+                money(numberOf(row, "price"), m_model->symbol()));
+
+    p->setBrush(Qt::NoBrush);
+    p->setPen(inSale > 0 ? QPen(ui::kBrand, 1.5) : QPen(ui::kHairline, 1));
+    p->drawPath(shape);
+}
+
+}  // namespace till
+
+// ---- The browser column of the till ----
+
+using till::ProductDelegate;
+
+namespace {
+
+struct SortEntry {
+    const char* value;
+    const char* text;
+};
+constexpr SortEntry kSorts[] = {{"name", "Name A–Z"},
+                                {"price", "Price, low to high"},
+                                {"stock_low", "Stock, lowest first"},
+                                {"stock_high", "Stock, highest first"}};
+
+}  // namespace
+
+QWidget* TillScreen::buildBrowser() {
+    auto* column = new QWidget(this);
+    column->setObjectName(QStringLiteral("productBrowser"));
+    auto* v = new QVBoxLayout(column);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(8);
+
+    // Today's figures place themselves here (wide layout, while shown).
+    m_dayStripPlace = new QWidget(column);
+    m_dayStripPlace->setObjectName(QStringLiteral("dayStripPlace"));
+    new QVBoxLayout(m_dayStripPlace);
+    m_dayStripPlace->layout()->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(m_dayStripPlace);
+
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(12, 10, 12, 0);
+    m_search = new QLineEdit(column);
+    m_search->setObjectName(QStringLiteral("search"));
+    m_search->addAction(ui::icon(QStringLiteral("magnify"), ui::kMuted),
+                        QLineEdit::LeadingPosition);
+    m_clearSearch = m_search->addAction(ui::icon(QStringLiteral("close"), ui::kMuted),
+                                        QLineEdit::TrailingPosition);
+    m_clearSearch->setObjectName(QStringLiteral("clearSearch"));
+    m_clearSearch->setToolTip(QStringLiteral("Clear"));
+    m_clearSearch->setVisible(false);
+    searchRow->addWidget(m_search);
+    v->addLayout(searchRow);
+    connect(m_clearSearch, &QAction::triggered, this, [this] {
+        m_search->clear();
+        focusSearch();
+    });
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_clearSearch->setVisible(!text.isEmpty());
+        load();
+    });
+    connect(m_search, &QLineEdit::returnPressed, this, [this] { onSubmit(m_search->text()); });
+
+    m_compactBar = new till::TicketBar(true, column);
+    v->addWidget(m_compactBar);
+
+    auto* chipLine = new QHBoxLayout;
+    chipLine->setContentsMargins(12, 0, 8, 0);
+    chipLine->setSpacing(4);
+    auto* chipScroll = new QScrollArea(column);
+    chipScroll->setObjectName(QStringLiteral("categoryChips"));
+    chipScroll->setWidgetResizable(true);
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setFixedHeight(44);
+    m_chipRow = new QWidget(chipScroll);
+    m_chipLayout = new QHBoxLayout(m_chipRow);
+    m_chipLayout->setContentsMargins(0, 4, 0, 4);
+    m_chipLayout->setSpacing(8);
+    m_chipLayout->addStretch(1);
+    chipScroll->setWidget(m_chipRow);
+    chipLine->addWidget(chipScroll, 1);
+
+    m_sortButton = new QToolButton(column);
+    m_sortButton->setObjectName(QStringLiteral("sortMenu"));
+    m_sortButton->setProperty("ui", QStringLiteral("icon"));
+    m_sortButton->setIcon(ui::icon(QStringLiteral("sort")));
+    m_sortButton->setToolTip(QStringLiteral("Sort"));
+    m_sortButton->setPopupMode(QToolButton::InstantPopup);
+    m_sortMenu = new QMenu(m_sortButton);
+    m_sortMenu->setObjectName(QStringLiteral("sortEntries"));
+    auto* group = new QActionGroup(m_sortMenu);
+    for (const SortEntry& s : kSorts) {
+        QAction* a = m_sortMenu->addAction(QString::fromUtf8(s.text));
+        a->setCheckable(true);
+        a->setData(QString::fromLatin1(s.value));
+        a->setObjectName(QStringLiteral("sort_") + QString::fromLatin1(s.value));
+        group->addAction(a);
+        connect(a, &QAction::triggered, this,
+                [this, value = QString::fromLatin1(s.value)] { chooseSort(value); });
+    }
+    m_sortButton->setMenu(m_sortMenu);
+    chipLine->addWidget(m_sortButton);
+
+    m_viewSwitch = new QToolButton(column);
+    m_viewSwitch->setObjectName(QStringLiteral("viewSwitch"));
+    m_viewSwitch->setProperty("ui", QStringLiteral("icon"));
+    connect(m_viewSwitch, &QToolButton::clicked, this, &TillScreen::toggleView);
+    chipLine->addWidget(m_viewSwitch);
+    v->addLayout(chipLine);
+
+    m_productStack = new QStackedWidget(column);
+    m_emptyText = new QLabel(m_productStack);
+    m_emptyText->setObjectName(QStringLiteral("emptyProducts"));
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    ui::setRole(m_emptyText, ui::TextRole::Muted);
+    m_productView = new QListView(m_productStack);
+    m_productView->setObjectName(QStringLiteral("products"));
+    m_productView->setFrameShape(QFrame::NoFrame);
+    m_productView->setSelectionMode(QAbstractItemView::NoSelection);
+    m_productView->setFocusPolicy(Qt::NoFocus);
+    m_productView->setUniformItemSizes(true);
+    m_productView->setMouseTracking(false);
+    m_productView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_productView->viewport()->setAutoFillBackground(false);
+    m_productView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_model = new till::ProductModel(m_productView);
+    m_delegate = new till::ProductDelegate(m_model, m_productView);
+    m_productView->setModel(m_model);
+    m_productView->setItemDelegate(m_delegate);
+    // The tiles' own spacing makes the margin at the sides.
+    m_productView->setContentsMargins(12 - ProductDelegate::kSpacing / 2, 0,
+                                      12 - ProductDelegate::kSpacing / 2, 12);
+    connect(m_model, &till::ProductModel::pictureArrived, m_productView->viewport(),
+            qOverload<>(&QWidget::update));
+    connect(m_productView, &QListView::clicked, this, [this](const QModelIndex& index) {
+        if (!index.isValid() || index.row() >= int(m_products.size()))
+            return;
+        const Json& row = m_products[size_t(index.row())];
+        if (till::factsOf(row).outOfStock)
+            return;
+        tap(row);
+    });
+    m_productStack->addWidget(m_emptyText);
+    m_productStack->addWidget(m_productView);
+    v->addWidget(m_productStack, 1);
+    return column;
+}
+
+void TillScreen::layoutTiles() {
+    if (!m_productView)
+        return;
+    const bool tiles = !m_view.asList;
+    m_delegate->setTiles(tiles);
+    if (tiles) {
+        const int spacing = ProductDelegate::kSpacing;
+        const int maxWidth = wide() ? 172 : 160;
+        const int avail = std::max(1, m_productView->viewport()->width());
+        const int columns = std::max(1, (avail + maxWidth + spacing - 1) / (maxWidth + spacing));
+        const int cell = avail / columns;
+        const int tileWidth = std::max(40, cell - spacing);
+        const int tileHeight = qRound(tileWidth / 0.8);
+        m_delegate->setTileSize(QSize(tileWidth, tileHeight));
+        m_productView->setViewMode(QListView::IconMode);
+        m_productView->setFlow(QListView::LeftToRight);
+        m_productView->setWrapping(true);
+        m_productView->setResizeMode(QListView::Adjust);
+        m_productView->setMovement(QListView::Static);
+        m_productView->setSpacing(0);
+        m_productView->setGridSize(QSize(cell, tileHeight + spacing));
+    } else {
+        m_productView->setViewMode(QListView::ListMode);
+        m_productView->setFlow(QListView::TopToBottom);
+        m_productView->setWrapping(false);
+        m_productView->setGridSize(QSize());
+        m_productView->setSpacing(0);
+    }
+    m_productView->doItemsLayout();
+}
+
+void TillScreen::refreshChips() {
+    // "All", then one chip per category; the chips are kept and relabelled.
+    const int wanted = int(m_categories.size()) + 1;
+    while (m_chips.size() < wanted) {
+        auto* chip = new QPushButton(m_chipRow);
+        const int index = int(m_chips.size());
+        chip->setObjectName(QStringLiteral("category%1").arg(index));
+        chip->setProperty("ui", QStringLiteral("category"));
+        chip->setCheckable(true);
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setFocusPolicy(Qt::NoFocus);
+        connect(chip, &QPushButton::clicked, this, [this, index] {
+            if (index == 0)
+                chooseCategory(std::nullopt);
+            else if (index - 1 < m_categories.size())
+                chooseCategory(m_categories.at(index - 1));
+        });
+        m_chipLayout->insertWidget(index, chip);
+        m_chips.append(chip);
+    }
+    for (int i = 0; i < m_chips.size(); ++i) {
+        QPushButton* chip = m_chips.at(i);
+        chip->setVisible(i < wanted);
+        if (i >= wanted)
+            continue;
+        const QString text = i == 0 ? QStringLiteral("All") : m_categories.at(i - 1);
+        if (chip->text() != text)
+            chip->setText(text);
+        chip->setChecked(i == 0 ? !m_category : (m_category && *m_category == text));
+    }
+}
+
+void TillScreen::refreshBrowser() {
+    m_search->setPlaceholderText(
+        wide() ? QStringLiteral("Search or scan a barcode  (F2)  ·  type 3* first to add 3")
+               : QStringLiteral("Search or scan"));
+    m_compactBar->setVisible(!wide());
+    m_compactBar->display(m_sales.tickets(), m_sales.activeIndex(), Session::I().symbol());
+    m_dayStripPlace->setVisible(wide() && m_view.showDay);
+    refreshChips();
+    for (QAction* a : m_sortMenu->actions())
+        a->setChecked(a->data().toString() == m_view.sort);
+    m_viewSwitch->setIcon(
+        ui::icon(m_view.asList ? QStringLiteral("view-grid") : QStringLiteral("view-list")));
+    m_viewSwitch->setToolTip(m_view.asList ? QStringLiteral("Show tiles (Ctrl+L)")
+                                           : QStringLiteral("Show as a list (Ctrl+L)"));
+    QHash<QString, double> inSale;
+    for (const CartLine& line : m_sales.active().lines())
+        inSale[till::textOf(line.product(), "xid")] += line.qty();
+    m_model->setSymbol(Session::I().symbol());
+    m_model->setInSale(std::move(inSale));
+    if (m_products.empty()) {
+        m_emptyText->setText(Session::I().syncing() ? QStringLiteral("Downloading products…")
+                                                    : QStringLiteral("No products found"));
+        m_productStack->setCurrentWidget(m_emptyText);
+    } else {
+        m_productStack->setCurrentWidget(m_productView);
+    }
+    if (m_delegate->tiles() == m_view.asList)
+        layoutTiles();
+    m_productView->viewport()->update();
+}
+
+void TillScreen::chooseCategory(std::optional<QString> category) {
+    setState([&] { m_category = std::move(category); });
+    load();
+}
+
+void TillScreen::chooseSort(const QString& sort) {
+    setState([&] { m_view.sort = sort; });
+    saveView();
+    load();
+}
+
+void TillScreen::toggleView() {
+    setState([&] { m_view.asList = !m_view.asList; });
+    saveView();
+}
+
+QCoro::Task<void> TillScreen::tap(Json product) {
+    try {
+        QPointer<TillScreen> self(this);
+        const double qty = till::multiplier(m_search->text()).qty;
+        co_await add(std::move(product), qty);
+        if (!self)
+            co_return;
+        // The prefix is used up; a plain search stays so the list stays filtered.
+        if (qty != 1)
+            m_search->clear();
+    } catch (const std::exception& e) {
+        snack(QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<void> TillScreen::onSubmit(QString text) {
+    try {
+        QPointer<TillScreen> self(this);
+        const till::Multiplied m = till::multiplier(text);
+        const QString code = m.rest.trimmed();
+        if (code.isEmpty())
+            co_return;
+        std::optional<Json> product = till::ProductCatalog::byItemCode(LocalDb::open(), code);
+        if (!product) {
+            if (m_products.size() != 1) {
+                focusSearch();
+                co_return;
+            }
+            product = m_products.front();
+        }
+        // Not awaited: the field is ready for the next scan while this one is added.
+        add(std::move(*product), m.qty);
+        if (!self)
+            co_return;
+        m_search->clear();
+        co_await load();
+        if (self)
+            focusSearch();
+    } catch (const std::exception& e) {
+        if (QPointer<TillScreen>(this))
+            snack(QString::fromUtf8(e.what()));
+    }
+}

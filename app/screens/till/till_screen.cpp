@@ -1,0 +1,489 @@
+#include "screens/till/till_screen.h"
+
+#include "core/db.h"
+#include "core/money.h"
+#include "core/session.h"
+#include "screens/till/adding.h"
+#include "screens/till/product_browser.h"
+#include "screens/till/ticket_bar.h"
+#include "ui/icons.h"
+#include "ui/popup.h"
+#include "ui/snack_bar.h"
+#include "ui/theme.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+TillScreen::PayRoad& payRoad() {
+    static TillScreen::PayRoad road;
+    return road;
+}
+
+// Halves upward, as the bar and the close question count items.
+QString wholeCount(double count) {
+    return QString::number(std::floor(count + 0.5), 'f', 0);
+}
+
+QPixmap brandMark(qreal dpr) {
+    QPixmap pixmap(QSize(36, 36) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ui::kBrand);
+    p.drawRoundedRect(QRectF(0, 0, 36, 36), 9, 9);
+    ui::icon(QStringLiteral("cash"), ui::kOnBrand).paint(&p, QRect(7, 7, 22, 22));
+    return pixmap;
+}
+
+}  // namespace
+
+void TillScreen::setPayRoadForTesting(PayRoad road) {
+    payRoad() = std::move(road);
+}
+
+TillScreen::TillScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("tillScreen"));
+    // The keyboard layer: the screen holds the focus when shown, so the till's key bindings
+    // (added with the till's actions) act before any field was touched.
+    setFocusPolicy(Qt::StrongFocus);
+    buildFrame();
+    // Start: the stored sales are read back before anything can save over them.
+    restoreTickets();
+    restoreView();
+    load();
+    // The one-time fingerprint offer after the first frame comes with the account actions.
+    connect(&Session::I(), &Session::changed, this, &TillScreen::onSession);
+}
+
+TillScreen::~TillScreen() {
+    disconnect(&Session::I(), nullptr, this, nullptr);
+}
+
+bool TillScreen::wide() const {
+    return window()->width() >= kWideFrom;
+}
+
+bool TillScreen::has(const QString& feature) const {
+    return Session::I().hasFeature(feature);
+}
+
+void TillScreen::snack(const QString& text) {
+    ui::SnackOptions options;
+    options.floating = true;
+    ui::showSnack(this, text, options);
+}
+
+void TillScreen::focusSearch() {
+    if (m_search)
+        m_search->setFocus(Qt::OtherFocusReason);
+}
+
+// ---- Frame ----
+
+void TillScreen::buildFrame() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(buildAppBar());
+
+    m_body = new QHBoxLayout;
+    m_body->setContentsMargins(0, 0, 0, 0);
+    m_body->setSpacing(0);
+    m_browser = buildBrowser();
+    m_body->addWidget(m_browser, 1);
+
+    // The cart column of the wide layout: the full bar of open sales, a rule, then the cart
+    // panel, which fills the place below.
+    m_cartColumn = new QWidget(this);
+    m_cartColumn->setObjectName(QStringLiteral("cartColumn"));
+    m_cartColumn->setProperty("ui", QStringLiteral("cart-column"));
+    m_cartColumn->setAttribute(Qt::WA_StyledBackground, true);
+    m_cartColumn->setFixedWidth(kCartColumnWidth);
+    auto* cart = new QVBoxLayout(m_cartColumn);
+    cart->setContentsMargins(0, 0, 0, 0);
+    cart->setSpacing(0);
+    m_fullBar = new till::TicketBar(false, m_cartColumn);
+    cart->addWidget(m_fullBar);
+    auto* rule = new QFrame(m_cartColumn);
+    rule->setProperty("ui", QStringLiteral("rule"));
+    rule->setFixedHeight(1);
+    cart->addWidget(rule);
+    m_cartPanelPlace = new QWidget(m_cartColumn);
+    m_cartPanelPlace->setObjectName(QStringLiteral("cartPanelPlace"));
+    new QVBoxLayout(m_cartPanelPlace);
+    cart->addWidget(m_cartPanelPlace, 1);
+    m_body->addWidget(m_cartColumn);
+    outer->addLayout(m_body, 1);
+
+    // The bottom bar of the narrow layout.
+    m_bottomBar = new QWidget(this);
+    m_bottomBar->setObjectName(QStringLiteral("bottomBar"));
+    auto* bottom = new QHBoxLayout(m_bottomBar);
+    bottom->setContentsMargins(12, 8, 12, 12);
+    m_cartButton = new QPushButton(m_bottomBar);
+    m_cartButton->setObjectName(QStringLiteral("cartButton"));
+    m_cartButton->setProperty("ui", QStringLiteral("cart-button"));
+    m_cartButton->setMinimumHeight(54);
+    m_cartButton->setCursor(Qt::PointingHandCursor);
+    bottom->addWidget(m_cartButton);
+    outer->addWidget(m_bottomBar);
+    connect(m_cartButton, &QPushButton::clicked, this, [this] { openCartSheet(); });
+
+    for (till::TicketBar* bar : {m_fullBar, m_compactBar}) {
+        connect(bar, &till::TicketBar::chosen, this,
+                [this](int index) { setState([&] { m_sales.setActive(index); }); });
+        connect(bar, &till::TicketBar::closeRequested, this,
+                [this](int index) { closeSale(index); });
+        connect(bar, &till::TicketBar::newSale, this, &TillScreen::newSale);
+    }
+    connect(this, &TillScreen::revisionChanged, this, &TillScreen::refreshCartSheet);
+}
+
+QWidget* TillScreen::buildAppBar() {
+    m_appBar = new QWidget(this);
+    m_appBar->setObjectName(QStringLiteral("appBar"));
+    m_appBar->setProperty("ui", QStringLiteral("app-bar"));
+    m_appBar->setAttribute(Qt::WA_StyledBackground, true);
+    auto* row = new QHBoxLayout(m_appBar);
+    row->setContentsMargins(16, 8, 12, 8);
+    row->setSpacing(12);
+    m_brandMark = new QLabel(m_appBar);
+    m_brandMark->setObjectName(QStringLiteral("brandMark"));
+    m_brandMark->setFixedSize(36, 36);
+    m_brandMark->setPixmap(brandMark(devicePixelRatioF()));
+    row->addWidget(m_brandMark);
+
+    m_titleBlock = new QWidget(m_appBar);
+    m_titleBlock->setObjectName(QStringLiteral("titleBlock"));
+    auto* title = new QVBoxLayout(m_titleBlock);
+    title->setContentsMargins(0, 0, 0, 0);
+    title->setSpacing(0);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(4);
+    m_shopName = new QLabel(m_titleBlock);
+    m_shopName->setObjectName(QStringLiteral("shopName"));
+    m_shopName->setProperty("ui", QStringLiteral("shop-name"));
+    m_shopName->setTextFormat(Qt::PlainText);
+    m_shopName->setMinimumWidth(40);
+    m_shopName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_branchArrow = new QLabel(m_titleBlock);
+    m_branchArrow->setObjectName(QStringLiteral("branchArrow"));
+    m_branchArrow->setPixmap(
+        ui::iconPixmap(QStringLiteral("chevron-down"), 18, ui::kText, devicePixelRatioF()));
+    nameRow->addWidget(m_shopName, 1);
+    nameRow->addWidget(m_branchArrow);
+    title->addLayout(nameRow);
+    m_cashier = new QLabel(m_titleBlock);
+    m_cashier->setObjectName(QStringLiteral("cashierName"));
+    m_cashier->setTextFormat(Qt::PlainText);
+    ui::setRole(m_cashier, ui::TextRole::Small);
+    title->addWidget(m_cashier);
+    m_titleBlock->installEventFilter(this);
+    row->addWidget(m_titleBlock, 1);
+
+    // The action area: the status chip first, then the wide or phone actions; both come
+    // with their own parts of the till and fill these places.
+    m_actions = new QWidget(m_appBar);
+    m_actions->setObjectName(QStringLiteral("tillActions"));
+    auto* actions = new QHBoxLayout(m_actions);
+    actions->setContentsMargins(0, 0, 0, 0);
+    m_statusPlace = new QWidget(m_actions);
+    m_statusPlace->setObjectName(QStringLiteral("statusChipPlace"));
+    new QHBoxLayout(m_statusPlace);
+    m_statusPlace->layout()->setContentsMargins(0, 0, 0, 0);
+    actions->addWidget(m_statusPlace);
+    row->addWidget(m_actions);
+    return m_appBar;
+}
+
+bool TillScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_titleBlock && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        try {
+            if (Session::I().branches().size() >= 2)
+                Q_EMIT branchSwitchRequested();
+        } catch (const std::exception&) {
+            // Unreadable branch data: no switch.
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TillScreen::refreshFrame() {
+    const bool isWide = wide();
+    Session& s = Session::I();
+    int branchCount = 0;
+    QString shop;
+    QString symbol;
+    try {
+        branchCount = int(s.branches().size());
+        shop = s.shopName();
+        symbol = s.symbol();
+    } catch (const std::exception&) {
+        // Bootstrap data of the wrong shape shows as empty.
+    }
+    m_brandMark->setVisible(isWide);
+    m_shopName->setText(shop);
+    m_branchArrow->setVisible(branchCount > 1);
+    m_titleBlock->setCursor(branchCount >= 2 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    m_cashier->setText(QStringLiteral("Cashier: ") + s.cashier());
+
+    m_cartColumn->setVisible(isWide);
+    m_fullBar->display(m_sales.tickets(), m_sales.activeIndex(), symbol);
+    const Ticket& t = m_sales.active();
+    const bool bottom = !isWide && !t.lines().isEmpty();
+    m_bottomBar->setVisible(bottom);
+    if (bottom)
+        m_cartButton->setText(t.label() + QStringLiteral(" · ") + wholeCount(t.count()) +
+                              QStringLiteral(" item(s) · ") + money(t.total(), symbol));
+    if (isWide != m_wideShown) {
+        m_wideShown = isWide;
+        layoutTiles();
+    }
+}
+
+void TillScreen::refresh() {
+    refreshFrame();
+    refreshBrowser();
+}
+
+void TillScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refresh();
+    layoutTiles();
+}
+
+void TillScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+    layoutTiles();
+    focusSearch();
+}
+
+// ---- State funnel ----
+
+void TillScreen::setState(const std::function<void()>& change) {
+    if (change)
+        change();
+    refresh();
+    ++m_revision;
+    Q_EMIT revisionChanged(m_revision);
+    saveTickets();
+    schedulePromotionCheck();
+}
+
+void TillScreen::schedulePromotionCheck() {
+    // The promotion check of the active sale is scheduled here; it comes with its own part
+    // of the till.
+}
+
+void TillScreen::saveTickets() {
+    if (!m_restored)
+        return;
+    try {
+        LocalDb::set(QString::fromLatin1(till::kOpenTicketsKey),
+                     QString::fromStdString(m_sales.toRecord().dump()));
+    } catch (const std::exception& e) {
+        // Not reported: the next change saves again.
+        qWarning("saving the open sales failed: %s", e.what());
+    }
+}
+
+void TillScreen::saveView() {
+    try {
+        LocalDb::setJson(QString::fromLatin1(till::kTillViewKey), m_view.toJson());
+    } catch (const std::exception& e) {
+        qWarning("saving the till view failed: %s", e.what());
+    }
+}
+
+QCoro::Task<void> TillScreen::restoreTickets() {
+    try {
+        const std::optional<QString> text =
+            LocalDb::get(QString::fromLatin1(till::kOpenTicketsKey));
+        m_restored = true;
+        if (!text)
+            co_return;
+        std::optional<till::OpenSales> stored = till::OpenSales::fromRecordText(*text);
+        if (!stored)
+            co_return;
+        setState([&] { m_sales = std::move(*stored); });
+    } catch (const std::exception& e) {
+        m_restored = true;
+        qWarning("reading the open sales failed: %s", e.what());
+    }
+}
+
+QCoro::Task<void> TillScreen::restoreView() {
+    try {
+        const std::optional<till::TillView> stored =
+            till::TillView::fromJson(LocalDb::getJson(QString::fromLatin1(till::kTillViewKey)));
+        if (!stored)
+            co_return;
+        setState([&] { m_view = *stored; });
+        co_await load();
+    } catch (const std::exception& e) {
+        qWarning("reading the till view failed: %s", e.what());
+    }
+}
+
+// ---- Products ----
+
+QCoro::Task<void> TillScreen::load() {
+    // Loads read the one local database on this thread and apply in the order they were
+    // asked for; the sequence number keeps an older result from replacing a newer one.
+    const quint64 seq = ++m_loadSeq;
+    try {
+        db::Database& database = LocalDb::open();
+        till::ProductQuery query;
+        query.search = till::multiplier(m_search->text()).rest.trimmed();
+        query.category = m_category;
+        query.sort = m_view.sort;
+        std::vector<Json> rows = m_catalog.products(database, query);
+        QStringList categories = m_catalog.categories(database);
+        if (seq != m_loadSeq)
+            co_return;
+        applyLoad(std::move(rows), std::move(categories));
+    } catch (const std::exception& e) {
+        qWarning("loading the products failed: %s", e.what());
+    }
+}
+
+void TillScreen::applyLoad(std::vector<Json> rows, QStringList categories) {
+    setState([&] {
+        m_products = std::move(rows);
+        m_categories = std::move(categories);
+        m_model->setRows(&m_products);
+    });
+    // Today's figures are recomputed here once they are on the screen.
+    Q_EMIT productsLoaded();
+}
+
+void TillScreen::onSession() {
+    Session& s = Session::I();
+    if (m_promosPending && s.online()) {
+        m_promosPending = false;
+        for (const auto& t : m_sales.tickets())
+            t->setLastPromoSig(QString());
+    }
+    if (!s.syncing())
+        load();
+    // Saves the open sales again: after a sign-out they come back at the next sign-in.
+    setState();
+}
+
+// ---- Open sales ----
+
+void TillScreen::newSale() {
+    setState([&] { m_sales.newSale(); });
+    focusSearch();
+}
+
+QCoro::Task<void> TillScreen::closeSale(int index) {
+    try {
+        QPointer<TillScreen> self(this);
+        if (index < 0 || index >= m_sales.count())
+            co_return;
+        const till::OpenSales::TicketPtr sale = m_sales.tickets().at(index);
+        if (!sale->lines().isEmpty()) {
+            const QString title = QStringLiteral("Discard ") + sale->label() + QStringLiteral("?");
+            const QString text = wholeCount(sale->count()) + QStringLiteral(" item(s), ") +
+                                 money(sale->total(), Session::I().symbol()) +
+                                 QStringLiteral(". Nothing has been paid.");
+            const QString yes = QStringLiteral("Discard");
+            const QString no = QStringLiteral("Keep");
+            const bool discard = co_await ui::confirm(this, title, text, yes, no);
+            if (!self || !discard)
+                co_return;
+        }
+        // The sale may have moved while the question was open.
+        const qsizetype now = m_sales.tickets().indexOf(sale);
+        if (now < 0)
+            co_return;
+        setState([&] { m_sales.close(int(now)); });
+    } catch (const std::exception& e) {
+        qWarning("closing a sale failed: %s", e.what());
+    }
+}
+
+QCoro::Task<void> TillScreen::pay() {
+    try {
+        QPointer<TillScreen> self(this);
+        const till::OpenSales::TicketPtr sale = m_sales.activePtr();
+        if (sale->lines().isEmpty())
+            co_return;
+        if (!payRoad()) {
+            snack(QStringLiteral("Payment is not available on this till yet."));
+            co_return;
+        }
+        SaleInput input = SaleInput::fromTicket(*sale);
+        auto dropped = std::make_shared<bool>(false);
+        // Runs once the sale is in the outbox, however the sheet closes afterwards.
+        auto onQueued = [self, sale, dropped] {
+            if (!self || *dropped)
+                return;
+            *dropped = true;
+            self->setState([&] { self->m_sales.removePaid(sale); });
+            self->load();
+        };
+        const bool paid = co_await payRoad()(this, std::move(input), onQueued);
+        if (!self)
+            co_return;
+        if (paid && !*dropped) {
+            *dropped = true;
+            setState([&] { m_sales.removePaid(sale); });
+        }
+        if (paid) {
+            co_await load();
+            if (self)
+                focusSearch();
+        }
+    } catch (const std::exception& e) {
+        if (QPointer<TillScreen>(this))
+            snack(QString::fromUtf8(e.what()));
+    }
+}
+
+// ---- Cart sheet of the narrow layout ----
+
+QCoro::Task<void> TillScreen::openCartSheet() {
+    QPointer<TillScreen> self(this);
+    auto* sheet = new ui::Sheet(this);
+    sheet->setObjectName(QStringLiteral("cartSheet"));
+    sheet->setFullHeight(true);
+    auto* box = new QWidget(sheet->panel());
+    box->setObjectName(QStringLiteral("cartSheetPanel"));
+    box->setFixedHeight(qRound(window()->height() * 0.88));
+    // The cart panel (in its sheet form) fills this box and is rebuilt at every revision.
+    new QVBoxLayout(box);
+    sheet->content()->addWidget(box);
+    m_cartSheet = sheet;
+    sheet->open();
+    co_await sheet->answer<QVariant>();
+    if (!self)
+        co_return;
+    // The screen behind the sheet catches up with what changed inside it.
+    setState();
+}
+
+void TillScreen::refreshCartSheet() {
+    // The cart panel inside an open sheet follows the revision here once it is built.
+}

@@ -1,0 +1,186 @@
+#pragma once
+// The sale screen the root view shows while the till is signed in to a branch: the open
+// sales, the product browser, the one road that adds an item, and the frame (wide with the
+// cart column beside the products, narrow with the cart in a bottom sheet).
+//
+// The data and rules live in plain classes (OpenSales, TillView, ProductCatalog); this widget
+// holds them, funnels every change through setState() and brings its widgets in line in
+// refresh(). The file pair is split by area: till_screen.cpp (state, loads, open sales,
+// frame), product_browser.cpp (search, chips, tiles and rows) and adding.cpp (adding items).
+
+#include "core/records.h"
+#include "screens/till/open_sales.h"
+#include "screens/till/product_search.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <corvane/json.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QAction;
+class QHBoxLayout;
+class QBoxLayout;
+
+namespace ui {
+class Sheet;
+}
+
+namespace till {
+class ProductModel;
+class ProductDelegate;
+class TicketBar;
+}  // namespace till
+
+class TillScreen : public QWidget {
+    Q_OBJECT
+public:
+    using Json = nlohmann::ordered_json;
+    // The window width from which the till lays out wide.
+    static constexpr int kWideFrom = 840;
+    static constexpr int kCartColumnWidth = 420;
+    static constexpr int kSnackWidth = 420;
+
+    // The payment sheet, as the till opens it: answers true when the sale was queued and its
+    // receipt closed; onQueued runs once the sale is in the outbox.
+    using PayRoad =
+        std::function<QCoro::Task<bool>(QWidget*, SaleInput, std::function<void()> onQueued)>;
+    // Tests replace the payment sheet; an empty road restores it.
+    static void setPayRoadForTesting(PayRoad road);
+
+    explicit TillScreen(QWidget* parent = nullptr);
+    ~TillScreen() override;
+
+    // ---- State (read by the other parts of the till and by tests) ----
+    const till::OpenSales& sales() const { return m_sales; }
+    const std::vector<Json>& products() const { return m_products; }
+    const QStringList& categories() const { return m_categories; }
+    const std::optional<QString>& category() const { return m_category; }
+    const till::TillView& view() const { return m_view; }
+    int revision() const { return m_revision; }
+    bool wide() const;
+    QLineEdit* searchField() const { return m_search; }
+
+    // Every change of the till's data goes through here: the change, then the widgets are
+    // brought in line, the revision is raised, the open sales are saved and the promotion
+    // check is scheduled.
+    void setState(const std::function<void()>& change = {});
+
+    // The product query for the search text, category and sort of the moment.
+    QCoro::Task<void> load();
+    void newSale();
+    QCoro::Task<void> closeSale(int index);
+    QCoro::Task<void> pay();
+    // The one road of an item into the active sale.
+    QCoro::Task<void> add(Json product, double times = 1);
+    double held(const QString& xid) const { return m_sales.held(xid); }
+    void snack(const QString& text);
+    bool has(const QString& feature) const;
+
+    // Browser operations (product_browser.cpp).
+    QCoro::Task<void> tap(Json product);
+    QCoro::Task<void> onSubmit(QString text);
+    void toggleView();
+    void chooseCategory(std::optional<QString> category);
+    void chooseSort(const QString& sort);
+
+Q_SIGNALS:
+    void revisionChanged(int revision);
+    // After each product load was applied (tests wait on it).
+    void productsLoaded();
+    // A tap on the shop's name with two or more branches; the branch switch answers it.
+    void branchSwitchRequested();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // ---- till_screen.cpp ----
+    void buildFrame();
+    QWidget* buildAppBar();
+    void refresh();
+    void refreshFrame();
+    void saveTickets();
+    void saveView();
+    QCoro::Task<void> restoreTickets();
+    QCoro::Task<void> restoreView();
+    void onSession();
+    void schedulePromotionCheck();
+    QCoro::Task<void> openCartSheet();
+    void refreshCartSheet();
+    void focusSearch();
+    void applyLoad(std::vector<Json> rows, QStringList categories);
+
+    // ---- product_browser.cpp ----
+    QWidget* buildBrowser();
+    void refreshBrowser();
+    void refreshChips();
+    void layoutTiles();
+    void fetchPictures();
+
+    // ---- adding.cpp ----
+    QCoro::Task<void> pickVariant(Json parent, double times);
+    QCoro::Task<bool> expiryOk(Json product);
+    QCoro::Task<std::optional<QString>> askSerial(QString name);
+
+    // State.
+    till::OpenSales m_sales;
+    std::vector<Json> m_products;
+    QStringList m_categories;
+    std::optional<QString> m_category;
+    till::TillView m_view;
+    int m_revision = 0;
+    bool m_promosPending = false;
+    till::ProductCatalog m_catalog;
+    quint64 m_loadSeq = 0;
+    // Saves wait until the stored open sales were read back, so that the start state never
+    // replaces them.
+    bool m_restored = false;
+
+    // Widgets, made once.
+    QWidget* m_appBar = nullptr;
+    QLabel* m_brandMark = nullptr;
+    QWidget* m_titleBlock = nullptr;
+    QLabel* m_shopName = nullptr;
+    QLabel* m_branchArrow = nullptr;
+    QLabel* m_cashier = nullptr;
+    QWidget* m_actions = nullptr;
+    QWidget* m_statusPlace = nullptr;
+    QBoxLayout* m_body = nullptr;
+    QWidget* m_browser = nullptr;
+    QWidget* m_dayStripPlace = nullptr;
+    QLineEdit* m_search = nullptr;
+    QAction* m_clearSearch = nullptr;
+    till::TicketBar* m_compactBar = nullptr;
+    QWidget* m_chipRow = nullptr;
+    QHBoxLayout* m_chipLayout = nullptr;
+    QList<QPushButton*> m_chips;
+    QToolButton* m_sortButton = nullptr;
+    QMenu* m_sortMenu = nullptr;
+    QToolButton* m_viewSwitch = nullptr;
+    QStackedWidget* m_productStack = nullptr;
+    QLabel* m_emptyText = nullptr;
+    QListView* m_productView = nullptr;
+    till::ProductModel* m_model = nullptr;
+    till::ProductDelegate* m_delegate = nullptr;
+    QWidget* m_cartColumn = nullptr;
+    till::TicketBar* m_fullBar = nullptr;
+    QWidget* m_cartPanelPlace = nullptr;
+    QWidget* m_bottomBar = nullptr;
+    QPushButton* m_cartButton = nullptr;
+    QPointer<ui::Sheet> m_cartSheet;
+    bool m_wideShown = false;
+};

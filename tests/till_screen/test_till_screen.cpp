@@ -1,0 +1,766 @@
+// The till screen as a cashier uses it, offscreen, over a real zel_till.db: open sales across
+// restarts, the bar of open sales, the search field with its prefix, chips and sort, tiles
+// and rows, the one road that adds an item (stock, expiry, variants, serials), the payment
+// road, the wide and narrow frames, and the root view around the till.
+
+#include "core/clock.h"
+#include "main.h"
+#include "screens/login_screen.h"
+#include "screens/till/product_browser.h"
+#include "screens/till/ticket_bar.h"
+#include "screens/till/till_screen.h"
+#include "support/sync_fixture.h"
+#include "ui/popup.h"
+#include "ui/snack_bar.h"
+#include "ui/theme.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <memory>
+
+using support::apiPath;
+using support::HttpReply;
+using support::Json;
+using support::run;
+
+namespace {
+
+const QString kOpenTickets = QStringLiteral("open_tickets");
+
+Json bootWith(Json features = Json::array(), int branches = 1) {
+    Json boot = support::bootstrapFor("w1");
+    boot["features"] = std::move(features);
+    Json list = Json::array();
+    for (int i = 1; i <= branches; ++i)
+        list.push_back(Json::object({{"xid", "w" + std::to_string(i)}, {"name", "Branch"}}));
+    boot["warehouses"] = list;
+    return boot;
+}
+
+struct Row {
+    std::string xid, name;
+    std::optional<std::string> code{}, category{}, type{};
+    std::optional<double> price = 10, stock = 20;
+    std::optional<std::string> parent{}, expiry{};
+    std::optional<double> expired{};
+    int serial = 0;
+};
+
+void insert(const Row& r) {
+    LocalDb::open().execute(
+        "INSERT INTO products (xid, name, item_code, category, product_type, price, stock, "
+        "parent_xid, expiry_date, expired_qty, track_serial) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
+        {r.xid, r.name, r.code, r.category, r.type.value_or("single"), r.price, r.stock, r.parent,
+         r.expiry, r.expired, r.serial});
+}
+
+template <typename T>
+T* child(QWidget* root, const QString& name) {
+    T* w = root->findChild<T*>(name);
+    if (!w)
+        qWarning("no child named %s", qPrintable(name));
+    return w;
+}
+
+ui::Popup* topPopup(QWidget* w) {
+    const auto open = ui::Popup::openOn(w);
+    return open.isEmpty() ? nullptr : open.last();
+}
+
+QString snackText(QWidget* w) {
+    ui::SnackBar* s = ui::SnackBar::current(w);
+    return s ? s->text() : QString();
+}
+
+}  // namespace
+
+class TillScreenTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<support::SyncFixture> m_fx;
+    std::unique_ptr<TillScreen> m_till;
+
+    void signIn(Json features = Json::array(), int branches = 1) {
+        m_fx = std::make_unique<support::SyncFixture>();
+        m_fx->scriptEmptySync();
+        Json user = Json::object({{"xid", "u1"}, {"name", "Ama Owusu"}});
+        m_fx->load("w1", m_fx->server.url(), user, bootWith(std::move(features), branches));
+    }
+
+    TillScreen* openTill(int width = 1200, int height = 800) {
+        m_till = std::make_unique<TillScreen>();
+        m_till->resize(width, height);
+        m_till->show();
+        if (!QTest::qWaitForWindowExposed(m_till.get()))
+            qWarning("the till was not exposed");
+        return m_till.get();
+    }
+
+    QStringList names() const {
+        QStringList out;
+        for (const Json& r : m_till->products())
+            out.append(QString::fromStdString(r["name"].get<std::string>()));
+        return out;
+    }
+
+    void type(const QString& text) {
+        QLineEdit* search = m_till->searchField();
+        search->setFocus();
+        search->selectAll();
+        QTest::keyClick(search, Qt::Key_Backspace);
+        QTest::keyClicks(search, text);
+    }
+
+    void clickProduct(int row) {
+        auto* view = child<QListView>(m_till.get(), QStringLiteral("products"));
+        const QRect r = view->visualRect(view->model()->index(row, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+    }
+
+    int rowOf(const QString& name) const { return int(names().indexOf(name)); }
+
+    const Ticket& active() const { return m_till->sales().active(); }
+
+    double lineQty(const char* xid) const {
+        for (const CartLine& l : active().lines())
+            if (l.product()["xid"] == Json(xid))
+                return l.qty();
+        return 0;
+    }
+
+    void clickIn(const char* popupChild) {
+        ui::Popup* p = topPopup(m_till.get());
+        QVERIFY(p);
+        auto* b = child<QPushButton>(p, QString::fromLatin1(popupChild));
+        QVERIFY(b);
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    std::optional<Json> stored() const {
+        const auto text = LocalDb::get(kOpenTickets);
+        if (!text)
+            return std::nullopt;
+        return Json::parse(text->toStdString());
+    }
+
+private Q_SLOTS:
+    void initTestCase() { ui::installTheme(); }
+
+    void cleanup() {
+        TillScreen::setPayRoadForTesting({});
+        m_till.reset();
+        if (m_fx)
+            m_fx->settle();
+        m_fx.reset();
+        Clock::reset();
+        QCoreApplication::processEvents();
+    }
+
+    void firstStartShowsOneEmptySale() {
+        signIn();
+        TillScreen* till = openTill();
+        QCOMPARE(till->sales().count(), 1);
+        auto* bar = child<till::TicketBar>(till, QStringLiteral("ticketBar"));
+        QCOMPARE(child<QLabel>(bar->chip(0), QStringLiteral("label"))->text(),
+                 QStringLiteral("Sale 1"));
+        QVERIFY(!child<QToolButton>(bar->chip(0), QStringLiteral("close"))->isVisible());
+        QCOMPARE(child<QLabel>(till, QStringLiteral("emptyProducts"))->text(),
+                 QStringLiteral("No products found"));
+        QCOMPARE(QApplication::focusWidget(), till->searchField());
+        QCOMPARE(child<QLabel>(till, QStringLiteral("shopName"))->text(),
+                 QStringLiteral("Branch w1"));
+        QVERIFY(!child<QLabel>(till, QStringLiteral("branchArrow"))->isVisible());
+        // The start's product load is a change: it saves the one sale.
+        QCOMPARE((*stored())["tickets"].size(), size_t(1));
+    }
+
+    void restoresStoredSales_data() {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("active");
+        QTest::newRow("active 7 of three")
+            << "{\"active\":7,\"tickets\":[{\"no\":1},{\"no\":2},{\"no\":3,\"lines\":[{\"product\":"
+               "{\"xid\":\"a\",\"name\":\"Cola\",\"price\":2.5},\"qty\":2}]}]}"
+            << 3 << 2;
+        QTest::newRow("active missing")
+            << "{\"tickets\":[{\"no\":1},{\"no\":2},{\"no\":3}]}" << 3 << 0;
+        QTest::newRow("empty tickets") << "{\"active\":0,\"tickets\":[]}" << 1 << 0;
+        QTest::newRow("damaged") << "{\"active\":0,\"tickets\":[{\"no\"" << 1 << 0;
+        QTest::newRow("a bad ticket") << "{\"tickets\":[{\"no\":1},{\"no\":\"two\"}]}" << 1 << 0;
+    }
+    void restoresStoredSales() {
+        QFETCH(QString, record);
+        QFETCH(int, count);
+        QFETCH(int, active);
+        signIn();
+        LocalDb::set(kOpenTickets, record);
+        TillScreen* till = openTill();
+        QCOMPARE(till->sales().count(), count);
+        QCOMPARE(till->sales().activeIndex(), active);
+        if (count == 3 && active == 2) {
+            // The restored sale shows its amount on its chip.
+            auto* bar = child<till::TicketBar>(till, QStringLiteral("ticketBar"));
+            QCOMPARE(child<QLabel>(bar->chip(2), QStringLiteral("amount"))->text(),
+                     QStringLiteral("GH₵5.00"));
+        }
+        // The next change saves over whatever was stored.
+        till->newSale();
+        const Json now = *stored();
+        QCOMPARE(int(now["tickets"].size()), till->sales().count());
+        QCOMPARE(now["active"].get<int>(), till->sales().activeIndex());
+    }
+
+    void newSaleReusesAnEmptySaleAndNumbers() {
+        signIn();
+        LocalDb::set(kOpenTickets,
+                     QStringLiteral("{\"active\":2,\"tickets\":[{\"no\":1,\"lines\":[{\"product\":{"
+                                    "\"xid\":\"a\",\"name\":\"A\"},\"qty\":1}]},{\"no\":2},{\"no\":"
+                                    "5,\"lines\":[{\"product\":{\"xid\":\"a\",\"name\":\"A\"},"
+                                    "\"qty\":1}]}]}"));
+        TillScreen* till = openTill();
+        auto* bar = child<till::TicketBar>(till, QStringLiteral("ticketBar"));
+        QTest::mouseClick(bar->newSaleButton(), Qt::LeftButton);
+        QCOMPARE(till->sales().active().no(), 2);
+        QCOMPARE(QApplication::focusWidget(), till->searchField());
+        // Sale 2 gets a line; the next new sale is 6.
+        insert({.xid = "p", .name = "Pen"});
+        run(till->load());
+        run(till->add(till->products().at(0)));
+        QTest::mouseClick(bar->newSaleButton(), Qt::LeftButton);
+        QCOMPARE(till->sales().active().no(), 6);
+        // Tapping a chip makes that sale active.
+        QTest::mouseClick(bar->chip(0), Qt::LeftButton);
+        QCOMPARE(till->sales().activeIndex(), 0);
+        QCOMPARE((*stored())["active"].get<int>(), 0);
+    }
+
+    void closeAsksKeepsOrDiscards() {
+        signIn();
+        insert({.xid = "p", .name = "Pen", .price = 2.5});
+        TillScreen* till = openTill();
+        run(till->add(till->products().at(0), 2));
+        till->newSale();
+        run(till->add(till->products().at(0)));
+        till->newSale();  // sale 3, empty and active
+        QCOMPARE(till->sales().count(), 3);
+        auto* bar = child<till::TicketBar>(till, QStringLiteral("ticketBar"));
+
+        // Keep, then dismissing, leave sale 1.
+        QTest::mouseClick(child<QToolButton>(bar->chip(0), QStringLiteral("close")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(topPopup(till));
+        auto* dialog = qobject_cast<ui::Dialog*>(topPopup(till));
+        QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Discard Sale 1?"));
+        QVERIFY(dialog->findChild<QLabel*>(QString(), Qt::FindChildrenRecursively));
+        bool sawText = false;
+        for (QLabel* l : dialog->findChildren<QLabel*>())
+            sawText = sawText ||
+                      l->text() == QStringLiteral("2 item(s), GH₵5.00. Nothing has been paid.");
+        QVERIFY(sawText);
+        const auto buttons = dialog->findChildren<QPushButton*>();
+        QPushButton* keep = nullptr;
+        for (QPushButton* b : buttons)
+            if (b->text() == QStringLiteral("Keep"))
+                keep = b;
+        QVERIFY(keep);
+        QTest::mouseClick(keep, Qt::LeftButton);
+        QTRY_VERIFY(!topPopup(till));
+        QTest::qWait(20);
+        QCOMPARE(till->sales().count(), 3);
+
+        QTest::mouseClick(child<QToolButton>(bar->chip(0), QStringLiteral("close")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(topPopup(till));
+        QTest::keyClick(topPopup(till), Qt::Key_Escape);
+        QTRY_VERIFY(!topPopup(till));
+        QTest::qWait(20);
+        QCOMPARE(till->sales().count(), 3);
+
+        // Discard: sale 1 goes and sale 3, still the one being served, stays active.
+        QTest::mouseClick(child<QToolButton>(bar->chip(0), QStringLiteral("close")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(topPopup(till));
+        for (QPushButton* b : topPopup(till)->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Discard"))
+                QTest::mouseClick(b, Qt::LeftButton);
+        QTRY_COMPARE(till->sales().count(), 2);
+        QCOMPARE(till->sales().active().no(), 3);
+
+        // An empty sale closes without a question; closing the last one leaves sale 1.
+        QTest::mouseClick(child<QToolButton>(bar->chip(1), QStringLiteral("close")),
+                          Qt::LeftButton);
+        QCOMPARE(till->sales().count(), 1);
+        QVERIFY(!topPopup(till));
+        QTest::mouseClick(child<QToolButton>(bar->chip(0), QStringLiteral("close")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(topPopup(till));
+        for (QPushButton* b : topPopup(till)->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Discard"))
+                QTest::mouseClick(b, Qt::LeftButton);
+        QTRY_VERIFY(till->sales().active().lines().isEmpty());
+        QCOMPARE(till->sales().active().no(), 1);
+    }
+
+    void payingTheOnlySaleLeavesSaleOne() {
+        signIn();
+        insert({.xid = "p", .name = "Pen", .price = 4, .stock = 9});
+        TillScreen* till = openTill();
+        int calls = 0;
+        bool answer = false;
+        TillScreen::setPayRoadForTesting(
+            [&](QWidget*, SaleInput sale, std::function<void()> onQueued) -> QCoro::Task<bool> {
+                ++calls;
+                const double total = sale.total;
+                if (answer) {
+                    // The sale is queued: stock goes down as the outbox does it.
+                    LocalDb::open().execute("UPDATE products SET stock = stock - 2");
+                    onQueued();
+                }
+                co_return answer&& total == 8;
+            });
+        run(till->pay());  // nothing to pay
+        QCOMPARE(calls, 0);
+        run(till->add(till->products().at(0), 2));
+        run(till->pay());  // dismissed
+        QCOMPARE(calls, 1);
+        QCOMPARE(till->sales().active().lines().size(), 1);
+        answer = true;
+        run(till->pay());
+        QCOMPARE(till->sales().count(), 1);
+        QCOMPARE(till->sales().active().no(), 1);
+        QVERIFY(till->sales().active().lines().isEmpty());
+        QVERIFY(till->products().at(0)["stock"] == Json(7.0));
+        QCOMPARE(QApplication::focusWidget(), till->searchField());
+    }
+
+    void searchCategoriesAndSort() {
+        signIn();
+        insert({.xid = "c", .name = "Cola", .code = "111", .category = "Drinks", .price = 3});
+        insert({.xid = "m", .name = "Malt", .code = "222", .category = "Drinks", .price = 2});
+        insert({.xid = "s", .name = "Shirt", .category = "Wear", .type = "variable", .price = 0});
+        insert({.xid = "s1",
+                .name = "Shirt - Cola red",
+                .code = "333",
+                .category = "Wear",
+                .parent = "s"});
+        insert({.xid = "t", .name = "Tea", .price = 1});
+        TillScreen* till = openTill();
+        QCOMPARE(names(), (QStringList{"Cola", "Malt", "Shirt", "Tea"}));
+        QCOMPARE(till->categories(), (QStringList{"Drinks", "Wear"}));
+
+        // The prefix is not searched; a search shows variants.
+        type(QStringLiteral("3*cola"));
+        QCOMPARE(names(), (QStringList{"Cola", "Shirt - Cola red"}));
+        // Keystrokes load in order: the last text wins.
+        type(QStringLiteral("ma"));
+        QCOMPARE(names(), QStringList{"Malt"});
+        QTest::keyClick(till->searchField(), Qt::Key_Backspace);
+        QCOMPARE(names(), QStringList{"Malt"});
+        QTest::keyClick(till->searchField(), Qt::Key_Backspace);
+        QCOMPARE(names(), (QStringList{"Cola", "Malt", "Shirt", "Tea"}));
+
+        // A search inside a category, then the category alone (variants hidden again).
+        type(QStringLiteral("cola"));
+        QTest::mouseClick(child<QPushButton>(till, QStringLiteral("category2")), Qt::LeftButton);
+        QCOMPARE(till->category(), std::optional<QString>(QStringLiteral("Wear")));
+        QCOMPARE(names(), QStringList{"Shirt - Cola red"});
+        m_till->findChild<QAction*>(QStringLiteral("clearSearch"))->trigger();
+        QCOMPARE(till->searchField()->text(), QString());
+        QCOMPARE(names(), QStringList{"Shirt"});
+        QTest::mouseClick(child<QPushButton>(till, QStringLiteral("category0")), Qt::LeftButton);
+        QVERIFY(!till->category());
+
+        // Sort by price: stored, and ties by name.
+        child<QAction>(till, QStringLiteral("sort_price"))->trigger();
+        QCOMPARE(names(), (QStringList{"Shirt", "Tea", "Malt", "Cola"}));
+        QCOMPARE(QString::fromStdString(LocalDb::getJson(QStringLiteral("till_view")).dump()),
+                 QStringLiteral("{\"list\":false,\"sort\":\"price\",\"day\":true}"));
+        // The list switch.
+        auto* toggle = child<QToolButton>(till, QStringLiteral("viewSwitch"));
+        QCOMPARE(toggle->toolTip(), QStringLiteral("Show as a list (Ctrl+L)"));
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QCOMPARE(toggle->toolTip(), QStringLiteral("Show tiles (Ctrl+L)"));
+        QVERIFY(LocalDb::getJson(QStringLiteral("till_view"))["list"] == Json(true));
+
+        // A new till reads the view back.
+        m_till.reset();
+        till = openTill();
+        QCOMPARE(till->view().asList, true);
+        QCOMPARE(names(), (QStringList{"Shirt", "Tea", "Malt", "Cola"}));
+    }
+
+    void tapsAndTheQuantityPrefix() {
+        signIn();
+        insert({.xid = "c", .name = "Cola", .code = "111"});
+        insert({.xid = "m", .name = "Malt", .code = "222"});
+        insert({.xid = "o", .name = "Oil", .stock = 0});
+        TillScreen* till = openTill();
+        type(QStringLiteral("3*"));
+        clickProduct(rowOf(QStringLiteral("Cola")));
+        QTRY_COMPARE(lineQty("c"), 3.0);
+        QCOMPARE(till->searchField()->text(), QString());
+        // A plain search stays after a tap; one is added.
+        type(QStringLiteral("al"));
+        clickProduct(0);
+        QTRY_COMPARE(lineQty("m"), 1.0);
+        QCOMPARE(till->searchField()->text(), QStringLiteral("al"));
+        // 2.5x and 0x.
+        type(QStringLiteral("2.5x"));
+        clickProduct(rowOf(QStringLiteral("Malt")));
+        QTRY_COMPARE(lineQty("m"), 3.5);
+        type(QStringLiteral("0x"));
+        clickProduct(rowOf(QStringLiteral("Malt")));
+        QTRY_COMPARE(lineQty("m"), 4.5);
+        // An out-of-stock tile does not react, in tiles and in the list.
+        type(QString());
+        clickProduct(rowOf(QStringLiteral("Oil")));
+        QTest::qWait(20);
+        QCOMPARE(lineQty("o"), 0.0);
+        till->toggleView();
+        clickProduct(rowOf(QStringLiteral("Oil")));
+        QTest::qWait(20);
+        QCOMPARE(lineQty("o"), 0.0);
+        clickProduct(rowOf(QStringLiteral("Cola")));
+        QTRY_COMPARE(lineQty("c"), 4.0);
+        QCOMPARE(active().lines().size(), 2);
+    }
+
+    void enterScansAndSearches() {
+        signIn();
+        insert({.xid = "c", .name = "Cola", .code = "6001", .category = "Drinks"});
+        insert({.xid = "m", .name = "Malt", .code = "6002", .category = "Drinks"});
+        insert({.xid = "s", .name = "Shirt", .category = "Wear", .type = "variable"});
+        insert({.xid = "s1",
+                .name = "Shirt - Red",
+                .code = "7001",
+                .category = "Wear",
+                .parent = "s"});
+        TillScreen* till = openTill();
+        QTest::mouseClick(child<QPushButton>(till, QStringLiteral("category1")), Qt::LeftButton);
+        // A variant's code outside the chosen category is found by Enter.
+        type(QStringLiteral("2*7001"));
+        QTest::keyClick(till->searchField(), Qt::Key_Return);
+        QTRY_COMPARE(lineQty("s1"), 2.0);
+        QCOMPARE(till->searchField()->text(), QString());
+        QCOMPARE(QApplication::focusWidget(), till->searchField());
+        // No code, one listed product: that one.
+        type(QStringLiteral("col"));
+        QTest::keyClick(till->searchField(), Qt::Key_Return);
+        QTRY_COMPARE(lineQty("c"), 1.0);
+        // Several listed: nothing, the text stays.
+        type(QStringLiteral("a"));
+        QTest::keyClick(till->searchField(), Qt::Key_Return);
+        QTest::qWait(20);
+        QCOMPARE(active().lines().size(), 2);
+        QCOMPARE(till->searchField()->text(), QStringLiteral("a"));
+        // Empty, or a bare prefix: nothing.
+        type(QStringLiteral("3*"));
+        QTest::keyClick(till->searchField(), Qt::Key_Return);
+        type(QString());
+        QTest::keyClick(till->searchField(), Qt::Key_Return);
+        QTest::qWait(20);
+        QCOMPARE(active().lines().size(), 2);
+    }
+
+    void stockChecksCountOpenSales() {
+        signIn();
+        insert({.xid = "c", .name = "Cola", .stock = 5});
+        insert({.xid = "z", .name = "Zero", .code = "900", .stock = 0});
+        insert({.xid = "h", .name = "Half", .stock = 2.5});
+        insert({.xid = "v", .name = "Haircut", .type = "service", .stock = -3});
+        insert({.xid = "x", .name = "Gold bar", .price = 1e13});
+        TillScreen* till = openTill();
+        const auto product = [&](const char* xid) {
+            Json out;
+            for (const Json& r : till->products())
+                if (r["xid"] == Json(xid))
+                    out = r;
+            return out;
+        };
+        run(till->add(product("c"), 3));
+        QCOMPARE(snackText(till), QString());
+        run(till->add(product("c"), 3));
+        QCOMPARE(snackText(till), QStringLiteral("Only 5 of Cola in stock."));
+        QCOMPARE(lineQty("c"), 6.0);  // oversold, with the warning
+        till->newSale();
+        run(till->add(product("c"), 1));
+        QCOMPARE(snackText(till), QStringLiteral("Only 5 of Cola in stock (open sales included)."));
+        // Parked sales count, but are not merged into.
+        QCOMPARE(active().lines().size(), 1);
+        QCOMPARE(till->held(QStringLiteral("c")), 7.0);
+
+        run(till->add(product("z")));
+        QCOMPARE(snackText(till), QStringLiteral("Only 0 of Zero in stock (open sales included)."));
+        QCOMPARE(lineQty("z"), 0.0);
+        type(QStringLiteral("900"));
+        QTest::keyClick(till->searchField(), Qt::Key_Return);
+        QTest::qWait(20);
+        QCOMPARE(lineQty("z"), 0.0);
+
+        run(till->add(product("h"), 3));
+        QCOMPARE(snackText(till),
+                 QStringLiteral("Only 2.50 of Half in stock (open sales included)."));
+        run(till->add(product("v"), 4));
+        QCOMPARE(lineQty("v"), 4.0);
+
+        // A price no sale can hold is refused with a message.
+        run(till->add(product("x")));
+        QCOMPARE(lineQty("x"), 0.0);
+        QCOMPARE(
+            snackText(till),
+            QStringLiteral("Gold bar has a price this till cannot sell. Correct it in Products."));
+    }
+
+    void expiryWarnsOrAsks() {
+        signIn(Json::array({"expiry"}));
+        const QDateTime now(QDate(2026, 12, 16), QTime(10, 0));
+        Clock::setFixed(now);
+        const auto iso = [&](int days) {
+            return now.addDays(days).addSecs(60).toString(Qt::ISODate).toStdString();
+        };
+        insert({.xid = "e", .name = "Eggs", .expired = 2});
+        insert({.xid = "t", .name = "Ten", .expiry = iso(10)});
+        insert({.xid = "f", .name = "Far", .expiry = iso(31)});
+        insert({.xid = "o", .name = "Old", .expiry = iso(-2)});
+        TillScreen* till = openTill();
+        const auto product = [&](const char* xid) {
+            for (const Json& r : till->products())
+                if (r["xid"] == Json(xid))
+                    return r;
+            return Json();
+        };
+        till->add(product("e"));
+        QTRY_VERIFY(topPopup(till));
+        QCOMPARE(topPopup(till)->objectName(), QStringLiteral("expiredDialog"));
+        QCOMPARE(child<QLabel>(topPopup(till), QStringLiteral("message"))->text(),
+                 QStringLiteral("2 of Eggs in stock have expired. Check the date on the pack "
+                                "before you sell it."));
+        clickIn("dontSell");
+        QTRY_VERIFY(!topPopup(till));
+        QTest::qWait(20);
+        QCOMPARE(lineQty("e"), 0.0);
+        till->add(product("e"));
+        QTRY_VERIFY(topPopup(till));
+        clickIn("sellAnyway");
+        QTRY_COMPARE(lineQty("e"), 1.0);
+        // Asked again at every add; dismissing counts as no.
+        till->add(product("e"));
+        QTRY_VERIFY(topPopup(till));
+        QTest::keyClick(topPopup(till), Qt::Key_Escape);
+        QTRY_VERIFY(!topPopup(till));
+        QTest::qWait(20);
+        QCOMPARE(lineQty("e"), 1.0);
+
+        run(till->add(product("t")));
+        QCOMPARE(snackText(till),
+                 QStringLiteral("Ten: the oldest stock expires in 10 days. Sell it first."));
+        ui::SnackBar::current(till)->deleteLater();
+        QTRY_COMPARE(snackText(till), QString());
+        run(till->add(product("t")));  // already in the sale: no note
+        QCOMPARE(snackText(till), QString());
+        run(till->add(product("f")));
+        QCOMPARE(snackText(till), QString());
+        run(till->add(product("o")));
+        QCOMPARE(snackText(till),
+                 QStringLiteral("Old: the oldest stock expires today. Sell it first."));
+    }
+
+    void expiryIsQuietWithoutTheFeature() {
+        signIn();
+        insert({.xid = "e", .name = "Eggs", .expiry = "2020-01-01", .expired = 2});
+        TillScreen* till = openTill();
+        run(till->add(till->products().at(0)));
+        QVERIFY(!topPopup(till));
+        QCOMPARE(lineQty("e"), 1.0);
+    }
+
+    void variantsAreChosenInASheet() {
+        signIn();
+        insert({.xid = "s", .name = "Shirt", .type = "variable", .price = 0});
+        insert({.xid = "s1", .name = "Shirt - Red,XL", .price = 12, .stock = 4, .parent = "s"});
+        insert({.xid = "s2", .name = "Shirt - Blue,S", .stock = 0, .parent = "s"});
+        insert({.xid = "b", .name = "Bag", .type = "variable"});
+        TillScreen* till = openTill();
+        run(till->add(till->products().at(0)));  // Bag
+        QCOMPARE(snackText(till), QStringLiteral("No sizes or colours for Bag on this till yet. "
+                                                 "Sync, or add them in Products."));
+        type(QStringLiteral("3*"));
+        clickProduct(rowOf(QStringLiteral("Shirt")));
+        QTRY_VERIFY(topPopup(till));
+        ui::Popup* sheet = topPopup(till);
+        QCOMPARE(sheet->objectName(), QStringLiteral("variantSheet"));
+        // Name order: Blue before Red; the empty one cannot be chosen.
+        auto* blue = child<QPushButton>(sheet, QStringLiteral("variant0"));
+        auto* red = child<QPushButton>(sheet, QStringLiteral("variant1"));
+        QCOMPARE(child<QLabel>(blue, QStringLiteral("label"))->text(), QStringLiteral("Blue / S"));
+        QCOMPARE(child<QLabel>(blue, QStringLiteral("stock"))->text(),
+                 QStringLiteral("Out of stock"));
+        QVERIFY(!blue->isEnabled());
+        QCOMPARE(child<QLabel>(red, QStringLiteral("label"))->text(), QStringLiteral("Red / XL"));
+        QCOMPARE(child<QLabel>(red, QStringLiteral("stock"))->text(), QStringLiteral("4 in stock"));
+        QCOMPARE(child<QLabel>(red, QStringLiteral("price"))->text(), QStringLiteral("GH₵12.00"));
+        QTest::mouseClick(red, Qt::LeftButton);
+        QTRY_COMPARE(lineQty("s1"), 3.0);
+        QTRY_COMPARE(till->searchField()->text(), QString());
+    }
+
+    void serialsAreAskedAndNeverTwice() {
+        signIn(Json::array({"serials"}));
+        insert({.xid = "ph", .name = "Phone", .stock = 10, .serial = 1});
+        TillScreen* till = openTill();
+        const Json phone = till->products().at(0);
+        const auto answer = [&](const QString& text, const char* button) {
+            QTRY_VERIFY(topPopup(till));
+            QCOMPARE(topPopup(till)->objectName(), QStringLiteral("serialDialog"));
+            auto* edit = child<QLineEdit>(topPopup(till), QStringLiteral("serial"));
+            QCOMPARE(QApplication::focusWidget(), edit);
+            QTest::keyClicks(edit, text);
+            clickIn(button);
+            QTRY_VERIFY(!topPopup(till));
+        };
+        till->add(phone);
+        answer(QStringLiteral("imei-1"), "saveSerial");
+        QTRY_COMPARE(active().lines().at(0).serials(), QStringList{"IMEI-1"});
+        // The same number again on the same line is refused too.
+        till->add(phone);
+        answer(QStringLiteral("IMEI-1"), "saveSerial");
+        QTRY_COMPARE(snackText(till), QStringLiteral("IMEI-1 is already in an open sale."));
+        QCOMPARE(lineQty("ph"), 2.0);
+        QCOMPARE(active().lines().at(0).serials(), QStringList{"IMEI-1"});
+        // In another open sale as well.
+        till->newSale();
+        till->add(phone);
+        answer(QStringLiteral("imei-1"), "saveSerial");
+        QTRY_COMPARE(snackText(till), QStringLiteral("IMEI-1 is already in an open sale."));
+        QVERIFY(active().lines().at(0).serials().isEmpty());
+        // Skip adds without a serial; a line with all its serials asks for the new unit only.
+        till->add(phone);
+        answer(QString(), "skipSerial");
+        QTRY_COMPARE(lineQty("ph"), 2.0);
+        till->add(phone);
+        answer(QStringLiteral("abc"), "saveSerial");
+        QTRY_COMPARE(active().lines().at(0).serials(), QStringList{"ABC"});
+    }
+
+    void wideFromEightHundredForty() {
+        signIn(Json::array(), 2);
+        insert({.xid = "p", .name = "Pen", .price = 1.25});
+        TillScreen* till = openTill(840, 700);
+        auto* column = child<QWidget>(till, QStringLiteral("cartColumn"));
+        auto* bottom = child<QWidget>(till, QStringLiteral("bottomBar"));
+        QVERIFY(column->isVisible());
+        QVERIFY(child<QLabel>(till, QStringLiteral("brandMark"))->isVisible());
+        QVERIFY(child<QLabel>(till, QStringLiteral("branchArrow"))->isVisible());
+        QVERIFY(!child<QWidget>(till, QStringLiteral("compactTicketBar"))->isVisible());
+        QCOMPARE(till->searchField()->placeholderText(),
+                 QStringLiteral("Search or scan a barcode  (F2)  ·  type 3* first to add 3"));
+        run(till->add(till->products().at(0), 2.5));
+        QVERIFY(!bottom->isVisible());
+
+        till->resize(839, 700);
+        QTRY_VERIFY(!column->isVisible());
+        QVERIFY(bottom->isVisible());
+        QVERIFY(child<QWidget>(till, QStringLiteral("compactTicketBar"))->isVisible());
+        QCOMPARE(till->searchField()->placeholderText(), QStringLiteral("Search or scan"));
+        auto* cart = child<QPushButton>(till, QStringLiteral("cartButton"));
+        QCOMPARE(cart->text(), QStringLiteral("Sale 1 · 3 item(s) · GH₵3.13"));
+        QSignalSpy branch(till, &TillScreen::branchSwitchRequested);
+        QTest::mouseClick(child<QWidget>(till, QStringLiteral("titleBlock")), Qt::LeftButton);
+        QCOMPARE(branch.size(), 1);
+
+        // The cart sheet; closing it brings the screen up to date.
+        QTest::mouseClick(cart, Qt::LeftButton);
+        QTRY_VERIFY(topPopup(till));
+        QCOMPARE(topPopup(till)->objectName(), QStringLiteral("cartSheet"));
+        const int before = till->revision();
+        QTest::keyClick(topPopup(till), Qt::Key_Escape);
+        QTRY_VERIFY(till->revision() > before);
+
+        till->resize(1000, 700);
+        QTRY_VERIFY(column->isVisible());
+        QVERIFY(!bottom->isVisible());
+    }
+
+    void oneBranchTitleDoesNothing() {
+        signIn(Json::array(), 1);
+        TillScreen* till = openTill();
+        QSignalSpy branch(till, &TillScreen::branchSwitchRequested);
+        QTest::mouseClick(child<QWidget>(till, QStringLiteral("titleBlock")), Qt::LeftButton);
+        QCOMPARE(branch.size(), 0);
+    }
+
+    void signOutKeepsTheSalesAccountDeletionDoesNot() {
+        signIn();
+        insert({.xid = "p", .name = "Pen"});
+        m_fx->server.on(apiPath("delete-account"), HttpReply::data(Json::object()));
+        auto app = std::make_unique<ZelTillApp>();
+        app->resize(1100, 700);
+        app->show();
+        auto* till = qobject_cast<TillScreen*>(app->screen());
+        QVERIFY(till);
+        run(till->add(till->products().at(0)));
+        till->newSale();
+        run(till->add(till->products().at(0)));
+        LocalDb::setJson(QStringLiteral("till_view"), Json::object({{"list", true}}));
+
+        run(Session::I().signOut());
+        QTRY_VERIFY(qobject_cast<LoginScreen*>(app->screen()));
+        const Json kept = *stored();
+        QCOMPARE(kept["tickets"].size(), size_t(2));
+        QVERIFY(LocalDb::getJson(QStringLiteral("till_view")).empty());
+
+        // Signed in again on this device: both sales, tiles by name.
+        Json user = Json::object({{"xid", "u1"}, {"name", "Ama"}});
+        user["warehouse"] = Json::object({{"xid", "w1"}});
+        m_fx->server.on(apiPath("auth/login"),
+                        HttpReply::data(Json::object({{"token", "tok-3"}, {"user", user}})));
+        const QString login = QStringLiteral("ama@example.com");
+        const QString password = QStringLiteral("secret");
+        const QString tillName = QStringLiteral("Counter PC");
+        run(Session::I().signIn(login, password, tillName));
+        QTRY_VERIFY(qobject_cast<TillScreen*>(app->screen()));
+        till = qobject_cast<TillScreen*>(app->screen());
+        QCOMPARE(till->sales().count(), 2);
+        QCOMPARE(till->view().asList, false);
+        QCOMPARE(till->view().sort, QStringLiteral("name"));
+
+        // Deleting the account takes the open sales with it.
+        const QString confirm = QStringLiteral("DELETE");
+        run(Session::I().deleteAccount(confirm));
+        QTRY_VERIFY(qobject_cast<LoginScreen*>(app->screen()));
+        QVERIFY(!stored());
+    }
+
+    void reauthenticationKeepsTheTill() {
+        signIn();
+        support::Gate gate;
+        m_fx->server.on(apiPath("auth/login"), [&](const support::HttpRequest&) {
+            gate.wait();
+            return HttpReply::data(Json::object({{"token", "tok-2"}}));
+        });
+        auto app = std::make_unique<ZelTillApp>();
+        app->show();
+        QVERIFY(qobject_cast<TillScreen*>(app->screen()));
+        const QString password = QStringLiteral("secret");
+        auto task = Session::I().reauthenticate(password);
+        QVERIFY(Session::I().reauthenticating());
+        QVERIFY(!Session::I().signedIn());
+        // Any notification meanwhile (a sync cycle starting) leaves the till in place.
+        Q_EMIT Session::I().changed();
+        QTest::qWait(50);
+        QVERIFY(qobject_cast<TillScreen*>(app->screen()));
+        gate.open();
+        run(std::move(task));
+        QVERIFY(Session::I().signedIn());
+        QVERIFY(qobject_cast<TillScreen*>(app->screen()));
+    }
+};
+
+QTEST_MAIN(TillScreenTest)
+#include "test_till_screen.moc"
