@@ -322,4 +322,10 @@ void makeCard(QWidget* frame) {
     repolish(frame);
 }
 
+// ---- Record lists, notices and switches ----
+void setNoticeRole(QLabel* label) {
+    label->setProperty("ui", QStringLiteral("notice"));
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(hex(kBrand)));
+}
+
 }  // namespace ui

@@ -148,4 +148,12 @@ void makeCard(QWidget* frame);
 // Re-applies the style sheet after a role property changed.
 void repolish(QWidget* widget);
 
+// ---- Record lists, notices and switches ----
+// The thin line between the rows of a list, and under a page's bar.
+inline const QColor kDivider = QColor::fromRgba(0xFFE3E4E8);
+// The track of a switch that is off.
+inline const QColor kSwitchTrackOff = QColor::fromRgba(0xFFE4E4E7);
+// An orange notice line: a load that failed while what was shown before stays.
+void setNoticeRole(QLabel* label);
+
 }  // namespace ui

@@ -1,0 +1,580 @@
+#include "screens/manage/manage_people.h"
+
+#include "core/api.h"
+#include "core/db.h"
+#include "core/money.h"
+#include "core/session.h"
+#include "screens/manage/row_values.h"
+#include "ui/icons.h"
+#include "ui/list_row.h"
+#include "ui/page_bar.h"
+#include "ui/popup.h"
+#include "ui/record_list.h"
+#include "ui/snack_bar.h"
+#include "ui/switch_row.h"
+#include "ui/theme.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+using manage::Json;
+
+constexpr int kCustomerRowHeight = 64;
+constexpr int kAvatarSize = 40;
+
+QString str(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// A session getter over the bootstrap data, or its default when the data holds a wrong kind.
+template <typename Getter>
+QString sessionText(Getter getter, const char* fallback) {
+    try {
+        return getter(Session::I());
+    } catch (...) {
+        return str(fallback);
+    }
+}
+
+QString symbolText() {
+    return sessionText([](Session& s) { return s.symbol(); }, "GH₵");
+}
+
+QToolButton* iconButton(const char* name, const char* iconName, const char* toolTip,
+                        QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setProperty("ui", QStringLiteral("icon"));
+    b->setIcon(ui::icon(QString::fromLatin1(iconName), ui::kText));
+    b->setIconSize(QSize(22, 22));
+    b->setToolTip(str(toolTip));
+    b->setAccessibleName(str(toolTip));
+    b->setCursor(Qt::PointingHandCursor);
+    ui::repolish(b);
+    return b;
+}
+
+class CustomerRow : public ui::ListRow {
+public:
+    explicit CustomerRow(QWidget* parent) : ui::ListRow(parent) {
+        setObjectName(QStringLiteral("customerRow"));
+        setClickable(false);
+        call = iconButton("call", "phone", "Call", this);
+        chat = iconButton("chat", "whatsapp", "WhatsApp", this);
+        addTrailing(call);
+        addTrailing(chat);
+    }
+    QToolButton* call = nullptr;
+    QToolButton* chat = nullptr;
+    int index = -1;
+};
+
+// A round badge with the first character of a name.
+class Avatar : public QWidget {
+public:
+    explicit Avatar(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("avatar"));
+        setFixedSize(kAvatarSize, kAvatarSize);
+    }
+    void setLetter(const QString& letter) {
+        if (letter == m_letter)
+            return;
+        m_letter = letter;
+        update();
+    }
+    QString letter() const { return m_letter; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::kBrandContainer);
+        p.drawEllipse(QRectF(rect()));
+        QFont f = font();
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(ui::kText);
+        p.drawText(rect(), Qt::AlignCenter, m_letter);
+    }
+
+private:
+    QString m_letter;
+};
+
+class StaffRow : public ui::ListRow {
+public:
+    explicit StaffRow(QWidget* parent) : ui::ListRow(parent) {
+        setObjectName(QStringLiteral("staffRow"));
+        setClickable(false);
+        avatar = new Avatar(this);
+        setLeading(avatar);
+        pin = new QPushButton(this);
+        pin->setObjectName(QStringLiteral("pinButton"));
+        ui::setRole(pin, ui::ButtonRole::Text);
+        addTrailing(pin);
+    }
+    Avatar* avatar = nullptr;
+    QPushButton* pin = nullptr;
+    int index = -1;
+};
+
+class DeviceRow : public ui::ListRow {
+public:
+    explicit DeviceRow(QWidget* parent) : ui::ListRow(parent) {
+        setObjectName(QStringLiteral("deviceRow"));
+        setClickable(false);
+        kind = new QLabel(this);
+        kind->setObjectName(QStringLiteral("deviceIcon"));
+        kind->setFixedSize(kAvatarSize, kAvatarSize);
+        kind->setAlignment(Qt::AlignCenter);
+        setLeading(kind);
+        remove = iconButton("remove", "delete", "Remove", this);
+        addTrailing(remove);
+    }
+    void setPlatform(const QString& iconName) {
+        if (iconName == m_icon)
+            return;
+        m_icon = iconName;
+        kind->setPixmap(ui::iconPixmap(iconName, 24, ui::kText, devicePixelRatioF()));
+        kind->setProperty("icon", iconName);
+    }
+    QLabel* kind = nullptr;
+    QToolButton* remove = nullptr;
+    int index = -1;
+
+private:
+    QString m_icon;
+};
+
+// A thin line across a list.
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ui::kDivider);
+    }
+};
+
+// Starts the link without waiting for it; a link no application takes shows nothing.
+QCoro::Task<void> openLink(QString url) {
+    try {
+        co_await Session::I().platform().urlLauncher.launch(url);
+    } catch (...) {
+    }
+}
+
+const Json& listOf(const Json& reply, const char* key) {
+    static const Json none = Json::array();
+    if (!reply.is_object())
+        return none;
+    auto it = reply.find(key);
+    return it != reply.end() && it->is_array() ? *it : none;
+}
+
+}  // namespace
+
+// ---- Customers ----
+
+CustomersScreen::CustomersScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("customersScreen"));
+    setProperty("page", true);
+    setAttribute(Qt::WA_StyledBackground, true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new ui::PageBar(str("Customers"), this));
+    m_owing = new ui::SwitchRow(str("Only customers who owe"), this);
+    m_owing->setObjectName(QStringLiteral("owingOnly"));
+    m_owing->setChecked(m_owingOnly);
+    connect(m_owing, &ui::SwitchRow::toggled, this, [this](bool on) {
+        m_owingOnly = on;
+        load();
+    });
+    column->addWidget(m_owing);
+    m_list = new ui::RecordList(
+        kCustomerRowHeight,
+        [this](QWidget* parent) -> QWidget* {
+            auto* row = new CustomerRow(parent);
+            connect(row->call, &QToolButton::clicked, this, [this, row] { call(row->index); });
+            connect(row->chat, &QToolButton::clicked, this, [this, row] { chat(row->index); });
+            return row;
+        },
+        [this](QWidget* row, int index) { bindRow(row, index); }, this);
+    m_list->setObjectName(QStringLiteral("customers"));
+    column->addWidget(m_list, 1);
+    load();
+}
+
+void CustomersScreen::load() {
+    try {
+        const char* sql = m_owingOnly ? "SELECT * FROM customers WHERE walk_in = 0 AND due > 0 "
+                                        "ORDER BY due DESC LIMIT 500"
+                                      : "SELECT * FROM customers WHERE walk_in = 0 "
+                                        "ORDER BY name LIMIT 500";
+        static_assert(kRowLimit == 500, "the queries' limit");
+        m_rows = LocalDb::open().query(sql);
+    } catch (...) {
+        // The list keeps what it showed.
+        return;
+    }
+    refresh();
+}
+
+void CustomersScreen::refresh() {
+    m_owing->setChecked(m_owingOnly);
+    if (m_owingOnly) {
+        double total = 0;
+        for (const Json& row : m_rows)
+            total = round2(total + manage::numberOf(row, "due").value_or(0.0));
+        m_owing->setSubtitle(str("Total owed: ") + money(total, symbolText()));
+    } else {
+        m_owing->setSubtitle(QString());
+    }
+    m_list->setCount(int(m_rows.size()));
+}
+
+void CustomersScreen::bindRow(QWidget* widget, int index) {
+    auto* row = static_cast<CustomerRow*>(widget);
+    row->index = index;
+    const Json& customer = m_rows[size_t(index)];
+    const QString phone = manage::textOf(customer, "phone");
+    const double due = manage::numberOf(customer, "due").value_or(0.0);
+    row->setTitle(manage::textOf(customer, "name"));
+    QString line = phone;
+    if (due > 0)
+        line += str(" · owes ") + money(due, symbolText());
+    row->setSubtitle(line);
+    row->call->setVisible(!phone.isEmpty());
+    row->chat->setVisible(!phone.isEmpty());
+}
+
+QString CustomersScreen::wa(const QString& phone, const QString& dial) {
+    QString digits;
+    for (const QChar c : phone) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits += c;
+    }
+    if (digits.startsWith(QLatin1Char('0')))
+        digits = dial + digits.mid(1);
+    return digits;
+}
+
+QString CustomersScreen::balanceMessage(const QString& name, double due, const QString& shopName,
+                                        const QString& currencyCode) {
+    QString text = str("Hello ") + name + str(", this is ") + shopName + str(". ");
+    if (due > 0)
+        text += str("Your balance with us is ") + money(due, currencyCode + str(" ")) + str(". ");
+    return text + str("Thank you!");
+}
+
+QString CustomersScreen::callLink(const QString& phone) {
+    return str("tel:") + phone;
+}
+
+QString CustomersScreen::chatLink(const QString& phone, const QString& message,
+                                  const QString& dial) {
+    // Encoded as a URI component: everything but letters, digits and -_.!~*'() is escaped.
+    const QByteArray text = QUrl::toPercentEncoding(message, QByteArrayLiteral("!*'()"));
+    return str("https://wa.me/") + wa(phone, dial) + str("?text=") + QString::fromLatin1(text);
+}
+
+void CustomersScreen::call(int index) {
+    if (index < 0 || index >= int(m_rows.size()))
+        return;
+    launch(callLink(manage::textOf(m_rows[size_t(index)], "phone")));
+}
+
+void CustomersScreen::chat(int index) {
+    if (index < 0 || index >= int(m_rows.size()))
+        return;
+    const Json& row = m_rows[size_t(index)];
+    const QString message =
+        balanceMessage(manage::textOf(row, "name"), manage::numberOf(row, "due").value_or(0.0),
+                       sessionText([](Session& s) { return s.shopName(); }, "Shop"),
+                       sessionText([](Session& s) { return s.currencyCode(); }, "GHS"));
+    launch(chatLink(manage::textOf(row, "phone"), message,
+                    sessionText([](Session& s) { return s.dial(); }, "233")));
+}
+
+QCoro::Task<void> CustomersScreen::launch(QString url) {
+    return openLink(std::move(url));
+}
+
+// ---- Staff and devices ----
+
+StaffScreen::StaffScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("staffScreen"));
+    setProperty("page", true);
+    setAttribute(Qt::WA_StyledBackground, true);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* bar = new ui::PageBar(str("Staff & devices"), this);
+    QToolButton* reload = bar->addAction(QStringLiteral("refresh"), str("Refresh"));
+    reload->setObjectName(QStringLiteral("refresh"));
+    connect(reload, &QToolButton::clicked, this, [this] { load(); });
+    outer->addWidget(bar);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("staffList"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll, 1);
+    auto* canvas = new QWidget(scroll);
+    auto* items = new QVBoxLayout(canvas);
+    items->setContentsMargins(0, 8, 0, 24);
+    items->setSpacing(0);
+    scroll->setWidget(canvas);
+
+    m_errorLabel = new QLabel(canvas);
+    m_errorLabel->setObjectName(QStringLiteral("error"));
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setTextFormat(Qt::PlainText);
+    m_errorLabel->setContentsMargins(16, 8, 16, 8);
+    ui::setNoticeRole(m_errorLabel);
+    items->addWidget(m_errorLabel);
+
+    auto* heading = new QLabel(str("Staff"), canvas);
+    heading->setObjectName(QStringLiteral("staffHeading"));
+    heading->setContentsMargins(16, 12, 16, 4);
+    ui::setRole(heading, ui::TextRole::Title);
+    items->addWidget(heading);
+    m_staffRows = new QVBoxLayout;
+    m_staffRows->setSpacing(0);
+    items->addLayout(m_staffRows);
+
+    items->addSpacing(8);
+    items->addWidget(new Divider(canvas));
+    m_devicesLine = new QLabel(canvas);
+    m_devicesLine->setObjectName(QStringLiteral("devicesLine"));
+    m_devicesLine->setTextFormat(Qt::PlainText);
+    m_devicesLine->setContentsMargins(16, 12, 16, 4);
+    ui::setRole(m_devicesLine, ui::TextRole::Title);
+    items->addWidget(m_devicesLine);
+    m_deviceRows = new QVBoxLayout;
+    m_deviceRows->setSpacing(0);
+    items->addLayout(m_deviceRows);
+    items->addStretch(1);
+
+    refresh();
+    load();
+}
+
+QString StaffScreen::devicesLine(const Json& devices) {
+    const QString active =
+        manage::has(devices, "active") ? manage::textOf(devices, "active") : QStringLiteral("0");
+    QString line = str("Devices · ") + active;
+    if (manage::has(devices, "limit"))
+        line += str(" of ") + manage::textOf(devices, "limit");
+    return line + str(" in use");
+}
+
+void StaffScreen::refresh() {
+    m_errorLabel->setText(m_error.value_or(QString()));
+    m_errorLabel->setVisible(m_error.has_value());
+
+    const int staffCount = m_staff.is_array() ? int(m_staff.size()) : 0;
+    while (int(m_staffPool.size()) < staffCount) {
+        auto* row = new StaffRow(this);
+        row->setMinimumHeight(64);
+        connect(row->pin, &QPushButton::clicked, this, [this, row] {
+            if (row->index >= 0 && row->index < int(m_staff.size()))
+                setPin(m_staff[size_t(row->index)]);
+        });
+        m_staffRows->addWidget(row);
+        m_staffPool.push_back(row);
+    }
+    for (size_t i = 0; i < m_staffPool.size(); ++i) {
+        auto* row = static_cast<StaffRow*>(m_staffPool[i]);
+        const bool used = int(i) < staffCount;
+        row->setVisible(used);
+        row->index = used ? int(i) : -1;
+        if (!used)
+            continue;
+        const Json& member = m_staff[i];
+        const QString name = manage::textOf(member, "name");
+        QString letter = name.isEmpty() ? QStringLiteral("?") : name.left(1);
+        if (!name.isEmpty() && name.at(0).isHighSurrogate())
+            letter = name.left(2);
+        row->avatar->setLetter(letter);
+        row->setTitle(name);
+        QString line = manage::textOf(member, "phone");
+        if (line.isEmpty())
+            line = manage::textOf(member, "email");
+        if (!manage::isTrue(member, "active"))
+            line += str(" · disabled");
+        row->setSubtitle(line);
+        row->pin->setText(manage::isTrue(member, "has_pin") ? str("Change PIN") : str("Set PIN"));
+    }
+
+    m_devicesLine->setText(devicesLine(m_devices));
+    const Json& devices = listOf(m_devices, "devices");
+    const int deviceCount = int(devices.size());
+    while (int(m_devicePool.size()) < deviceCount) {
+        auto* row = new DeviceRow(this);
+        row->setMinimumHeight(64);
+        connect(row->remove, &QToolButton::clicked, this, [this, row] {
+            const Json& list = listOf(m_devices, "devices");
+            if (row->index >= 0 && row->index < int(list.size()))
+                remove(list[size_t(row->index)]);
+        });
+        m_deviceRows->addWidget(row);
+        m_devicePool.push_back(row);
+    }
+    const QString self = Session::I().deviceUid();
+    for (size_t i = 0; i < m_devicePool.size(); ++i) {
+        auto* row = static_cast<DeviceRow*>(m_devicePool[i]);
+        const bool used = int(i) < deviceCount;
+        row->setVisible(used);
+        row->index = used ? int(i) : -1;
+        if (!used)
+            continue;
+        const Json& device = devices[i];
+        const bool thisOne =
+            manage::has(device, "device_uid") && manage::textOf(device, "device_uid") == self;
+        row->setPlatform(manage::textOf(device, "platform") == QLatin1String("windows")
+                             ? QStringLiteral("monitor")
+                             : QStringLiteral("cellphone"));
+        const QString name =
+            manage::has(device, "name") ? manage::textOf(device, "name") : str("Till");
+        row->setTitle(thisOne ? name + str(" (this one)") : name);
+        row->setSubtitle(str("Last seen ") + (manage::has(device, "last_seen_at")
+                                                  ? manage::textOf(device, "last_seen_at")
+                                                  : str("-")));
+        row->remove->setVisible(!thisOne);
+    }
+}
+
+QCoro::Task<void> StaffScreen::load() {
+    QPointer<StaffScreen> self(this);
+    // Only the newest of overlapping loads is applied.
+    const int ticket = ++m_loads;
+    try {
+        const QString staffPath = QStringLiteral("owner/staff");
+        const QString devicesPath = QStringLiteral("pos-sync/devices");
+        const Json staff = co_await Session::I().api().post(staffPath);
+        const Json devices = co_await Session::I().api().post(devicesPath);
+        if (!self || ticket != m_loads)
+            co_return;
+        m_staff = listOf(staff, "staff");
+        m_devices = devices.is_object() ? devices : Json::object();
+        m_error.reset();
+    } catch (const ApiError& e) {
+        if (!self || ticket != m_loads)
+            co_return;
+        m_error = e.offline() ? str(kNeedsInternet) : e.message();
+    } catch (...) {
+        if (!self || ticket != m_loads)
+            co_return;
+    }
+    refresh();
+    Q_EMIT loadFinished();
+}
+
+QCoro::Task<void> StaffScreen::setPin(Json member) {
+    QPointer<StaffScreen> self(this);
+    try {
+        auto* dialog = new ui::Dialog(this, str("Till PIN for ") + manage::textOf(member, "name"));
+        dialog->setObjectName(QStringLiteral("pinDialog"));
+        auto* field = new QLineEdit(dialog->panel());
+        field->setObjectName(QStringLiteral("pin"));
+        field->setPlaceholderText(str("4 to 6 digits"));
+        field->setAccessibleName(str("4 to 6 digits"));
+        field->setEchoMode(QLineEdit::Password);
+        field->setMaxLength(kPinMaxLength);
+        field->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData |
+                                   Qt::ImhNoPredictiveText);
+        field->setMinimumHeight(40);
+        auto* label = new QLabel(str("4 to 6 digits"), dialog->panel());
+        label->setProperty("ui", QStringLiteral("field-label"));
+        label->setBuddy(field);
+        dialog->content()->addWidget(label);
+        dialog->content()->addWidget(field);
+        QPushButton* save = dialog->addButton(str("Save"), ui::ButtonRole::Filled, std::nullopt);
+        save->setObjectName(QStringLiteral("save"));
+        save->disconnect(dialog);
+        connect(save, &QPushButton::clicked, dialog,
+                [dialog, field] { dialog->finish(field->text()); });
+        connect(field, &QLineEdit::returnPressed, dialog,
+                [dialog, field] { dialog->finish(field->text()); });
+        dialog->open();
+        const std::optional<QString> pin = co_await dialog->answer<QString>();
+        if (!self || !pin)
+            co_return;
+
+        Json body = Json::object();
+        body["user_id"] = member.is_object() && member.contains("xid") ? member["xid"] : Json();
+        body["pin"] = pin->toStdString();
+        const QString path = QStringLiteral("pos-sync/pin");
+        try {
+            co_await Session::I().api().post(path, body);
+        } catch (const ApiError& e) {
+            if (self) {
+                ui::showSnack(this, e.message());
+                Q_EMIT actionFinished();
+            }
+            co_return;
+        }
+        // This till takes the new PIN hash from the bootstrap data of a cycle.
+        co_await Session::I().sync();
+        if (!self)
+            co_return;
+        load();
+        ui::SnackOptions options;
+        options.durationMs = ui::kSnackDefaultMs;
+        ui::showSnack(this, str(kPinSaved), options);
+        Q_EMIT actionFinished();
+    } catch (...) {
+        if (self)
+            Q_EMIT actionFinished();
+    }
+}
+
+QCoro::Task<void> StaffScreen::remove(Json device) {
+    QPointer<StaffScreen> self(this);
+    try {
+        const QString name =
+            manage::has(device, "name") ? manage::textOf(device, "name") : str("Till");
+        const QString title = str("Remove this device?");
+        const QString text = name + str(" must sign in again to be used.");
+        const QString yes = str("Remove");
+        const QString no = str("Cancel");
+        const bool confirmed = co_await ui::confirm(this, title, text, yes, no);
+        if (!self || !confirmed)
+            co_return;
+        Json body = Json::object();
+        body["device_uid"] =
+            device.is_object() && device.contains("device_uid") ? device["device_uid"] : Json();
+        const QString path = QStringLiteral("pos-sync/devices/remove");
+        try {
+            co_await Session::I().api().post(path, body);
+        } catch (const ApiError& e) {
+            // The list stays as it was; the server says why.
+            if (self) {
+                ui::showSnack(this, e.message());
+                Q_EMIT actionFinished();
+            }
+            co_return;
+        }
+        if (!self)
+            co_return;
+        load();
+        Q_EMIT actionFinished();
+    } catch (...) {
+        if (self)
+            Q_EMIT actionFinished();
+    }
+}

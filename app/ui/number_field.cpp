@@ -1,0 +1,143 @@
+#include "ui/number_field.h"
+
+#include "core/money.h"
+#include "ui/theme.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace ui {
+
+std::optional<double> readDecimal(const QString& text) {
+    static const QRegularExpression plain(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)$"));
+    const QString t = text.trimmed();
+    if (!plain.match(t).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+NumberField::NumberField(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    m_label = new QLabel(this);
+    m_label->setProperty("ui", QStringLiteral("field-label"));
+    m_label->hide();
+    m_edit = new QLineEdit(this);
+    m_edit->setMinimumHeight(40);
+    m_edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_label->setBuddy(m_edit);
+    m_prefix = new QLabel(m_edit);
+    m_prefix->setTextFormat(Qt::PlainText);
+    setRole(m_prefix, TextRole::Muted);
+    m_prefix->hide();
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("fieldError"));
+    m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText);
+    setRole(m_error, TextRole::Error);
+    m_error->hide();
+    layout->addWidget(m_label);
+    layout->addWidget(m_edit);
+    layout->addWidget(m_error);
+    m_edit->installEventFilter(this);
+    setFocusProxy(m_edit);
+    connect(m_edit, &QLineEdit::textEdited, this, [this] { setError(QString()); });
+}
+
+QString NumberField::text() const {
+    return m_edit->text();
+}
+
+void NumberField::setText(const QString& text) {
+    m_edit->setText(text);
+}
+
+void NumberField::setLabel(const QString& label) {
+    m_label->setText(label);
+    m_label->setVisible(!label.isEmpty());
+    m_edit->setAccessibleName(label);
+}
+
+QString NumberField::label() const {
+    return m_label->text();
+}
+
+void NumberField::setPrefix(const QString& prefix) {
+    m_prefix->setText(prefix);
+    m_prefix->setVisible(!prefix.isEmpty());
+    placePrefix();
+}
+
+void NumberField::setWholeNumbers(bool whole) {
+    m_edit->setInputMethodHints(whole ? Qt::ImhDigitsOnly : Qt::ImhFormattedNumbersOnly);
+}
+
+NumberField::Reading NumberField::reading() const {
+    if (m_edit->text().trimmed().isEmpty())
+        return Reading::Empty;
+    const std::optional<double> d = readDecimal(m_edit->text());
+    if (!d)
+        return Reading::Unreadable;
+    return isSaleAmount(*d) ? Reading::Number : Reading::TooLarge;
+}
+
+std::optional<double> NumberField::value() const {
+    if (reading() != Reading::Number)
+        return std::nullopt;
+    return readDecimal(m_edit->text());
+}
+
+void NumberField::setError(const QString& message) {
+    m_error->setText(message);
+    m_error->setVisible(!message.isEmpty());
+}
+
+QString NumberField::error() const {
+    return m_error->text();
+}
+
+bool NumberField::check(bool emptyAllowed) {
+    switch (reading()) {
+        case Reading::Number:
+            setError(QString());
+            return true;
+        case Reading::Empty:
+            setError(emptyAllowed ? QString() : QString::fromUtf8(kUnreadable));
+            return emptyAllowed;
+        case Reading::Unreadable:
+            setError(QString::fromUtf8(kUnreadable));
+            return false;
+        case Reading::TooLarge:
+            setError(QString::fromUtf8(kTooLarge));
+            return false;
+    }
+    return false;
+}
+
+bool NumberField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_edit && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        placePrefix();
+    return QWidget::eventFilter(watched, event);
+}
+
+void NumberField::placePrefix() {
+    if (m_prefix->text().isEmpty()) {
+        m_edit->setTextMargins(0, 0, 0, 0);
+        return;
+    }
+    const QSize hint = m_prefix->sizeHint();
+    m_prefix->setGeometry(10, (m_edit->height() - hint.height()) / 2, hint.width(), hint.height());
+    m_edit->setTextMargins(hint.width() + 2, 0, 0, 0);
+}
+
+}  // namespace ui

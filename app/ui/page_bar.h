@@ -1,0 +1,35 @@
+#pragma once
+// The bar at the top of a pushed page: a back button that leaves the page without an answer,
+// the page's title, and icon buttons at the right end.
+
+#include <QString>
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+
+namespace ui {
+
+class PageBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageBar(const QString& title, QWidget* parent = nullptr);
+
+    void setTitle(const QString& title);
+    QString title() const;
+    QLabel* titleLabel() const { return m_title; }
+    QToolButton* backButton() const { return m_back; }
+    // An icon button at the right end, in the order added.
+    QToolButton* addAction(const QString& iconName, const QString& toolTip);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QToolButton* m_back = nullptr;
+    QLabel* m_title = nullptr;
+    QHBoxLayout* m_actions = nullptr;
+};
+
+}  // namespace ui

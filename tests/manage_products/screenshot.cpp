@@ -1,0 +1,108 @@
+// Saves pictures of the product list and the product form for the documentation:
+//     screenshot_manage <products.png> <product-form.png> [width height]
+// Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb). The pages show a
+// seeded session in a temporary folder.
+#include "core/db.h"
+#include "core/paths.h"
+#include "core/session.h"
+#include "screens/manage/manage_products.h"
+#include "screens/manage/product_form.h"
+#include "ui/navigator.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QCoroSignal>
+#include <QCoroTask>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <corvane/json.h>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void seed() {
+    Json boot = Json::object();
+    boot["company"] =
+        Json::object({{"name", "Kofi Stores"},
+                      {"currency", Json::object({{"symbol", "GH₵"}, {"code", "GHS"}})}});
+    boot["categories"] = Json::array({Json::object({{"xid", "c1"}, {"name", "Drinks"}}),
+                                      Json::object({{"xid", "c2"}, {"name", "Groceries"}})});
+    LocalDb::setJson(QStringLiteral("boot"), boot);
+    struct Row {
+        const char* xid;
+        const char* name;
+        const char* type;
+        double price;
+        double stock;
+        double alert;  // negative: none
+    };
+    const Row rows[] = {
+        {"p1", "Cola 50cl", "single", 6.5, 4, 10},     {"p2", "Bread loaf", "single", 12, 30, -1},
+        {"p3", "Delivery", "service", 15, 0, -1},      {"p4", "Eggs (crate)", "variable", 65, 3, 5},
+        {"p5", "Rice 5kg", "single", 120, 18, -1},     {"p6", "Sugar 1kg", "single", 14.5, 2, -1},
+        {"p7", "Tea bags 50", "single", 22.75, 40, 8}, {"p8", "Water 1.5l", "single", 4, 96, 24},
+    };
+    for (const Row& r : rows) {
+        LocalDb::open().execute(
+            "INSERT INTO products (xid, name, item_code, image_url, product_type, category, "
+            "price, stock, low_alert) VALUES (?, ?, ?, '', ?, 'Groceries', ?, ?, ?)",
+            {r.xid, r.name, std::string("600") + r.xid, r.type, r.price, r.stock,
+             r.alert < 0 ? db::Value() : db::Value(r.alert)});
+    }
+}
+
+QCoro::Task<void> shoot(QString listFile, QString formFile, QSize size, int* code) {
+    ui::Navigator nav;
+    nav.setHome(new QWidget);
+    nav.resize(size);
+    nav.show();
+    auto* list = new ProductsScreen(false);
+    (void)nav.push<bool>(list);
+    QTimer wait;
+    wait.setSingleShot(true);
+    wait.start(500);
+    co_await qCoro(&wait, &QTimer::timeout);
+    const bool listSaved = nav.grab().save(listFile);
+
+    Json row = list->products().front();
+    auto* form = new ProductEditScreen(row);
+    (void)nav.push<bool>(form);
+    if (auto* cost = form->findChild<QLineEdit*>(QStringLiteral("cost")))
+        cost->setText(QStringLiteral("4.80"));
+    wait.start(500);
+    co_await qCoro(&wait, &QTimer::timeout);
+    const bool formSaved = nav.grab().save(formFile);
+    *code = listSaved && formSaved ? 0 : 1;
+}
+
+QCoro::Task<void> run(QString listFile, QString formFile, QSize size, int* code) {
+    try {
+        seed();
+        co_await Session::I().load();
+        co_await shoot(listFile, formFile, size, code);
+    } catch (...) {
+        *code = 1;
+    }
+    QCoreApplication::quit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 3)
+        return 2;
+    const QSize size(argc > 4 ? atoi(argv[3]) : 1000, argc > 4 ? atoi(argv[4]) : 700);
+    QTemporaryDir folder;
+    paths::setAppSupportDir(folder.path());
+    ui::installTheme();
+    int code = 1;
+    QTimer::singleShot(0, &app, [&] {
+        run(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), size, &code);
+    });
+    app.exec();
+    return code;
+}
