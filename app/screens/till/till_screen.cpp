@@ -3,6 +3,7 @@
 #include "core/db.h"
 #include "core/money.h"
 #include "core/session.h"
+#include "screens/checkout/pay_sheet.h"
 #include "screens/till/adding.h"
 #include "screens/till/product_browser.h"
 #include "screens/till/ticket_bar.h"
@@ -430,10 +431,7 @@ QCoro::Task<void> TillScreen::pay() {
         const till::OpenSales::TicketPtr sale = m_sales.activePtr();
         if (sale->lines().isEmpty())
             co_return;
-        if (!payRoad()) {
-            snack(QStringLiteral("Payment is not available on this till yet."));
-            co_return;
-        }
+        const PayRoad road = payRoad() ? payRoad() : PayRoad(&PaySheet::pay);
         SaleInput input = SaleInput::fromTicket(*sale);
         auto dropped = std::make_shared<bool>(false);
         // Runs once the sale is in the outbox, however the sheet closes afterwards.
@@ -444,7 +442,7 @@ QCoro::Task<void> TillScreen::pay() {
             self->setState([&] { self->m_sales.removePaid(sale); });
             self->load();
         };
-        const bool paid = co_await payRoad()(this, std::move(input), onQueued);
+        const bool paid = co_await road(this, std::move(input), onQueued);
         if (!self)
             co_return;
         if (paid && !*dropped) {

@@ -1,0 +1,125 @@
+// Saves pictures of the till screen for the documentation, wide and narrow, with three open
+// sales over a small shop's products:
+//     screenshot_till <wide.png> <narrow.png>
+// Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb). The screen shows a
+// seeded session in a temporary folder.
+#include "core/db.h"
+#include "core/paths.h"
+#include "core/session.h"
+#include "screens/till/till_screen.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QCoroSignal>
+#include <QCoroTask>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <corvane/json.h>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json productRow(const char* xid, const char* name, const char* category, double price,
+                double stock) {
+    return Json::object({{"xid", xid},
+                         {"name", name},
+                         {"item_code", std::string("600") + xid},
+                         {"product_type", "single"},
+                         {"category", category},
+                         {"price", price},
+                         {"stock", stock},
+                         {"low_alert", 5}});
+}
+
+void seed() {
+    Json boot = Json::object();
+    boot["company"] =
+        Json::object({{"name", "Kofi Stores"},
+                      {"currency", Json::object({{"symbol", "GH₵"}, {"code", "GHS"}})}});
+    boot["warehouse"] = Json::object({{"xid", "w1"}, {"name", "Kofi Stores, Osu"}});
+    boot["warehouses"] = Json::array({Json::object({{"xid", "w1"}, {"name", "Kofi Stores, Osu"}}),
+                                      Json::object({{"xid", "w2"}, {"name", "Kofi Stores, Tema"}})});
+    LocalDb::setJson(QStringLiteral("boot"), boot);
+    LocalDb::setJson(QStringLiteral("user"), Json::object({{"xid", "u1"}, {"name", "Ama Owusu"}}));
+    const std::vector<Json> rows = {
+        productRow("p1", "Cola 50cl", "Drinks", 6.5, 48),
+        productRow("p2", "Malt drink 33cl", "Drinks", 7, 3),
+        productRow("p3", "Water 1.5l", "Drinks", 4, 96),
+        productRow("p4", "Bread loaf", "Bakery", 12, 30),
+        productRow("p5", "Rice 5kg", "Groceries", 120, 18),
+        productRow("p6", "Sugar 1kg", "Groceries", 14.5, 0),
+        productRow("p7", "Tea bags 50", "Groceries", 22.75, 40),
+        productRow("p8", "Tomato paste 70g", "Groceries", 3.2, 64),
+        productRow("p9", "Sardines in oil", "Groceries", 9.9, 22),
+        productRow("p10", "Bar soap", "Household", 5.5, 2),
+        productRow("p11", "Washing powder 500g", "Household", 18, 12),
+        productRow("p12", "Milk powder 400g", "Groceries", 46, 9),
+    };
+    for (const Json& r : rows)
+        LocalDb::open().execute(
+            "INSERT INTO products (xid, name, item_code, product_type, category, price, stock, "
+            "low_alert) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            {r["xid"].get<std::string>(), r["name"].get<std::string>(),
+             r["item_code"].get<std::string>(), r["product_type"].get<std::string>(),
+             r["category"].get<std::string>(), r["price"].get<double>(), r["stock"].get<double>(),
+             5.0});
+    const auto line = [&](size_t i, double qty) {
+        return Json::object({{"product", rows[i]}, {"qty", qty}});
+    };
+    Json tickets = Json::array();
+    tickets.push_back(Json::object({{"no", 1}, {"lines", Json::array({line(4, 1), line(6, 2)})}}));
+    tickets.push_back(Json::object(
+        {{"no", 2}, {"lines", Json::array({line(0, 3), line(3, 1), line(7, 4), line(2, 2)})}}));
+    tickets.push_back(Json::object({{"no", 3}}));
+    LocalDb::set(QStringLiteral("open_tickets"),
+                 QString::fromStdString(
+                     Json::object({{"active", 1}, {"tickets", tickets}}).dump()));
+}
+
+QCoro::Task<void> pause(int ms) {
+    QTimer wait;
+    wait.setSingleShot(true);
+    wait.start(ms);
+    co_await qCoro(&wait, &QTimer::timeout);
+}
+
+QCoro::Task<void> run(QString wideFile, QString narrowFile, int* code) {
+    try {
+        seed();
+        co_await Session::I().load();
+        TillScreen till;
+        till.setWindowTitle(QStringLiteral("Corvane"));
+        ui::applyTheme(&till);
+        till.resize(1280, 760);
+        till.show();
+        co_await pause(600);
+        const bool wide = till.grab().save(wideFile);
+        till.resize(420, 820);
+        co_await pause(600);
+        const bool narrow = till.grab().save(narrowFile);
+        *code = wide && narrow ? 0 : 1;
+    } catch (...) {
+        *code = 1;
+    }
+    QCoreApplication::quit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 3)
+        return 2;
+    QTemporaryDir folder;
+    paths::setAppSupportDir(folder.path());
+    ui::installTheme();
+    int code = 1;
+    QTimer::singleShot(0, &app, [&] {
+        run(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), &code);
+    });
+    app.exec();
+    return code;
+}
