@@ -73,13 +73,26 @@ bool waitUntilActive(const QString& window) {
 }
 
 bool type(const QString& text, int delayMs) {
-    return bool(xdotool(
-        {QStringLiteral("type"), QStringLiteral("--delay"), QString::number(delayMs), text},
-        kStartLimitMs));
+    return bool(
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QString::number(delayMs), text},
+                kStartLimitMs));
 }
 
 bool key(const QString& name) {
     return bool(xdotool({QStringLiteral("key"), name}));
+}
+
+// A scanner's reading of the codes (digits only): each digit and then Return, a key every
+// 5 ms, all in one run of xdotool so that nothing waits between the scans.
+bool scan(const std::vector<std::string>& codes) {
+    QStringList args = {QStringLiteral("key"), QStringLiteral("--delay"),
+                        QString::number(kKeyDelayMs)};
+    for (const std::string& code : codes) {
+        for (char digit : code)
+            args << QString(QLatin1Char(digit));
+        args << QStringLiteral("Return");
+    }
+    return bool(xdotool(args, kStartLimitMs));
 }
 
 void stop(QProcess& p) {
@@ -134,8 +147,7 @@ class TestTillScanner : public QObject {
     // Quantities of the active open sale by item code, as the till last saved them.
     std::map<std::string, double> activeSale() {
         std::map<std::string, double> out;
-        const auto text =
-            sqlite(m_db, QStringLiteral("SELECT v FROM kv WHERE k = 'open_tickets'"));
+        const auto text = sqlite(m_db, QStringLiteral("SELECT v FROM kv WHERE k = 'open_tickets'"));
         if (!text || text->isEmpty())
             return out;
         try {
@@ -228,15 +240,15 @@ private Q_SLOTS:
         QTest::qWait(300);
 
         // One scan: the item is in the sale.
-        QVERIFY(type(QString::fromStdString(codeOf(0)) + QLatin1Char('\n'), kKeyDelayMs));
+        QVERIFY(scan({codeOf(0)}));
         QTRY_COMPARE_WITH_TIMEOUT(items(), 1.0, kStepLimitMs);
         QCOMPARE(activeSale()[codeOf(0)], 1.0);
 
         // Thirty in a row, one burst at scanner speed: item 0 again, then 1 to 29.
-        QString burst;
+        std::vector<std::string> burst;
         for (int i = 0; i < 30; ++i)
-            burst += QString::fromStdString(codeOf(i)) + QLatin1Char('\n');
-        QVERIFY(type(burst, kKeyDelayMs));
+            burst.push_back(codeOf(i));
+        QVERIFY(scan(burst));
         QTRY_COMPARE_WITH_TIMEOUT(items(), 31.0, kStepLimitMs);
         const std::map<std::string, double> sale = activeSale();
         QCOMPARE(sale.size(), size_t(30));
@@ -245,7 +257,7 @@ private Q_SLOTS:
             QCOMPARE(sale.at(codeOf(i)), 1.0);
 
         // And the field is still ready: one more scan lands too.
-        QVERIFY(type(QString::fromStdString(codeOf(30)) + QLatin1Char('\n'), kKeyDelayMs));
+        QVERIFY(scan({codeOf(30)}));
         QTRY_COMPARE_WITH_TIMEOUT(items(), 32.0, kStepLimitMs);
         QCOMPARE(till.state(), QProcess::Running);
         stop(till);

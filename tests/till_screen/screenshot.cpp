@@ -40,8 +40,9 @@ void seed() {
         Json::object({{"name", "Kofi Stores"},
                       {"currency", Json::object({{"symbol", "GH₵"}, {"code", "GHS"}})}});
     boot["warehouse"] = Json::object({{"xid", "w1"}, {"name", "Kofi Stores, Osu"}});
-    boot["warehouses"] = Json::array({Json::object({{"xid", "w1"}, {"name", "Kofi Stores, Osu"}}),
-                                      Json::object({{"xid", "w2"}, {"name", "Kofi Stores, Tema"}})});
+    boot["warehouses"] =
+        Json::array({Json::object({{"xid", "w1"}, {"name", "Kofi Stores, Osu"}}),
+                     Json::object({{"xid", "w2"}, {"name", "Kofi Stores, Tema"}})});
     LocalDb::setJson(QStringLiteral("boot"), boot);
     LocalDb::setJson(QStringLiteral("user"), Json::object({{"xid", "u1"}, {"name", "Ama Owusu"}}));
     const std::vector<Json> rows = {
@@ -74,9 +75,9 @@ void seed() {
     tickets.push_back(Json::object(
         {{"no", 2}, {"lines", Json::array({line(0, 3), line(3, 1), line(7, 4), line(2, 2)})}}));
     tickets.push_back(Json::object({{"no", 3}}));
-    LocalDb::set(QStringLiteral("open_tickets"),
-                 QString::fromStdString(
-                     Json::object({{"active", 1}, {"tickets", tickets}}).dump()));
+    LocalDb::set(
+        QStringLiteral("open_tickets"),
+        QString::fromStdString(Json::object({{"active", 1}, {"tickets", tickets}}).dump()));
 }
 
 QCoro::Task<void> pause(int ms) {

@@ -193,7 +193,10 @@ void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr
     const QRectF picture(card.left(), card.top(), card.width(),
                          std::max(0.0, card.height() - textHeight));
     p->save();
+    // Rounded at the top only: the rounded box and a square lower half, joined (the default
+    // odd-even rule would cut their overlap out and leave only the top of the picture).
     QPainterPath top;
+    top.setFillRule(Qt::WindingFill);
     top.addRoundedRect(picture, 12, 12);
     top.addRect(picture.adjusted(0, picture.height() / 2, 0, 0));
     p->setClipPath(top.simplified());
