@@ -98,6 +98,9 @@ QCoro::Task<void> run(QString wideFile, QString narrowFile, int* code) {
         till.show();
         co_await pause(600);
         const bool wide = till.grab().save(wideFile);
+        // Narrowed as a window is dragged: once below 840 the cart column gives up its width.
+        till.resize(700, 820);
+        co_await pause(200);
         till.resize(420, 820);
         co_await pause(600);
         const bool narrow = till.grab().save(narrowFile);

@@ -465,6 +465,7 @@ QWidget* TillScreen::buildBrowser() {
     // The tiles' own spacing makes the margin at the sides.
     m_productView->setContentsMargins(12 - ProductDelegate::kSpacing / 2, 0,
                                       12 - ProductDelegate::kSpacing / 2, 12);
+    m_productView->viewport()->installEventFilter(this);
     connect(m_model, &till::ProductModel::pictureArrived, m_productView->viewport(),
             qOverload<>(&QWidget::update));
     connect(m_productView, &QListView::clicked, this, [this](const QModelIndex& index) {
@@ -486,6 +487,7 @@ void TillScreen::layoutTiles() {
         return;
     const bool tiles = !m_view.asList;
     m_delegate->setTiles(tiles);
+    m_tilesWidth = m_productView->viewport()->width();
     if (tiles) {
         const int spacing = ProductDelegate::kSpacing;
         const int maxWidth = wide() ? 172 : 160;

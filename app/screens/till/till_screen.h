@@ -183,4 +183,6 @@ private:
     QPushButton* m_cartButton = nullptr;
     QPointer<ui::Sheet> m_cartSheet;
     bool m_wideShown = false;
+    // The viewport width the tiles were last laid out for.
+    int m_tilesWidth = -1;
 };
