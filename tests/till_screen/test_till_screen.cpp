@@ -339,6 +339,23 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), till->searchField());
     }
 
+    // Without a stand-in the till pays through the real payment sheet; dismissing it keeps
+    // the sale as it was.
+    void payOpensThePaymentSheet() {
+        signIn();
+        insert({.xid = "p", .name = "Pen", .price = 4});
+        TillScreen* till = openTill();
+        run(till->add(till->products().at(0), 2));
+        till->pay();
+        QTRY_VERIFY(topPopup(till));
+        QCOMPARE(topPopup(till)->objectName(), QStringLiteral("paySheetPopup"));
+        QTest::keyClick(topPopup(till), Qt::Key_Escape);
+        QTRY_VERIFY(!topPopup(till));
+        QTest::qWait(20);
+        QCOMPARE(till->sales().count(), 1);
+        QCOMPARE(lineQty("p"), 2.0);
+    }
+
     void searchCategoriesAndSort() {
         signIn();
         insert({.xid = "c", .name = "Cola", .code = "111", .category = "Drinks", .price = 3});
@@ -685,6 +702,41 @@ private Q_SLOTS:
         till->resize(1000, 700);
         QTRY_VERIFY(column->isVisible());
         QVERIFY(!bottom->isVisible());
+    }
+
+    // Tiles share the row the product view really has (none wider than 172 in the wide
+    // layout, 160 in the narrow one), and a tile's picture area is filled to its foot.
+    void tilesFillTheRowAndTheirPictures_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("widest");
+        QTest::newRow("wide") << 1200 << 172;
+        QTest::newRow("narrow") << 600 << 160;
+    }
+    void tilesFillTheRowAndTheirPictures() {
+        QFETCH(int, width);
+        QFETCH(int, widest);
+        signIn();
+        for (int i = 0; i < 12; ++i)
+            insert({.xid = "p" + std::to_string(i), .name = "Item " + std::to_string(i)});
+        TillScreen* till = openTill(1300, 800);
+        till->resize(700, 800);
+        till->resize(width, 800);
+        auto* view = child<QListView>(till, QStringLiteral("products"));
+        QTRY_COMPARE(till->width(), width);
+        QTest::qWait(50);
+        const int cell = view->gridSize().width();
+        const int avail = view->viewport()->width();
+        QVERIFY2(cell - till::ProductDelegate::kSpacing <= widest,
+                 qPrintable(QString::number(cell)));
+        // No room for one more column is left over.
+        QVERIFY2(avail - (avail / cell) * cell < till::ProductDelegate::kSpacing + 4,
+                 qPrintable(QStringLiteral("%1 of %2").arg(cell).arg(avail)));
+        const QRect first = view->visualRect(view->model()->index(0, 0));
+        const QImage shot = view->viewport()->grab().toImage();
+        // Low in the picture area, away from the initials: the placeholder's wash, not the
+        // card's white.
+        const QPoint low(first.left() + 14, first.top() + first.height() * 55 / 100);
+        QVERIFY2(shot.pixelColor(low) != ui::kSurface, qPrintable(shot.pixelColor(low).name()));
     }
 
     void oneBranchTitleDoesNothing() {

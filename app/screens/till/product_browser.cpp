@@ -407,6 +407,11 @@ QWidget* TillScreen::buildBrowser() {
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setFixedHeight(44);
+    connect(chipScroll->horizontalScrollBar(), &QScrollBar::rangeChanged, chipScroll,
+            [chipScroll](int, int max) {
+                chipScroll->setFixedHeight(
+                    44 + (max > 0 ? chipScroll->horizontalScrollBar()->sizeHint().height() : 0));
+            });
     m_chipRow = new QWidget(chipScroll);
     m_chipLayout = new QHBoxLayout(m_chipRow);
     m_chipLayout->setContentsMargins(0, 4, 0, 4);

@@ -89,7 +89,12 @@ TicketBar::TicketBar(bool compact, QWidget* parent) : QScrollArea(parent), m_com
     m_row->addWidget(m_newSale);
     m_row->addStretch(1);
     setWidget(inner);
-    setFixedHeight(compact ? 48 : 60);
+    // The sideways scroll bar, when the chips overflow, goes below them instead of over them.
+    const int height = compact ? 48 : 60;
+    setFixedHeight(height);
+    connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this, height](int, int max) {
+        setFixedHeight(height + (max > 0 ? horizontalScrollBar()->sizeHint().height() : 0));
+    });
     connect(m_newSale, &QPushButton::clicked, this, &TicketBar::newSale);
 }
 
