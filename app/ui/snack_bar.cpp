@@ -83,7 +83,8 @@ void SnackBar::place() {
     if (!host)
         return;
     if (m_options.floating) {
-        const int width = qMin(kMaxFloatingWidth, host->width() - 2 * kFloatingMargin);
+        const int widest = m_options.width > 0 ? m_options.width : kMaxFloatingWidth;
+        const int width = qMin(widest, host->width() - 2 * kFloatingMargin);
         const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
         setGeometry((host->width() - width) / 2, host->height() - height - kFloatingMargin, width,
                     height);

@@ -20,6 +20,7 @@ inline constexpr int kSnackLongMs = 6000;   // failures on the settings screen
 
 struct SnackOptions {
     bool floating = false;  // an inset rounded card instead of a strip along the foot
+    int width = 0;          // a floating card's width when the window has room (0: the kit's)
     int durationMs = kSnackDefaultMs;
     bool error = false;  // a red background
     QString actionText;  // an optional button at the right

@@ -504,6 +504,7 @@ private Q_SLOTS:
         QCOMPARE(snackText(till), QString());
         run(till->add(product("c"), 3));
         QCOMPARE(snackText(till), QStringLiteral("Only 5 of Cola in stock."));
+        QCOMPARE(ui::SnackBar::current(till)->width(), TillScreen::kSnackWidth);
         QCOMPARE(lineQty("c"), 6.0);  // oversold, with the warning
         till->newSale();
         run(till->add(product("c"), 1));

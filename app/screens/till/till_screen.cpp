@@ -89,6 +89,7 @@ bool TillScreen::has(const QString& feature) const {
 void TillScreen::snack(const QString& text) {
     ui::SnackOptions options;
     options.floating = true;
+    options.width = kSnackWidth;
     ui::showSnack(this, text, options);
 }
 
