@@ -53,6 +53,13 @@ inline const QColor kSnackAction = QColor::fromRgba(0xFFFFB68E);
 inline const QColor kFocusRing = QColor::fromRgba(0xFF5A2800);
 
 // Status colours of the business tools' pills and alert figures.
+// The till's sync status chip.
+inline const QColor kStatusExpired = QColor::fromRgba(0xFFE53935);
+inline const QColor kStatusOffline = QColor::fromRgba(0xFFEF6C00);
+inline const QColor kStatusSyncing = QColor::fromRgba(0xFF1976D2);
+inline const QColor kStatusUploading = QColor::fromRgba(0xFFB26A00);
+inline const QColor kStatusOnline = QColor::fromRgba(0xFF388E3C);
+
 inline const QColor kToolOrange = QColor::fromRgba(0xFFEF6C00);
 inline const QColor kToolBlue = QColor::fromRgba(0xFF1976D2);
 inline const QColor kToolGreen = QColor::fromRgba(0xFF388E3C);

@@ -7,6 +7,7 @@
 #include "screens/till/adding.h"
 #include "screens/till/product_browser.h"
 #include "screens/till/ticket_bar.h"
+#include "screens/till/till_status.h"
 #include "ui/icons.h"
 #include "ui/popup.h"
 #include "ui/snack_bar.h"
@@ -70,8 +71,8 @@ TillScreen::TillScreen(QWidget* parent) : QWidget(parent) {
     restoreTickets();
     restoreView();
     load();
-    // The one-time fingerprint offer after the first frame comes with the account actions.
     connect(&Session::I(), &Session::changed, this, &TillScreen::onSession);
+    connect(this, &TillScreen::branchSwitchRequested, this, [this] { switchBranch(); });
 }
 
 TillScreen::~TillScreen() {
@@ -211,6 +212,9 @@ QWidget* TillScreen::buildAppBar() {
     m_statusPlace->setObjectName(QStringLiteral("statusChipPlace"));
     new QHBoxLayout(m_statusPlace);
     m_statusPlace->layout()->setContentsMargins(0, 0, 0, 0);
+    m_statusChip = new till::StatusChip(m_statusPlace);
+    m_statusPlace->layout()->addWidget(m_statusChip);
+    connect(m_statusChip, &till::StatusChip::clicked, this, &TillScreen::statusTapped);
     actions->addWidget(m_statusPlace);
     row->addWidget(m_actions);
     return m_appBar;
@@ -252,6 +256,7 @@ void TillScreen::refreshFrame() {
     m_branchArrow->setVisible(branchCount > 1);
     m_titleBlock->setCursor(branchCount >= 2 ? Qt::PointingHandCursor : Qt::ArrowCursor);
     m_cashier->setText(QStringLiteral("Cashier: ") + s.cashier());
+    refreshStatus();
 
     m_cartColumn->setVisible(isWide);
     m_fullBar->display(m_sales.tickets(), m_sales.activeIndex(), symbol);
@@ -283,6 +288,11 @@ void TillScreen::showEvent(QShowEvent* event) {
     refresh();
     layoutTiles();
     focusSearch();
+    if (!m_firstFrameSeen) {
+        m_firstFrameSeen = true;
+        // After the first frame: the one-time fingerprint offer.
+        QTimer::singleShot(0, this, [this] { offerBiometric(); });
+    }
 }
 
 // ---- State funnel ----

@@ -38,6 +38,7 @@ class Sheet;
 }
 
 namespace till {
+class StatusChip;
 class ProductModel;
 class ProductDelegate;
 class TicketBar;
@@ -131,6 +132,13 @@ private:
     void layoutTiles();
     void fetchPictures();
 
+    // ---- till_status.cpp ----
+    void refreshStatus();
+    void statusTapped();
+    QCoro::Task<void> reauth();
+    QCoro::Task<void> offerBiometric();
+    QCoro::Task<void> switchBranch();
+
     // ---- adding.cpp ----
     QCoro::Task<void> pickVariant(Json parent, double times);
     QCoro::Task<bool> expiryOk(Json product);
@@ -159,6 +167,8 @@ private:
     QLabel* m_cashier = nullptr;
     QWidget* m_actions = nullptr;
     QWidget* m_statusPlace = nullptr;
+    till::StatusChip* m_statusChip = nullptr;
+    bool m_firstFrameSeen = false;
     QBoxLayout* m_body = nullptr;
     QWidget* m_browser = nullptr;
     QWidget* m_dayStripPlace = nullptr;

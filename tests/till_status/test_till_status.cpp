@@ -1,0 +1,342 @@
+// The till's status chip and account actions on the real widgets, offscreen, with the session
+// on the fake server: the chip's states from real sync cycles, signing in again by password
+// and by the fingerprint stand-in, the one-time fingerprint offer, and the branch switch with
+// its refusals.
+
+#include "core/biometric.h"
+#include "screens/till/till_screen.h"
+#include "screens/till/till_status.h"
+#include "support/sync_fixture.h"
+#include "ui/navigator.h"
+#include "ui/popup.h"
+#include "ui/snack_bar.h"
+#include "ui/theme.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <memory>
+
+using support::apiPath;
+using support::HttpReply;
+using support::Json;
+using support::run;
+
+namespace {
+
+ui::Popup* topPopup(QWidget* w) {
+    const auto open = ui::Popup::openOn(w);
+    return open.isEmpty() ? nullptr : open.last();
+}
+
+QString snackText(QWidget* w) {
+    ui::SnackBar* s = ui::SnackBar::current(w);
+    return s ? s->text() : QString();
+}
+
+template <typename T>
+T* child(QWidget* root, const QString& name) {
+    T* w = root->findChild<T*>(name);
+    if (!w)
+        qWarning("no child named %s", qPrintable(name));
+    return w;
+}
+
+}  // namespace
+
+class TillStatusTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<support::SyncFixture> m_fx;
+    std::unique_ptr<ui::Navigator> m_nav;
+    TillScreen* m_till = nullptr;
+
+    void signIn(std::optional<QString> server = std::nullopt) {
+        m_fx = std::make_unique<support::SyncFixture>();
+        m_fx->scriptEmptySync();
+        Json user = Json::object({{"xid", "u1"}, {"name", "Ama"}, {"email", "ama@example.com"}});
+        m_fx->load("w1", server, user, support::bootstrapFor("w1"));
+    }
+
+    TillScreen* openTill() {
+        m_nav = std::make_unique<ui::Navigator>();
+        m_till = new TillScreen(m_nav.get());
+        m_nav->setHome(m_till);
+        m_nav->resize(1200, 800);
+        m_nav->show();
+        if (!QTest::qWaitForWindowExposed(m_nav.get()))
+            qWarning("the till was not exposed");
+        return m_till;
+    }
+
+    till::StatusChip* chip() const {
+        return m_till->findChild<till::StatusChip*>(QStringLiteral("statusChip"));
+    }
+
+    void clickIn(const char* name) {
+        ui::Popup* p = topPopup(m_till);
+        QVERIFY(p);
+        auto* b = child<QPushButton>(p, QString::fromLatin1(name));
+        QVERIFY(b);
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    // The sign-in has expired: the cycle's request was refused and could not be renewed.
+    void expire() {
+        m_fx->server.on(apiPath("pos-sync/bootstrap"), HttpReply::error(401, "Unauthenticated"));
+        m_fx->server.on(apiPath("auth/refresh-token"), HttpReply::error(401, "Unauthenticated"));
+        run(Session::I().sync());
+        QVERIFY(Session::I().expired());
+        m_fx->server.on(apiPath("pos-sync/bootstrap"),
+                        HttpReply::data(support::bootstrapFor("w1")));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { ui::installTheme(); }
+
+    void cleanup() {
+        m_nav.reset();
+        m_till = nullptr;
+        if (m_fx)
+            m_fx->settle();
+        m_fx.reset();
+        QCoreApplication::processEvents();
+    }
+
+    void looks_data() {
+        QTest::addColumn<bool>("expired");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("syncing");
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<bool>("slow");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("expired and offline")
+            << true << false << false << 0 << false << "Sign in again";
+        QTest::newRow("offline, 3 waiting")
+            << false << false << true << 3 << false << "Offline · 3 waiting";
+        QTest::newRow("offline") << false << false << false << 0 << false << "Offline";
+        QTest::newRow("syncing, 2 waiting") << false << true << true << 2 << false << "Syncing…";
+        QTest::newRow("2 waiting") << false << true << false << 2 << true << "2 uploading";
+        QTest::newRow("slow") << false << true << false << 0 << true << "Online · slow";
+        QTest::newRow("online") << false << true << false << 0 << false << "Online";
+    }
+    void looks() {
+        QFETCH(bool, expired);
+        QFETCH(bool, online);
+        QFETCH(bool, syncing);
+        QFETCH(int, waiting);
+        QFETCH(bool, slow);
+        QFETCH(QString, text);
+        QCOMPARE(till::statusLook(expired, online, syncing, waiting, slow).text, text);
+    }
+
+    void textsOfTheDialog() {
+        QCOMPARE(till::statusTip(std::nullopt), QStringLiteral("Tap to see sales"));
+        QCOMPARE(till::statusTip(QDateTime(QDate(2026, 12, 16), QTime(9, 5))),
+                 QStringLiteral("Last synced 09:05. Tap to see sales."));
+        QCOMPARE(till::reauthText(Json::object({{"name", "Ama"}})),
+                 QStringLiteral("Your sign-in for this till expired. Enter the password to keep "
+                                "syncing. Sales waiting on this device are kept."));
+        QVERIFY(till::reauthText(Json::object({{"phone", "024"}}))
+                    .startsWith(QStringLiteral("Your sign-in for 024 expired.")));
+        QCOMPARE(till::serverHost(QStringLiteral("https://pos.example.com:8443/api")),
+                 QStringLiteral("pos.example.com"));
+        QCOMPARE(till::serverHost(QStringLiteral("not an address")),
+                 QStringLiteral("not an address"));
+    }
+
+    // Each state as real cycles against the fake server leave it.
+    void chipFollowsTheSession() {
+        signIn();
+        TillScreen* till = openTill();
+        QCOMPARE(chip()->text(), QStringLiteral("Online"));
+        QCOMPARE(chip()->toolTip(), QStringLiteral("Tap to see sales"));
+
+        // A cycle held at the server: syncing.
+        support::Gate gate;
+        m_fx->server.on(apiPath("pos-sync/bootstrap"), [&](const support::HttpRequest&) {
+            gate.wait();
+            return HttpReply::data(support::bootstrapFor("w1"));
+        });
+        auto cycle = Session::I().sync();
+        QTRY_COMPARE(chip()->text(), QStringLiteral("Syncing…"));
+        gate.open();
+        run(std::move(cycle));
+        QCOMPARE(chip()->text(), QStringLiteral("Online"));
+        QVERIFY(chip()->toolTip().startsWith(QStringLiteral("Last synced ")));
+
+        // A sale waiting that the server does not take yet.
+        LocalDb::open().execute(
+            "INSERT INTO outbox (uid, created_at, body, total, status) VALUES ('s1', "
+            "'2026-12-16T10:00:00', '{\"offline_uid\":\"s1\"}', 5, 'pending')");
+        m_fx->server.on(apiPath("pos-sync/sales"),
+                        HttpReply::data(Json::object({{"results", Json::array()}})));
+        Session::I().countWaiting();
+        Q_EMIT Session::I().changed();
+        QTRY_COMPARE(chip()->text(), QStringLiteral("1 uploading"));
+
+        // No server: offline with the sale waiting.
+        Session::I().api().setServer(support::SyncFixture::unreachable());
+        run(Session::I().sync());
+        QTRY_COMPARE(chip()->text(), QStringLiteral("Offline · 1 waiting"));
+        // Tapping a plain chip pushes the sales page.
+        QTest::mouseClick(chip(), Qt::LeftButton);
+        QTRY_COMPARE(m_nav->depth(), 2);
+        QCOMPARE(m_nav->top()->objectName(), QStringLiteral("salesHistoryPage"));
+        m_nav->pop();
+        QTRY_COMPARE(m_nav->top(), static_cast<QWidget*>(till));
+    }
+
+    void signInAgainByPassword() {
+        signIn();
+        TillScreen* till = openTill();
+        expire();
+        QTRY_COMPARE(chip()->text(), QStringLiteral("Sign in again"));
+        QVERIFY(chip()->toolTip().isEmpty());
+        m_fx->server.on(apiPath("auth/login"), [](const support::HttpRequest& r) {
+            if (r.json()["password"] != Json("right "))
+                return HttpReply::error(422, "Wrong password");
+            return HttpReply::data(Json::object({{"token", "tok-2"}}));
+        });
+        QTest::mouseClick(chip(), Qt::LeftButton);
+        QTRY_VERIFY(topPopup(till));
+        ui::Popup* dialog = topPopup(till);
+        QCOMPARE(dialog->objectName(), QStringLiteral("reauthDialog"));
+        QVERIFY(child<QLabel>(dialog, QStringLiteral("reauthText"))
+                    ->text()
+                    .startsWith(QStringLiteral("Your sign-in for ama@example.com expired.")));
+        QCOMPARE(child<QLabel>(dialog, QStringLiteral("reauthServer"))->text(),
+                 QStringLiteral("Server: 127.0.0.1"));
+        // No fingerprint remembered: no fingerprint button, the password has the focus.
+        QVERIFY(!dialog->findChild<QPushButton*>(QStringLiteral("reauthFingerprint")));
+        auto* password = child<QLineEdit>(dialog, QStringLiteral("reauthPassword"));
+        QTRY_COMPARE(QApplication::focusWidget(), password);
+        QTest::keyClicks(password, QStringLiteral("wrong"));
+        // Enter does not sign in.
+        QTest::keyClick(password, Qt::Key_Return);
+        QTest::qWait(50);
+        QCOMPARE(m_fx->server.requests(apiPath("auth/login")).size(), size_t(0));
+        clickIn("reauthSignIn");
+        QTRY_VERIFY(dialog->findChild<QLabel*>() && !dialog->findChildren<QLabel*>().isEmpty() &&
+                    [&] {
+                        for (QLabel* l : dialog->findChildren<QLabel*>())
+                            if (l->text() == QStringLiteral("Wrong password"))
+                                return true;
+                        return false;
+                    }());
+        QVERIFY(Session::I().expired());
+        QVERIFY(topPopup(till));
+        // The trailing space is sent as typed.
+        password->clear();
+        QTest::keyClicks(password, QStringLiteral("right "));
+        clickIn("reauthSignIn");
+        QTRY_VERIFY(!topPopup(till));
+        QVERIFY(!Session::I().expired());
+        QTRY_COMPARE(chip()->text(), QStringLiteral("Online"));
+    }
+
+    void signInAgainByFingerprint() {
+        signIn();
+        m_fx->secrets[Biometric::kRememberedKey] =
+            Json::object({{"login", "ama@example.com"}, {"token", "dev-1"}}).dump();
+        TillScreen* till = openTill();
+        expire();
+        m_fx->server.on(apiPath("auth/device-login"),
+                        HttpReply::data(Json::object({{"token", "tok-3"}})));
+        QTest::mouseClick(chip(), Qt::LeftButton);
+        QTRY_VERIFY(topPopup(till));
+        // Declined at the prompt: nothing happens.
+        m_fx->userConfirms = false;
+        clickIn("reauthFingerprint");
+        QTest::qWait(50);
+        QVERIFY(topPopup(till));
+        QCOMPARE(m_fx->server.requests(apiPath("auth/device-login")).size(), size_t(0));
+        m_fx->userConfirms = true;
+        clickIn("reauthFingerprint");
+        QTRY_VERIFY(!topPopup(till));
+        QVERIFY(!Session::I().expired());
+        QCOMPARE(m_fx->server.requests(apiPath("auth/device-login")).size(), size_t(1));
+    }
+
+    void fingerprintOfferIsMadeOnce() {
+        signIn();
+        m_fx->server.on(apiPath("remember-device"),
+                        HttpReply::data(Json::object({{"device_token", "dev-9"}})));
+        LocalDb::set(QStringLiteral("offer_biometric"), QStringLiteral("1"));
+        TillScreen* till = openTill();
+        QTRY_VERIFY(topPopup(till));
+        QCOMPARE(topPopup(till)->objectName(), QStringLiteral("biometricOffer"));
+        QVERIFY(!LocalDb::get(QStringLiteral("offer_biometric")));
+        clickIn("offerYes");
+        QTRY_COMPARE(snackText(till),
+                     QStringLiteral("Done. Next time, sign in with your fingerprint."));
+        QCOMPARE(m_fx->server.requests(apiPath("remember-device")).size(), size_t(1));
+
+        // A new till screen makes no offer; nor does another value of the key, which stays.
+        m_nav.reset();
+        LocalDb::set(QStringLiteral("offer_biometric"), QStringLiteral("yes"));
+        till = openTill();
+        QTest::qWait(100);
+        QVERIFY(!topPopup(till));
+        QCOMPARE(LocalDb::get(QStringLiteral("offer_biometric")),
+                 std::optional<QString>(QStringLiteral("yes")));
+    }
+
+    void branchSwitch() {
+        signIn();
+        m_fx->scriptEmptySync("w2");
+        LocalDb::open().execute(
+            "INSERT INTO products (xid, name, price, stock) VALUES "
+            "('p', 'Pen', 2, 9)");
+        TillScreen* till = openTill();
+        const auto choose = [&](const char* row) {
+            QMetaObject::invokeMethod(till, [till] { Q_EMIT till->branchSwitchRequested(); });
+            QTRY_VERIFY(topPopup(till));
+            QCOMPARE(topPopup(till)->objectName(), QStringLiteral("branchSheet"));
+            clickIn(row);
+        };
+        // The present branch: nothing.
+        choose("branch0");
+        QTRY_VERIFY(!topPopup(till));
+        QCOMPARE(snackText(till), QString());
+
+        // A parked sale with lines holds the switch back.
+        run(till->add(till->products().at(0)));
+        till->newSale();
+        choose("branch1");
+        QTRY_COMPARE(snackText(till),
+                     QStringLiteral("Finish or close the open sales first: their items and stock "
+                                    "belong to this branch."));
+        QCOMPARE(Session::I().api().warehouse(), std::optional<QString>(QStringLiteral("w1")));
+
+        // Once that sale is discarded, only empty sales are left.
+        till->closeSale(0);
+        QTRY_VERIFY(topPopup(till));
+        for (QPushButton* b : topPopup(till)->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Discard"))
+                QTest::mouseClick(b, Qt::LeftButton);
+        QTRY_COMPARE(till->sales().count(), 1);
+
+        // A waiting sale the server does not take: refused, and the sales start afresh.
+        LocalDb::open().execute(
+            "INSERT INTO outbox (uid, created_at, body, total, status) VALUES ('s1', "
+            "'2026-12-16T10:00:00', '{\"offline_uid\":\"s1\"}', 5, 'pending')");
+        // The server answers the upload without taking the sale.
+        choose("branch1");
+        QTRY_COMPARE(snackText(till), QStringLiteral("Upload the 1 waiting sale(s) first (Sales "
+                                                     "screen). They belong to this branch."));
+        QCOMPARE(till->sales().count(), 1);
+        QCOMPARE(till->sales().active().no(), 1);
+
+        // Nothing waiting: done.
+        LocalDb::open().execute("DELETE FROM outbox");
+        choose("branch1");
+        QTRY_COMPARE(snackText(till), QStringLiteral("Now selling at Branch w2"));
+        QCOMPARE(Session::I().api().warehouse(), std::optional<QString>(QStringLiteral("w2")));
+        QVERIFY(!till->category());
+    }
+};
+
+QTEST_MAIN(TillStatusTest)
+#include "test_till_status.moc"
