@@ -1,9 +1,10 @@
-// The till's status chip and account actions on the real widgets, offscreen, with the session
-// on the fake server: the chip's states from real sync cycles, signing in again by password
-// and by the fingerprint stand-in, the one-time fingerprint offer, and the branch switch with
-// its refusals.
+// The till's status chip, account actions and today's figures on the real widgets, offscreen,
+// with the session on the fake server: the chip's states from real sync cycles, signing in
+// again by password and by the fingerprint stand-in, the one-time fingerprint offer, the
+// branch switch with its refusals, and the strip of today's figures over a hand-made outbox.
 
 #include "core/biometric.h"
+#include "core/clock.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/till_status.h"
 #include "support/sync_fixture.h"
@@ -101,6 +102,7 @@ private Q_SLOTS:
         if (m_fx)
             m_fx->settle();
         m_fx.reset();
+        Clock::reset();
         QCoreApplication::processEvents();
     }
 
@@ -281,6 +283,95 @@ private Q_SLOTS:
         QVERIFY(!topPopup(till));
         QCOMPARE(LocalDb::get(QStringLiteral("offer_biometric")),
                  std::optional<QString>(QStringLiteral("yes")));
+    }
+
+    void todaysFigures() {
+        m_fx = std::make_unique<support::SyncFixture>();
+        m_fx->scriptEmptySync();
+        Json boot = support::bootstrapFor("w1");
+        boot["payment_modes"] = Json::array({Json::object({{"xid", "m1"}, {"mode_type", "cash"}}),
+                                             Json::object({{"xid", "m2"}, {"mode_type", "momo"}}),
+                                             Json::object({{"xid", "m3"}, {"mode_type", "card"}})});
+        m_fx->load("w1", std::nullopt, Json::object({{"xid", "u1"}, {"name", "Ama"}}), boot);
+        Clock::setFixed(QDateTime(QDate(2026, 12, 16), QTime(0, 5)));
+        const auto sale = [](const char* uid, const char* at, double total, Json payments,
+                             Json receipt, Json items = Json::array()) {
+            Json body = Json::object({{"offline_uid", uid},
+                                      {"product_items", std::move(items)},
+                                      {"all_payments", std::move(payments)}});
+            LocalDb::open().execute(
+                "INSERT INTO outbox (uid, created_at, body, total, status, receipt) VALUES "
+                "(?, ?, ?, ?, 'pending', ?)",
+                {uid, at, body.dump(), total,
+                 receipt.is_null() ? db::Value() : db::Value(receipt.dump())});
+        };
+        const auto pay = [](const char* mode, double amount) {
+            return Json::object({{"payment_mode_id", mode}, {"amount", amount}});
+        };
+        const auto lines = [](std::vector<std::pair<const char*, double>> l) {
+            Json out = Json::array();
+            for (auto& [name, qty] : l)
+                out.push_back(Json::object({{"name", name}, {"qty", qty}}));
+            return Json::object({{"lines", out}});
+        };
+        // Yesterday at 23:59 does not count.
+        sale("y", "2026-12-15T23:59:00.000", 100, Json::array({pay("m1", 100)}),
+             lines({{"Old", 9}}));
+        // 50 with 30 cash: 20 on credit.
+        sale("a", "2026-12-16T00:01:00.000", 50, Json::array({pay("m1", 30)}),
+             lines({{"Rice", 4}, {"Tea", 1}}));
+        sale("b", "2026-12-16T00:02:00.000", 20.25,
+             Json::array({pay("m2", 10), pay("m3", 5), pay("gone", 5.25)}), lines({{"Tea", 3}}));
+        // Without a receipt the items still count, but no names.
+        sale("c", "2026-12-16T00:03:00.000", 4, Json::array({pay("m1", 4)}), nullptr,
+             Json::array({Json::object({{"quantity", 0.5}})}));
+        // A body that cannot be read: its whole total is on credit.
+        LocalDb::open().execute(
+            "INSERT INTO outbox (uid, created_at, body, total, status) VALUES ('d', "
+            "'2026-12-16T00:04:00.000', 'not json', 7, 'error')");
+
+        TillScreen* till = openTill();
+        QTRY_COMPARE(till->dayStats().count, 4);
+        const till::DayFigures& f = till->dayStats();
+        QCOMPARE(f.total, 81.25);
+        QCOMPARE(f.cash, 34.0);
+        QCOMPARE(f.momo, 10.0);
+        QCOMPARE(f.other, 10.25);
+        QCOMPARE(f.credit, 27.0);
+        QCOMPARE(f.items, 8.5);
+        QCOMPARE(f.top, (QStringList{"Rice", "Tea"}));
+        const auto card = [&](const char* name, const char* part) {
+            return child<QLabel>(child<QWidget>(till, QString::fromLatin1(name)),
+                                 QString::fromLatin1(part))
+                ->text();
+        };
+        QCOMPARE(card("dayTotal", "value"), QStringLiteral("GH₵81.25"));
+        QCOMPARE(card("dayTotal", "sub"), QStringLiteral("4 sales · avg GH₵20.31"));
+        QCOMPARE(card("dayCredit", "value"), QStringLiteral("GH₵27.00"));
+        QVERIFY(child<QWidget>(till, QStringLiteral("dayCredit"))->isVisible());
+        QCOMPARE(card("dayItems", "value"), QStringLiteral("8.5"));
+        QCOMPARE(card("dayItems", "sub"), QStringLiteral("Top: Rice"));
+
+        // After midnight the next reload starts a new day: nothing sold, no credit card.
+        Clock::setFixed(QDateTime(QDate(2026, 12, 17), QTime(0, 1)));
+        run(till->load());
+        QTRY_COMPARE(till->dayStats().count, 0);
+        QCOMPARE(card("dayTotal", "sub"), QStringLiteral("0 sales"));
+        QVERIFY(!child<QWidget>(till, QStringLiteral("dayCredit"))->isVisible());
+        QVERIFY(
+            !child<QLabel>(child<QWidget>(till, QStringLiteral("dayItems")), QStringLiteral("sub"))
+                 ->isVisible());
+
+        // F10's switch hides the strip and keeps the choice; the drawer card pushes the till
+        // session page.
+        QVERIFY(child<QWidget>(till, QStringLiteral("dayStrip"))->isVisible());
+        till->toggleDay();
+        QVERIFY(!child<QWidget>(till, QStringLiteral("dayStrip"))->isVisible());
+        QVERIFY(LocalDb::getJson(QStringLiteral("till_view"))["day"] == Json(false));
+        till->toggleDay();
+        QTest::mouseClick(child<QWidget>(till, QStringLiteral("cashDrawer")), Qt::LeftButton);
+        QTRY_COMPARE(m_nav->top()->objectName(), QStringLiteral("tillSessionPage"));
+        Clock::reset();
     }
 
     void branchSwitch() {

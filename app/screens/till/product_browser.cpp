@@ -3,6 +3,7 @@
 #include "core/money.h"
 #include "core/session.h"
 #include "screens/till/adding.h"
+#include "screens/till/day_figures.h"
 #include "screens/till/product_search.h"
 #include "screens/till/ticket_bar.h"
 #include "screens/till/till_screen.h"
@@ -370,6 +371,9 @@ QWidget* TillScreen::buildBrowser() {
     m_dayStripPlace->setObjectName(QStringLiteral("dayStripPlace"));
     new QVBoxLayout(m_dayStripPlace);
     m_dayStripPlace->layout()->setContentsMargins(0, 0, 0, 0);
+    m_dayStrip = new till::DayStrip(m_dayStripPlace);
+    m_dayStripPlace->layout()->addWidget(m_dayStrip);
+    connect(m_dayStrip, &till::DayStrip::drawerTapped, this, [this] { openTillSession(); });
     v->addWidget(m_dayStripPlace);
 
     auto* searchRow = new QHBoxLayout;
@@ -558,6 +562,7 @@ void TillScreen::refreshBrowser() {
     m_compactBar->setVisible(!wide());
     m_compactBar->display(m_sales.tickets(), m_sales.activeIndex(), Session::I().symbol());
     m_dayStripPlace->setVisible(wide() && m_view.showDay);
+    m_dayStrip->display(m_dayStats, Session::I().symbol());
     refreshChips();
     for (QAction* a : m_sortMenu->actions())
         a->setChecked(a->data().toString() == m_view.sort);

@@ -390,7 +390,7 @@ void TillScreen::applyLoad(std::vector<Json> rows, QStringList categories) {
         m_categories = std::move(categories);
         m_model->setRows(&m_products);
     });
-    // Today's figures are recomputed here once they are on the screen.
+    loadDay();
     Q_EMIT productsLoaded();
 }
 

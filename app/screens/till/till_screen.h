@@ -9,6 +9,7 @@
 // frame), product_browser.cpp (search, chips, tiles and rows) and adding.cpp (adding items).
 
 #include "core/records.h"
+#include "screens/till/day_figures.h"
 #include "screens/till/open_sales.h"
 #include "screens/till/product_search.h"
 
@@ -95,6 +96,9 @@ public:
     void toggleView();
     void chooseCategory(std::optional<QString> category);
     void chooseSort(const QString& sort);
+    // Shows or hides today's figures (F10).
+    void toggleDay();
+    const till::DayFigures& dayStats() const { return m_dayStats; }
 
 Q_SIGNALS:
     void revisionChanged(int revision);
@@ -139,6 +143,10 @@ private:
     QCoro::Task<void> offerBiometric();
     QCoro::Task<void> switchBranch();
 
+    // ---- day_figures.cpp ----
+    QCoro::Task<void> loadDay();
+    QCoro::Task<void> openTillSession();
+
     // ---- adding.cpp ----
     QCoro::Task<void> pickVariant(Json parent, double times);
     QCoro::Task<bool> expiryOk(Json product);
@@ -152,6 +160,7 @@ private:
     till::TillView m_view;
     int m_revision = 0;
     bool m_promosPending = false;
+    till::DayFigures m_dayStats;
     till::ProductCatalog m_catalog;
     quint64 m_loadSeq = 0;
     // Saves wait until the stored open sales were read back, so that the start state never
@@ -172,6 +181,7 @@ private:
     QBoxLayout* m_body = nullptr;
     QWidget* m_browser = nullptr;
     QWidget* m_dayStripPlace = nullptr;
+    till::DayStrip* m_dayStrip = nullptr;
     QLineEdit* m_search = nullptr;
     QAction* m_clearSearch = nullptr;
     till::TicketBar* m_compactBar = nullptr;
