@@ -380,6 +380,7 @@ QWidget* TillScreen::buildBrowser() {
     searchRow->setContentsMargins(12, 10, 12, 0);
     m_search = new QLineEdit(column);
     m_search->setObjectName(QStringLiteral("search"));
+    m_search->installEventFilter(this);
     m_search->addAction(ui::icon(QStringLiteral("magnify"), ui::kMuted),
                         QLineEdit::LeadingPosition);
     m_clearSearch = m_search->addAction(ui::icon(QStringLiteral("close"), ui::kMuted),

@@ -202,8 +202,7 @@ QWidget* TillScreen::buildAppBar() {
     m_titleBlock->installEventFilter(this);
     row->addWidget(m_titleBlock, 1);
 
-    // The action area: the status chip first, then the wide or phone actions; both come
-    // with their own parts of the till and fill these places.
+    // The action area: the status chip first, then the wide or the phone actions.
     m_actions = new QWidget(m_appBar);
     m_actions->setObjectName(QStringLiteral("tillActions"));
     auto* actions = new QHBoxLayout(m_actions);
@@ -216,6 +215,7 @@ QWidget* TillScreen::buildAppBar() {
     m_statusPlace->layout()->addWidget(m_statusChip);
     connect(m_statusChip, &till::StatusChip::clicked, this, &TillScreen::statusTapped);
     actions->addWidget(m_statusPlace);
+    buildActions(actions);
     row->addWidget(m_actions);
     return m_appBar;
 }
@@ -230,6 +230,10 @@ bool TillScreen::eventFilter(QObject* watched, QEvent* event) {
             // Unreadable branch data: no switch.
         }
     }
+    // The search field would take some bound keys for itself (Ctrl+D deletes, for one).
+    if (watched == m_search && event->type() == QEvent::KeyPress &&
+        runBinding(static_cast<QKeyEvent*>(event)))
+        return true;
     // The tiles follow the width the product view really got, which is settled only after the
     // screen's own resize.
     if (m_productView && watched == m_productView->viewport() && event->type() == QEvent::Resize &&
@@ -257,6 +261,7 @@ void TillScreen::refreshFrame() {
     m_titleBlock->setCursor(branchCount >= 2 ? Qt::PointingHandCursor : Qt::ArrowCursor);
     m_cashier->setText(QStringLiteral("Cashier: ") + s.cashier());
     refreshStatus();
+    refreshActions();
 
     m_cartColumn->setVisible(isWide);
     m_fullBar->display(m_sales.tickets(), m_sales.activeIndex(), symbol);

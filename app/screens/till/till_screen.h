@@ -33,6 +33,7 @@ class QToolButton;
 class QAction;
 class QHBoxLayout;
 class QBoxLayout;
+class QKeyEvent;
 
 namespace ui {
 class Sheet;
@@ -53,6 +54,7 @@ public:
     static constexpr int kWideFrom = 840;
     static constexpr int kCartColumnWidth = 420;
     static constexpr int kSnackWidth = 420;
+    static constexpr int kKeysDialogWidth = 420;
 
     // The payment sheet, as the till opens it: answers true when the sale was queued and its
     // receipt closed; onQueued runs once the sale is in the outbox.
@@ -106,11 +108,16 @@ Q_SIGNALS:
     void productsLoaded();
     // A tap on the shop's name with two or more branches; the branch switch answers it.
     void branchSwitchRequested();
+    // Keys whose actions belong to the cart panel and the service details (F3, F4, Ctrl+D).
+    void customerPickRequested();
+    void discountRequested();
+    void removeLastRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // ---- till_screen.cpp ----
@@ -147,6 +154,18 @@ private:
     QCoro::Task<void> loadDay();
     QCoro::Task<void> openTillSession();
 
+    // ---- till_actions.cpp ----
+    void buildActions(QHBoxLayout* row);
+    void refreshActions();
+    QCoro::Task<void> openPage(QWidget* page);
+    QCoro::Task<void> openSales(bool reload);
+    QCoro::Task<void> lastReceipt();
+    void showKeys();
+    void nextSale();
+    void escape();
+    // The till's key bindings; true when the key was one of them.
+    bool runBinding(QKeyEvent* event);
+
     // ---- adding.cpp ----
     QCoro::Task<void> pickVariant(Json parent, double times);
     QCoro::Task<bool> expiryOk(Json product);
@@ -178,6 +197,15 @@ private:
     QWidget* m_statusPlace = nullptr;
     till::StatusChip* m_statusChip = nullptr;
     bool m_firstFrameSeen = false;
+    QWidget* m_wideActions = nullptr;
+    QWidget* m_phoneActions = nullptr;
+    QPushButton* m_backOffice = nullptr;
+    QPushButton* m_manage = nullptr;
+    QPushButton* m_tools = nullptr;
+    QMenu* m_moreMenu = nullptr;
+    QAction* m_menuBackOffice = nullptr;
+    QAction* m_menuManage = nullptr;
+    QAction* m_menuTools = nullptr;
     QBoxLayout* m_body = nullptr;
     QWidget* m_browser = nullptr;
     QWidget* m_dayStripPlace = nullptr;
