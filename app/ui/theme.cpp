@@ -126,6 +126,7 @@ QPushButton[ui="infield"], QPushButton[ui="link"] {
 QPushButton[ui="infield"] { min-height: 28px; padding: 0 8px; }
 QPushButton[ui="link"] { min-height: 28px; font-weight: 400; font-size: 12px; }
 QPushButton[ui="danger"] { color: @error; }
+QPushButton[ui="text"][tone="dark"] { color: @text; padding: 0 8px; }
 QPushButton[ui="text"]:hover, QPushButton[ui="danger"]:hover, QPushButton[ui="infield"]:hover,
 QPushButton[ui="link"]:hover { background: @brandlayer; }
 QPushButton[ui="text"]:disabled, QPushButton[ui="danger"]:disabled,

@@ -1,10 +1,13 @@
 // The till's status chip, account actions and today's figures on the real widgets, offscreen,
 // with the session on the fake server: the chip's states from real sync cycles, signing in
 // again by password and by the fingerprint stand-in, the one-time fingerprint offer, the
-// branch switch with its refusals, and the strip of today's figures over a hand-made outbox.
+// branch switch with its refusals, the strip of today's figures over a hand-made outbox, the
+// action sets for each kind of user, the last receipt and the key bindings.
 
 #include "core/biometric.h"
 #include "core/clock.h"
+#include "screens/checkout/receipt_dialog.h"
+#include "screens/till/till_actions.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/till_status.h"
 #include "support/sync_fixture.h"
@@ -15,6 +18,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 
 #include <memory>
@@ -91,6 +95,16 @@ class TillStatusTest : public QObject {
         QVERIFY(Session::I().expired());
         m_fx->server.on(apiPath("pos-sync/bootstrap"),
                         HttpReply::data(support::bootstrapFor("w1")));
+    }
+
+    // F7, and the record the receipt dialog got; the dialog is closed again.
+    void shownReceipt(Json* shown) {
+        QTest::keyClick(m_till->searchField(), Qt::Key_F7);
+        QTRY_VERIFY(topPopup(m_till) &&
+                    topPopup(m_till)->objectName() == QStringLiteral("receiptDialogPopup"));
+        *shown = topPopup(m_till)->findChild<ReceiptDialog*>()->receipt();
+        QTest::keyClick(topPopup(m_till), Qt::Key_Escape);
+        QTRY_VERIFY(!topPopup(m_till));
     }
 
 private Q_SLOTS:
@@ -372,6 +386,176 @@ private Q_SLOTS:
         QTest::mouseClick(child<QWidget>(till, QStringLiteral("cashDrawer")), Qt::LeftButton);
         QTRY_COMPARE(m_nav->top()->objectName(), QStringLiteral("tillSessionPage"));
         Clock::reset();
+    }
+
+    void actionsFollowTheRights_data() {
+        QTest::addColumn<QString>("me");
+        QTest::addColumn<bool>("tools");
+        QTest::addColumn<bool>("backOffice");
+        QTest::addColumn<bool>("manage");
+        QTest::newRow("owner") << "{\"is_admin\":true}" << true << true << true;
+        QTest::newRow("staff with a permission")
+            << "{\"is_admin\":false,\"perms\":[\"sales_view\"]}" << false << true << false;
+        QTest::newRow("staff without") << "{\"perms\":[]}" << false << false << false;
+    }
+    void actionsFollowTheRights() {
+        QFETCH(QString, me);
+        QFETCH(bool, tools);
+        QFETCH(bool, backOffice);
+        QFETCH(bool, manage);
+        m_fx = std::make_unique<support::SyncFixture>();
+        m_fx->scriptEmptySync();
+        Json boot = support::bootstrapFor("w1");
+        boot["me"] = Json::parse(me.toStdString());
+        boot["features"] = tools ? Json::array({"bookings"}) : Json::array();
+        m_fx->load("w1", std::nullopt, Json::object({{"xid", "u1"}, {"name", "Ama"}}), boot);
+        TillScreen* till = openTill();
+        const auto shown = [&](const char* name) {
+            return child<QWidget>(till, QString::fromLatin1(name))->isVisible();
+        };
+        QVERIFY(shown("wideActions"));
+        QVERIFY(!shown("phoneActions"));
+        QCOMPARE(shown("backOffice"), backOffice);
+        QCOMPARE(shown("manage"), manage);
+        QCOMPARE(shown("tools"), tools);
+        QVERIFY(shown("salesAndReturns") && shown("shortcuts") && shown("settings"));
+
+        // Narrowed as a window is dragged: the wide set gives up its width below 840.
+        m_nav->resize(800, 800);
+        m_nav->resize(600, 800);
+        QTRY_VERIFY(shown("phoneActions"));
+        QVERIFY(!shown("wideActions"));
+        const auto item = [&](const char* name) {
+            return child<QAction>(till, QString::fromLatin1(name))->isVisible();
+        };
+        QCOMPARE(item("menuBackOffice"), backOffice);
+        QCOMPARE(item("menuManage"), manage);
+        QCOMPARE(item("menuTools"), tools);
+        QVERIFY(item("menuSettings"));
+        child<QAction>(till, QStringLiteral("menuSettings"))->trigger();
+        QTRY_COMPARE(m_nav->top()->objectName(), QStringLiteral("settingsPage"));
+    }
+
+    void salesAndReturnsReloadsWhenClosed() {
+        signIn();
+        TillScreen* till = openTill();
+        QSignalSpy loads(till, &TillScreen::productsLoaded);
+        QTest::mouseClick(child<QPushButton>(till, QStringLiteral("salesAndReturns")),
+                          Qt::LeftButton);
+        QTRY_COMPARE(m_nav->top()->objectName(), QStringLiteral("salesHistoryPage"));
+        QCOMPARE(loads.size(), 0);
+        m_nav->pop();
+        QTRY_COMPARE(loads.size(), 1);
+    }
+
+    void lastReceipt() {
+        signIn();
+        TillScreen* till = openTill();
+        QLineEdit* search = till->searchField();
+        QTest::keyClick(search, Qt::Key_F7);
+        QTRY_COMPARE(snackText(till), QStringLiteral("No receipt saved on this till yet."));
+        Json receipt =
+            Json::object({{"offline", true},
+                          {"lines", Json::array({Json::object({{"name", "Pen"}, {"qty", 1}})})}});
+        LocalDb::open().execute(
+            "INSERT INTO outbox (uid, created_at, body, total, status, receipt) VALUES ('s1', "
+            "'2026-12-16T10:00:00', '{}', 5, 'pending', ?)",
+            {receipt.dump()});
+        // Made offline: no offline mark, no invoice until the upload gave one.
+        Json shown;
+        shownReceipt(&shown);
+        QVERIFY(shown["offline"] == Json(false));
+        QVERIFY(!shown.contains("invoice"));
+        LocalDb::open().execute("UPDATE outbox SET status = 'done', invoice = 'INV-7'");
+        shownReceipt(&shown);
+        QVERIFY(shown["invoice"] == Json("INV-7"));
+        // The newest row without a receipt: no older one is looked for.
+        LocalDb::open().execute(
+            "INSERT INTO outbox (uid, created_at, body, total, status) VALUES ('s2', "
+            "'2026-12-16T11:00:00', '{}', 5, 'pending')");
+        QTest::keyClick(till->searchField(), Qt::Key_F7);
+        QTRY_COMPARE(snackText(till), QStringLiteral("No receipt saved on this till yet."));
+    }
+
+    void keyBindings() {
+        signIn();
+        LocalDb::open().execute(
+            "INSERT INTO products (xid, name, price, stock) VALUES ('p', 'Pen', 2, 99)");
+        TillScreen* till = openTill();
+        QLineEdit* search = till->searchField();
+        const auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier,
+                               bool repeat = false) {
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : till;
+            QKeyEvent e(QEvent::KeyPress, key, mods, QString(), repeat);
+            QApplication::sendEvent(target, &e);
+        };
+        // F6 on a sale without lines: nothing.
+        press(Qt::Key_F6);
+        QCOMPARE(till->sales().count(), 1);
+        // Held F6 on a sale with lines parks it once.
+        run(till->add(till->products().at(0)));
+        press(Qt::Key_F6);
+        press(Qt::Key_F6, Qt::NoModifier, true);
+        press(Qt::Key_F6, Qt::NoModifier, true);
+        QCOMPARE(till->sales().count(), 2);
+        QCOMPARE(till->sales().activeIndex(), 1);
+        // Ctrl+N on an empty sale: the first empty one, itself here.
+        press(Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(till->sales().count(), 2);
+        run(till->add(till->products().at(0)));
+        press(Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(till->sales().count(), 3);
+        // Ctrl+Tab cycles, the last back to the first, held or not.
+        QCOMPARE(till->sales().activeIndex(), 2);
+        press(Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(till->sales().activeIndex(), 0);
+        press(Qt::Key_Tab, Qt::ControlModifier, true);
+        press(Qt::Key_Tab, Qt::ControlModifier, true);
+        QCOMPARE(till->sales().activeIndex(), 2);
+        // With Shift held a binding does not fire.
+        const bool day = till->view().showDay;
+        press(Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(till->view().showDay, day);
+        press(Qt::Key_F10);
+        QCOMPARE(till->view().showDay, !day);
+        press(Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(till->view().asList, true);
+
+        // Esc: clears the text and reloads; with an empty field only the focus moves.
+        QSignalSpy loads(till, &TillScreen::productsLoaded);
+        search->setFocus();
+        QTest::keyClicks(search, QStringLiteral("pe"));
+        loads.clear();
+        press(Qt::Key_Escape);
+        QCOMPARE(search->text(), QString());
+        QCOMPARE(loads.size(), 1);
+        child<QWidget>(till, QStringLiteral("viewSwitch"))->setFocus();
+        press(Qt::Key_Escape);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(search));
+        QCOMPARE(loads.size(), 1);
+
+        // F1: the dialog with its fifteen rows; while it is open no binding fires.
+        press(Qt::Key_F1);
+        QTRY_VERIFY(topPopup(till));
+        ui::Popup* keys = topPopup(till);
+        QCOMPARE(keys->objectName(), QStringLiteral("shortcutsDialog"));
+        QCOMPARE(child<QLabel>(keys, QStringLiteral("keyCap1"))->text(),
+                 QStringLiteral("3*  then scan"));
+        QCOMPARE(child<QLabel>(keys, QStringLiteral("keyText14"))->text(),
+                 QStringLiteral("Clear the search"));
+        QVERIFY(!keys->findChild<QLabel*>(QStringLiteral("keyCap15")));
+        QCOMPARE(std::size(till::kKeyRows), size_t(15));
+        press(Qt::Key_F10);
+        QCOMPARE(till->view().showDay, !day);
+        press(Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(till->sales().count(), 3);
+        QTest::mouseClick(child<QPushButton>(keys, QStringLiteral("shortcutsOk")), Qt::LeftButton);
+        QTRY_VERIFY(!topPopup(till));
+        // F8 opens the sales page; behind it the till's keys are still.
+        press(Qt::Key_F8);
+        QTRY_COMPARE(m_nav->top()->objectName(), QStringLiteral("salesHistoryPage"));
+        press(Qt::Key_F10);
+        QCOMPARE(till->view().showDay, !day);
     }
 
     void branchSwitch() {

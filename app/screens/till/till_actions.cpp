@@ -82,7 +82,9 @@ QPushButton* actionButton(QWidget* parent, const char* name, const char* icon, c
     b->setObjectName(QString::fromLatin1(name));
     ui::setRole(b, ui::ButtonRole::Text);
     b->setIcon(ui::icon(QString::fromLatin1(icon), ui::kText));
-    b->setProperty("ui", QStringLiteral("app-bar-action"));
+    // The app bar's actions are dark text buttons.
+    b->setProperty("tone", QStringLiteral("dark"));
+    ui::repolish(b);
     return b;
 }
 
