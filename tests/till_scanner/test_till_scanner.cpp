@@ -4,7 +4,8 @@
 // must land in the open sale (read back from the open_tickets record in zel_till.db), and the
 // search field must be empty and focused for the next code: a scan that found leftover text in
 // the field, or no focus, would add nothing, so thirty scans in one burst that add thirty
-// items show that none was lost.
+// items show that none was lost. Then the till's F-keys and Ctrl bindings are sent the same
+// way.
 #include "support/catalogue.h"
 #include "support/fake_server.h"
 #include "support/sync_fixture.h"
@@ -259,6 +260,27 @@ private Q_SLOTS:
         // And the field is still ready: one more scan lands too.
         QVERIFY(scan({codeOf(30)}));
         QTRY_COMPARE_WITH_TIMEOUT(items(), 32.0, kStepLimitMs);
+
+        // The till's keys reach the program through the window system: F10 hides today's
+        // figures (the choice is stored), Ctrl+N opens a new sale, Ctrl+Tab goes back to the
+        // first, and Shift+F10 does nothing.
+        QVERIFY(key(QStringLiteral("F10")));
+        QTRY_COMPARE_WITH_TIMEOUT(sqlite(m_db, QStringLiteral("SELECT json_extract(v, '$.day') "
+                                                              "FROM kv WHERE k = 'till_view'")),
+                                  std::optional<QString>(QStringLiteral("0")), kStepLimitMs);
+        QVERIFY(key(QStringLiteral("shift+F10")));
+        QVERIFY(key(QStringLiteral("ctrl+n")));
+        const QString tickets = QStringLiteral(
+            "SELECT json_array_length(v, '$.tickets') || ' ' || json_extract(v, '$.active') FROM "
+            "kv WHERE k = 'open_tickets'");
+        QTRY_COMPARE_WITH_TIMEOUT(sqlite(m_db, tickets),
+                                  std::optional<QString>(QStringLiteral("2 1")), kStepLimitMs);
+        QVERIFY(key(QStringLiteral("ctrl+Tab")));
+        QTRY_COMPARE_WITH_TIMEOUT(sqlite(m_db, tickets),
+                                  std::optional<QString>(QStringLiteral("2 0")), kStepLimitMs);
+        QCOMPARE(sqlite(m_db, QStringLiteral("SELECT json_extract(v, '$.day') FROM kv WHERE k = "
+                                             "'till_view'")),
+                 std::optional<QString>(QStringLiteral("0")));
         QCOMPARE(till.state(), QProcess::Running);
         stop(till);
     }
