@@ -1,20 +1,23 @@
 // Saves pictures of the till screen for the documentation, wide and narrow, with three open
 // sales over a small shop's products:
-//     screenshot_till <wide.png> <narrow.png>
+//     screenshot_till <wide.png> <narrow.png> [<status-chips.png> <shortcuts.png>]
 // Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb). The screen shows a
 // seeded session in a temporary folder.
 #include "core/db.h"
 #include "core/paths.h"
 #include "core/session.h"
 #include "screens/till/till_screen.h"
+#include "screens/till/till_status.h"
 #include "ui/theme.h"
 
 #include <QApplication>
 #include <QCoroSignal>
 #include <QCoroTask>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <corvane/json.h>
 
@@ -87,7 +90,33 @@ QCoro::Task<void> pause(int ms) {
     co_await qCoro(&wait, &QTimer::timeout);
 }
 
-QCoro::Task<void> run(QString wideFile, QString narrowFile, int* code) {
+// Every state of the status chip, one under the other.
+bool saveChips(const QString& file) {
+    QWidget sheet;
+    ui::applyTheme(&sheet);
+    auto* column = new QVBoxLayout(&sheet);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+    const till::StatusLook looks[] = {
+        till::statusLook(true, false, false, 0, false),
+        till::statusLook(false, false, false, 3, false),
+        till::statusLook(false, true, true, 0, false),
+        till::statusLook(false, true, false, 2, false),
+        till::statusLook(false, true, false, 0, true),
+        till::statusLook(false, true, false, 0, false),
+    };
+    for (const till::StatusLook& look : looks) {
+        auto* chip = new till::StatusChip(&sheet);
+        chip->display(look, QString());
+        column->addWidget(chip, 0, Qt::AlignLeft);
+    }
+    sheet.resize(sheet.sizeHint());
+    sheet.show();
+    return sheet.grab().save(file);
+}
+
+QCoro::Task<void> run(QString wideFile, QString narrowFile, QString chipsFile, QString keysFile,
+                      int* code) {
     try {
         seed();
         co_await Session::I().load();
@@ -104,7 +133,16 @@ QCoro::Task<void> run(QString wideFile, QString narrowFile, int* code) {
         till.resize(420, 820);
         co_await pause(600);
         const bool narrow = till.grab().save(narrowFile);
-        *code = wide && narrow ? 0 : 1;
+        bool extra = true;
+        if (!chipsFile.isEmpty()) {
+            till.resize(1280, 760);
+            co_await pause(300);
+            QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+            QApplication::sendEvent(till.searchField(), &f1);
+            co_await pause(600);
+            extra = saveChips(chipsFile) && till.grab().save(keysFile);
+        }
+        *code = wide && narrow && extra ? 0 : 1;
     } catch (...) {
         *code = 1;
     }
@@ -122,7 +160,9 @@ int main(int argc, char** argv) {
     ui::installTheme();
     int code = 1;
     QTimer::singleShot(0, &app, [&] {
-        run(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), &code);
+        run(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
+            argc > 4 ? QString::fromLocal8Bit(argv[3]) : QString(),
+            argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString(), &code);
     });
     app.exec();
     return code;

@@ -419,6 +419,9 @@ private Q_SLOTS:
         QCOMPARE(shown("manage"), manage);
         QCOMPARE(shown("tools"), tools);
         QVERIFY(shown("salesAndReturns") && shown("shortcuts") && shown("settings"));
+        // Shown as "Sales & returns": a single "&" would mark a mnemonic and vanish.
+        QCOMPARE(child<QPushButton>(till, QStringLiteral("salesAndReturns"))->text(),
+                 QStringLiteral("Sales && returns"));
 
         // Narrowed as a window is dragged: the wide set gives up its width below 840.
         m_nav->resize(800, 800);

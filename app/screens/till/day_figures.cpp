@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -168,6 +169,10 @@ DayStrip::DayStrip(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFixedHeight(90);
+    // The sideways scroll bar, when the cards overflow, goes below them instead of over them.
+    connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        setFixedHeight(90 + (max > 0 ? horizontalScrollBar()->sizeHint().height() : 0));
+    });
     auto* inner = new QWidget(this);
     auto* row = new QHBoxLayout(inner);
     row->setContentsMargins(12, 8, 12, 4);

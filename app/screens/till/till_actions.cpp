@@ -78,6 +78,7 @@ QWidget* backOfficePage() {
 namespace {
 
 QPushButton* actionButton(QWidget* parent, const char* name, const char* icon, const char* label) {
+    // A "&" in a label is written "&&" (a single one would mark a mnemonic).
     auto* b = new QPushButton(QString::fromUtf8(label), parent);
     b->setObjectName(QString::fromLatin1(name));
     ui::setRole(b, ui::ButtonRole::Text);
@@ -117,7 +118,7 @@ void TillScreen::buildActions(QHBoxLayout* row) {
     m_manage = actionButton(m_wideActions, "manage", "chart-bar", "Manage");
     m_tools = actionButton(m_wideActions, "tools", "apps", "Tools");
     QPushButton* sales =
-        actionButton(m_wideActions, "salesAndReturns", "receipt", "Sales & returns");
+        actionButton(m_wideActions, "salesAndReturns", "receipt", "Sales && returns");
     QToolButton* keys =
         iconButton(m_wideActions, "shortcuts", "keyboard", "Keyboard shortcuts (F1)");
     QToolButton* settings = iconButton(m_wideActions, "settings", "settings", "Settings");
@@ -250,6 +251,7 @@ void TillScreen::showKeys() {
         cap->setFont(bold);
         auto* text = new QLabel(QString::fromUtf8(r.text), dialog->panel());
         text->setObjectName(QStringLiteral("keyText%1").arg(i));
+        text->setWordWrap(true);
         row->addWidget(cap);
         row->addWidget(text, 1);
         dialog->content()->addLayout(row);
