@@ -4,6 +4,9 @@
 #include "screens/tools/tool_bookings.h"
 #include "screens/tools/tool_jobs.h"
 #include "screens/tools/tool_members.h"
+#include "screens/tools/tool_parcels.h"
+#include "screens/tools/tool_production.h"
+#include "screens/tools/tool_rent.h"
 #include "screens/tools/tools_common.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
@@ -57,24 +60,15 @@ QList<ToolEntry> businessTools() {
          QStringLiteral("Members"),
          QStringLiteral("Check-in, renew, fees owed"),
          {}},
-        {feature("parcels"),
-         "truck-delivery",
-         nullptr,
-         QStringLiteral("Parcels"),
+        {feature("parcels"), "truck-delivery", nullptr, QStringLiteral("Parcels"),
          QStringLiteral("Book, scan, deliver, COD"),
-         {}},
-        {feature("property"),
-         "city",
-         nullptr,
-         QStringLiteral("Rent"),
+         [] { return static_cast<QWidget*>(new ParcelsScreen); }},
+        {feature("property"), "city", nullptr, QStringLiteral("Rent"),
          QStringLiteral("Who owes, take rent, statements"),
-         {}},
-        {feature("production"),
-         "factory",
-         "runs",
-         QStringLiteral("Production"),
+         [] { return static_cast<QWidget*>(new RentScreen); }},
+        {feature("production"), "factory", "runs", QStringLiteral("Production"),
          QStringLiteral("Record a batch"),
-         {}},
+         [] { return static_cast<QWidget*>(new ProductionScreen); }},
         {[&s] {
              return s.hasFeature(QStringLiteral("credit_sales")) ||
                     s.hasFeature(QStringLiteral("device_credit"));
