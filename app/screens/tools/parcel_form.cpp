@@ -62,6 +62,9 @@ BookForm::BookForm(QWidget* owner, Json setup) {
     m_sheet->setObjectName(QStringLiteral("parcelForm"));
     setParent(scaffold.titleLabel()->parentWidget());
     scaffold.form()->addWidget(this);
+    m_callContext = new QWidget(this);
+    m_callContext->hide();
+    connect(m_sheet, &ui::Popup::closed, this, [this] { delete m_callContext; });
 
     const QString symbol = Session::I().symbol();
     auto field = [this, &symbol](const char* key, const QString& label, Keys keys) {
@@ -226,6 +229,9 @@ std::pair<double, double> BookForm::quote() const {
 }
 
 void BookForm::refresh() {
+    // Filling the fields while the form is being built redraws nothing yet.
+    if (!m_saveButton)
+        return;
     m_ctrl.value(QStringLiteral("addr"))->setVisible(m_door);
     if (m_modeBox)
         m_modeBox->setVisible(m_payer == QLatin1String("sender"));
@@ -281,8 +287,9 @@ QCoro::Task<void> BookForm::save() {
         body["cod_amount"] = numOf(text("cod"));
         body["send_sms"] = ghana;
         const QString path = QStringLiteral("parcels/book");
-        std::optional<Json> reply = co_await tools::toolCall(guard, path, body);
-        if (!guard)
+        QPointer<QWidget> context(m_callContext);
+        std::optional<Json> reply = co_await tools::toolCall(context, path, body);
+        if (!guard || !context)
             co_return;
         m_saving = false;
         refresh();

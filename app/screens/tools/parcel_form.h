@@ -55,6 +55,9 @@ private:
     std::optional<QString> m_mode;
 
     QPointer<ui::Sheet> m_sheet;
+    // The context of the booking call: gone as soon as the sheet closes, so that a reply that
+    // comes after shows nothing and answers nothing.
+    QPointer<QWidget> m_callContext;
     QMap<QString, ui::TextField*> m_ctrl;
     ui::SwitchRow* m_doorRow = nullptr;
     ui::SegmentedButton* m_payerButtons = nullptr;
