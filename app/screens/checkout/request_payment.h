@@ -21,6 +21,7 @@ class QTimer;
 namespace ui {
 class QrCode;
 class Dialog;
+class QrCode;
 class Spinner;
 class TextField;
 }  // namespace ui
