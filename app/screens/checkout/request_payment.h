@@ -19,7 +19,6 @@ class QPushButton;
 class QTimer;
 
 namespace ui {
-class QrCode;
 class Dialog;
 class QrCode;
 class Spinner;
