@@ -1,5 +1,5 @@
 // Saves pictures of the parcels, production and rent pages for the documentation:
-//     screenshot_tools_more <parcels.png> <production.png> <rent.png>
+//     screenshot_tools_more <parcels.png> <production.png> <rent.png> [<parcel-form.png>]
 // Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb).
 #include "core/clock.h"
 #include "screens/tools/tool_parcels.h"
@@ -10,6 +10,8 @@
 #include "ui/theme.h"
 
 #include <QApplication>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 using support::apiPath;
@@ -129,6 +131,12 @@ int main(int argc, char** argv) {
     nav.push<bool>(new ParcelsScreen);
     QTimer::singleShot(1000, &app, [&] {
         code |= nav.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+        if (argc > 4) {
+            if (auto* book = nav.top()->findChild<QPushButton*>(QStringLiteral("new")))
+                book->click();
+            QTest::qWait(300);
+            code |= nav.grab().save(QString::fromLocal8Bit(argv[4])) ? 0 : 1;
+        }
         nav.pop();
         nav.push<bool>(new ProductionScreen);
         QTimer::singleShot(1000, &app, [&] {
