@@ -1,6 +1,7 @@
 #include "screens/tools/tools_screen.h"
 
 #include "core/session.h"
+#include "screens/manage/manage_credit.h"
 #include "screens/tools/tool_bookings.h"
 #include "screens/tools/tool_jobs.h"
 #include "screens/tools/tool_members.h"
@@ -45,18 +46,12 @@ QList<ToolEntry> businessTools() {
         {feature("bookings"), "calendar-check", "bookings", QStringLiteral("Bookings"),
          QStringLiteral("Arrivals, check-in, check-out"),
          [] { return static_cast<QWidget*>(new BookingsScreen); }},
-        {feature("job_cards"),
-         "wrench",
-         "jobs",
-         QStringLiteral("Jobs"),
+        {feature("job_cards"), "wrench", "jobs", QStringLiteral("Jobs"),
          QStringLiteral("Take in, ready SMS, collect"),
-         {}},
-        {feature("memberships"),
-         "account-card-details",
-         "members",
-         QStringLiteral("Members"),
+         [] { return static_cast<QWidget*>(new JobsScreen); }},
+        {feature("memberships"), "account-card-details", "members", QStringLiteral("Members"),
          QStringLiteral("Check-in, renew, fees owed"),
-         {}},
+         [] { return static_cast<QWidget*>(new MembersScreen); }},
         {feature("parcels"),
          "truck-delivery",
          nullptr,
@@ -79,12 +74,11 @@ QList<ToolEntry> businessTools() {
              return s.hasFeature(QStringLiteral("credit_sales")) ||
                     s.hasFeature(QStringLiteral("device_credit"));
          },
-         "file-document",
-         nullptr,
+         "file-document", nullptr,
          s.hasFeature(QStringLiteral("credit_sales")) ? QStringLiteral("Credit sales")
                                                       : QStringLiteral("Phone credit"),
          QStringLiteral("Instalments due, take payments"),
-         {}},
+         [] { return static_cast<QWidget*>(new CreditScreen); }},
     };
     QList<ToolEntry> entries;
     for (const ToolRow& row : rows) {
