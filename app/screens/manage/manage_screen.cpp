@@ -436,8 +436,8 @@ void ManageScreen::refresh() {
     m_errorLabel->setVisible(m_error.has_value());
     m_errorLabel->setText(m_error ? str("Showing saved data. ") + *m_error : QString());
 
-    const std::vector<FigureCard> cards =
-        figures(m_data.value_or(Json::object()), manage::symbolText());
+    const Json data = m_data.value_or(Json::object());
+    const std::vector<FigureCard> cards = figures(data, manage::symbolText());
     const bool countChanged = cards.size() != m_cards.size();
     while (m_cards.size() < cards.size())
         m_cards.push_back(new FigureCardView(m_greeting->parentWidget()));
@@ -450,7 +450,7 @@ void ManageScreen::refresh() {
     if (countChanged)
         placeGrids();
 
-    const Json& top = manage::listOf(m_data.value_or(Json::object()), "top_products");
+    const Json& top = manage::listOf(data, "top_products");
     m_bestPanel->setVisible(!top.empty());
     while (m_bestPool.size() < top.size()) {
         auto* row = new ui::ListRow(m_bestPanel);
