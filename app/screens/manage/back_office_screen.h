@@ -31,6 +31,8 @@ public:
     bool loading() const { return m_loading; }
     // The web view shown, or nothing before it exists.
     QWidget* webView() const { return m_view; }
+    // The plug-in's id of the web view shown; 0 for none.
+    int viewId() const { return m_controller; }
 
     // The web view environment of this run, prepared at the first opening that got an
     // address (0 before).
