@@ -328,4 +328,9 @@ void setNoticeRole(QLabel* label) {
     label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(hex(kBrand)));
 }
 
+// ---- The manage dashboard ----
+void setTextColor(QLabel* label, const QColor& color) {
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(hex(color)));
+}
+
 }  // namespace ui

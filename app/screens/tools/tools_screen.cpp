@@ -1,6 +1,7 @@
 #include "screens/tools/tools_screen.h"
 
 #include "core/session.h"
+#include "screens/manage/manage_credit.h"
 #include "screens/tools/tool_bookings.h"
 #include "screens/tools/tool_jobs.h"
 #include "screens/tools/tool_members.h"
@@ -48,19 +49,21 @@ QList<ToolEntry> businessTools() {
         {feature("bookings"), "calendar-check", "bookings", QStringLiteral("Bookings"),
          QStringLiteral("Arrivals, check-in, check-out"),
          [] { return static_cast<QWidget*>(new BookingsScreen); }},
-        {feature("job_cards"),
-         "wrench",
-         "jobs",
-         QStringLiteral("Jobs"),
+        {feature("job_cards"), "wrench", "jobs", QStringLiteral("Jobs"),
          QStringLiteral("Take in, ready SMS, collect"),
-         {}},
-        {feature("memberships"),
-         "account-card-details",
-         "members",
-         QStringLiteral("Members"),
+         [] { return static_cast<QWidget*>(new JobsScreen); }},
+        {feature("memberships"), "account-card-details", "members", QStringLiteral("Members"),
          QStringLiteral("Check-in, renew, fees owed"),
+<<<<<<< HEAD
          {}},
         {feature("parcels"), "truck-delivery", nullptr, QStringLiteral("Parcels"),
+=======
+         [] { return static_cast<QWidget*>(new MembersScreen); }},
+        {feature("parcels"),
+         "truck-delivery",
+         nullptr,
+         QStringLiteral("Parcels"),
+>>>>>>> manage2
          QStringLiteral("Book, scan, deliver, COD"),
          [] { return static_cast<QWidget*>(new ParcelsScreen); }},
         {feature("property"), "city", nullptr, QStringLiteral("Rent"),
@@ -73,12 +76,11 @@ QList<ToolEntry> businessTools() {
              return s.hasFeature(QStringLiteral("credit_sales")) ||
                     s.hasFeature(QStringLiteral("device_credit"));
          },
-         "file-document",
-         nullptr,
+         "file-document", nullptr,
          s.hasFeature(QStringLiteral("credit_sales")) ? QStringLiteral("Credit sales")
                                                       : QStringLiteral("Phone credit"),
          QStringLiteral("Instalments due, take payments"),
-         {}},
+         [] { return static_cast<QWidget*>(new CreditScreen); }},
     };
     QList<ToolEntry> entries;
     for (const ToolRow& row : rows) {
