@@ -54,16 +54,8 @@ QList<ToolEntry> businessTools() {
          [] { return static_cast<QWidget*>(new JobsScreen); }},
         {feature("memberships"), "account-card-details", "members", QStringLiteral("Members"),
          QStringLiteral("Check-in, renew, fees owed"),
-<<<<<<< HEAD
-         {}},
-        {feature("parcels"), "truck-delivery", nullptr, QStringLiteral("Parcels"),
-=======
          [] { return static_cast<QWidget*>(new MembersScreen); }},
-        {feature("parcels"),
-         "truck-delivery",
-         nullptr,
-         QStringLiteral("Parcels"),
->>>>>>> manage2
+        {feature("parcels"), "truck-delivery", nullptr, QStringLiteral("Parcels"),
          QStringLiteral("Book, scan, deliver, COD"),
          [] { return static_cast<QWidget*>(new ParcelsScreen); }},
         {feature("property"), "city", nullptr, QStringLiteral("Rent"),
