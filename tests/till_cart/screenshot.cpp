@@ -34,6 +34,8 @@ void seed() {
     boot["features"] = Json::array({"tables"});
     boot["tables"] = Json::array({Json::object({{"name", "T4"}})});
     LocalDb::setJson(QStringLiteral("boot"), boot);
+    LocalDb::setJson(QStringLiteral("user"),
+                     Json::object({{"xid", "u1"}, {"name", "Kofi Boateng"}}));
     LocalDb::set(QStringLiteral("server"), QStringLiteral("http://127.0.0.1:9"));
     struct Row {
         const char* xid;
@@ -71,6 +73,7 @@ void seed() {
         {{"xid", "c1"}, {"name", "Ama Mensah"}, {"phone", "0244 555 010"}, {"due", 0}});
     sale["discount"] = 5;
     sale["table"] = "T4";
+    sale["served_by"] = Json::object({{"xid", "u1"}, {"name", "Kofi Boateng"}});
     sale["kitchen"] = Json::object({{"p3", 2}});
     sale["coupon"] = "XMAS10";
     sale["promo_discount"] = 10;

@@ -804,6 +804,27 @@ private Q_SLOTS:
         QTRY_COMPARE(active().promoDiscount(), 1.0);
     }
 
+    void replyOfTheWrongKindFails() {
+        // Members before the one of the wrong kind keep their new values; the check is then
+        // repeated at the next rebuild.
+        signIn();
+        insert({.xid = "a", .name = "Apple"});
+        m_promo->set([](const Json&) {
+            return HttpReply::data(Json::parse(R"({"discount": 4, "lines": "none"})"));
+        });
+        TillScreen* till = openTill();
+        run(till->add(product("a")));
+        QTRY_COMPARE(active().promoDiscount(), 4.0);
+        QTRY_VERIFY(active().lastPromoSig().isEmpty());
+        QVERIFY(active().promoLines().isEmpty());
+        m_promo->set([](const Json&) {
+            return HttpReply::data(Json::parse(R"({"discount": 1, "lines": []})"));
+        });
+        till->setState();
+        QTRY_COMPARE(active().promoDiscount(), 1.0);
+        QCOMPARE(promoRequests(), 2);
+    }
+
     void olderReplyIsDropped() {
         signIn();
         insert({.xid = "a", .name = "Apple"});
@@ -939,6 +960,29 @@ private Q_SLOTS:
         // The failure is not sent round the change funnel: no check every 400 ms.
         QTest::qWait(3 * till::kPromoDelayMs);
         QCOMPARE(promoRequests(), before + 1);
+    }
+
+    void narrowCartSheetFollowsTheSale() {
+        signIn();
+        insert({.xid = "a", .name = "Apple", .price = 2});
+        TillScreen* till = openTill(700, 800);
+        run(till->add(product("a"), 2));
+        QTest::mouseClick(child<QPushButton>(till, QStringLiteral("cartButton")), Qt::LeftButton);
+        ui::Popup* sheet = waitPopup("cartSheet");
+        QVERIFY(sheet);
+        auto* content = child<till::CartPanel>(sheet, QStringLiteral("cartSheetContent"));
+        QVERIFY(content && content->sheet());
+        // No bar of open sales inside the sheet.
+        QVERIFY(!sheet->findChild<QWidget*>(QStringLiteral("ticketBar")));
+        QWidget* row = child<QWidget>(content, QStringLiteral("line0"));
+        QCOMPARE(child<QLabel>(row, QStringLiteral("lineQty"))->text(), QStringLiteral("2"));
+        QTest::mouseClick(child<QToolButton>(row, QStringLiteral("lineMinus")), Qt::LeftButton);
+        QTRY_COMPARE(child<QLabel>(row, QStringLiteral("lineQty"))->text(), QStringLiteral("1"));
+        QCOMPARE(child<QPushButton>(content, QStringLiteral("payButton"))->text(),
+                 QStringLiteral("Pay now · GH₵2.00"));
+        QTest::mouseClick(child<QToolButton>(row, QStringLiteral("lineMinus")), Qt::LeftButton);
+        QTRY_VERIFY(child<QLabel>(content, QStringLiteral("noLines"))->isVisible());
+        QVERIFY(!child<QPushButton>(content, QStringLiteral("payButton"))->isEnabled());
     }
 
     // ---- Tables, served-by and the kitchen ----

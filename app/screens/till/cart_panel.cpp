@@ -602,8 +602,13 @@ void TillScreen::lowerLine(int index) {
         QList<CartLine>& lines = m_sales.active().lines();
         if (index < 0 || index >= lines.size())
             return;
-        if (!till::lowerByOne(lines[index]))
-            lines.removeAt(index);
+        try {
+            if (!till::lowerByOne(lines[index]))
+                lines.removeAt(index);
+        } catch (const AmountError& e) {
+            // A line whose price can no longer make a line keeps what it had.
+            qWarning("lowering a line failed: %s", e.what());
+        }
     });
 }
 
