@@ -560,11 +560,9 @@ void CartPanel::refreshTotals(const Ticket& t, const QString& symbol) {
     const QList<Json>& promos = t.promoLines();
     while (m_promoRows.size() < promos.size()) {
         QLabel* value = nullptr;
-        auto* holder = new QVBoxLayout;
-        totalsRow(holder, QStringLiteral("promoRow%1").arg(m_promoRows.size()), &value);
-        QWidget* row = holder->itemAt(0)->widget();
-        m_promoBox->addWidget(row);
-        delete holder;
+        QWidget* row =
+            totalsRow(m_promoBox, QStringLiteral("promoRow%1").arg(m_promoRows.size()), &value)
+                ->parentWidget();
         row->setProperty("ui", QStringLiteral("promo-row"));
         for (QLabel* l : row->findChildren<QLabel*>())
             l->setProperty("ui", QStringLiteral("promo"));
