@@ -293,6 +293,29 @@ private Q_SLOTS:
         QVERIFY(button("clearButton")->isEnabled());
     }
 
+    void parkAndClear() {
+        signIn();
+        insert({.xid = "a", .name = "Apple", .price = 2});
+        TillScreen* till = openTill();
+        run(till->add(product("a")));
+        click(button("parkButton"));
+        QTRY_COMPARE(till->sales().count(), 2);
+        QCOMPARE(till->sales().activeIndex(), 1);
+        QVERIFY(active().lines().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), till->searchField());
+        run(till->add(product("a"), 3));
+        click(button("clearButton"));
+        ui::Popup* p = waitPopup("ui-popup");
+        QVERIFY(p);
+        QCOMPARE(static_cast<ui::Dialog*>(p)->titleLabel()->text(),
+                 QStringLiteral("Discard Sale 2?"));
+        for (QPushButton* b : p->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Discard"))
+                QTest::mouseClick(b, Qt::LeftButton);
+        QTRY_COMPARE(till->sales().count(), 1);
+        QCOMPARE(active().lines().size(), 1);
+    }
+
     void linesTotalsAndTax() {
         signIn();
         insert({.xid = "t", .name = "Taxed tea", .price = 100, .rate = 15});
@@ -549,7 +572,12 @@ private Q_SLOTS:
         QVERIFY(child<QLabel>(panel(), QStringLiteral("couponMessage"))->isVisible());
         QCOMPARE(button("couponChip")->property("state").toString(), QStringLiteral("error"));
         // The next coupon clears the message before the next check answers.
-        applyCoupon(QStringLiteral("  xmas10 "));
+        // Enter in the field answers its text.
+        click(button("couponChip"));
+        ui::Popup* dialog = waitPopup("couponDialog");
+        QVERIFY(dialog);
+        typeInto(child<QLineEdit>(dialog, QStringLiteral("coupon")), QStringLiteral("  xmas10 "));
+        QTest::keyClick(child<QLineEdit>(dialog, QStringLiteral("coupon")), Qt::Key_Return);
         QTRY_COMPARE(active().coupon(), QStringLiteral("XMAS10"));
         QVERIFY(!active().couponMessage());
         QVERIFY(!child<QLabel>(panel(), QStringLiteral("couponMessage"))->isVisible());

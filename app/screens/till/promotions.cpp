@@ -204,8 +204,20 @@ QCoro::Task<bool> TillScreen::settlePromotions(till::OpenSales::TicketPtr sale) 
         schedulePromotionCheck();
     if (m_promos->payWaiting)
         co_return false;
-    m_promos->payWaiting = true;
     QPointer<till::PromotionChecks> checks = m_promos;
+    // However the wait ends, the next payment may wait again.
+    struct Waiting {
+        QPointer<till::PromotionChecks> checks;
+        explicit Waiting(QPointer<till::PromotionChecks> c) : checks(std::move(c)) {
+            checks->payWaiting = true;
+        }
+        ~Waiting() {
+            if (checks)
+                checks->payWaiting = false;
+        }
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+    } waiting(checks);
     bool started = false;
     bool timedOut = false;
     while (true) {
@@ -234,7 +246,6 @@ QCoro::Task<bool> TillScreen::settlePromotions(till::OpenSales::TicketPtr sale) 
             break;
         }
     }
-    checks->payWaiting = false;
     if (!m_sales.contains(sale) || m_sales.activePtr() != sale || sale->lines().isEmpty())
         co_return false;
     if (timedOut || sale->lastPromoSig() != till::promoSigOf(*sale)) {
