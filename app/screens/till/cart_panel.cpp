@@ -520,8 +520,14 @@ void CartPanel::refreshCustomer(const Ticket& t, const QString& symbol) {
 }
 
 void CartPanel::refreshExtras(const Ticket& t) {
-    const bool tables = m_till->has(QStringLiteral("tables"));
-    const bool commission = m_till->has(QStringLiteral("commission"));
+    bool tables = false;
+    bool commission = false;
+    try {
+        tables = m_till->has(QStringLiteral("tables"));
+        commission = m_till->has(QStringLiteral("commission"));
+    } catch (const std::exception&) {
+        // Bootstrap data of the wrong shape: no extras.
+    }
     m_extras->setVisible(tables || commission);
     if (!(tables || commission))
         return;
