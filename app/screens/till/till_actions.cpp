@@ -294,7 +294,7 @@ bool TillScreen::runBinding(QKeyEvent* event) {
                 nextSale();
                 return true;
             case Qt::Key_D:
-                Q_EMIT removeLastRequested();
+                removeLast();
                 return true;
             default:
                 return false;
@@ -310,10 +310,10 @@ bool TillScreen::runBinding(QKeyEvent* event) {
             focusSearch();
             return true;
         case Qt::Key_F3:
-            Q_EMIT customerPickRequested();
+            pickCustomer();
             return true;
         case Qt::Key_F4:
-            Q_EMIT discountRequested();
+            askDiscount();
             return true;
         case Qt::Key_F6:
             // Parks a sale with lines; a held key's repeats then find an empty sale.

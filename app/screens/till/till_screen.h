@@ -44,6 +44,8 @@ class StatusChip;
 class ProductModel;
 class ProductDelegate;
 class TicketBar;
+class CartPanel;
+class PromotionChecks;
 }  // namespace till
 
 class TillScreen : public QWidget {
@@ -102,16 +104,27 @@ public:
     void toggleDay();
     const till::DayFigures& dayStats() const { return m_dayStats; }
 
+    // ---- The cart: cart_panel.cpp, promotions.cpp, service_details.cpp ----
+    // Changes of the active sale made from the cart panel.
+    QCoro::Task<void> editLine(int index);
+    QCoro::Task<void> askDiscount();
+    QCoro::Task<void> askCoupon();
+    void removeLast();
+    void lowerLine(int index);
+    void clearCustomer();
+    // The details of service around the active sale.
+    QCoro::Task<void> pickCustomer();
+    QCoro::Task<void> pickTable();
+    QCoro::Task<void> pickServer();
+    QCoro::Task<void> sendToKitchen();
+    till::CartPanel* cartPanel() const { return m_cartPanel; }
+
 Q_SIGNALS:
     void revisionChanged(int revision);
     // After each product load was applied (tests wait on it).
     void productsLoaded();
     // A tap on the shop's name with two or more branches; the branch switch answers it.
     void branchSwitchRequested();
-    // Keys whose actions belong to the cart panel and the service details (F3, F4, Ctrl+D).
-    void customerPickRequested();
-    void discountRequested();
-    void removeLastRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -170,6 +183,17 @@ private:
     QCoro::Task<void> pickVariant(Json parent, double times);
     QCoro::Task<bool> expiryOk(Json product);
     QCoro::Task<std::optional<QString>> askSerial(QString name);
+
+    // ---- The cart ----
+    void buildCart();
+    void refreshCart();
+    QCoro::Task<void> evaluatePromos(std::shared_ptr<Ticket> sale, QString sig);
+    // Lets the sale's pending or running promotion check finish before it is paid; false when
+    // the payment is not to go on.
+    QCoro::Task<bool> settlePromotions(std::shared_ptr<Ticket> sale);
+    till::CartPanel* m_cartPanel = nullptr;
+    QPointer<till::CartPanel> m_sheetPanel;
+    till::PromotionChecks* m_promos = nullptr;
 
     // State.
     till::OpenSales m_sales;
