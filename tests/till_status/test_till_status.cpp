@@ -524,6 +524,21 @@ private Q_SLOTS:
         press(Qt::Key_L, Qt::ControlModifier);
         QCOMPARE(till->view().asList, true);
 
+        // Ctrl+D takes one off the last line, also from inside the search field (which would
+        // delete a character with it); F3 and F4 open the customer picker and the discount.
+        run(till->add(till->products().at(0), 2));
+        search->setFocus();
+        press(Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(till->sales().active().lines().size(), 1);
+        QCOMPARE(till->sales().active().lines().last().qty(), 1.0);
+        run(till->add(till->products().at(0)));
+        for (Qt::Key k : {Qt::Key_F3, Qt::Key_F4}) {
+            press(k);
+            QTRY_VERIFY(topPopup(till));
+            QTest::keyClick(topPopup(till), Qt::Key_Escape);
+            QTRY_VERIFY(!topPopup(till));
+        }
+
         // Esc: clears the text and reloads; with an empty field only the focus moves.
         QSignalSpy loads(till, &TillScreen::productsLoaded);
         search->setFocus();
