@@ -7,6 +7,7 @@
 #include "core/biometric.h"
 #include "core/clock.h"
 #include "screens/checkout/receipt_dialog.h"
+#include "screens/manage/manage_screen.h"
 #include "screens/till/till_actions.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/till_status.h"
@@ -423,6 +424,12 @@ private Q_SLOTS:
         QCOMPARE(child<QPushButton>(till, QStringLiteral("salesAndReturns"))->text(),
                  QStringLiteral("Sales && returns"));
 
+        if (manage) {
+            QTest::mouseClick(child<QPushButton>(till, QStringLiteral("manage")), Qt::LeftButton);
+            QTRY_VERIFY(qobject_cast<ManageScreen*>(m_nav->top()));
+            m_nav->pop();
+            QTRY_COMPARE(m_nav->top(), static_cast<QWidget*>(till));
+        }
         // Narrowed as a window is dragged: the wide set gives up its width below 840.
         m_nav->resize(800, 800);
         m_nav->resize(600, 800);

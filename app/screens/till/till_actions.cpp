@@ -3,6 +3,8 @@
 #include "core/db.h"
 #include "core/session.h"
 #include "screens/checkout/receipt_dialog.h"
+#include "screens/manage/back_office_screen.h"
+#include "screens/manage/manage_screen.h"
 #include "screens/till/till_screen.h"
 #include "screens/tools/tools_screen.h"
 #include "ui/icons.h"
@@ -58,8 +60,7 @@ QWidget* settingsPage() {
 }
 
 QWidget* managePage() {
-    return comingPage("managePage", "Manage",
-                      "Products, stock, customers, staff and reports will be managed here.");
+    return new ManageScreen;
 }
 
 QWidget* toolsPage() {
@@ -67,8 +68,7 @@ QWidget* toolsPage() {
 }
 
 QWidget* backOfficePage() {
-    return comingPage("backOfficePage", "Back office",
-                      "The shop's back office on the web will open here.");
+    return new BackOfficeScreen(QString::fromLatin1(BackOfficeScreen::kStartPath));
 }
 
 }  // namespace till
