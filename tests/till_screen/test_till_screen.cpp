@@ -788,6 +788,9 @@ private Q_SLOTS:
         run(Session::I().deleteAccount(confirm));
         QTRY_VERIFY(qobject_cast<LoginScreen*>(app->screen()));
         QVERIFY(!stored());
+        // The sign-in page reads the remembered login as it starts; let that answer arrive
+        // before the page goes, so its start does not hang unanswered.
+        QTest::qWait(100);
     }
 
     void reauthenticationKeepsTheTill() {
