@@ -49,6 +49,12 @@ LRESULT EngineWindow::MessageHandler(HWND window, UINT message, WPARAM wparam,
     case WM_FONTCHANGE:
         if (m_viewController) m_viewController->engine()->ReloadSystemFonts();
         break;
+    case WM_SYSCOMMAND:
+        // F10 (and Alt on its own) would put the window into the system menu's keyboard
+        // mode and take the next keys; the till binds F10 itself. Alt with a letter (lparam
+        // holds it) still goes on.
+        if ((wparam & 0xFFF0) == SC_KEYMENU && lparam == 0) return 0;
+        break;
     }
 
     return Win32Window::MessageHandler(window, message, wparam, lparam);

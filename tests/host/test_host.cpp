@@ -213,6 +213,17 @@ private Q_SLOTS:
         QCOMPARE(win32::defaultProcCount(WM_FONTCHANGE), 1);
     }
 
+    // F10 opens no system menu: the program gets the key.
+    void tenthFunctionKeyOpensNoSystemMenu() {
+        EngineWindow window(project());
+        QVERIFY(window.Create(u"Corvane", {10, 10}, {1280, 720}));
+        win32::resetDefaultProcCounts();
+        QCOMPARE(SendMessageW(window.GetHandle(), WM_SYSCOMMAND, SC_KEYMENU, 0), LRESULT(0));
+        QCOMPARE(win32::defaultProcCount(WM_SYSCOMMAND), 0);
+        SendMessageW(window.GetHandle(), WM_SYSCOMMAND, SC_KEYMENU, 'f');
+        QCOMPARE(win32::defaultProcCount(WM_SYSCOMMAND), 1);
+    }
+
     void engineSeesMessagesFirst() {
         standin::record().claimedMessages[WM_FONTCHANGE] = 42;
         EngineWindow window(project());
