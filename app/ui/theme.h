@@ -156,4 +156,8 @@ inline const QColor kSwitchTrackOff = QColor::fromRgba(0xFFE4E4E7);
 // An orange notice line: a load that failed while what was shown before stays.
 void setNoticeRole(QLabel* label);
 
+// ---- Settings ----
+// The background of the settings page's failure snack bars.
+inline const QColor kSettingsErrorSnack = QColor::fromRgba(0xFFD32F2F);
+
 }  // namespace ui
