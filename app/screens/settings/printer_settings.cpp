@@ -84,9 +84,10 @@ public:
         m_selected = on;
         setProperty("selected", on);
         setAccessibleDescription(on ? str("Selected") : QString());
-        const QString name = on ? QStringLiteral("radiobox-marked") : QStringLiteral("radiobox-blank");
-        m_mark->setPixmap(ui::iconPixmap(name, ui::kIconSize, on ? ui::kBrand : ui::kIcon,
-                                         devicePixelRatioF()));
+        const QString name =
+            on ? QStringLiteral("radiobox-marked") : QStringLiteral("radiobox-blank");
+        m_mark->setPixmap(
+            ui::iconPixmap(name, ui::kIconSize, on ? ui::kBrand : ui::kIcon, devicePixelRatioF()));
     }
     bool selected() const { return m_selected; }
     QString address;
@@ -138,6 +139,10 @@ void SettingsScreen::setDiscovery(ReceiptPrinter::InterfaceLister interfaces,
     m_probe = std::move(probe);
 }
 
+void SettingsScreen::setPrinter(PrintFunction print) {
+    m_print = std::move(print);
+}
+
 QString SettingsScreen::printerAddress() const {
     return m_ip->text();
 }
@@ -173,10 +178,11 @@ QWidget* SettingsScreen::buildPrinterSection(QWidget* parent) {
     auto* bt = new QVBoxLayout(m_btPart);
     bt->setContentsMargins(0, 0, 0, 0);
     bt->setSpacing(4);
-    bt->addWidget(hint("Pair the printer in your phone's Bluetooth settings first (PIN is often "
-                       "7391 or 4682). Sunmi devices show their built-in printer as "
-                       "\"InnerPrinter\".",
-                       "bluetoothHint", m_btPart));
+    bt->addWidget(
+        hint("Pair the printer in your phone's Bluetooth settings first (PIN is often "
+             "7391 or 4682). Sunmi devices show their built-in printer as "
+             "\"InnerPrinter\".",
+             "bluetoothHint", m_btPart));
     m_btRows = new QVBoxLayout;
     m_btRows->setSpacing(0);
     bt->addLayout(m_btRows);
@@ -202,10 +208,11 @@ QWidget* SettingsScreen::buildPrinterSection(QWidget* parent) {
     bold.setWeight(QFont::DemiBold);
     sub->setFont(bold);
     net->addWidget(sub);
-    net->addWidget(hint("Connect the printer to the shop Wi-Fi (same network as this till), then "
-                        "tap Find printers. Tip: holding the printer's FEED button while "
-                        "switching it on prints its IP address.",
-                        "wifiHint", m_wifiPart));
+    net->addWidget(
+        hint("Connect the printer to the shop Wi-Fi (same network as this till), then "
+             "tap Find printers. Tip: holding the printer's FEED button while "
+             "switching it on prints its IP address.",
+             "wifiHint", m_wifiPart));
     m_search = new ui::ProgressButton(m_wifiPart);
     m_search->setObjectName(QStringLiteral("findPrinters"));
     ui::setRole(m_search, ui::ButtonRole::Outlined);
@@ -413,7 +420,9 @@ QCoro::Task<void> SettingsScreen::test() {
             }
             const Json receipt = testReceipt(shop, Session::I().cashier());
             // Printing answers a message instead of failing.
-            const std::optional<QString> message = co_await ReceiptPrinter::print(receipt, true);
+            QCoro::Task<std::optional<QString>> printing =
+                m_print ? m_print(receipt, true) : ReceiptPrinter::print(receipt, true);
+            const std::optional<QString> message = co_await std::move(printing);
             if (!self)
                 co_return;
             if (message)

@@ -19,8 +19,9 @@ inline constexpr const char* kNoAddress =
     "Type the printer IP address first, or tap Find printers.";
 inline constexpr const char* kNonePaired =
     "No paired Bluetooth printers. Pair one in the phone's Bluetooth settings, then refresh.";
-inline constexpr const char* kNoneFound = "No printer found. Check the printer is on and "
-                                          "joined to the same Wi-Fi, or type its IP address.";
+inline constexpr const char* kNoneFound =
+    "No printer found. Check the printer is on and "
+    "joined to the same Wi-Fi, or type its IP address.";
 // When the machine's network connections cannot be listed.
 inline constexpr const char* kSearchFailed =
     "Could not read this till's network connections. Type the printer IP address instead.";

@@ -334,8 +334,8 @@ QCoro::Task<void> SettingsScreen::switchCashier() {
     if (!answer)
         m_status.reset();
     else if (answer->typeId() == QMetaType::Bool)
-        m_status = answer->toBool() ? str("Now selling as ") + Session::I().cashier()
-                                    : str("Wrong PIN");
+        m_status =
+            answer->toBool() ? str("Now selling as ") + Session::I().cashier() : str("Wrong PIN");
     else
         m_status = answer->toString();
     refresh();

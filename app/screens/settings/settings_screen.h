@@ -20,6 +20,7 @@
 
 #include <corvane/json.h>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -45,6 +46,11 @@ public:
     // The network search's interface list and probe; empty: the machine's own and a TCP
     // connection attempt. Tests give their own so that no packet leaves the machine.
     void setDiscovery(ReceiptPrinter::InterfaceLister interfaces, ReceiptPrinter::Probe probe);
+    // What prints the test receipt; empty: ReceiptPrinter::print. Tests of "Use & test" on a
+    // found printer give their own, since a found address is never one of this machine.
+    using PrintFunction =
+        std::function<QCoro::Task<std::optional<QString>>(Json receipt, bool openDrawer)>;
+    void setPrinter(PrintFunction print);
 
     // The page's state, as it shows it.
     QString printerAddress() const;
@@ -120,6 +126,7 @@ private:
 
     ReceiptPrinter::InterfaceLister m_interfaces;
     ReceiptPrinter::Probe m_probe;
+    PrintFunction m_print;
     // Only the newest Bluetooth listing is applied.
     int m_btLoads = 0;
 
