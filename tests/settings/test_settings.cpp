@@ -571,6 +571,10 @@ private Q_SLOTS:
         QCOMPARE(found.size(), 2);
         QCOMPARE(found[0]->title(), QStringLiteral("Printer at 192.168.1.7"));
         QCOMPARE(found[1]->title(), QStringLiteral("Printer at 192.168.1.20"));
+        auto* use = found[0]->findChild<QPushButton*>(QStringLiteral("useAndTest"));
+        QCOMPARE(use->text().replace(QLatin1String("&&"), QLatin1String("&")),
+                 QStringLiteral("Use & test"));
+        QCOMPARE(use->accessibleName(), QStringLiteral("Use & test"));
         QCOMPARE(statusLine(page), QString());
         QCOMPARE(search->text(), QStringLiteral("Find printers on Wi-Fi"));
         QVERIFY(search->isEnabled());
@@ -582,8 +586,11 @@ private Q_SLOTS:
             return recordPrint(std::move(receipt), drawer, &printed);
         });
         click(child<QPushButton>(page, "width58"));
-        click(found[0]->findChild<QPushButton*>(QStringLiteral("useAndTest")));
+        click(use);
         QCOMPARE(child<QLineEdit>(page, "printerIp")->text(), QStringLiteral("192.168.1.7"));
+        QVERIFY(page->testPrinting());
+        // One test print at a time: the second printer's button prints nothing meanwhile.
+        click(found[1]->findChild<QPushButton*>(QStringLiteral("useAndTest")));
         QTRY_COMPARE(statusLine(page), kSent);
         QCOMPARE(printed.calls, 1);
         QVERIFY(printed.drawer);
@@ -921,12 +928,15 @@ private Q_SLOTS:
         QCOMPARE(deleted->titleLabel()->text(), QStringLiteral("Account deleted"));
         QCOMPARE(child<QLabel>(deleted, "deletedText")->text(), message);
         QCOMPARE(buttonTexts(deleted), QStringList{QStringLiteral("OK")});
-        // The message stays until it is read, also once the sign-in page is shown.
-        QTest::qWait(50);
-        QVERIFY(openDialog(m_app.get(), "deletedDialog"));
-        click(child<QPushButton>(deleted, "ok"));
+        // The sign-in page comes as the session notifies; the message stays over it until it
+        // is read, with the keys.
         QTRY_VERIFY(qobject_cast<LoginScreen*>(m_app->screen()) != nullptr);
+        QTest::qWait(50);
+        QCOMPARE(openDialog(m_app.get(), "deletedDialog"), deleted);
+        QVERIFY(deleted->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(ui::Popup::openOn(m_app.get()).isEmpty());
+        QVERIFY(qobject_cast<LoginScreen*>(m_app->screen()) != nullptr);
         QCOMPARE(m_app->navigator()->depth(), 1);
         QCOMPARE(support::SyncFixture::count("SELECT COUNT(*) FROM outbox"), 2);
         QCOMPARE(m_fx->server.count(apiPath("auth/logout")), 0);

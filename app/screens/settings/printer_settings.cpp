@@ -105,8 +105,10 @@ public:
         setObjectName(QStringLiteral("foundPrinter"));
         setClickable(false);
         setLeading(iconLabel("printer", this));
-        use = new QPushButton(str("Use & test"), this);
+        // "&&": a single "&" would mark a shortcut letter.
+        use = new QPushButton(str("Use && test"), this);
         use->setObjectName(QStringLiteral("useAndTest"));
+        use->setAccessibleName(str("Use & test"));
         ui::setRole(use, ui::ButtonRole::Text);
         addTrailing(use);
     }

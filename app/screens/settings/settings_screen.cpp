@@ -13,6 +13,7 @@
 #include "ui/text_field.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -500,8 +501,17 @@ QCoro::Task<void> SettingsScreen::deleteAccount() {
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     done->content()->addWidget(text);
-    done->addButton(str("OK"), ui::ButtonRole::Filled, QVariant(true))
-        ->setObjectName(QStringLiteral("ok"));
+    QPushButton* ok = done->addButton(str("OK"), ui::ButtonRole::Filled, QVariant(true));
+    ok->setObjectName(QStringLiteral("ok"));
+    // The sign-in page that the root view puts up meanwhile takes the keyboard focus: the
+    // message keeps it until it is closed, unless a popup opens over it.
+    connect(qApp, &QApplication::focusChanged, done, [done, ok](QWidget*, QWidget* now) {
+        if (!now || !done->isOpen() || done->isAncestorOf(now) || now->window() != done->window())
+            return;
+        const QList<ui::Popup*> open = ui::Popup::openOn(done);
+        if (!open.isEmpty() && open.last() == done)
+            ok->setFocus(Qt::OtherFocusReason);
+    });
     done->open();
     Q_EMIT actionFinished();
     co_await done->answer<bool>();
