@@ -783,18 +783,23 @@ private Q_SLOTS:
 
     void fingerprintTurnedOnAndOff() {
         m_fx->server.on(apiPath("remember-device"),
-                        HttpReply::data(Json::object({{"device_token", "dt-1"}})));
+                        HttpReply::data(Json::object({{"device_token", "dt-1"}})).after(300));
         m_fx->server.on(apiPath("forget-device"), HttpReply::data(Json::object()));
         SettingsScreen* page = open();
         auto* toggle = child<ui::Switch>(page, "fingerprintSwitch");
         ui::ListRow* fingerprint = row(page, "fingerprintRow");
 
         click(toggle);
+        // A second tap while the first change runs changes nothing.
+        QVERIFY(m_fx->server.waitForRequests(apiPath("remember-device"), 1));
+        click(toggle);
+        QVERIFY(toggle->isChecked());
         QTRY_COMPARE(statusLine(page), QStringLiteral("Fingerprint sign-in is on."));
         QVERIFY(!ui::SnackBar::current(page)->isError());
         QTRY_COMPARE(fingerprint->subtitle(), QStringLiteral("This device remembers Ama Mensah"));
         QVERIFY(toggle->isChecked());
         QCOMPARE(m_fx->server.count(apiPath("remember-device")), 1);
+        QCOMPARE(m_fx->server.count(apiPath("forget-device")), 0);
         QVERIFY(m_fx->secrets.count(Biometric::kRememberedKey));
 
         // Still on for a new page.
