@@ -539,6 +539,27 @@ private Q_SLOTS:
         QVERIFY(child<QPushButton>(page, "testPrint")->isEnabled());
     }
 
+    void databaseFailureWhileSavingStopsTheTestPrint() {
+        SettingsScreen* page = open();
+        PrintRecord printed;
+        page->setPrinter([&printed](Json receipt, bool drawer) {
+            return recordPrint(std::move(receipt), drawer, &printed);
+        });
+        LocalDb::open().exec(
+            "CREATE TEMP TRIGGER kv_full BEFORE INSERT ON kv "
+            "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+        type(child<QLineEdit>(page, "printerIp"), QStringLiteral("192.168.1.50"));
+        click(child<QPushButton>(page, "testPrint"));
+        QTRY_VERIFY(!page->testPrinting());
+        QVERIFY2(
+            statusLine(page).startsWith(QLatin1String("The printer settings could not be saved: ")),
+            qPrintable(statusLine(page)));
+        QVERIFY(ui::SnackBar::current(page)->isError());
+        QCOMPARE(printed.calls, 0);
+        QVERIFY(child<QPushButton>(page, "testPrint")->isEnabled());
+        LocalDb::open().exec("DROP TRIGGER kv_full");
+    }
+
     void searchShowsWholePercentsAndListsPrintersInOrder() {
         m_probes.printers = {20, 7};
         m_probes.held = {{128, false}, {254, false}};
