@@ -630,6 +630,30 @@ private Q_SLOTS:
         QTRY_COMPARE(statusLine(page), kNoneFound);
     }
 
+    void searchAndTestPrintGoOnWhenThePageIsLeft() {
+        receipts_test::PrinterListener printer(QStringLiteral("127.0.0.43"));
+        QVERIFY(printer.listening());
+        m_probes.printers = {9};
+        m_probes.held = {{254, false}};
+        SettingsScreen* page = open();
+        page->setDiscovery(interfaces({{QStringLiteral("10.1.2.3"), false}}),
+                           [this](QString host) { return fakeProbe(std::move(host), &m_probes); });
+        click(child<QPushButton>(page, "findPrinters"));
+        type(child<QLineEdit>(page, "printerIp"), QStringLiteral("127.0.0.43"));
+        click(child<QPushButton>(page, "testPrint"));
+        QVERIFY(page->searching() && page->testPrinting());
+        QPointer<SettingsScreen> gone(page);
+        m_app->navigator()->pop();
+        QTRY_VERIFY(!gone);
+        // Both end on their own; their answers are dropped.
+        m_probes.held[254] = true;
+        QTRY_COMPARE(m_probes.hosts.size(), 254);
+        QTRY_COMPARE(printer.closed(), 1);
+        QVERIFY(printer.data().contains("Test item"));
+        QTest::qWait(50);
+        QCOMPARE(stored("printer_host"), QStringLiteral("127.0.0.43"));
+    }
+
     void searchWithoutPrinters_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<int>("probes");
