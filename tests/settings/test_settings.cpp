@@ -201,7 +201,7 @@ class SettingsTest : public QObject {
 
     // A signed-in till on the fake server showing the till, with these bootstrap data.
     void start(const Json& bootData) {
-        m_app.reset();
+        closeApp();
         if (m_fx) {
             m_fx->settle();
             m_bluetooth.reset();
@@ -223,6 +223,13 @@ class SettingsTest : public QObject {
         m_app->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
         m_app->activateWindow();
+    }
+
+    // Closes the window and lets the answers of channel calls still under way come in, so
+    // that no page's work waits on a messenger that is gone.
+    void closeApp() {
+        m_app.reset();
+        QTest::qWait(30);
     }
 
     // The settings page pushed over the till, with its fingerprint row settled. Its search
@@ -294,7 +301,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        m_app.reset();
+        closeApp();
         m_fx->settle();
         m_bluetooth.reset();
         m_fx.reset();
