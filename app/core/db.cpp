@@ -549,6 +549,25 @@ void LocalDb::setJson(const QString& key, const Json& map) {
     set(key, QString::fromStdString(map.dump()));
 }
 
+void LocalDb::erase(const QString& key) {
+    db::Database& d = open();
+    const bool secure = d.count("PRAGMA secure_delete") != 0;
+    d.exec("PRAGMA secure_delete = ON");
+    try {
+        d.execute("DELETE FROM kv WHERE k = ?", {key});
+        // Secure delete zeroes only the row deleted now. Copies that earlier writes of the
+        // same key left in a page's free space (every renewal rewrote it) stay until the file
+        // is rebuilt from its live rows; the log then holds the new pages, and the checkpoint
+        // writes them over the old ones and empties it.
+        d.exec("VACUUM");
+        d.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (...) {
+        if (!secure) d.exec("PRAGMA secure_delete = OFF");
+        throw;
+    }
+    if (!secure) d.exec("PRAGMA secure_delete = OFF");
+}
+
 void LocalDb::wipe() {
     db::Database& d = open();
     d.exec("DELETE FROM kv");

@@ -1,9 +1,10 @@
 // The sync cycle, the catalogue and customer downloads and the sales outbox.
 //
-// Every wait on the server is followed by a generation check: a sign-out, an account deletion
-// or a branch switch moves the generation on, and work that started before it stops there
-// instead of writing pages, bootstrap data or cursors of the old account or branch into the
-// new state.
+// Every wait on the server is followed by a fence check: a sign-out or an account deletion
+// moves the account generation on, a branch switch the branch generation, and work that
+// started before either stops there instead of writing pages, bootstrap data or cursors of the
+// old account or branch into the new state. No cycle starts while a switch, a sign-out or an
+// account deletion runs.
 #include "core/session.h"
 
 #include "core/clock.h"
@@ -126,10 +127,16 @@ std::shared_ptr<ReadPage> readPage(Api::RawReply raw, std::string list, RowValue
     return read;
 }
 
+// The page cursor: text, or nothing (missing, null or empty) on the last page. Any other value
+// is a page of the wrong shape; taking it for the last page would store the cursor and never
+// fetch the pages after it.
 std::optional<QString> nextAfter(const Json& page) {
-    std::optional<QString> after = textOf(page, "next_after");
-    if (after && after->isEmpty()) return std::nullopt;
-    return after;
+    const Json& after = memberOf(page, "next_after");
+    if (after.is_null()) return std::nullopt;
+    if (!after.is_string()) badReply("a next_after that is not text");
+    QString text = QString::fromStdString(after.get<std::string>());
+    if (text.isEmpty()) return std::nullopt;
+    return text;
 }
 
 constexpr const char* kInsertProduct =
@@ -438,8 +445,8 @@ void Session::start() {
 void Session::startSync() { syncQuietly(this); }
 
 QCoro::Task<void> Session::sync() {
-    if (m_syncing || !signedIn()) co_return;
-    const quint64 generation = m_generation;
+    if (m_syncing || *m_cycleHolds > 0 || !signedIn()) co_return;
+    const Fence fence = this->fence();
     m_syncing = true;
     notify();
 
@@ -449,9 +456,9 @@ QCoro::Task<void> Session::sync() {
     bool expired = false;
     try {
         co_await uploadSales();
-        ensureCurrent(generation);
+        ensureCurrent(fence);
         co_await fullSync(false);
-        ensureCurrent(generation);
+        ensureCurrent(fence);
     } catch (const Superseded&) {
         outcome = Outcome::Superseded;
     } catch (const ApiError& e) {
@@ -468,14 +475,15 @@ QCoro::Task<void> Session::sync() {
 
     if (outcome == Outcome::Offline) {
         const bool answers = co_await api().ping();
-        if (generation == m_generation) {
+        if (isCurrent(fence)) {
             m_online = answers;
             m_slow = answers;
             m_lastError = std::nullopt;
         }
     }
-    // A cycle of an account or branch that has since been left records nothing.
-    if (generation != m_generation) co_return;
+    // A cycle of an account or branch that has since been left records nothing; the switch or
+    // sign-out that moved on owns the syncing mark now.
+    if (!isCurrent(fence)) co_return;
 
     switch (outcome) {
     case Outcome::Done:
@@ -510,12 +518,12 @@ QCoro::Task<void> Session::sync() {
 
 QCoro::Task<void> Session::fullSync(bool reset) {
     LocalDb::open();
-    const quint64 generation = m_generation;
+    const Fence fence = this->fence();
     Api& client = api();
 
     const QString bootstrapPath = QStringLiteral("pos-sync/bootstrap");
     Json boot = co_await client.post(bootstrapPath, Json::object());
-    ensureCurrent(generation);
+    ensureCurrent(fence);
     m_boot = boot;
     LocalDb::setJson(QStringLiteral("boot"), m_boot);
 
@@ -543,7 +551,7 @@ QCoro::Task<void> Session::fullSync(bool reset) {
                 if (!xid.is_null()) kept.push_back(idText(xid));
         }
     };
-    co_await downloadPages(generation, reset, std::move(catalogue));
+    co_await downloadPages(fence, reset, std::move(catalogue));
     if (!kept.empty()) deleteProductsNotIn(LocalDb::open(), kept);
 
     // Customers: never deleted by the download.
@@ -555,10 +563,10 @@ QCoro::Task<void> Session::fullSync(bool reset) {
     customers.row = [](std::vector<db::Value>& out, const PageItem& c) {
         customerRow(out, c.value);
     };
-    co_await downloadPages(generation, reset, std::move(customers));
+    co_await downloadPages(fence, reset, std::move(customers));
 }
 
-QCoro::Task<void> Session::downloadPages(quint64 generation, bool reset, PagedList paged) {
+QCoro::Task<void> Session::downloadPages(Fence fence, bool reset, PagedList paged) {
     Api& client = api();
     const std::optional<QString> since = reset ? std::nullopt : LocalDb::get(paged.sinceKey);
     auto request = [&since](const std::optional<QString>& after) {
@@ -585,12 +593,12 @@ QCoro::Task<void> Session::downloadPages(quint64 generation, bool reset, PagedLi
 
     const Json firstBody = request(std::nullopt);
     Api::RawReply raw = co_await client.postRaw(paged.path, firstBody);
-    ensureCurrent(generation);
+    ensureCurrent(fence);
     QFuture<std::shared_ptr<ReadPage>> reading = QtConcurrent::run(
         readPage, std::move(raw), paged.list, paged.row, client.replyLimits().json);
     while (true) {
         const std::shared_ptr<ReadPage> read = co_await reading;
-        ensureCurrent(generation);
+        ensureCurrent(fence);
         if (read->failure) std::rethrow_exception(read->failure);
         const std::optional<QString> after = nextAfter(read->page);
         if (!after) {
@@ -608,7 +616,7 @@ QCoro::Task<void> Session::downloadPages(quint64 generation, bool reset, PagedLi
         } catch (...) {
             fetchFailure = std::current_exception();
         }
-        ensureCurrent(generation);
+        ensureCurrent(fence);
         if (fetchFailure) {
             store(*read);
             std::rethrow_exception(fetchFailure);
@@ -732,20 +740,30 @@ void Session::clearBranchData() {
 QCoro::Task<void> Session::switchBranch(QString branchId) {
     Api& client = api();
     if (client.warehouse() == branchId) co_return;
+    // No cycle starts while the till changes branch: one would download the old branch into
+    // the new one's place, or the new one's half way. A cycle that runs now is of the old
+    // branch and stops at its next wait.
+    const CycleHold hold = holdCycles();
+    const quint64 account = m_accountGeneration;
 
     countWaiting();
     if (m_waiting > 0) {
         co_await uploadSales();
         countWaiting();
         if (m_waiting > 0)
-            throw std::runtime_error("Upload the " + std::to_string(m_waiting) +
-                                     " waiting sale(s) first (Sales screen). They belong to this branch.");
+            throw std::runtime_error(
+                "Upload the " + std::to_string(m_waiting) +
+                " waiting sale(s) first (Sales screen). They belong to this branch.");
     }
+    if (!sameAccount(account)) throw Superseded();
 
     const std::optional<QString> old = client.warehouse();
-    nextGeneration();
-    const quint64 generation = m_generation;
+    const Json oldBoot = m_boot;
+    nextBranch();
+    Fence fence = this->fence();
     client.setWarehouse(branchId);
+    // The switch's downloads are the till's sync until it ends.
+    m_syncing = true;
 
     std::exception_ptr failure;
     try {
@@ -755,25 +773,37 @@ QCoro::Task<void> Session::switchBranch(QString branchId) {
         if (textOf(warehouse, "xid") != branchId)
             throw std::runtime_error("You do not have access to that branch.");
         LocalDb::set(QStringLiteral("warehouse"), branchId);
+        m_syncing = false;
         notify();
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
 
-    // Something newer (a sign-out, another switch) took over: leave its state alone.
-    if (generation != m_generation) std::rethrow_exception(failure);
+    // A sign-out took over: leave its state alone.
+    if (!isCurrent(fence)) std::rethrow_exception(failure);
 
     // Back to the old branch. What the new branch's download left is emptied first, so the
     // old branch never keeps any of its rows.
-    nextGeneration();
+    nextBranch();
+    fence = this->fence();
     client.setWarehouse(old);
+    bool restored = false;
     try {
         clearBranchData();
         co_await fullSync(true);
+        restored = true;
     } catch (...) {
-        // The next cycle downloads the old branch again.
+        // The next cycle downloads the old branch again (its cursors are gone).
     }
+    if (!isCurrent(fence)) std::rethrow_exception(failure);
+    if (!restored) {
+        // The bootstrap data may still be the other branch's: its name, staff and payment
+        // modes must not appear on this branch's receipts until the next cycle brings its own.
+        m_boot = oldBoot;
+        LocalDb::setJson(QStringLiteral("boot"), m_boot);
+    }
+    m_syncing = false;
     notify();
     std::rethrow_exception(failure);
 }
