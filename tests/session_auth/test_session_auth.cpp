@@ -134,6 +134,63 @@ private Q_SLOTS:
         }
     }
 
+    // A sign-in that fails after the server gave its token leaves the till signed out, even
+    // with the branch of an earlier sign-in still in the client (as a sign-out leaves it).
+    void failedSignInLeavesTheTillSignedOut_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("reply without a user") << "no user" << "The server's sign-in reply has no user.";
+        QTest::newRow("device registration refused") << "register" << "Till limit reached.";
+        QTest::newRow("password store refuses the token")
+            << "store" << "This computer's password store refused to save the sign-in.";
+        QTest::newRow("full download fails") << "download" << "Busy.";
+    }
+    void failedSignInLeavesTheTillSignedOut() {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        s.api().setWarehouse(QStringLiteral("w0"));
+        Json reply = loginReply("tok-9");
+        if (fault == QLatin1String("no user")) reply.erase("user");
+        f.server.on(apiPath("auth/login"), HttpReply::data(reply));
+        if (fault == QLatin1String("register"))
+            f.server.on(apiPath("pos-sync/register"), HttpReply::error(422, "Till limit reached."));
+        if (fault == QLatin1String("download"))
+            f.server.on(apiPath("pos-sync/bootstrap"), HttpReply::error(503, "Busy."));
+        // The fixture's store takes writes again whatever the outcome.
+        struct StoreBack {
+            support::SyncFixture& f;
+            ~StoreBack() {
+                f.store.on("write", [fx = &f](const Json& a) {
+                    fx->secrets[a["key"].get<std::string>()] = a["value"].get<std::string>();
+                    return Json();
+                });
+            }
+        } storeBack{f};
+        if (fault == QLatin1String("store")) {
+            f.store.on("write", [](const Json&) -> Json {
+                throw support::ChannelFailure("unavailable", "org.freedesktop.Secret.Error.IsLocked");
+            });
+        }
+        QSignalSpy changed(&s, &Session::changed);
+        try {
+            support::run(s.signIn(QStringLiteral("ama@kofi.test"), QStringLiteral("pw"), QStringLiteral("Counter PC")));
+            QFAIL("the sign-in succeeded");
+        } catch (const ApiError& e) {
+            QCOMPARE(e.message(), message);
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), message);
+        }
+        QVERIFY(!s.signedIn());
+        QCOMPARE(s.api().token(), std::optional<QString>());
+        QCOMPARE(s.api().warehouse(), std::optional<QString>());
+        QVERIFY(!s.timer());
+        QCOMPARE(changed.count(), 0);
+        if (fault != QLatin1String("download")) {
+            QCOMPARE(storedToken(), std::string());
+            QCOMPARE(LocalDb::get(QStringLiteral("warehouse")), std::optional<QString>());
+        }
+    }
+
     void refusedSignInKeepsTheServersMessage() {
         f.server.on(apiPath("auth/login"), HttpReply::error(401, "Wrong e-mail or password."));
         try {

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+
 using corvane::Json;
 using support::apiPath;
 using support::HttpReply;
@@ -217,6 +219,37 @@ private Q_SLOTS:
         QCOMPARE(s.lastError().value_or(QString()), lastError);
         QCOMPARE(productIds(), QStringList({QStringLiteral("a")}));
         QCOMPARE(kv("catalog_since"), std::optional<QString>(QStringLiteral("T0")));
+    }
+
+    // A page cursor that is there but is not text is a reply of the wrong shape: taking it for
+    // the last page would store the cursor and never fetch the pages after it.
+    void pageCursorThatIsNotText_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("cursor");  // JSON
+        QTest::newRow("catalogue, a number") << "products" << "2";
+        QTest::newRow("catalogue, an object") << "products" << R"({"after":"P2"})";
+        QTest::newRow("catalogue, a list") << "products" << R"(["P2"])";
+        QTest::newRow("catalogue, true") << "products" << "true";
+        QTest::newRow("customers, a number") << "customers" << "2";
+    }
+    void pageCursorThatIsNotText() {
+        QFETCH(QString, list);
+        QFETCH(QString, cursor);
+        const bool products = list == QLatin1String("products");
+        LocalDb::set(QStringLiteral("catalog_since"), QStringLiteral("T0"));
+        LocalDb::set(QStringLiteral("customers_since"), QStringLiteral("C0"));
+        Json rows = Json::array({products ? support::product("a")
+                                          : Json::object({{"xid", "k1"}, {"name", "Esi"}})});
+        Json bad = support::page(list.toLatin1().constData(), rows, Json::parse(cursor.toStdString()), "T1");
+        f.server.on(apiPath(products ? "pos-sync/catalog" : "pos-sync/customers"), HttpReply::data(bad));
+        support::run(s.sync());
+        QCOMPARE(s.lastError().value_or(QString()), QStringLiteral("The server sent a next_after that is not text."));
+        QVERIFY(!s.lastSync());
+        QCOMPARE(kv("catalog_since"), std::optional<QString>(products ? QStringLiteral("T0") : QStringLiteral("2026-12-16T10:00:00Z")));
+        QCOMPARE(kv("customers_since"), std::optional<QString>(QStringLiteral("C0")));
+        QCOMPARE(f.count("SELECT COUNT(*) FROM products"), int64_t(0));
+        QCOMPARE(f.count("SELECT COUNT(*) FROM customers"), int64_t(0));
+        QCOMPARE(f.server.count(apiPath("pos-sync/customers")), products ? 0 : 1);
     }
 
     void keptIdList_data() {
@@ -586,6 +619,125 @@ private Q_SLOTS:
         QCOMPARE(s.api().warehouse(), std::optional<QString>(QStringLiteral("w1")));
         QCOMPARE(productIds(), QStringList({QStringLiteral("o1")}));
         QCOMPARE(s.shopName(), QStringLiteral("Branch w1"));
+    }
+
+    // A failed switch whose way back fails as well must not leave the other branch's bootstrap
+    // data in place: its name, staff and payment modes would go on this branch's receipts.
+    void failedRollBackKeepsTheOldBootstrap() {
+        Json old = support::bootstrapFor("w1");
+        old["payment_modes"] = Json::array({Json::object({{"xid", "pm1"}, {"name", "Cash w1"}, {"mode_type", "cash"}})});
+        f.load("w1", std::nullopt, nullptr, old);
+        f.scriptEmptySync();
+        QCOMPARE(s.shopName(), QStringLiteral("Branch w1"));
+        f.server.on(apiPath("pos-sync/bootstrap"), [](const HttpRequest& r) {
+            if (r.header("X-Warehouse-Id") == "w1") return HttpReply::error(503, "Down.");
+            Json boot = support::bootstrapFor("w2");
+            boot["payment_modes"] = Json::array({Json::object({{"xid", "pm2"}, {"name", "MoMo w2"}, {"mode_type", "mobile"}})});
+            return HttpReply::data(boot);
+        });
+        f.server.on(apiPath("pos-sync/customers"), HttpReply::error(503, "Busy."));
+        QSignalSpy changed(&s, &Session::changed);
+        try {
+            support::run(s.switchBranch(QStringLiteral("w2")));
+            QFAIL("no error");
+        } catch (const ApiError& e) {
+            QCOMPARE(e.message(), QStringLiteral("Busy."));
+        }
+        QCOMPARE(s.api().warehouse(), std::optional<QString>(QStringLiteral("w1")));
+        QCOMPARE(kv("warehouse"), std::optional<QString>(QStringLiteral("w1")));
+        QCOMPARE(s.shopName(), QStringLiteral("Branch w1"));
+        JSON_COMPARE(s.boot(), old);
+        JSON_COMPARE(LocalDb::getJson(QStringLiteral("boot")), old);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!s.syncing());
+    }
+
+    // A renewal that ends while the till changes branch belongs to the account: the switch
+    // and the request that started the renewal both go on with the new token. The server takes
+    // the old token back once it has renewed it, so a dropped renewal cannot be made again.
+    void renewalDuringASwitchIsKept() {
+        auto gate = std::make_shared<support::Gate>();
+        auto renewed = std::make_shared<std::atomic<bool>>(false);
+        auto byToken = [](HttpReply ok) {
+            return [ok](const HttpRequest& r) {
+                return r.header("Authorization") == "Bearer tok-2" ? ok : HttpReply::error(401, "Unauthenticated.");
+            };
+        };
+        f.server.on(apiPath("auth/refresh-token"), [gate, renewed](const HttpRequest& r) {
+            gate->wait();
+            if (r.header("Authorization") != "Bearer tok-1" || renewed->exchange(true))
+                return HttpReply::error(401, "Unauthenticated.");
+            return HttpReply::data(Json::object({{"token", "tok-2"}}));
+        });
+        f.server.on(apiPath("dashboard-today"), byToken(HttpReply::data(Json::object({{"sales", 3}}))));
+        f.server.on(apiPath("pos-sync/bootstrap"), byToken(HttpReply::data(support::bootstrapFor("w2"))));
+        f.server.on(apiPath("pos-sync/catalog"),
+                    byToken(HttpReply::data(support::page("products", Json::array({support::product("n1")})))));
+        f.server.on(apiPath("pos-sync/customers"), byToken(HttpReply::data(support::page("customers", Json::array()))));
+
+        const QString path = QStringLiteral("dashboard-today");
+        auto request = s.api().post(path);
+        QVERIFY(f.server.waitForRequests(apiPath("auth/refresh-token"), 1));
+        auto switching = s.switchBranch(QStringLiteral("w2"));
+        // The switch's first request is refused too and waits on the same renewal.
+        QTRY_COMPARE(s.api().renewalWaiters(), 2);
+        gate->open();
+        support::run(std::move(switching));
+        JSON_COMPARE(support::run(std::move(request))["sales"], Json(3));
+
+        QCOMPARE(f.server.count(apiPath("auth/refresh-token")), 1);
+        QCOMPARE(s.api().token(), std::optional<QString>(QStringLiteral("tok-2")));
+        QCOMPARE(f.secrets[Session::kTokenKey], std::string("tok-2"));
+        QCOMPARE(s.api().warehouse(), std::optional<QString>(QStringLiteral("w2")));
+        QCOMPARE(s.shopName(), QStringLiteral("Branch w2"));
+        QCOMPARE(productIds(), QStringList({QStringLiteral("n1")}));
+        QVERIFY(!s.expired());
+    }
+
+    // While a switch downloads the new branch the till is syncing, and a cycle asked for
+    // meanwhile is skipped: it would download into the switch's half-made state.
+    void noCycleBesideASwitch() {
+        auto gate = std::make_shared<support::Gate>();
+        f.scriptEmptySync("w2");
+        f.server.on(apiPath("pos-sync/catalog"), [gate](const HttpRequest&) {
+            gate->wait();
+            return HttpReply::data(support::page("products", Json::array({support::product("n1")})));
+        });
+        QSignalSpy changed(&s, &Session::changed);
+        auto switching = s.switchBranch(QStringLiteral("w2"));
+        QVERIFY(f.server.waitForRequests(apiPath("pos-sync/catalog"), 1));
+        QVERIFY(s.syncing());
+        support::run(s.sync());
+        QCOMPARE(f.server.count(apiPath("pos-sync/bootstrap")), 1);
+        QCOMPARE(f.server.count(apiPath("pos-sync/catalog")), 1);
+        gate->open();
+        support::run(std::move(switching));
+        QVERIFY(!s.syncing());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(productIds(), QStringList({QStringLiteral("n1")}));
+        QCOMPARE(f.server.count(apiPath("pos-sync/bootstrap")), 1);
+        // Once the switch is done, cycles run again.
+        support::run(s.sync());
+        QCOMPARE(f.server.count(apiPath("pos-sync/bootstrap")), 2);
+    }
+
+    // While the server is told of a sign-out the till still holds its token; a cycle asked for
+    // then is skipped rather than run for an account that is leaving.
+    void noCycleBesideASignOut() {
+        auto gate = std::make_shared<support::Gate>();
+        f.server.on(apiPath("auth/logout"), [gate](const HttpRequest&) {
+            gate->wait();
+            return HttpReply::data(Json::object());
+        });
+        auto leaving = s.signOut();
+        QVERIFY(f.server.waitForRequests(apiPath("auth/logout"), 1));
+        QVERIFY(s.signedIn());
+        support::run(s.sync());
+        gate->open();
+        support::run(std::move(leaving));
+        QVERIFY(!s.signedIn());
+        QVERIFY(!s.syncing());
+        QCOMPARE(f.server.count(apiPath("pos-sync/bootstrap")), 0);
     }
 
     // ---- Work that outlives a sign-out or a branch switch ----
