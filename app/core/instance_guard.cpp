@@ -54,7 +54,8 @@ InstanceGuard::InstanceGuard(QString folder, QObject* parent)
       m_folder(std::move(folder)),
       m_lock(QDir(m_folder).filePath(QString::fromLatin1(kLockFileName))) {
     // A running till holds the lock for hours: only a lock whose process is gone is stale,
-    // never one that is merely old (Qt would take a lock over after 30 seconds by default).
+    // never one that is merely old (where the file system offers no native lock, Qt would
+    // take a lock over after 30 seconds by default).
     m_lock.setStaleLockTime(0);
 }
 
