@@ -133,8 +133,11 @@ QCoro::Task<bool> InstanceGuard::handOver(QStringList arguments) {
     const QDeadlineTimer deadline(m_handOverTimeoutMs);
     QLocalSocket socket;
     auto awaitable = qCoro(socket);
-    if (!co_await awaitable.connectToServer(serverName(), QIODevice::ReadWrite,
-                                            milliseconds(deadline.remainingTime())))
+    // Nobody listening is known at once (no such socket, or nobody behind it).
+    socket.connectToServer(serverName());
+    if (socket.state() == QLocalSocket::UnconnectedState)
+        co_return false;
+    if (!co_await awaitable.waitForConnected(milliseconds(deadline.remainingTime())))
         co_return false;
     socket.write(messageOf(arguments));
     while (!socket.canReadLine()) {

@@ -117,12 +117,11 @@ private Q_SLOTS:
         QLockFile other(lockPath(dir));
         QVERIFY(other.tryLock(0));
         InstanceGuard later(dir.path());
-        later.setHandOverTimeout(1000);
         QVERIFY(!later.acquire());
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!support::run(later.handOver({})));
-        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(clock.elapsed() < InstanceGuard::kHandOverTimeoutMs / 2);
     }
 
     // What another program sends on the socket is read as a message or dropped; it never
