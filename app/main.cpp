@@ -207,8 +207,7 @@ void bringToFront(QWidget* root) {
 QCoro::Task<void> handOver(corvane::AppContext* context, QPointer<InstanceGuard> guard) {
     const bool taken = guard && co_await guard->handOver(context->arguments());
     if (!taken) {
-        context->setRootWidget(
-            new StartupError(QString::fromLatin1(kNotAnswering), std::nullopt));
+        context->setRootWidget(new StartupError(QString::fromLatin1(kNotAnswering), std::nullopt));
         co_return;
     }
     auto* nothing = new QWidget;

@@ -562,10 +562,12 @@ void LocalDb::erase(const QString& key) {
         d.exec("VACUUM");
         d.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     } catch (...) {
-        if (!secure) d.exec("PRAGMA secure_delete = OFF");
+        if (!secure)
+            d.exec("PRAGMA secure_delete = OFF");
         throw;
     }
-    if (!secure) d.exec("PRAGMA secure_delete = OFF");
+    if (!secure)
+        d.exec("PRAGMA secure_delete = OFF");
 }
 
 void LocalDb::wipe() {

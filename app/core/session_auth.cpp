@@ -29,32 +29,44 @@ const char* const kStoreRefused = "This computer's password store refused to sav
 
 // The text under obj[key], or nothing when it is missing or not a text.
 std::optional<QString> textOf(const Json& obj, const char* key) {
-    if (!obj.is_object()) return std::nullopt;
+    if (!obj.is_object())
+        return std::nullopt;
     auto it = obj.find(key);
-    if (it == obj.end() || !it->is_string()) return std::nullopt;
+    if (it == obj.end() || !it->is_string())
+        return std::nullopt;
     return QString::fromStdString(it->get<std::string>());
 }
 
-std::string utf8(const QString& s) { return s.toStdString(); }
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
 
 // The login a user signs in with again: the e-mail when it is not empty, else the phone.
 QString loginOf(const Json& user) {
-    if (auto email = textOf(user, "email"); email && !email->isEmpty()) return *email;
+    if (auto email = textOf(user, "email"); email && !email->isEmpty())
+        return *email;
     return textOf(user, "phone").value_or(QString());
 }
 
-QString tokenKey() { return QString::fromLatin1(Session::kTokenKey); }
+QString tokenKey() {
+    return QString::fromLatin1(Session::kTokenKey);
+}
 
 }  // namespace
 
 // ---- Generation guard ----
 
-void Session::nextAccount() { ++m_accountGeneration; }
+void Session::nextAccount() {
+    ++m_accountGeneration;
+}
 
-void Session::nextBranch() { ++m_branchGeneration; }
+void Session::nextBranch() {
+    ++m_branchGeneration;
+}
 
 void Session::ensureCurrent(const Fence& f) const {
-    if (!isCurrent(f)) throw Superseded();
+    if (!isCurrent(f))
+        throw Superseded();
 }
 
 void Session::dropSignIn() {
@@ -98,8 +110,10 @@ QCoro::Task<void> Session::signIn(QString login, QString password, QString tillN
 
 QCoro::Task<void> Session::deviceLogin(QString tillName) {
     std::optional<Json> record = co_await Biometric::remembered();
-    if (!record) throw std::runtime_error(kNobodyRemembered);
-    if (auto server = textOf(*record, "server"); server && *server != api().server()) setServer(*server);
+    if (!record)
+        throw std::runtime_error(kNobodyRemembered);
+    if (auto server = textOf(*record, "server"); server && *server != api().server())
+        setServer(*server);
 
     Api& client = api();
     client.setToken(std::nullopt);
@@ -118,7 +132,8 @@ QCoro::Task<void> Session::deviceLogin(QString tillName) {
 
 void Session::setServer(const QString& address) {
     QString server = address.trimmed();
-    while (server.endsWith(QLatin1Char('/'))) server.chop(1);
+    while (server.endsWith(QLatin1Char('/')))
+        server.chop(1);
     api().setServer(server);
     LocalDb::set(QStringLiteral("server"), server);
 }
@@ -154,8 +169,10 @@ QCoro::Task<void> Session::finishLogin(Json reply, QString tillName) {
         branch = textOf(user, "x_warehouse_id");
     // A sign-in without a token or a branch could never show the till; say so instead of
     // storing half a sign-in and staying silently on the sign-in screen.
-    if (!token || token->isEmpty()) throw std::runtime_error(kNoToken);
-    if (!branch || branch->isEmpty()) throw std::runtime_error(kNoBranch);
+    if (!token || token->isEmpty())
+        throw std::runtime_error(kNoToken);
+    if (!branch || branch->isEmpty())
+        throw std::runtime_error(kNoBranch);
     m_user = std::move(user);
     client.setWarehouse(branch);
 
@@ -174,7 +191,8 @@ QCoro::Task<void> Session::finishLogin(Json reply, QString tillName) {
         // The store's own error names its internals; the cashier needs to know what failed.
         stored = false;
     }
-    if (!stored) throw std::runtime_error(kStoreRefused);
+    if (!stored)
+        throw std::runtime_error(kStoreRefused);
     LocalDb::set(QStringLiteral("warehouse"), branch);
     LocalDb::set(QStringLiteral("server"), client.server());
     LocalDb::setJson(QStringLiteral("user"), m_user);
@@ -198,7 +216,8 @@ QCoro::Task<void> Session::reauthenticate(QString password) {
 
 QCoro::Task<void> Session::reauthenticateWithDevice() {
     std::optional<Json> record = co_await Biometric::remembered();
-    if (!record) throw std::runtime_error(kFingerprintNotSetUp);
+    if (!record)
+        throw std::runtime_error(kFingerprintNotSetUp);
     Json body = Json::object();
     body["device_uid"] = utf8(m_deviceUid);
     body["device_token"] = record->contains("token") ? (*record)["token"] : Json();
@@ -217,7 +236,8 @@ QCoro::Task<void> Session::reauthenticateBy(QString path, Json body, std::option
     try {
         Json reply = co_await client.post(path, body);
         if (record) {
-            if (!sameAccount(account)) throw std::runtime_error(kSignedOutMeanwhile);
+            if (!sameAccount(account))
+                throw std::runtime_error(kSignedOutMeanwhile);
             if (reply.contains("device_token") && reply["device_token"].is_string()) {
                 Json renewed = *record;
                 renewed["token"] = reply["device_token"];
@@ -231,7 +251,8 @@ QCoro::Task<void> Session::reauthenticateBy(QString path, Json body, std::option
     m_reauthenticating = false;
     if (failure) {
         // After a sign-out in the meantime there is no token to put back.
-        if (sameAccount(account)) client.setToken(aside);
+        if (sameAccount(account))
+            client.setToken(aside);
         std::rethrow_exception(failure);
     }
 }
@@ -239,8 +260,10 @@ QCoro::Task<void> Session::reauthenticateBy(QString path, Json body, std::option
 // The shared end of both re-authentications: take the new token, keep it, clear the expired
 // mark and sync. Throws when the reply holds no token or the till was signed out meanwhile.
 QCoro::Task<void> Session::adoptRenewedToken(quint64 account, std::optional<QString> token) {
-    if (!sameAccount(account)) throw std::runtime_error(kSignedOutMeanwhile);
-    if (!token || token->isEmpty()) throw std::runtime_error(kNoToken);
+    if (!sameAccount(account))
+        throw std::runtime_error(kSignedOutMeanwhile);
+    if (!token || token->isEmpty())
+        throw std::runtime_error(kNoToken);
     api().setToken(token);
     co_await storeToken(*token);
     if (!sameAccount(account)) {
@@ -260,9 +283,11 @@ QCoro::Task<std::optional<QString>> Session::renewToken() {
         const quint64 account = m_accountGeneration;
         const QString path = QStringLiteral("auth/refresh-token");
         Json reply = co_await api().post(path, Json::object());
-        if (!sameAccount(account)) co_return std::nullopt;
+        if (!sameAccount(account))
+            co_return std::nullopt;
         std::optional<QString> token = textOf(reply, "token");
-        if (!token || token->isEmpty()) co_return std::nullopt;
+        if (!token || token->isEmpty())
+            co_return std::nullopt;
         api().setToken(token);
         try {
             co_await storeToken(*token);
@@ -389,8 +414,10 @@ bool Session::switchCashier(const QString& staffXid, const QString& pin) {
         }
     }
     const std::optional<QString> hash = textOf(entry, "pin_hash");
-    if (!hash || hash->isEmpty()) return false;
-    if (!pin_hash::matches(pin, *hash)) return false;
+    if (!hash || hash->isEmpty())
+        return false;
+    if (!pin_hash::matches(pin, *hash))
+        return false;
     m_cashier = textOf(entry, "name").value_or(QString());
     notify();
     return true;

@@ -38,27 +38,34 @@ constexpr int kUploadBatch = 50;
     throw std::runtime_error("The server sent " + what + ".");
 }
 
-std::string utf8(const QString& s) { return s.toStdString(); }
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
 
 std::optional<QString> textOf(const Json& obj, const char* key) {
-    if (!obj.is_object()) return std::nullopt;
+    if (!obj.is_object())
+        return std::nullopt;
     auto it = obj.find(key);
-    if (it == obj.end() || !it->is_string()) return std::nullopt;
+    if (it == obj.end() || !it->is_string())
+        return std::nullopt;
     return QString::fromStdString(it->get<std::string>());
 }
 
 // obj[key] as it is; null when missing.
 const Json& memberOf(const Json& obj, const char* key) {
     static const Json none;
-    if (!obj.is_object()) return none;
+    if (!obj.is_object())
+        return none;
     auto it = obj.find(key);
     return it == obj.end() ? none : *it;
 }
 
 // Ids are compared as texts; an id the server sends as a number matches its decimal text.
 std::string idText(const Json& v) {
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_null()) return std::string();
+    if (v.is_string())
+        return v.get<std::string>();
+    if (v.is_null())
+        return std::string();
     return v.dump();
 }
 
@@ -68,11 +75,14 @@ using Lookup = std::unordered_map<std::string, Json>;
 Lookup lookupOf(const Json& boot, const char* list, const char* field) {
     Lookup out;
     const Json& items = memberOf(boot, list);
-    if (!items.is_array()) return out;
+    if (!items.is_array())
+        return out;
     for (const Json& item : items) {
-        if (!item.is_object()) continue;
+        if (!item.is_object())
+            continue;
         const Json& xid = memberOf(item, "xid");
-        if (xid.is_null()) continue;
+        if (xid.is_null())
+            continue;
         out.emplace(idText(xid), memberOf(item, field));
     }
     return out;
@@ -80,7 +90,8 @@ Lookup lookupOf(const Json& boot, const char* list, const char* field) {
 
 const Json& listOf(const Json& page, const char* key) {
     const Json& list = memberOf(page, key);
-    if (!list.is_array()) badReply(std::string("a page without its ") + key + " list");
+    if (!list.is_array())
+        badReply(std::string("a page without its ") + key + " list");
     return list;
 }
 
@@ -132,10 +143,13 @@ std::shared_ptr<ReadPage> readPage(Api::RawReply raw, std::string list, RowValue
 // fetch the pages after it.
 std::optional<QString> nextAfter(const Json& page) {
     const Json& after = memberOf(page, "next_after");
-    if (after.is_null()) return std::nullopt;
-    if (!after.is_string()) badReply("a next_after that is not text");
+    if (after.is_null())
+        return std::nullopt;
+    if (!after.is_string())
+        badReply("a next_after that is not text");
     QString text = QString::fromStdString(after.get<std::string>());
-    if (text.isEmpty()) return std::nullopt;
+    if (text.isEmpty())
+        return std::nullopt;
     return text;
 }
 
@@ -380,9 +394,11 @@ void deleteProductsNotIn(db::Database& d, const std::vector<std::string>& kept) 
     db::Statement all = d.prepare("SELECT xid FROM products");
     while (all.step()) {
         const std::string_view xid = all.utf8(0);
-        if (!keep.count(xid)) stale.push_back(std::string(xid));
+        if (!keep.count(xid))
+            stale.push_back(std::string(xid));
     }
-    if (stale.empty()) return;
+    if (stale.empty())
+        return;
     db::Statement remove =
         d.prepare("DELETE FROM products WHERE xid IN (SELECT value FROM json_each(?))");
     remove.bindAll(stale.dump(-1, ' ', false, Json::error_handler_t::replace)).exec();
@@ -442,10 +458,13 @@ void Session::start() {
     startSync();
 }
 
-void Session::startSync() { syncQuietly(this); }
+void Session::startSync() {
+    syncQuietly(this);
+}
 
 QCoro::Task<void> Session::sync() {
-    if (m_syncing || *m_cycleHolds > 0 || !signedIn()) co_return;
+    if (m_syncing || *m_cycleHolds > 0 || !signedIn())
+        co_return;
     const Fence fence = this->fence();
     m_syncing = true;
     notify();
@@ -483,28 +502,30 @@ QCoro::Task<void> Session::sync() {
     }
     // A cycle of an account or branch that has since been left records nothing; the switch or
     // sign-out that moved on owns the syncing mark now.
-    if (!isCurrent(fence)) co_return;
+    if (!isCurrent(fence))
+        co_return;
 
     switch (outcome) {
-    case Outcome::Done:
-        m_online = true;
-        m_slow = false;
-        m_expired = false;
-        m_lastError = std::nullopt;
-        m_lastSync = Clock::now();
-        break;
-    case Outcome::ServerError:
-        m_online = true;
-        m_slow = false;
-        m_lastError = message;
-        if (expired) m_expired = true;
-        break;
-    case Outcome::OtherError:
-        m_lastError = message;
-        break;
-    case Outcome::Offline:
-    case Outcome::Superseded:
-        break;
+        case Outcome::Done:
+            m_online = true;
+            m_slow = false;
+            m_expired = false;
+            m_lastError = std::nullopt;
+            m_lastSync = Clock::now();
+            break;
+        case Outcome::ServerError:
+            m_online = true;
+            m_slow = false;
+            m_lastError = message;
+            if (expired)
+                m_expired = true;
+            break;
+        case Outcome::OtherError:
+            m_lastError = message;
+            break;
+        case Outcome::Offline:
+        case Outcome::Superseded:
+            break;
     }
     m_syncing = false;
     try {
@@ -548,11 +569,13 @@ QCoro::Task<void> Session::fullSync(bool reset) {
             kept.clear();
             kept.reserve(all.size());
             for (const Json& xid : all)
-                if (!xid.is_null()) kept.push_back(idText(xid));
+                if (!xid.is_null())
+                    kept.push_back(idText(xid));
         }
     };
     co_await downloadPages(fence, reset, std::move(catalogue));
-    if (!kept.empty()) deleteProductsNotIn(LocalDb::open(), kept);
+    if (!kept.empty())
+        deleteProductsNotIn(LocalDb::open(), kept);
 
     // Customers: never deleted by the download.
     PagedList customers;
@@ -571,8 +594,10 @@ QCoro::Task<void> Session::downloadPages(Fence fence, bool reset, PagedList page
     const std::optional<QString> since = reset ? std::nullopt : LocalDb::get(paged.sinceKey);
     auto request = [&since](const std::optional<QString>& after) {
         Json body = Json::object();
-        if (since) body["since"] = utf8(*since);
-        if (after) body["after"] = utf8(*after);
+        if (since)
+            body["since"] = utf8(*since);
+        if (after)
+            body["after"] = utf8(*after);
         return body;
     };
     // A page's rows are stored in one transaction, so a page with a bad row leaves none.
@@ -588,7 +613,8 @@ QCoro::Task<void> Session::downloadPages(Fence fence, bool reset, PagedList page
             insert.exec();
         }
         tx.commit();
-        if (paged.onPage) paged.onPage(read.page);
+        if (paged.onPage)
+            paged.onPage(read.page);
     };
 
     const Json firstBody = request(std::nullopt);
@@ -599,7 +625,8 @@ QCoro::Task<void> Session::downloadPages(Fence fence, bool reset, PagedList page
     while (true) {
         const std::shared_ptr<ReadPage> read = co_await reading;
         ensureCurrent(fence);
-        if (read->failure) std::rethrow_exception(read->failure);
+        if (read->failure)
+            std::rethrow_exception(read->failure);
         const std::optional<QString> after = nextAfter(read->page);
         if (!after) {
             store(*read);
@@ -641,11 +668,13 @@ QCoro::Task<void> Session::uploadSales() {
     const std::vector<Json> rows = LocalDb::open().query(
         "SELECT uid, body FROM outbox WHERE status != 'done' ORDER BY created_at, rowid LIMIT ?",
         {kUploadBatch});
-    if (rows.empty()) co_return;
+    if (rows.empty())
+        co_return;
 
     Json sales = Json::array();
     for (const Json& row : rows) {
-        const std::string text = row.value("body", Json()).is_string() ? row["body"].get<std::string>() : std::string();
+        const std::string text =
+            row.value("body", Json()).is_string() ? row["body"].get<std::string>() : std::string();
         Json sale = Json::parse(text, nullptr, false);
         sales.push_back(sale.is_discarded() ? Json() : std::move(sale));
     }
@@ -658,14 +687,18 @@ QCoro::Task<void> Session::uploadSales() {
     // say which of this device's sales the server now holds, and forgetting that would send
     // them again.
     const Json& results = memberOf(reply, "results");
-    if (!results.is_array()) badReply("an upload reply without results");
+    if (!results.is_array())
+        badReply("an upload reply without results");
     db::Database& d = LocalDb::open();
     db::Transaction tx(d);
-    db::Statement done = d.prepare("UPDATE outbox SET status = 'done', error = NULL, invoice = ? WHERE uid = ?");
-    db::Statement refused = d.prepare("UPDATE outbox SET status = 'error', error = ? WHERE uid = ?");
+    db::Statement done =
+        d.prepare("UPDATE outbox SET status = 'done', error = NULL, invoice = ? WHERE uid = ?");
+    db::Statement refused =
+        d.prepare("UPDATE outbox SET status = 'error', error = ? WHERE uid = ?");
     for (const Json& r : results) {
         const Json& uid = memberOf(r, "offline_uid");
-        if (uid.is_null()) continue;
+        if (uid.is_null())
+            continue;
         const Json& ok = memberOf(r, "ok");
         if (ok.is_boolean() && ok.get<bool>()) {
             const Json& order = memberOf(r, "order");
@@ -686,14 +719,15 @@ QCoro::Task<void> Session::queueSale(QString offlineId, Json saleRecord, Json re
         // The row and the stock change land together or not at all: a sale that is half
         // queued would invite the cashier to charge it again.
         db::Transaction tx(d);
-        d.execute("INSERT INTO outbox (uid, created_at, body, total, status, error, invoice, receipt) "
-                  "VALUES (?, ?, ?, ?, 'waiting', NULL, NULL, ?)",
-                  {offlineId, isoNow(), QString::fromStdString(saleRecord.dump()), total,
-                   QString::fromStdString(receiptRecord.dump())});
+        d.execute(
+            "INSERT INTO outbox (uid, created_at, body, total, status, error, invoice, receipt) "
+            "VALUES (?, ?, ?, ?, 'waiting', NULL, NULL, ?)",
+            {offlineId, isoNow(), QString::fromStdString(saleRecord.dump()), total,
+             QString::fromStdString(receiptRecord.dump())});
         const Json& items = memberOf(saleRecord, "product_items");
         if (items.is_array()) {
-            db::Statement lower =
-                d.prepare("UPDATE products SET stock = stock - ? WHERE xid = ? AND product_type != ?");
+            db::Statement lower = d.prepare(
+                "UPDATE products SET stock = stock - ? WHERE xid = ? AND product_type != ?");
             for (const Json& item : items)
                 lower.bindAll(memberOf(item, "quantity"), memberOf(item, "xid"), "service").exec();
         }
@@ -706,18 +740,22 @@ QCoro::Task<void> Session::queueSale(QString offlineId, Json saleRecord, Json re
 }
 
 QCoro::Task<std::optional<QString>> Session::waitForInvoice(QString offlineId) {
-    if (!m_online) co_return std::nullopt;
+    if (!m_online)
+        co_return std::nullopt;
     const QDateTime deadline = Clock::now().addMSecs(m_timings.invoiceWaitMs);
     try {
         while (Clock::now() < deadline) {
             const std::optional<Json> row = LocalDb::open().queryOne(
                 "SELECT status, invoice FROM outbox WHERE uid = ?", {offlineId});
-            if (!row) co_return std::nullopt;
+            if (!row)
+                co_return std::nullopt;
             const std::optional<QString> status = textOf(*row, "status");
-            if (status == QLatin1String("error")) co_return std::nullopt;
+            if (status == QLatin1String("error"))
+                co_return std::nullopt;
             if (status == QLatin1String("done")) {
                 const Json& invoice = memberOf(*row, "invoice");
-                if (invoice.is_null()) co_return std::nullopt;
+                if (invoice.is_null())
+                    co_return std::nullopt;
                 co_return invoice.is_string() ? QString::fromStdString(invoice.get<std::string>())
                                               : QString::fromStdString(invoice.dump());
             }
@@ -739,7 +777,8 @@ void Session::clearBranchData() {
 
 QCoro::Task<void> Session::switchBranch(QString branchId) {
     Api& client = api();
-    if (client.warehouse() == branchId) co_return;
+    if (client.warehouse() == branchId)
+        co_return;
     // No cycle starts while the till changes branch: one would download the old branch into
     // the new one's place, or the new one's half way. A cycle that runs now is of the old
     // branch and stops at its next wait.
@@ -755,7 +794,8 @@ QCoro::Task<void> Session::switchBranch(QString branchId) {
                 "Upload the " + std::to_string(m_waiting) +
                 " waiting sale(s) first (Sales screen). They belong to this branch.");
     }
-    if (!sameAccount(account)) throw Superseded();
+    if (!sameAccount(account))
+        throw Superseded();
 
     const std::optional<QString> old = client.warehouse();
     const Json oldBoot = m_boot;
@@ -781,7 +821,8 @@ QCoro::Task<void> Session::switchBranch(QString branchId) {
     }
 
     // A sign-out took over: leave its state alone.
-    if (!isCurrent(fence)) std::rethrow_exception(failure);
+    if (!isCurrent(fence))
+        std::rethrow_exception(failure);
 
     // Back to the old branch. What the new branch's download left is emptied first, so the
     // old branch never keeps any of its rows.
@@ -796,7 +837,8 @@ QCoro::Task<void> Session::switchBranch(QString branchId) {
     } catch (...) {
         // The next cycle downloads the old branch again (its cursors are gone).
     }
-    if (!isCurrent(fence)) std::rethrow_exception(failure);
+    if (!isCurrent(fence))
+        std::rethrow_exception(failure);
     if (!restored) {
         // The bootstrap data may still be the other branch's: its name, staff and payment
         // modes must not appear on this branch's receipts until the next cycle brings its own.

@@ -129,7 +129,8 @@ private Q_SLOTS:
     void strayMessagesAreDropped_data() {
         QTest::addColumn<QByteArray>("message");
         QTest::newRow("not JSON") << QByteArray("hello\n");
-        QTest::newRow("no argument list") << QByteArray(R"({"arguments":5})" "\n");
+        QTest::newRow("no argument list") << QByteArray(R"({"arguments":5})"
+                                                        "\n");
         QTest::newRow("nested too deep") << QByteArray(300, '[') + '\n';
         QTest::newRow("no line end, too long") << QByteArray(70 * 1024, 'a');
     }

@@ -274,9 +274,9 @@ private Q_SLOTS:
     void oldTokenLeavesNoTraceInTheFile() {
         QFETCH(bool, storeHoldsOne);
         // A sign-in's token, then a renewal's, longer than the first, so not written over it.
-        const QStringList tokens = {QStringLiteral("eyJ0eXAi.first-7f3c9d2a41b8e6"),
-                                    QStringLiteral("eyJ0eXAi.renewed-5be0a17c93d4f2.") +
-                                        QString(60, QLatin1Char('s'))};
+        const QStringList tokens = {
+            QStringLiteral("eyJ0eXAi.first-7f3c9d2a41b8e6"),
+            QStringLiteral("eyJ0eXAi.renewed-5be0a17c93d4f2.") + QString(60, QLatin1Char('s'))};
         // Written as SQLite's default build writes (Debian's zeroes deleted rows itself):
         // a replaced row's bytes stay in the page's free space.
         LocalDb::open().exec("PRAGMA secure_delete = OFF");

@@ -6,10 +6,14 @@
 namespace x11 {
 namespace {
 
-::Display* dpy(void* d) { return static_cast<::Display*>(d); }
+::Display* dpy(void* d) {
+    return static_cast<::Display*>(d);
+}
 
 // Windows come and go while we look at them; a vanished one is not an error here.
-int ignoreErrors(::Display*, XErrorEvent*) { return 0; }
+int ignoreErrors(::Display*, XErrorEvent*) {
+    return 0;
+}
 
 std::string titleOf(::Display* d, Window w) {
     char* name = nullptr;
@@ -35,7 +39,9 @@ std::vector<Window> topLevel(::Display* d) {
 
 }  // namespace
 
-Stack::Stack() : m_display(XOpenDisplay(nullptr)) { XSetErrorHandler(ignoreErrors); }
+Stack::Stack() : m_display(XOpenDisplay(nullptr)) {
+    XSetErrorHandler(ignoreErrors);
+}
 
 Stack::~Stack() {
     if (m_display)
