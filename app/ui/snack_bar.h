@@ -23,6 +23,7 @@ struct SnackOptions {
     int width = 0;          // a floating card's width when the window has room (0: the kit's)
     int durationMs = kSnackDefaultMs;
     bool error = false;  // a red background
+    QColor background;   // a background of its own; invalid: by error
     QString actionText;  // an optional button at the right
     std::function<void()> action;
 };
