@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/manage/manage_screen.h"
+#include "screens/settings/settings_screen.h"
 #include "screens/till/till_actions.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/till_status.h"
@@ -443,7 +444,7 @@ private Q_SLOTS:
         QCOMPARE(item("menuTools"), tools);
         QVERIFY(item("menuSettings"));
         child<QAction>(till, QStringLiteral("menuSettings"))->trigger();
-        QTRY_COMPARE(m_nav->top()->objectName(), QStringLiteral("settingsPage"));
+        QTRY_VERIFY(qobject_cast<SettingsScreen*>(m_nav->top()));
     }
 
     void salesAndReturnsReloadsWhenClosed() {

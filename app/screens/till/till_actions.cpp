@@ -5,6 +5,7 @@
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/manage/back_office_screen.h"
 #include "screens/manage/manage_screen.h"
+#include "screens/settings/settings_screen.h"
 #include "screens/till/till_screen.h"
 #include "screens/tools/tools_screen.h"
 #include "ui/icons.h"
@@ -54,9 +55,7 @@ QWidget* tillSessionPage() {
 }
 
 QWidget* settingsPage() {
-    return comingPage("settingsPage", "Settings",
-                      "The receipt printer, fingerprint sign-in and this till's other settings "
-                      "will be set here.");
+    return new SettingsScreen;
 }
 
 QWidget* managePage() {

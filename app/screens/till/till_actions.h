@@ -1,8 +1,7 @@
 #pragma once
-// The pages the till pushes on the navigator, one function each. The sales history, the till
-// session and the settings are still being built elsewhere: until then their functions give
-// a page that says what it will hold, and each function is the one place to put the real page
-// in.
+// The pages the till pushes on the navigator, one function each. The sales history and the
+// till session are still being built elsewhere: until then their functions give a page that
+// says what it will hold, and each function is the one place to put the real page in.
 
 #include <QString>
 
