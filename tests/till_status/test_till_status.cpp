@@ -445,6 +445,9 @@ private Q_SLOTS:
         QVERIFY(item("menuSettings"));
         child<QAction>(till, QStringLiteral("menuSettings"))->trigger();
         QTRY_VERIFY(qobject_cast<SettingsScreen*>(m_nav->top()));
+        // The settings page asks the device about fingerprints as it starts; let those answers
+        // arrive before the page goes.
+        QTest::qWait(100);
     }
 
     void salesAndReturnsReloadsWhenClosed() {
