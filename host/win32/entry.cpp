@@ -26,9 +26,9 @@ bool windowSystemReachable() {
 
 int main(int argc, char** argv) {
     win32::setProcessArguments(argc, argv);
-    // The engine's web view shares GL contexts, which must be asked for before the
-    // application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No shared OpenGL contexts are asked for here: on a machine without a graphics driver
+    // they bring up a software renderer and its threads before the first frame. The web view
+    // plug-in's browser sees to its own when the back office first needs it.
     // Qt takes its own options out of argv; the program's arguments are the host's alone.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
