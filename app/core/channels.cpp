@@ -28,7 +28,8 @@ corvane::MethodResponse MethodCallAwaiter::await_resume() {
 QCoro::Task<Json> call(Messenger* messenger, const char* channel, const char* method, Json args) {
     corvane::MethodResponse response = co_await MethodCallAwaiter(
         messenger, QString::fromLatin1(channel), std::string(method), std::move(args));
-    if (!response.ok) throw ChannelError(response.errorCode, response.errorMessage);
+    if (!response.ok)
+        throw ChannelError(response.errorCode, response.errorMessage);
     co_return response.result;
 }
 
@@ -38,14 +39,17 @@ QString text(const Json& j) {
     return j.is_string() ? QString::fromStdString(j.get<std::string>()) : QString();
 }
 
-bool flag(const Json& j) { return j.is_boolean() && j.get<bool>(); }
+bool flag(const Json& j) {
+    return j.is_boolean() && j.get<bool>();
+}
 
 }  // namespace
 
 QCoro::Task<std::optional<QString>> SecureStore::read(QString key) {
     const Json args = Json({{"key", key.toStdString()}});
     Json r = co_await call(m_messenger, kSecureStore, "read", args);
-    if (!r.is_string()) co_return std::nullopt;
+    if (!r.is_string())
+        co_return std::nullopt;
     co_return text(r);
 }
 
@@ -73,7 +77,8 @@ QCoro::Task<QList<BluetoothDevice>> BluetoothPrinter::pairedDevices() {
     QList<BluetoothDevice> out;
     if (r.is_array())
         for (const Json& d : r)
-            if (d.is_object()) out.append({text(d.value("name", Json())), text(d.value("address", Json()))});
+            if (d.is_object())
+                out.append({text(d.value("name", Json())), text(d.value("address", Json()))});
     co_return out;
 }
 
@@ -82,7 +87,8 @@ QCoro::Task<BluetoothState> BluetoothPrinter::connectionState() {
     BluetoothState s;
     if (r.is_object()) {
         s.connected = flag(r.value("connected", Json()));
-        if (r.contains("address") && r["address"].is_string()) s.address = text(r["address"]);
+        if (r.contains("address") && r["address"].is_string())
+            s.address = text(r["address"]);
     }
     co_return s;
 }
@@ -101,14 +107,16 @@ QCoro::Task<QList<RasterPage>> PdfRaster::raster(QByteArray pdf, double dpi, QLi
     Json args = Json({{"pdf", pdf.toBase64().toStdString()}, {"dpi", dpi}});
     if (!pages.isEmpty()) {
         Json list = Json::array();
-        for (int p : pages) list.push_back(p);
+        for (int p : pages)
+            list.push_back(p);
         args["pages"] = list;
     }
     Json r = co_await call(m_messenger, kPrinting, "rasterPdf", args);
     QList<RasterPage> out;
     if (r.is_array())
         for (const Json& p : r) {
-            if (!p.is_object()) continue;
+            if (!p.is_object())
+                continue;
             RasterPage page;
             page.width = p.value("width", 0);
             page.height = p.value("height", 0);
@@ -127,8 +135,8 @@ QCoro::Task<void> ShareSheet::shareText(QString t) {
 
 QCoro::Task<void> ShareSheet::shareFile(QString path, QString mimeType, QString t) {
     const Json args = Json({{"path", path.toStdString()},
-                          {"mimeType", mimeType.toStdString()},
-                          {"text", t.toStdString()}});
+                            {"mimeType", mimeType.toStdString()},
+                            {"text", t.toStdString()}});
     co_await call(m_messenger, kShare, "shareFile", args);
 }
 
@@ -141,12 +149,14 @@ QCoro::Task<std::optional<QString>> FileSelector::openFile(QString title, QList<
     Json list = Json::array();
     for (const FileType& t : types) {
         Json ext = Json::array();
-        for (const QString& e : t.extensions) ext.push_back(e.toStdString());
+        for (const QString& e : t.extensions)
+            ext.push_back(e.toStdString());
         list.push_back(Json({{"label", t.label.toStdString()}, {"extensions", ext}}));
     }
     const Json args = Json({{"title", title.toStdString()}, {"acceptedTypes", list}});
     Json r = co_await call(m_messenger, kFileSelector, "openFile", args);
-    if (!r.is_string()) co_return std::nullopt;
+    if (!r.is_string())
+        co_return std::nullopt;
     co_return text(r);
 }
 

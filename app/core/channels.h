@@ -46,7 +46,9 @@ private:
 class MethodCallAwaiter {
 public:
     MethodCallAwaiter(Messenger* messenger, QString channel, std::string method, Json args)
-        : m_messenger(messenger), m_channel(std::move(channel)), m_method(std::move(method)),
+        : m_messenger(messenger),
+          m_channel(std::move(channel)),
+          m_method(std::move(method)),
           m_args(std::move(args)) {}
     bool await_ready() const noexcept { return m_messenger == nullptr; }
     void await_suspend(std::coroutine_handle<> handle);
@@ -182,8 +184,15 @@ private:
 // All the channels the application uses, over one messenger.
 struct Platform {
     explicit Platform(Messenger* m = nullptr)
-        : messenger(m), secureStore(m), userVerification(m), bluetoothPrinter(m),
-          pdfRaster(m), shareSheet(m), urlLauncher(m), fileSelector(m), webViews(m) {}
+        : messenger(m),
+          secureStore(m),
+          userVerification(m),
+          bluetoothPrinter(m),
+          pdfRaster(m),
+          shareSheet(m),
+          urlLauncher(m),
+          fileSelector(m),
+          webViews(m) {}
     Messenger* messenger;
     SecureStore secureStore;
     UserVerification userVerification;

@@ -179,16 +179,17 @@ private:
     // before (a cycle, a download, a token renewal) compares it after every wait and stops
     // there, so nothing of the old account or branch lands in the new state.
     struct Superseded : std::runtime_error {
-        Superseded() : std::runtime_error("The till was signed out or moved to another branch meanwhile.") {}
+        Superseded()
+            : std::runtime_error("The till was signed out or moved to another branch meanwhile.") {}
     };
     void nextGeneration();
 
     // One of the mirrored lists that the server hands out in pages (session_sync.cpp).
     struct PagedList {
-        QString path;          // the download, relative to the API root
-        QString sinceKey;      // the key-value entry holding its cursor
-        std::string list;      // the page member that holds the rows
-        std::string insert;    // the statement that stores a row
+        QString path;        // the download, relative to the API root
+        QString sinceKey;    // the key-value entry holding its cursor
+        std::string list;    // the page member that holds the rows
+        std::string insert;  // the statement that stores a row
         // Appends a row's values in the order of the statement's parameters. Runs on a worker
         // thread.
         std::function<void(std::vector<db::Value>&, const PageItem&)> row;

@@ -28,21 +28,28 @@ const char* const kSignedOutMeanwhile = "The till was signed out. Sign in again.
 
 // The text under obj[key], or nothing when it is missing or not a text.
 std::optional<QString> textOf(const Json& obj, const char* key) {
-    if (!obj.is_object()) return std::nullopt;
+    if (!obj.is_object())
+        return std::nullopt;
     auto it = obj.find(key);
-    if (it == obj.end() || !it->is_string()) return std::nullopt;
+    if (it == obj.end() || !it->is_string())
+        return std::nullopt;
     return QString::fromStdString(it->get<std::string>());
 }
 
-std::string utf8(const QString& s) { return s.toStdString(); }
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
 
 // The login a user signs in with again: the e-mail when it is not empty, else the phone.
 QString loginOf(const Json& user) {
-    if (auto email = textOf(user, "email"); email && !email->isEmpty()) return *email;
+    if (auto email = textOf(user, "email"); email && !email->isEmpty())
+        return *email;
     return textOf(user, "phone").value_or(QString());
 }
 
-QString tokenKey() { return QString::fromLatin1(Session::kTokenKey); }
+QString tokenKey() {
+    return QString::fromLatin1(Session::kTokenKey);
+}
 
 }  // namespace
 
@@ -56,7 +63,8 @@ void Session::nextGeneration() {
 }
 
 void Session::ensureCurrent(quint64 generation) const {
-    if (generation != m_generation) throw Superseded();
+    if (generation != m_generation)
+        throw Superseded();
 }
 
 void Session::stopTimer() {
@@ -95,8 +103,10 @@ QCoro::Task<void> Session::signIn(QString login, QString password, QString tillN
 
 QCoro::Task<void> Session::deviceLogin(QString tillName) {
     std::optional<Json> record = co_await Biometric::remembered();
-    if (!record) throw std::runtime_error(kNobodyRemembered);
-    if (auto server = textOf(*record, "server"); server && *server != api().server()) setServer(*server);
+    if (!record)
+        throw std::runtime_error(kNobodyRemembered);
+    if (auto server = textOf(*record, "server"); server && *server != api().server())
+        setServer(*server);
 
     Api& client = api();
     client.setToken(std::nullopt);
@@ -115,7 +125,8 @@ QCoro::Task<void> Session::deviceLogin(QString tillName) {
 
 void Session::setServer(const QString& address) {
     QString server = address.trimmed();
-    while (server.endsWith(QLatin1Char('/'))) server.chop(1);
+    while (server.endsWith(QLatin1Char('/')))
+        server.chop(1);
     api().setServer(server);
     LocalDb::set(QStringLiteral("server"), server);
 }
@@ -178,7 +189,8 @@ QCoro::Task<void> Session::reauthenticate(QString password) {
 
 QCoro::Task<void> Session::reauthenticateWithDevice() {
     std::optional<Json> record = co_await Biometric::remembered();
-    if (!record) throw std::runtime_error(kFingerprintNotSetUp);
+    if (!record)
+        throw std::runtime_error(kFingerprintNotSetUp);
     Json body = Json::object();
     body["device_uid"] = utf8(m_deviceUid);
     body["device_token"] = record->contains("token") ? (*record)["token"] : Json();
@@ -211,7 +223,8 @@ QCoro::Task<void> Session::reauthenticateBy(QString path, Json body, std::option
     m_reauthenticating = false;
     if (failure) {
         // After a sign-out in the meantime there is no token to put back.
-        if (generation == m_generation) client.setToken(aside);
+        if (generation == m_generation)
+            client.setToken(aside);
         std::rethrow_exception(failure);
     }
 }
@@ -219,8 +232,10 @@ QCoro::Task<void> Session::reauthenticateBy(QString path, Json body, std::option
 // The shared end of both re-authentications: take the new token, keep it, clear the expired
 // mark and sync. Throws when the reply holds no token or the till was signed out meanwhile.
 QCoro::Task<void> Session::adoptRenewedToken(quint64 generation, std::optional<QString> token) {
-    if (generation != m_generation) throw std::runtime_error(kSignedOutMeanwhile);
-    if (!token || token->isEmpty()) throw std::runtime_error(kNoToken);
+    if (generation != m_generation)
+        throw std::runtime_error(kSignedOutMeanwhile);
+    if (!token || token->isEmpty())
+        throw std::runtime_error(kNoToken);
     api().setToken(token);
     co_await storeToken(*token);
     if (generation != m_generation) {
@@ -238,9 +253,11 @@ QCoro::Task<std::optional<QString>> Session::renewToken() {
         const quint64 generation = m_generation;
         const QString path = QStringLiteral("auth/refresh-token");
         Json reply = co_await api().post(path, Json::object());
-        if (generation != m_generation) co_return std::nullopt;
+        if (generation != m_generation)
+            co_return std::nullopt;
         std::optional<QString> token = textOf(reply, "token");
-        if (!token || token->isEmpty()) co_return std::nullopt;
+        if (!token || token->isEmpty())
+            co_return std::nullopt;
         api().setToken(token);
         try {
             co_await storeToken(*token);
@@ -360,8 +377,10 @@ bool Session::switchCashier(const QString& staffXid, const QString& pin) {
         }
     }
     const std::optional<QString> hash = textOf(entry, "pin_hash");
-    if (!hash || hash->isEmpty()) return false;
-    if (!pin_hash::matches(pin, *hash)) return false;
+    if (!hash || hash->isEmpty())
+        return false;
+    if (!pin_hash::matches(pin, *hash))
+        return false;
     m_cashier = textOf(entry, "name").value_or(QString());
     notify();
     return true;

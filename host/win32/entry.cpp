@@ -17,8 +17,10 @@ bool windowSystemReachable() {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
     const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    if (platform.isEmpty() || platform.startsWith("xcb")) return x11 || (platform.isEmpty() && wayland);
-    if (platform.startsWith("wayland")) return wayland;
+    if (platform.isEmpty() || platform.startsWith("xcb"))
+        return x11 || (platform.isEmpty() && wayland);
+    if (platform.startsWith("wayland"))
+        return wayland;
     return true;  // offscreen and the like need nothing
 }
 
@@ -37,7 +39,8 @@ int main(int argc, char** argv) {
         application = std::make_unique<QApplication>(qtArgc, qtArgv);
         QApplication::setQuitOnLastWindowClosed(false);
     }
-    const int code = wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWDEFAULT);
+    const int code =
+        wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWDEFAULT);
     // Windows destroyed from inside their own messages are deleted later; do it now.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return code;

@@ -66,9 +66,11 @@ private Q_SLOTS:
     void cleanup() {
         // Channel answers to calls the screens made are posted events: let them arrive while
         // the messenger still exists, so no waiting call is left behind.
-        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
         m_context->root.reset();
-        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
         Session::I().resetForTesting();
         Session::I().setPlatform(nullptr);
         m_store.reset();
