@@ -221,6 +221,7 @@ private Q_SLOTS:
             support::run(s.load());
             QCOMPARE(s.boot()["labels"].size(), std::size_t(100'000));
             QCOMPARE(s.shopName(), QStringLiteral("Branch w1"));
+            qInfo("longest stall of the event loop: %lld ms", watch.longestMs());
             QVERIFY2(watch.longestMs() <= kMaxStallMs,
                      qPrintable(QString::number(watch.longestMs())));
             return;
@@ -239,6 +240,7 @@ private Q_SLOTS:
 
         StallWatch watch;
         support::run(s.sync());
+        qInfo("longest stall of the event loop: %lld ms", watch.longestMs());
         QVERIFY2(watch.longestMs() <= kMaxStallMs, qPrintable(QString::number(watch.longestMs())));
         QCOMPARE(s.lastError(), std::optional<QString>(kUnreadable200));
         QCOMPARE(f.count("SELECT COUNT(*) FROM products"), 0);
