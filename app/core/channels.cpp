@@ -1,5 +1,7 @@
 #include "core/channels.h"
 
+#include <QHash>
+
 namespace channels {
 
 void MethodCallAwaiter::await_suspend(std::coroutine_handle<> handle) {
@@ -184,6 +186,69 @@ QCoro::Task<bool> WebViews::goBack(int viewId) {
 QCoro::Task<void> WebViews::close(int viewId) {
     const Json args = Json({{"viewId", viewId}});
     co_await call(m_messenger, kWebView, "close", args);
+}
+
+QCoro::Task<void> WebViews::clearData(int environment) {
+    const Json args = Json({{"environment", environment}});
+    co_await call(m_messenger, kWebView, "clearData", args);
+}
+
+namespace {
+
+ViewFactory& viewFactory() {
+    static ViewFactory factory;
+    return factory;
+}
+
+QHash<int, std::function<void(bool)>>& loadingListeners() {
+    static QHash<int, std::function<void(bool)>> listeners;
+    return listeners;
+}
+
+}  // namespace
+
+void setViewFactory(ViewFactory factory) {
+    viewFactory() = std::move(factory);
+}
+
+int WebViews::nextViewId() {
+    static int next = 0;
+    return ++next;
+}
+
+QWidget* WebViews::createView(int viewId, int environment, QWidget* parent) {
+    if (!viewFactory())
+        return nullptr;
+    const Json args = Json({{"environment", environment}});
+    return viewFactory()(QString::fromLatin1(kWebViewType), viewId, args, parent);
+}
+
+void WebViews::listen(int viewId, std::function<void(bool loading)> listener) {
+    loadingListeners().insert(viewId, std::move(listener));
+    if (!m_messenger)
+        return;
+    // The plug-in reports {viewId, loading, url} for every view on one channel.
+    corvane::setMethodHandler(
+        *m_messenger, QString::fromLatin1(kWebViewEvents),
+        [](const corvane::MethodCall& event, std::shared_ptr<corvane::MethodResult> result) {
+            if (event.method == "loadingState" && event.args.is_object()) {
+                const Json& id = event.args.value("viewId", Json());
+                const Json& loading = event.args.value("loading", Json());
+                if (id.is_number_integer()) {
+                    const auto it = loadingListeners().constFind(id.get<int>());
+                    if (it != loadingListeners().constEnd() && *it) {
+                        // A copy: the listener may unlisten while it runs.
+                        const std::function<void(bool)> listener = *it;
+                        listener(loading.is_boolean() && loading.get<bool>());
+                    }
+                }
+            }
+            result->success(nullptr);
+        });
+}
+
+void WebViews::unlisten(int viewId) {
+    loadingListeners().remove(viewId);
 }
 
 }  // namespace channels
