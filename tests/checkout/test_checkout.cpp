@@ -41,6 +41,16 @@ void addAmount(Till& till, const QString& amount) {
     QVERIFY(till.click("add"));
 }
 
+// Whether the shown widget of that name is what a tap on its middle reaches: no sheet or
+// dialog lies over it.
+bool onTop(Till& till, const char* name) {
+    QWidget* w = till.find<QWidget>(name);
+    if (!w)
+        return false;
+    QWidget* hit = till.window->childAt(w->mapTo(till.window.get(), w->rect().center()));
+    return hit && (hit == w || w->isAncestorOf(hit));
+}
+
 QString labelText(Till& till, const char* name) {
     auto* l = till.find<QLabel>(name);
     return l ? l->text() : QString();
@@ -138,6 +148,9 @@ private Q_SLOTS:
 
         QVERIFY(till().click("complete"));
         QTRY_VERIFY(till().receipt());
+        // The receipt shows over the sheet, not under it.
+        QTest::qWait(50);
+        QVERIFY(onTop(till(), "done"));
         QCOMPARE(labelText(till(), "giveChange"), QStringLiteral("Give change: GH₵12.50"));
         QCOMPARE(m_run.queued, 1);
         const auto rows = Till::outbox();
@@ -448,6 +461,9 @@ private Q_SLOTS:
         QVERIFY(open(sampleSale()));
         QVERIFY(till().click("requestPayment"));
         QTRY_VERIFY(till().find<QPushButton>("checkNow"));
+        // The request shows over the sheet, not under it.
+        QTest::qWait(50);
+        QVERIFY(onTop(till(), "checkNow"));
         QVERIFY(till().click("checkNow"));
         QVERIFY(till().click("checkNow"));
         QTRY_VERIFY(till().receipt());
