@@ -880,6 +880,18 @@ private Q_SLOTS:
         QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(popup->isOpen());
         QCOMPARE(till().find<QPushButton>("done")->text(), QStringLiteral("New sale"));
+        // The actions stand centred, row by row.
+        auto* actions = till().find<QWidget>("actions");
+        QMap<int, QPair<int, int>> rows;  // top -> left and right edge of the row
+        for (auto* b : actions->findChildren<QPushButton*>()) {
+            const QRect g = b->geometry();
+            auto& row = rows[g.top()];
+            row.first = row.first || row.second ? qMin(row.first, g.left()) : g.left();
+            row.second = qMax(row.second, g.right());
+        }
+        QVERIFY(!rows.isEmpty());
+        for (const auto& [left, right] : rows)
+            QVERIFY(qAbs(left - (actions->width() - 1 - right)) <= 1);
         QVERIFY(till().click("done"));
         QTRY_VERIFY(closed);
 
