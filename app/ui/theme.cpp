@@ -328,4 +328,12 @@ void setNoticeRole(QLabel* label) {
     label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(hex(kBrand)));
 }
 
+// ---- Sales history and till session ----
+void setTextColor(QLabel* label, const QColor& color, bool bold) {
+    label->setProperty("ui-color", color.name());
+    label->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; font-weight: %2; }")
+            .arg(hex(color), bold ? QStringLiteral("700") : QStringLiteral("400")));
+}
+
 }  // namespace ui

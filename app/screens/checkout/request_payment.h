@@ -17,10 +17,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
-class QrCode;
 
 namespace ui {
 class Dialog;
+class QrCode;
 class Spinner;
 class TextField;
 }  // namespace ui
@@ -81,7 +81,7 @@ private:
     QWidget* m_creating = nullptr;
     QLabel* m_creatingText = nullptr;
     QWidget* m_linkBox = nullptr;
-    QrCode* m_qr = nullptr;
+    ui::QrCode* m_qr = nullptr;
     QLabel* m_urlLabel = nullptr;
     ui::TextField* m_phoneField = nullptr;
     QLineEdit* m_phone = nullptr;
