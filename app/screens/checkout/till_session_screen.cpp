@@ -518,8 +518,9 @@ QCoro::Task<void> TillSessionScreen::movement(QString type) {
     QString why = answer->value(QStringLiteral("reason")).toString().trimmed();
     if (why.isEmpty())
         why = in ? str("Cash in") : str("Cash out");
-    co_await run(
-        [this, type, value, why]() -> QCoro::Task<void> { return postMovement(type, value, why); });
+    // Kept in a local: GCC 12 mishandles a temporary built inside a co_await expression.
+    Action post = [this, type, value, why]() { return postMovement(type, value, why); };
+    co_await run(std::move(post));
 }
 
 QCoro::Task<void> TillSessionScreen::postMovement(QString type, double amount, QString reason) {
