@@ -138,6 +138,10 @@ public:
         subtitleLabel()->installEventFilter(this);
         m_print = iconButton("reprint", "printer", str("Reprint / share"), ui::kText);
         m_return = iconButton("returnItems", "keyboard-return", str("Return items"), ui::kBrand);
+        // The print buttons stay in one column whether a row offers a return or not.
+        QSizePolicy keep = m_return->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        m_return->setSizePolicy(keep);
     }
 
     void setStatus(const QString& status) {

@@ -138,6 +138,7 @@ public:
         bool bold = false;
         std::optional<QColor> color{};
         bool divider = false;
+        bool colorLabel = false;  // the label takes the colour too
     };
 
     explicit TillFigures(QWidget* parent) : QFrame(parent) {
@@ -164,7 +165,9 @@ public:
             row.label->setText(line.label);
             row.value->setText(line.value);
             row.box->setAccessibleName(line.label);
-            ui::setTextColor(row.label, ui::kMuted, line.bold);
+            ui::setTextColor(row.label,
+                             line.colorLabel ? line.color.value_or(ui::kMuted) : ui::kMuted,
+                             line.bold);
             ui::setTextColor(row.value, line.color.value_or(ui::kText), true);
         }
     }
@@ -222,11 +225,15 @@ TillSessionScreen::TillSessionScreen(QWidget* parent) : QWidget(parent) {
     connect(reload, &QToolButton::clicked, this, [this] { load(); });
     column->addWidget(bar);
 
-    m_spinner = new ui::Spinner(this, 32);
+    // While loading, only the spinner, in the middle of the page.
+    m_loadingBox = new QWidget(this);
+    auto* loadingColumn = new QVBoxLayout(m_loadingBox);
+    m_spinner = new ui::Spinner(m_loadingBox, 32);
     m_spinner->setObjectName(QStringLiteral("loading"));
-    column->addStretch(1);
-    column->addWidget(m_spinner, 0, Qt::AlignCenter);
-    column->addStretch(1);
+    loadingColumn->addStretch(1);
+    loadingColumn->addWidget(m_spinner, 0, Qt::AlignCenter);
+    loadingColumn->addStretch(1);
+    column->addWidget(m_loadingBox, 1);
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("body"));
@@ -591,7 +598,7 @@ void TillSessionScreen::snack(const QString& text) {
 // ---- The page ----
 
 void TillSessionScreen::refresh() {
-    m_spinner->setVisible(m_loading);
+    m_loadingBox->setVisible(m_loading);
     m_scroll->setVisible(!m_loading);
 
     m_errorCard->setVisible(m_error.has_value());
@@ -613,7 +620,7 @@ void TillSessionScreen::refresh() {
                       : difference > 0 ? str("Over")
                                        : str("Short"),
                       difference == 0 ? str("✓") : money(std::fabs(difference), symbolText()), true,
-                      color});
+                      color, false, true});
         m_reportCard->setLines(lines);
     }
 

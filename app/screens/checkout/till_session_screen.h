@@ -82,6 +82,7 @@ private:
     std::optional<QString> m_error;
     quint64 m_loadGeneration = 0;
 
+    QWidget* m_loadingBox = nullptr;
     ui::Spinner* m_spinner = nullptr;
     QScrollArea* m_scroll = nullptr;
     QLabel* m_errorCard = nullptr;
