@@ -283,11 +283,12 @@ private Q_SLOTS:
         QCOMPARE(refundText(), QStringLiteral("Saving…"));
         QVERIFY(!till().find<QPushButton>("refund")->isEnabled());
         QVERIFY(!till().find<QPushButton>("cancel")->isEnabled());
-        ui::Popup* popup = till().popups().back();
+        QPointer<ui::Popup> popup = till().popups().back();
         QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(3, 3));
-        QTest::keyClick(popup, Qt::Key_Escape);
+        if (popup)
+            QTest::keyClick(popup, Qt::Key_Escape);
         QTest::qWait(50);
-        QVERIFY(popup->isOpen());
+        QVERIFY(popup && popup->isOpen());
         QVERIFY(!m_answer.has_value());
         gate.open();
         QTRY_VERIFY(m_answer.has_value());
