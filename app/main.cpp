@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "core/session.h"
 #include "screens/login_screen.h"
+#include "screens/manage/back_office_screen.h"
 #include "screens/till/till_screen.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -205,5 +206,10 @@ QCoro::Task<void> startApplication(corvane::AppContext* context) {
 extern "C" void corvane_main(corvane::AppContext* context) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     Session::I().setPlatform(context->messenger());
+    channels::setViewFactory(
+        [context](const QString& type, int viewId, const corvane::Json& args, QWidget* parent) {
+            return context->createPlatformView(type, viewId, args, parent);
+        });
+    BackOfficeScreen::watchSession();
     startApplication(context);
 }

@@ -1,5 +1,7 @@
 #include "core/channels.h"
 
+#include <QHash>
+
 namespace channels {
 
 void MethodCallAwaiter::await_suspend(std::coroutine_handle<> handle) {
@@ -28,7 +30,8 @@ corvane::MethodResponse MethodCallAwaiter::await_resume() {
 QCoro::Task<Json> call(Messenger* messenger, const char* channel, const char* method, Json args) {
     corvane::MethodResponse response = co_await MethodCallAwaiter(
         messenger, QString::fromLatin1(channel), std::string(method), std::move(args));
-    if (!response.ok) throw ChannelError(response.errorCode, response.errorMessage);
+    if (!response.ok)
+        throw ChannelError(response.errorCode, response.errorMessage);
     co_return response.result;
 }
 
@@ -38,14 +41,17 @@ QString text(const Json& j) {
     return j.is_string() ? QString::fromStdString(j.get<std::string>()) : QString();
 }
 
-bool flag(const Json& j) { return j.is_boolean() && j.get<bool>(); }
+bool flag(const Json& j) {
+    return j.is_boolean() && j.get<bool>();
+}
 
 }  // namespace
 
 QCoro::Task<std::optional<QString>> SecureStore::read(QString key) {
     const Json args = Json({{"key", key.toStdString()}});
     Json r = co_await call(m_messenger, kSecureStore, "read", args);
-    if (!r.is_string()) co_return std::nullopt;
+    if (!r.is_string())
+        co_return std::nullopt;
     co_return text(r);
 }
 
@@ -73,7 +79,8 @@ QCoro::Task<QList<BluetoothDevice>> BluetoothPrinter::pairedDevices() {
     QList<BluetoothDevice> out;
     if (r.is_array())
         for (const Json& d : r)
-            if (d.is_object()) out.append({text(d.value("name", Json())), text(d.value("address", Json()))});
+            if (d.is_object())
+                out.append({text(d.value("name", Json())), text(d.value("address", Json()))});
     co_return out;
 }
 
@@ -82,7 +89,8 @@ QCoro::Task<BluetoothState> BluetoothPrinter::connectionState() {
     BluetoothState s;
     if (r.is_object()) {
         s.connected = flag(r.value("connected", Json()));
-        if (r.contains("address") && r["address"].is_string()) s.address = text(r["address"]);
+        if (r.contains("address") && r["address"].is_string())
+            s.address = text(r["address"]);
     }
     co_return s;
 }
@@ -101,14 +109,16 @@ QCoro::Task<QList<RasterPage>> PdfRaster::raster(QByteArray pdf, double dpi, QLi
     Json args = Json({{"pdf", pdf.toBase64().toStdString()}, {"dpi", dpi}});
     if (!pages.isEmpty()) {
         Json list = Json::array();
-        for (int p : pages) list.push_back(p);
+        for (int p : pages)
+            list.push_back(p);
         args["pages"] = list;
     }
     Json r = co_await call(m_messenger, kPrinting, "rasterPdf", args);
     QList<RasterPage> out;
     if (r.is_array())
         for (const Json& p : r) {
-            if (!p.is_object()) continue;
+            if (!p.is_object())
+                continue;
             RasterPage page;
             page.width = p.value("width", 0);
             page.height = p.value("height", 0);
@@ -127,8 +137,8 @@ QCoro::Task<void> ShareSheet::shareText(QString t) {
 
 QCoro::Task<void> ShareSheet::shareFile(QString path, QString mimeType, QString t) {
     const Json args = Json({{"path", path.toStdString()},
-                          {"mimeType", mimeType.toStdString()},
-                          {"text", t.toStdString()}});
+                            {"mimeType", mimeType.toStdString()},
+                            {"text", t.toStdString()}});
     co_await call(m_messenger, kShare, "shareFile", args);
 }
 
@@ -141,12 +151,14 @@ QCoro::Task<std::optional<QString>> FileSelector::openFile(QString title, QList<
     Json list = Json::array();
     for (const FileType& t : types) {
         Json ext = Json::array();
-        for (const QString& e : t.extensions) ext.push_back(e.toStdString());
+        for (const QString& e : t.extensions)
+            ext.push_back(e.toStdString());
         list.push_back(Json({{"label", t.label.toStdString()}, {"extensions", ext}}));
     }
     const Json args = Json({{"title", title.toStdString()}, {"acceptedTypes", list}});
     Json r = co_await call(m_messenger, kFileSelector, "openFile", args);
-    if (!r.is_string()) co_return std::nullopt;
+    if (!r.is_string())
+        co_return std::nullopt;
     co_return text(r);
 }
 
@@ -174,6 +186,69 @@ QCoro::Task<bool> WebViews::goBack(int viewId) {
 QCoro::Task<void> WebViews::close(int viewId) {
     const Json args = Json({{"viewId", viewId}});
     co_await call(m_messenger, kWebView, "close", args);
+}
+
+QCoro::Task<void> WebViews::clearData(int environment) {
+    const Json args = Json({{"environment", environment}});
+    co_await call(m_messenger, kWebView, "clearData", args);
+}
+
+namespace {
+
+ViewFactory& viewFactory() {
+    static ViewFactory factory;
+    return factory;
+}
+
+QHash<int, std::function<void(bool)>>& loadingListeners() {
+    static QHash<int, std::function<void(bool)>> listeners;
+    return listeners;
+}
+
+}  // namespace
+
+void setViewFactory(ViewFactory factory) {
+    viewFactory() = std::move(factory);
+}
+
+int WebViews::nextViewId() {
+    static int next = 0;
+    return ++next;
+}
+
+QWidget* WebViews::createView(int viewId, int environment, QWidget* parent) {
+    if (!viewFactory())
+        return nullptr;
+    const Json args = Json({{"environment", environment}});
+    return viewFactory()(QString::fromLatin1(kWebViewType), viewId, args, parent);
+}
+
+void WebViews::listen(int viewId, std::function<void(bool loading)> listener) {
+    loadingListeners().insert(viewId, std::move(listener));
+    if (!m_messenger)
+        return;
+    // The plug-in reports {viewId, loading, url} for every view on one channel.
+    corvane::setMethodHandler(
+        *m_messenger, QString::fromLatin1(kWebViewEvents),
+        [](const corvane::MethodCall& event, std::shared_ptr<corvane::MethodResult> result) {
+            if (event.method == "loadingState" && event.args.is_object()) {
+                const Json& id = event.args.value("viewId", Json());
+                const Json& loading = event.args.value("loading", Json());
+                if (id.is_number_integer()) {
+                    const auto it = loadingListeners().constFind(id.get<int>());
+                    if (it != loadingListeners().constEnd() && *it) {
+                        // A copy: the listener may unlisten while it runs.
+                        const std::function<void(bool)> listener = *it;
+                        listener(loading.is_boolean() && loading.get<bool>());
+                    }
+                }
+            }
+            result->success(nullptr);
+        });
+}
+
+void WebViews::unlisten(int viewId) {
+    loadingListeners().remove(viewId);
 }
 
 }  // namespace channels

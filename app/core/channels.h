@@ -10,9 +10,12 @@
 #include <QString>
 
 #include <coroutine>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+class QWidget;
 
 namespace channels {
 
@@ -46,7 +49,9 @@ private:
 class MethodCallAwaiter {
 public:
     MethodCallAwaiter(Messenger* messenger, QString channel, std::string method, Json args)
-        : m_messenger(messenger), m_channel(std::move(channel)), m_method(std::move(method)),
+        : m_messenger(messenger),
+          m_channel(std::move(channel)),
+          m_method(std::move(method)),
           m_args(std::move(args)) {}
     bool await_ready() const noexcept { return m_messenger == nullptr; }
     void await_suspend(std::coroutine_handle<> handle);
@@ -164,6 +169,11 @@ private:
     Messenger* m_messenger;
 };
 
+// Makes the widget of a plug-in's platform view (the engine's factory); set at start.
+using ViewFactory =
+    std::function<QWidget*(const QString& viewType, int viewId, const Json& args, QWidget* parent)>;
+void setViewFactory(ViewFactory factory);
+
 // The embedded web views: one environment (data folder) per run; views are platform views
 // of type kWebViewType made through the engine with {"environment": id}.
 class WebViews {
@@ -174,6 +184,17 @@ public:
     QCoro::Task<void> reload(int viewId);
     QCoro::Task<bool> goBack(int viewId);
     QCoro::Task<void> close(int viewId);
+    // Deletes the environment's cookies and its cache.
+    QCoro::Task<void> clearData(int environment);
+
+    // A view id not used before in this run.
+    static int nextViewId();
+    // The view's widget in the environment; null when no web view plug-in is there.
+    static QWidget* createView(int viewId, int environment, QWidget* parent);
+    // Calls listener with each loading state of the view (true while a page loads), until
+    // unlisten; one listener per view.
+    void listen(int viewId, std::function<void(bool loading)> listener);
+    static void unlisten(int viewId);
 
 private:
     Messenger* m_messenger;
@@ -182,8 +203,15 @@ private:
 // All the channels the application uses, over one messenger.
 struct Platform {
     explicit Platform(Messenger* m = nullptr)
-        : messenger(m), secureStore(m), userVerification(m), bluetoothPrinter(m),
-          pdfRaster(m), shareSheet(m), urlLauncher(m), fileSelector(m), webViews(m) {}
+        : messenger(m),
+          secureStore(m),
+          userVerification(m),
+          bluetoothPrinter(m),
+          pdfRaster(m),
+          shareSheet(m),
+          urlLauncher(m),
+          fileSelector(m),
+          webViews(m) {}
     Messenger* messenger;
     SecureStore secureStore;
     UserVerification userVerification;

@@ -26,6 +26,3 @@ private:
 };
 
 }  // namespace ui
-
-// The name the view had before it joined the kit's namespace.
-using QrCode = ui::QrCode;

@@ -190,6 +190,35 @@ QPushButton[ui="cart-button"] { min-height: 54px; font-weight: 700; }
 QWidget[ui="cart-column"] { background: @surface; border-left: 1px solid @hairline; }
 QFrame[ui="rule"] { background: @hairline; border: none; }
 )");
+        // The till's cart panel.
+        css += QStringLiteral(R"(
+QPushButton[ui="extra-chip"] {
+    background: @surface; color: @text; border: 1px solid @outline; border-radius: 16px;
+    min-height: 32px; padding: 0 12px; font-weight: 500;
+}
+QPushButton[ui="extra-chip"][active="true"] { border-color: @dark; font-weight: 600; }
+QPushButton[ui="extra-chip"][highlight="true"] { background: @brand; border-color: @brand; color: @onbrand; }
+QPushButton[ui="extra-chip"]:disabled { color: @disabledtext; }
+QToolButton[ui="qty-button"] { background: @surface; border: 1px solid @outline; border-radius: 14px; }
+QToolButton[ui="qty-button"]:hover { background: @hoverlayer; }
+QPushButton[ui="adjust-chip"] {
+    background: @surface; border: 1px solid @outline; border-radius: 10px; padding: 0 10px;
+    text-align: left; min-height: 52px;
+}
+QPushButton[ui="adjust-chip"]:hover { background: @rowhover; }
+QPushButton[ui="adjust-chip"][state="value"] { border-color: @brand; }
+QPushButton[ui="adjust-chip"][state="error"] { border-color: @error; }
+QLabel[ui="chip-caption"] { color: @muted; font-size: 11px; font-weight: 600; }
+QLabel[ui="chip-value"] { color: @text; font-weight: 600; }
+QLabel[ui="chip-value"]:disabled { color: @disabledtext; }
+QLabel[ui="coupon-message"] { color: @error; font-size: 12px; }
+QLabel[ui="promo"] { color: @success; }
+QLabel[ui="total-big"] { font-size: 22px; font-weight: 800; }
+QFrame[ui="totals-box"] { background: @page; border-radius: 10px; }
+QPushButton[ui="pay-button"] { min-height: 54px; font-size: 16px; font-weight: 700; }
+QPushButton[ui="outlined"][danger="true"] { color: @error; }
+QPushButton[ui="outlined"][danger="true"]:disabled { color: @disabledtext; }
+)");
         // Longer names first: "@brand" is the start of "@brandhover".
         const std::pair<const char*, QString> values[] = {
             {"@page", hex(kPageBackground)},
@@ -328,8 +357,13 @@ void setNoticeRole(QLabel* label) {
     label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(hex(kBrand)));
 }
 
+// ---- The manage dashboard ----
+void setTextColor(QLabel* label, const QColor& color) {
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(hex(color)));
+}
+
 // ---- Sales history and till session ----
-void setTextColor(QLabel* label, const QColor& color, bool bold) {
+void setLabelTone(QLabel* label, const QColor& color, bool bold) {
     label->setProperty("ui-color", color.name());
     label->setStyleSheet(
         QStringLiteral("QLabel { color: %1; font-weight: %2; }")

@@ -156,6 +156,17 @@ inline const QColor kSwitchTrackOff = QColor::fromRgba(0xFFE4E4E7);
 // An orange notice line: a load that failed while what was shown before stays.
 void setNoticeRole(QLabel* label);
 
+// ---- The manage dashboard: the figure cards' tints and the trend note ----
+inline const QColor kFigureBlue = QColor::fromRgba(0xFF2563EB);
+inline const QColor kFigureAmber = QColor::fromRgba(0xFFF59E0B);
+inline const QColor kFigureRose = QColor::fromRgba(0xFFE11D48);
+inline const QColor kFigureGreen = QColor::fromRgba(0xFF059669);
+inline const QColor kFigureViolet = QColor::fromRgba(0xFF7C3AED);
+inline const QColor kTrendUp = QColor::fromRgba(0xFF047857);
+inline const QColor kTrendDown = QColor::fromRgba(0xFFBE123C);
+// Colours a label's text (the trend note's green or red).
+void setTextColor(QLabel* label, const QColor& color);
+
 // ---- Sales history and till session ----
 // Upload states and the cash result of a closed till: green, orange, red and blue of shade 700.
 inline const QColor kGood = QColor::fromRgba(0xFF388E3C);
@@ -164,6 +175,6 @@ inline const QColor kBad = QColor::fromRgba(0xFFD32F2F);
 inline const QColor kOver = QColor::fromRgba(0xFF1976D2);
 // A label in a colour of its own (the colour is kept in the property "ui-color" as #rrggbb),
 // bold when asked.
-void setTextColor(QLabel* label, const QColor& color, bool bold = false);
+void setLabelTone(QLabel* label, const QColor& color, bool bold);
 
 }  // namespace ui

@@ -145,7 +145,8 @@ public:
     }
 
     // Scripts the three downloads with one empty page each for branch.
-    void scriptEmptySync(const std::string& branch = "w1") {
+    void scriptEmptySync(const std::string& branch = "w1") { scriptEmptySyncOn(server, branch); }
+    static void scriptEmptySyncOn(FakeServer& server, const std::string& branch = "w1") {
         server.on(apiPath("pos-sync/bootstrap"), HttpReply::data(bootstrapFor(branch)));
         server.on(apiPath("pos-sync/catalog"), HttpReply::data(page("products", Json::array())));
         server.on(apiPath("pos-sync/customers"), HttpReply::data(page("customers", Json::array())));

@@ -423,10 +423,12 @@ private Q_SLOTS:
         QVERIFY(loaded.wait(5000));
         QCOMPARE(lastBody("memberships/list"), std::string(R"({"filter":"expiring"})"));
         const int lists = m_fx->server.count(apiPath("memberships/list"));
+        loaded.clear();
         QTest::mouseClick(find<tools::ChipRow>(page, "chips")->chip(QStringLiteral("expiring")),
                           Qt::LeftButton);
         QVERIFY(m_fx->server.waitForRequests(apiPath("memberships/list"), lists + 1));
-        QVERIFY(loaded.wait(5000));
+        // The list may already have loaded while the request was awaited.
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 5000);
 
         // Check-in from the card's own button; the visits part only with a limit.
         m_fx->server.on(apiPath("memberships/1/checkin"),

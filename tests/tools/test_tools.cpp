@@ -525,7 +525,8 @@ private Q_SLOTS:
         QVERIFY(m_fx->server.waitForRequests(apiPath("bookings/save"), 1));
         QCOMPARE(QString::fromStdString(lastBody("bookings/save").dump()), body);
         QTRY_COMPARE(snackText(page), QStringLiteral("Booked B-7 · GH₵100.00"));
-        QVERIFY(loaded.wait(5000));
+        // The reload may already have finished while the snack bar was awaited.
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 5000);
         QVERIFY(!popup(page, "bookingForm"));
     }
 

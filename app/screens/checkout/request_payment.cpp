@@ -116,7 +116,7 @@ RequestPaymentDialog::RequestPaymentDialog(ui::Dialog* dialog, double amount,
     ui::makeCard(qrCard);
     auto* qrLayout = new QVBoxLayout(qrCard);
     qrLayout->setContentsMargins(kQrMargin, kQrMargin, kQrMargin, kQrMargin);
-    m_qr = new QrCode(QString(), qrCard);
+    m_qr = new ui::QrCode(QString(), qrCard);
     m_qr->setObjectName(QStringLiteral("qr"));
     qrLayout->addWidget(m_qr);
     link->addWidget(qrCard, 0, Qt::AlignHCenter);

@@ -412,11 +412,11 @@ void SalesScreen::refresh() {
     const Session& session = Session::I();
     if (session.waiting() < 1) {
         m_upload->setText(str("All sales uploaded"));
-        ui::setTextColor(m_upload, ui::kGood);
+        ui::setLabelTone(m_upload, ui::kGood, false);
     } else {
         m_upload->setText(QString::number(session.waiting()) + str(" waiting to upload") +
                           (session.online() ? QString() : str(" (offline)")));
-        ui::setTextColor(m_upload, ui::kPending);
+        ui::setLabelTone(m_upload, ui::kPending, false);
     }
     m_lastSync->setVisible(session.lastSync().has_value());
     if (session.lastSync())
@@ -612,7 +612,7 @@ QCoro::Task<void> SalesScreen::details(Json row) {
                                     str("Waiting to upload. It can be returned once it has "
                                         "uploaded."));
             waiting->setWordWrap(true);
-            ui::setTextColor(waiting, ui::kPending);
+            ui::setLabelTone(waiting, ui::kPending, false);
             lines->addWidget(waiting);
         }
         lines->addStretch(1);

@@ -165,10 +165,10 @@ public:
             row.label->setText(line.label);
             row.value->setText(line.value);
             row.box->setAccessibleName(line.label);
-            ui::setTextColor(row.label,
+            ui::setLabelTone(row.label,
                              line.colorLabel ? line.color.value_or(ui::kMuted) : ui::kMuted,
                              line.bold);
-            ui::setTextColor(row.value, line.color.value_or(ui::kText), true);
+            ui::setLabelTone(row.value, line.color.value_or(ui::kText), true);
         }
     }
 
@@ -249,7 +249,7 @@ TillSessionScreen::TillSessionScreen(QWidget* parent) : QWidget(parent) {
     m_errorCard = label(content, "errorCard");
     ui::makeCard(m_errorCard);
     m_errorCard->setContentsMargins(16, 12, 16, 12);
-    ui::setTextColor(m_errorCard, ui::kPending);
+    ui::setLabelTone(m_errorCard, ui::kPending, false);
     list->addWidget(m_errorCard);
 
     // The closing report.
@@ -609,7 +609,7 @@ void TillSessionScreen::refresh() {
         const Json summary = mapAt(*m_report, "summary").value_or(Json::object());
         const double difference = numberOf(memberOf(*m_report, "difference"));
         const QColor color = resultColor(difference);
-        ui::setTextColor(m_closedTitle, color, true);
+        ui::setLabelTone(m_closedTitle, color, true);
         QList<TillFigures::Line> lines;
         lines.append({str("Sales"), countOf(memberOf(summary, "sales_count")) + str(" · ") +
                                         m(memberOf(summary, "sales_total"))});

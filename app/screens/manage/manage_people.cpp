@@ -5,6 +5,7 @@
 #include "core/money.h"
 #include "core/session.h"
 #include "screens/manage/row_values.h"
+#include "screens/manage/session_values.h"
 #include "ui/icons.h"
 #include "ui/list_row.h"
 #include "ui/page_bar.h"
@@ -27,26 +28,14 @@
 namespace {
 
 using manage::Json;
+using manage::listOf;
+using manage::symbolText;
 
 constexpr int kCustomerRowHeight = 64;
 constexpr int kAvatarSize = 40;
 
 QString str(const char* text) {
     return QString::fromUtf8(text);
-}
-
-// A session getter over the bootstrap data, or its default when the data holds a wrong kind.
-template <typename Getter>
-QString sessionText(Getter getter, const char* fallback) {
-    try {
-        return getter(Session::I());
-    } catch (...) {
-        return str(fallback);
-    }
-}
-
-QString symbolText() {
-    return sessionText([](Session& s) { return s.symbol(); }, "GH₵");
 }
 
 QToolButton* iconButton(const char* name, const char* iconName, const char* toolTip,
@@ -176,14 +165,6 @@ QCoro::Task<void> openLink(QString url) {
     }
 }
 
-const Json& listOf(const Json& reply, const char* key) {
-    static const Json none = Json::array();
-    if (!reply.is_object())
-        return none;
-    auto it = reply.find(key);
-    return it != reply.end() && it->is_array() ? *it : none;
-}
-
 }  // namespace
 
 // ---- Customers ----
@@ -303,10 +284,8 @@ void CustomersScreen::chat(int index) {
     const Json& row = m_rows[size_t(index)];
     const QString message =
         balanceMessage(manage::textOf(row, "name"), manage::numberOf(row, "due").value_or(0.0),
-                       sessionText([](Session& s) { return s.shopName(); }, "Shop"),
-                       sessionText([](Session& s) { return s.currencyCode(); }, "GHS"));
-    launch(chatLink(manage::textOf(row, "phone"), message,
-                    sessionText([](Session& s) { return s.dial(); }, "233")));
+                       manage::shopNameText(), manage::currencyCodeText());
+    launch(chatLink(manage::textOf(row, "phone"), message, manage::dialText()));
 }
 
 QCoro::Task<void> CustomersScreen::launch(QString url) {

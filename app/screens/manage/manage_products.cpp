@@ -6,6 +6,7 @@
 #include "core/session.h"
 #include "screens/manage/product_form.h"
 #include "screens/manage/row_values.h"
+#include "screens/manage/session_values.h"
 #include "ui/chips.h"
 #include "ui/icons.h"
 #include "ui/list_row.h"
@@ -41,14 +42,7 @@ QString str(const char* text) {
     return QString::fromUtf8(text);
 }
 
-// The session's currency symbol; the default when the bootstrap data holds a wrong kind.
-QString symbolText() {
-    try {
-        return Session::I().symbol();
-    } catch (...) {
-        return QStringLiteral("GH₵");
-    }
-}
+using manage::symbolText;
 
 // A product's picture: the network image at its address, or a tinted square with a box.
 class ProductPicture : public QWidget {

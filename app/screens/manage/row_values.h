@@ -73,4 +73,32 @@ inline QString wholeNumber(double value) {
     return plainNumber(r == 0 ? 0.0 : r);
 }
 
+// A figure the server may send as a number or as a text holding one; 0 otherwise.
+inline double figureOf(const Json& record, const char* key) {
+    if (!record.is_object())
+        return 0.0;
+    auto it = record.find(key);
+    if (it == record.end())
+        return 0.0;
+    double d = 0.0;
+    if (it->is_number()) {
+        d = it->get<double>();
+    } else if (it->is_string()) {
+        bool ok = false;
+        d = QString::fromStdString(it->get<std::string>()).trimmed().toDouble(&ok);
+        if (!ok)
+            d = 0.0;
+    }
+    return std::isfinite(d) ? d : 0.0;
+}
+
+// The member when it is a list; an empty list otherwise.
+inline const Json& listOf(const Json& record, const char* key) {
+    static const Json none = Json::array();
+    if (!record.is_object())
+        return none;
+    auto it = record.find(key);
+    return it != record.end() && it->is_array() ? *it : none;
+}
+
 }  // namespace manage

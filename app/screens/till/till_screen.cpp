@@ -4,6 +4,7 @@
 #include "core/money.h"
 #include "core/session.h"
 #include "screens/till/adding.h"
+#include "screens/till/cart_panel.h"
 #include "screens/till/product_browser.h"
 #include "screens/till/ticket_bar.h"
 #include "ui/icons.h"
@@ -65,6 +66,7 @@ TillScreen::TillScreen(QWidget* parent) : QWidget(parent) {
     // (added with the till's actions) act before any field was touched.
     setFocusPolicy(Qt::StrongFocus);
     buildFrame();
+    buildCart();
     // Start: the stored sales are read back before anything can save over them.
     restoreTickets();
     restoreView();
@@ -263,6 +265,7 @@ void TillScreen::refreshFrame() {
 void TillScreen::refresh() {
     refreshFrame();
     refreshBrowser();
+    refreshCart();
 }
 
 void TillScreen::resizeEvent(QResizeEvent* event) {
@@ -288,11 +291,6 @@ void TillScreen::setState(const std::function<void()>& change) {
     Q_EMIT revisionChanged(m_revision);
     saveTickets();
     schedulePromotionCheck();
-}
-
-void TillScreen::schedulePromotionCheck() {
-    // The promotion check of the active sale is scheduled here; it comes with its own part
-    // of the till.
 }
 
 void TillScreen::saveTickets() {
@@ -430,6 +428,8 @@ QCoro::Task<void> TillScreen::pay() {
         const till::OpenSales::TicketPtr sale = m_sales.activePtr();
         if (sale->lines().isEmpty())
             co_return;
+        if (!co_await settlePromotions(sale) || !self)
+            co_return;
         if (!payRoad()) {
             snack(QStringLiteral("Payment is not available on this till yet."));
             co_return;
@@ -474,6 +474,10 @@ QCoro::Task<void> TillScreen::openCartSheet() {
     box->setFixedHeight(qRound(window()->height() * 0.88));
     // The cart panel (in its sheet form) fills this box and is rebuilt at every revision.
     new QVBoxLayout(box);
+    box->layout()->setContentsMargins(0, 0, 0, 0);
+    m_sheetPanel = new till::CartPanel(this, true, box);
+    box->layout()->addWidget(m_sheetPanel);
+    m_sheetPanel->refresh();
     sheet->content()->addWidget(box);
     m_cartSheet = sheet;
     sheet->open();
@@ -482,8 +486,4 @@ QCoro::Task<void> TillScreen::openCartSheet() {
         co_return;
     // The screen behind the sheet catches up with what changed inside it.
     setState();
-}
-
-void TillScreen::refreshCartSheet() {
-    // The cart panel inside an open sheet follows the revision here once it is built.
 }

@@ -41,6 +41,8 @@ namespace till {
 class ProductModel;
 class ProductDelegate;
 class TicketBar;
+class CartPanel;
+class PromotionChecks;
 }  // namespace till
 
 class TillScreen : public QWidget {
@@ -95,6 +97,21 @@ public:
     void chooseCategory(std::optional<QString> category);
     void chooseSort(const QString& sort);
 
+    // ---- The cart: cart_panel.cpp, promotions.cpp, service_details.cpp ----
+    // Changes of the active sale made from the cart panel.
+    QCoro::Task<void> editLine(int index);
+    QCoro::Task<void> askDiscount();
+    QCoro::Task<void> askCoupon();
+    void removeLast();
+    void lowerLine(int index);
+    void clearCustomer();
+    // The details of service around the active sale.
+    QCoro::Task<void> pickCustomer();
+    QCoro::Task<void> pickTable();
+    QCoro::Task<void> pickServer();
+    QCoro::Task<void> sendToKitchen();
+    till::CartPanel* cartPanel() const { return m_cartPanel; }
+
 Q_SIGNALS:
     void revisionChanged(int revision);
     // After each product load was applied (tests wait on it).
@@ -135,6 +152,17 @@ private:
     QCoro::Task<void> pickVariant(Json parent, double times);
     QCoro::Task<bool> expiryOk(Json product);
     QCoro::Task<std::optional<QString>> askSerial(QString name);
+
+    // ---- The cart ----
+    void buildCart();
+    void refreshCart();
+    QCoro::Task<void> evaluatePromos(std::shared_ptr<Ticket> sale, QString sig);
+    // Lets the sale's pending or running promotion check finish before it is paid; false when
+    // the payment is not to go on.
+    QCoro::Task<bool> settlePromotions(std::shared_ptr<Ticket> sale);
+    till::CartPanel* m_cartPanel = nullptr;
+    QPointer<till::CartPanel> m_sheetPanel;
+    till::PromotionChecks* m_promos = nullptr;
 
     // State.
     till::OpenSales m_sales;

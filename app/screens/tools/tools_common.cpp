@@ -470,14 +470,47 @@ QCoro::Task<std::optional<QString>> pickDate(QWidget* context) {
     co_return ymd(*day);
 }
 
+bool isWebLink(const QString& address) {
+    if (address.isEmpty())
+        return false;
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+QCoro::Task<void> shareLinkMessage(QWidget* contextWidget, QString message, QString address) {
+    QPointer<QWidget> context(contextWidget);
+    if (!isWebLink(address)) {
+        if (context)
+            toast(context, QStringLiteral("This link cannot be shared."));
+        co_return;
+    }
+    try {
+        co_await Session::I().platform().shareSheet.shareText(message);
+    } catch (...) {
+        // A share sheet that does not open is not reported.
+    }
+}
+
+double wholeUp(double value) {
+    const double scaled = value * 1e6;
+    if (!std::isfinite(scaled))
+        return std::ceil(value);
+    return std::ceil(std::round(scaled) / 1e6);
+}
+
+QString twoDecimals(double value) {
+    // Qt writes the exact binary value and rounds an exact half away from zero.
+    const QString text = QString::number(value, 'f', 2);
+    return text == QLatin1String("-0.00") ? QStringLiteral("0.00") : text;
+}
+
 QCoro::Task<void> openLink(QWidget* contextWidget, QString address) {
     QPointer<QWidget> context(contextWidget);
     if (address.isEmpty())
         co_return;
-    const QUrl url(address, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        url.host().isEmpty()) {
+    if (!isWebLink(address)) {
         if (context)
             toast(context, QStringLiteral("This link cannot be opened here."));
         co_return;
@@ -767,6 +800,11 @@ void ToolListPage::clearCards() {
     for (QWidget* card : std::as_const(m_cards))
         card->hide();
     m_cards.clear();
+    for (QWidget* extra : std::as_const(m_extras)) {
+        extra->hide();
+        extra->deleteLater();
+    }
+    m_extras.clear();
 }
 
 QWidget* ToolListPage::addCard(const QString& title, const QString& subtitle, QWidget* trailing,
@@ -793,6 +831,44 @@ QWidget* ToolListPage::addCard(const QString& title, const QString& subtitle, QW
     m_list->addWidget(card);
     m_cards.append(card);
     return card;
+}
+
+QLabel* ToolListPage::addListHeading(const QString& text) {
+    auto* heading = makeLabel(text, ui::TextRole::Title, m_listHost);
+    heading->setObjectName(QStringLiteral("listHeading"));
+    heading->setContentsMargins(4, 8, 4, 0);
+    heading->setWordWrap(true);
+    m_list->addWidget(heading);
+    m_extras.append(heading);
+    return heading;
+}
+
+QWidget* ToolListPage::addCompactRow(const QString& title, const QString& subtitle,
+                                     const QString& trailing) {
+    auto* rowWidget = new QFrame(m_listHost);
+    rowWidget->setObjectName(QStringLiteral("compactRow"));
+    auto* row = new QHBoxLayout(rowWidget);
+    row->setContentsMargins(4, 4, 4, 4);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(0);
+    auto* titleLabel = makeLabel(title, ui::TextRole::Body, rowWidget);
+    titleLabel->setObjectName(QStringLiteral("rowTitle"));
+    auto* sub = makeLabel(subtitle, ui::TextRole::Small, rowWidget);
+    sub->setObjectName(QStringLiteral("rowSubtitle"));
+    column->addWidget(titleLabel);
+    column->addWidget(sub);
+    row->addLayout(column, 1);
+    auto* end = makeLabel(trailing, ui::TextRole::Body, rowWidget);
+    end->setObjectName(QStringLiteral("rowTrailing"));
+    row->addWidget(end, 0, Qt::AlignVCenter);
+    m_list->addWidget(rowWidget);
+    m_extras.append(rowWidget);
+    return rowWidget;
+}
+
+void ToolListPage::setEmptyText(const QString& text) {
+    m_empty->setText(text);
+    m_empty->setWordWrap(true);
 }
 
 void ToolListPage::setLoading(bool loading) {

@@ -123,6 +123,18 @@ QCoro::Task<std::optional<QTime>> askTime(QWidget* context, QTime initial);
 // Opens an http or https address from server data in the browser; an empty text does
 // nothing; any other scheme is refused with a snack bar.
 QCoro::Task<void> openLink(QWidget* context, QString address);
+// Whether an address from server data is an http or https link with a host.
+bool isWebLink(const QString& address);
+// Hands a message that carries address to the share sheet, only when address is a web link
+// (else a snack bar says it cannot be shared). A share sheet that fails is not reported.
+QCoro::Task<void> shareLinkMessage(QWidget* context, QString message, QString address);
+
+// The whole number at or above value, after the noise of floating-point sums is dropped
+// (value is first rounded to millionths), so 2.2 - 1.2 counts as 1, not 2.
+double wholeUp(double value);
+// The value with exactly two decimals, from its exact binary value (an exact half rounds away
+// from zero): 0.125 gives 0.13, 2.675 (stored as 2.67499...) gives 2.67.
+QString twoDecimals(double value);
 
 struct StatItem {
     QString label;
@@ -210,6 +222,12 @@ public:
     QWidget* addCard(const QString& title, const QString& subtitle, QWidget* trailing,
                      std::function<void()> onTap);
     QList<QWidget*> cards() const { return m_cards; }
+    // A bold heading, and a compact row (title, grey subtitle, a text at the right), in the
+    // list after what is already there; both are cleared with the cards and are not cards.
+    QLabel* addListHeading(const QString& text);
+    QWidget* addCompactRow(const QString& title, const QString& subtitle, const QString& trailing);
+    // The text shown when there are no cards ("Nothing here." unless set).
+    void setEmptyText(const QString& text);
     // Shows the spinner, the empty text or the cards.
     void setLoading(bool loading);
     void showEmptyWhenNoCards();
@@ -229,6 +247,7 @@ private:
     QWidget* m_refresh = nullptr;
     std::function<void()> m_onRefresh;
     QList<QWidget*> m_cards;
+    QList<QWidget*> m_extras;
     int m_loadSerial = 0;
 };
 

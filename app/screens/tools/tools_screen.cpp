@@ -1,9 +1,13 @@
 #include "screens/tools/tools_screen.h"
 
 #include "core/session.h"
+#include "screens/manage/manage_credit.h"
 #include "screens/tools/tool_bookings.h"
 #include "screens/tools/tool_jobs.h"
 #include "screens/tools/tool_members.h"
+#include "screens/tools/tool_parcels.h"
+#include "screens/tools/tool_production.h"
+#include "screens/tools/tool_rent.h"
 #include "screens/tools/tools_common.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
@@ -45,46 +49,30 @@ QList<ToolEntry> businessTools() {
         {feature("bookings"), "calendar-check", "bookings", QStringLiteral("Bookings"),
          QStringLiteral("Arrivals, check-in, check-out"),
          [] { return static_cast<QWidget*>(new BookingsScreen); }},
-        {feature("job_cards"),
-         "wrench",
-         "jobs",
-         QStringLiteral("Jobs"),
+        {feature("job_cards"), "wrench", "jobs", QStringLiteral("Jobs"),
          QStringLiteral("Take in, ready SMS, collect"),
-         {}},
-        {feature("memberships"),
-         "account-card-details",
-         "members",
-         QStringLiteral("Members"),
+         [] { return static_cast<QWidget*>(new JobsScreen); }},
+        {feature("memberships"), "account-card-details", "members", QStringLiteral("Members"),
          QStringLiteral("Check-in, renew, fees owed"),
-         {}},
-        {feature("parcels"),
-         "truck-delivery",
-         nullptr,
-         QStringLiteral("Parcels"),
+         [] { return static_cast<QWidget*>(new MembersScreen); }},
+        {feature("parcels"), "truck-delivery", nullptr, QStringLiteral("Parcels"),
          QStringLiteral("Book, scan, deliver, COD"),
-         {}},
-        {feature("property"),
-         "city",
-         nullptr,
-         QStringLiteral("Rent"),
+         [] { return static_cast<QWidget*>(new ParcelsScreen); }},
+        {feature("property"), "city", nullptr, QStringLiteral("Rent"),
          QStringLiteral("Who owes, take rent, statements"),
-         {}},
-        {feature("production"),
-         "factory",
-         "runs",
-         QStringLiteral("Production"),
+         [] { return static_cast<QWidget*>(new RentScreen); }},
+        {feature("production"), "factory", "runs", QStringLiteral("Production"),
          QStringLiteral("Record a batch"),
-         {}},
+         [] { return static_cast<QWidget*>(new ProductionScreen); }},
         {[&s] {
              return s.hasFeature(QStringLiteral("credit_sales")) ||
                     s.hasFeature(QStringLiteral("device_credit"));
          },
-         "file-document",
-         nullptr,
+         "file-document", nullptr,
          s.hasFeature(QStringLiteral("credit_sales")) ? QStringLiteral("Credit sales")
                                                       : QStringLiteral("Phone credit"),
          QStringLiteral("Instalments due, take payments"),
-         {}},
+         [] { return static_cast<QWidget*>(new CreditScreen); }},
     };
     QList<ToolEntry> entries;
     for (const ToolRow& row : rows) {

@@ -90,5 +90,6 @@ extern "C" void CorvaneWebViewPluginRegisterWithRegistrar(CorvanePluginRegistrar
                         {"reload", forward("reload")},
                         {"goBack", forward("goBack")},
                         {"close", forward("close")},
+                        {"clearData", forward("clearData")},
                     });
 }

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QUrl>
+#include <QWebEngineCookieStore>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -113,6 +114,7 @@ public:
             {"reload", &WebViews::reload},
             {"goBack", &WebViews::goBack},
             {"close", &WebViews::close},
+            {"clearData", &WebViews::clearData},
         };
         auto it = methods.find(method);
         if (it == methods.end()) {
@@ -194,6 +196,21 @@ public:
             view->stop();
             view->deleteLater();
         }
+        result->success(nullptr);
+    }
+
+    // What one account's pages left in the environment goes: its cookies, its cache and the
+    // visited links, so that the next account signed in never finds the previous one's
+    // session.
+    void clearData(const corvane::Json& args, Result result) {
+        QWebEngineProfile* profile = m_environments.value(requireInt(args, "environment"));
+        if (!profile) {
+            result->error("unknown_environment", "There is no such web view environment.");
+            return;
+        }
+        profile->cookieStore()->deleteAllCookies();
+        profile->clearHttpCache();
+        profile->clearAllVisitedLinks();
         result->success(nullptr);
     }
 

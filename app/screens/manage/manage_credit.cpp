@@ -1,0 +1,336 @@
+#include "screens/manage/manage_credit.h"
+
+#include "core/api.h"
+#include "core/money.h"
+#include "core/session.h"
+#include "screens/manage/row_values.h"
+#include "screens/manage/session_values.h"
+#include "ui/flow_layout.h"
+#include "ui/list_row.h"
+#include "ui/number_field.h"
+#include "ui/page_bar.h"
+#include "ui/popup.h"
+#include "ui/snack_bar.h"
+#include "ui/switch_row.h"
+#include "ui/text_field.h"
+#include "ui/theme.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+using manage::Json;
+
+constexpr int kCardWidth = 160;
+constexpr int kPlanRowHeight = 72;
+
+QString str(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// A member inside a member ("status_info.balance"); null when either is missing.
+const Json& inner(const Json& record, const char* outer, const char* key) {
+    static const Json none;
+    if (!record.is_object())
+        return none;
+    auto it = record.find(outer);
+    if (it == record.end() || !it->is_object())
+        return none;
+    auto in = it->find(key);
+    return in == it->end() ? none : *in;
+}
+
+double numberIn(const Json& value) {
+    return value.is_number() && std::isfinite(value.get<double>()) ? value.get<double>() : 0.0;
+}
+
+// A number as the reply gives it: 150 stays 150, 75.5 stays 75.5.
+QString replyText(const Json& value) {
+    return value.is_number() ? QString::fromStdString(value.dump()) : QString();
+}
+
+class PlanRow : public ui::ListRow {
+public:
+    explicit PlanRow(QWidget* parent) : ui::ListRow(parent) {
+        setObjectName(QStringLiteral("planRow"));
+        setClickable(false);
+        setMinimumHeight(kPlanRowHeight);
+        subtitleLabel()->setWordWrap(true);
+        payButton = new QPushButton(str("Pay"), this);
+        payButton->setObjectName(QStringLiteral("pay"));
+        ui::setRole(payButton, ui::ButtonRole::Tonal);
+        addTrailing(payButton);
+    }
+    QPushButton* payButton = nullptr;
+    size_t index = 0;
+};
+
+}  // namespace
+
+CreditScreen::CreditScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("creditScreen"));
+    setProperty("page", true);
+    setAttribute(Qt::WA_StyledBackground, true);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    const bool credit = Session::I().hasFeature(QStringLiteral("credit_sales"));
+    outer->addWidget(new ui::PageBar(credit ? str("Credit sales") : str("Phone credit"), this));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("creditScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll, 1);
+    auto* canvas = new QWidget(scroll);
+    auto* column = new QVBoxLayout(canvas);
+    column->setContentsMargins(16, 12, 16, 24);
+    column->setSpacing(12);
+    scroll->setWidget(canvas);
+
+    m_errorLabel = new QLabel(canvas);
+    m_errorLabel->setObjectName(QStringLiteral("error"));
+    m_errorLabel->setWordWrap(true);
+    ui::setNoticeRole(m_errorLabel);
+    column->addWidget(m_errorLabel);
+
+    m_cards = new QWidget(canvas);
+    m_cards->setObjectName(QStringLiteral("cards"));
+    m_cardLayout = new ui::FlowLayout(m_cards, 12, 12);
+    m_cardLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_cards);
+
+    m_late = new ui::SwitchRow(str("Only late payers"), canvas);
+    m_late->setObjectName(QStringLiteral("lateOnly"));
+    connect(m_late, &ui::SwitchRow::toggled, this, [this](bool on) {
+        m_lateOnly = on;
+        refresh();
+        load();
+    });
+    column->addWidget(m_late);
+
+    m_planRows = new QVBoxLayout;
+    m_planRows->setContentsMargins(0, 0, 0, 0);
+    m_planRows->setSpacing(0);
+    column->addLayout(m_planRows);
+    column->addStretch(1);
+    refresh();
+    load();
+}
+
+QCoro::Task<void> CreditScreen::load() {
+    QPointer<CreditScreen> self(this);
+    const int mine = ++m_loads;
+    Json list = Json::object();
+    list["status"] = "open";
+    if (m_lateOnly)
+        list["filter"] = "overdue";
+    try {
+        const QString summaryPath = QStringLiteral("credit-sales/summary");
+        const QString listPath = QStringLiteral("credit-sales/list");
+        Json summary = co_await Session::I().api().post(summaryPath);
+        if (!self)
+            co_return;
+        Json plans = co_await Session::I().api().post(listPath, list);
+        // Only the reply to the latest load, which matches the switch as it is now.
+        if (!self || mine != m_loads)
+            co_return;
+        m_summary = std::move(summary);
+        m_plans = manage::listOf(plans, "plans");
+        m_error.reset();
+    } catch (const ApiError& e) {
+        if (!self || mine != m_loads)
+            co_return;
+        m_error = e.offline() ? str(kNeedsInternet) : e.message();
+    } catch (...) {
+        // Failures outside the server's are not this page's to show.
+        co_return;
+    }
+    refresh();
+    Q_EMIT loadFinished();
+}
+
+QWidget* CreditScreen::card(const QString& label, const QString& value, bool red) {
+    auto* frame = new QFrame(m_cards);
+    frame->setObjectName(QStringLiteral("summaryCard"));
+    ui::makeCard(frame);
+    frame->setFixedWidth(kCardWidth);
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(2);
+    auto* name = new QLabel(label, frame);
+    name->setObjectName(QStringLiteral("cardLabel"));
+    ui::setRole(name, ui::TextRole::Small);
+    auto* figure = new QLabel(value, frame);
+    figure->setObjectName(QStringLiteral("cardValue"));
+    ui::setRole(figure, red ? ui::TextRole::Error : ui::TextRole::Headline);
+    figure->setProperty("red", red);
+    column->addWidget(name);
+    column->addWidget(figure);
+    return frame;
+}
+
+QString CreditScreen::planLine(const Json& plan, const QString& symbol) {
+    QString line = manage::textOf(plan, "customer_phone") + QLatin1Char('\n') + str("Balance ") +
+                   money(numberIn(inner(plan, "status_info", "balance")), symbol);
+    const Json& late = inner(plan, "status_info", "days_overdue");
+    if (numberIn(late) > 0)
+        line += str(" · ") + QString::fromStdString(late.dump()) + str(" days late");
+    else
+        line += str(" · on track");
+    if (manage::isTrue(plan, "locked"))
+        line += str(" · LOCKED");
+    return line;
+}
+
+QString CreditScreen::startAmount(const Json& plan) {
+    const Json& overdue = inner(plan, "status_info", "overdue_amount");
+    if (numberIn(overdue) > 0)
+        return replyText(overdue);
+    const Json& next = inner(plan, "status_info", "next_due");
+    if (next.is_object() && next.contains("amount"))
+        return replyText(next["amount"]);
+    return {};
+}
+
+void CreditScreen::refresh() {
+    m_errorLabel->setVisible(m_error.has_value());
+    m_errorLabel->setText(m_error.value_or(QString()));
+    m_late->setChecked(m_lateOnly);
+
+    // The few cards are made again with the summary; the plans' rows are kept and refilled.
+    while (QLayoutItem* item = m_cardLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_cards->setVisible(m_summary.has_value());
+    const QString symbol = manage::symbolText();
+    if (m_summary) {
+        const Json& s = *m_summary;
+        const double overdue = manage::numberOf(s, "overdue_amount").value_or(0.0);
+        m_cardLayout->addWidget(
+            card(str("Outstanding"),
+                 money(manage::numberOf(s, "outstanding").value_or(0.0), symbol), false));
+        m_cardLayout->addWidget(card(str("Overdue"), money(overdue, symbol), overdue > 0));
+        m_cardLayout->addWidget(
+            card(str("Due in 7 days"),
+                 money(manage::numberOf(s, "due_next_7_days").value_or(0.0), symbol), false));
+        if (Session::I().hasFeature(QStringLiteral("device_lock")))
+            m_cardLayout->addWidget(card(
+                str("Phones locked"),
+                manage::plainNumber(manage::numberOf(s, "locked_devices").value_or(0.0)), false));
+    }
+
+    const size_t count = m_plans.is_array() ? m_plans.size() : 0;
+    while (m_planPool.size() < count) {
+        auto* row = new PlanRow(m_cards->parentWidget());
+        connect(row->payButton, &QPushButton::clicked, this, [this, row] {
+            if (row->index < m_plans.size())
+                pay(m_plans[row->index]);
+        });
+        m_planRows->addWidget(row);
+        m_planPool.push_back(row);
+    }
+    for (size_t i = 0; i < m_planPool.size(); ++i) {
+        auto* row = static_cast<PlanRow*>(m_planPool[i]);
+        row->setVisible(i < count);
+        if (i >= count)
+            continue;
+        const Json& plan = m_plans[i];
+        row->index = i;
+        row->setTitle(manage::textOf(plan, "customer_name") + str(" · ") +
+                      manage::textOf(plan, "device_name"));
+        row->setSubtitle(planLine(plan, symbol));
+    }
+}
+
+QCoro::Task<void> CreditScreen::pay(Json plan) {
+    QPointer<CreditScreen> self(this);
+    try {
+        auto* dialog =
+            new ui::Dialog(this, str("Payment · ") + manage::textOf(plan, "customer_name"));
+        dialog->setObjectName(QStringLiteral("paymentDialog"));
+        auto* amount = new ui::NumberField(dialog->panel());
+        amount->setObjectName(QStringLiteral("amountField"));
+        amount->lineEdit()->setObjectName(QStringLiteral("amount"));
+        amount->setLabel(str("Amount"));
+        amount->setPrefix(manage::symbolText() + QLatin1Char(' '));
+        amount->setText(startAmount(plan));
+        dialog->content()->addWidget(amount);
+        auto* method = new QComboBox(dialog->panel());
+        method->setObjectName(QStringLiteral("method"));
+        method->addItem(str("Cash"), QStringLiteral("cash"));
+        method->addItem(str("MoMo"), QStringLiteral("momo"));
+        method->addItem(str("Bank"), QStringLiteral("bank"));
+        dialog->content()->addWidget(method);
+        auto* reference = new ui::TextField(dialog->panel());
+        reference->setObjectName(QStringLiteral("referenceField"));
+        reference->lineEdit()->setObjectName(QStringLiteral("reference"));
+        reference->setLabel(str("Reference (MoMo / bank)"));
+        dialog->content()->addWidget(reference);
+        QPushButton* save =
+            dialog->addButton(str("Save payment"), ui::ButtonRole::Filled, std::nullopt);
+        save->setObjectName(QStringLiteral("savePayment"));
+        // An amount that does not read as a number above 0 keeps the dialog open with a
+        // message on the field: an instalment of 0 would be recorded as paid.
+        save->disconnect(dialog);
+        auto confirm = [dialog, amount, method, reference] {
+            const std::optional<double> value = amount->value();
+            if (!value || *value <= 0) {
+                amount->setError(amount->reading() == ui::NumberField::Reading::TooLarge
+                                     ? str(ui::NumberField::kTooLarge)
+                                     : str(kAmountRefused));
+                amount->lineEdit()->setFocus();
+                return;
+            }
+            QVariantMap answer;
+            answer.insert(QStringLiteral("amount"), *value);
+            answer.insert(QStringLiteral("method"), method->currentData().toString());
+            answer.insert(QStringLiteral("reference"), reference->text());
+            dialog->finish(answer);
+        };
+        connect(save, &QPushButton::clicked, dialog, confirm);
+        connect(amount->lineEdit(), &QLineEdit::returnPressed, dialog, confirm);
+        dialog->open();
+        const std::optional<QVariantMap> answer = co_await dialog->answer<QVariantMap>();
+        if (!self)
+            co_return;
+        if (!answer) {
+            Q_EMIT payFinished();
+            co_return;
+        }
+        Json body = Json::object();
+        body["amount"] = answer->value(QStringLiteral("amount")).toDouble();
+        body["method"] = answer->value(QStringLiteral("method")).toString().toStdString();
+        const QString ref = answer->value(QStringLiteral("reference")).toString();
+        if (!ref.isEmpty())
+            body["reference"] = ref.toStdString();
+        const QString path =
+            str("credit-sales/") + manage::textOf(plan, "xid") + QStringLiteral("/pay");
+        try {
+            co_await Session::I().api().post(path, body);
+        } catch (const ApiError& e) {
+            if (self) {
+                ui::showSnack(this, e.message());
+                Q_EMIT payFinished();
+            }
+            co_return;
+        }
+        if (!self)
+            co_return;
+        load();
+        ui::showSnack(this, manage::isTrue(plan, "locked")
+                                ? str("Payment saved. The phone unlocks at its next check-in.")
+                                : str("Payment saved."));
+        Q_EMIT payFinished();
+    } catch (...) {
+        // A failure outside the server's: the action stops.
+    }
+}

@@ -1,0 +1,309 @@
+#include "screens/manage/manage_report.h"
+
+#include "core/api.h"
+#include "core/money.h"
+#include "core/session.h"
+#include "screens/manage/row_values.h"
+#include "screens/manage/session_values.h"
+#include "ui/chips.h"
+#include "ui/list_row.h"
+#include "ui/page_bar.h"
+#include "ui/theme.h"
+
+#include <QDate>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using manage::Json;
+
+constexpr int kBarLabelGap = 4;
+constexpr int kBarSpacing = 2;
+constexpr int kBarRadius = 4;
+constexpr int kBarLabelPoints = 9;
+
+QString str(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// The rows of a section: payments, branches or best sellers.
+enum RowKind { kPaymentRow, kShopRow, kProductRow };
+
+QLabel* heading(const char* text, QWidget* parent) {
+    auto* label = new QLabel(str(text), parent);
+    ui::setRole(label, ui::TextRole::Title);
+    return label;
+}
+
+}  // namespace
+
+// ---- Daily bars ----
+
+DailyBars::DailyBars(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("dailyBars"));
+    setFixedHeight(kHeight);
+}
+
+QString DailyBars::dayLabel(const QString& isoDate) {
+    const QDate date = QDate::fromString(isoDate.left(10), Qt::ISODate);
+    if (!date.isValid())
+        return isoDate;
+    return QStringLiteral("%1/%2").arg(date.day()).arg(date.month());
+}
+
+void DailyBars::setDays(const Json& perDay) {
+    m_heights.clear();
+    m_labels.clear();
+    double max = 1.0;
+    if (perDay.is_array()) {
+        for (const Json& day : perDay)
+            max = std::max(max, manage::figureOf(day, "t"));
+        for (const Json& day : perDay) {
+            // A negative day draws as an empty one.
+            const double t = std::max(0.0, manage::figureOf(day, "t"));
+            m_heights.append(t * kTallest / max + 2);
+            m_labels.append(dayLabel(manage::textOf(day, "d")));
+        }
+    }
+    update();
+}
+
+void DailyBars::paintEvent(QPaintEvent*) {
+    if (m_heights.isEmpty())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont small = font();
+    small.setPointSize(kBarLabelPoints);
+    p.setFont(small);
+    const QFontMetrics metrics(small);
+    const double share = double(width()) / m_heights.size();
+    const double base = height() - metrics.height() - kBarLabelGap;
+    for (int i = 0; i < m_heights.size(); ++i) {
+        const QRectF bar(i * share + kBarSpacing, base - m_heights[i], share - 2 * kBarSpacing,
+                         m_heights[i]);
+        QPainterPath path;
+        path.addRoundedRect(bar, kBarRadius, kBarRadius);
+        p.fillPath(path, ui::kBrand);
+        p.setPen(ui::kMuted);
+        p.drawText(QRectF(i * share, base + kBarLabelGap, share, metrics.height()),
+                   Qt::AlignHCenter | Qt::AlignTop, m_labels[i]);
+    }
+}
+
+// ---- Report ----
+
+ReportScreen::ReportScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("reportScreen"));
+    setProperty("page", true);
+    setAttribute(Qt::WA_StyledBackground, true);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* bar = new ui::PageBar(str("Reports"), this);
+    m_share = bar->addAction(QStringLiteral("share-variant"), str("Share (WhatsApp, SMS...)"));
+    m_share->setObjectName(QStringLiteral("share"));
+    connect(m_share, &QToolButton::clicked, this, [this] { share(); });
+    outer->addWidget(bar);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("reportScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll, 1);
+    auto* canvas = new QWidget(scroll);
+    auto* column = new QVBoxLayout(canvas);
+    column->setContentsMargins(16, 12, 16, 24);
+    column->setSpacing(12);
+    scroll->setWidget(canvas);
+
+    m_period = new ui::SegmentedButton(canvas);
+    m_period->setObjectName(QStringLiteral("period"));
+    m_period->addSegment(str("Today"), 1)->setObjectName(QStringLiteral("days1"));
+    m_period->addSegment(str("7 days"), 7)->setObjectName(QStringLiteral("days7"));
+    m_period->addSegment(str("30 days"), 30)->setObjectName(QStringLiteral("days30"));
+    m_period->setSelected(m_days);
+    connect(m_period, &ui::SegmentedButton::changed, this, [this](const QVariant& value) {
+        m_days = value.toInt();
+        load();
+    });
+    column->addWidget(m_period, 0, Qt::AlignLeft);
+
+    m_failureLabel = new QLabel(canvas);
+    m_failureLabel->setObjectName(QStringLiteral("failure"));
+    m_failureLabel->setWordWrap(true);
+    ui::setNoticeRole(m_failureLabel);
+    column->addWidget(m_failureLabel);
+
+    m_report = new QWidget(canvas);
+    m_report->setObjectName(QStringLiteral("report"));
+    auto* report = new QVBoxLayout(m_report);
+    report->setContentsMargins(0, 0, 0, 0);
+    report->setSpacing(8);
+    m_total = new QLabel(m_report);
+    m_total->setObjectName(QStringLiteral("total"));
+    ui::setRole(m_total, ui::TextRole::Display);
+    report->addWidget(m_total);
+    m_count = new QLabel(m_report);
+    m_count->setObjectName(QStringLiteral("countLine"));
+    ui::setRole(m_count, ui::TextRole::Muted);
+    report->addWidget(m_count);
+    m_bars = new DailyBars(m_report);
+    report->addWidget(m_bars);
+    report->addWidget(heading("By payment", m_report));
+    m_paymentRows = new QVBoxLayout;
+    report->addLayout(m_paymentRows);
+    m_shopsHeading = heading("By shop", m_report);
+    m_shopsHeading->setObjectName(QStringLiteral("shopsHeading"));
+    report->addWidget(m_shopsHeading);
+    m_shopRows = new QVBoxLayout;
+    report->addLayout(m_shopRows);
+    report->addWidget(heading("Best sellers", m_report));
+    m_productRows = new QVBoxLayout;
+    report->addLayout(m_productRows);
+    for (QVBoxLayout* rows : {m_paymentRows, m_shopRows, m_productRows}) {
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+    }
+    column->addWidget(m_report);
+    column->addStretch(1);
+    refresh();
+    load();
+}
+
+QCoro::Task<void> ReportScreen::load() {
+    QPointer<ReportScreen> self(this);
+    const int mine = ++m_loads;
+    m_failure.reset();
+    refresh();
+    Json body = Json::object();
+    body["days"] = m_days;
+    const QString path = QStringLiteral("owner/report");
+    try {
+        Json reply = co_await Session::I().api().post(path, body);
+        if (!self || mine != m_loads)
+            co_return;
+        m_data = std::move(reply);
+    } catch (const ApiError& e) {
+        if (!self || mine != m_loads)
+            co_return;
+        m_failure = str("Reports need internet. ") + e.message();
+    } catch (const std::exception& e) {
+        if (!self || mine != m_loads)
+            co_return;
+        m_failure = str("Reports need internet. ") + QString::fromUtf8(e.what());
+    }
+    refresh();
+    Q_EMIT loadFinished();
+}
+
+void ReportScreen::refresh() {
+    m_period->setSelected(m_days);
+    m_share->setVisible(m_data.has_value());
+    m_failureLabel->setVisible(m_failure.has_value());
+    m_failureLabel->setText(m_failure.value_or(QString()));
+    m_report->setVisible(m_data.has_value());
+    if (!m_data)
+        return;
+    const Json& data = *m_data;
+    const QString symbol = manage::symbolText();
+    m_total->setText(money(manage::figureOf(data, "total"), symbol));
+    QString line = manage::textOf(data, "count") + str(" sales");
+    const double owed = manage::figureOf(data, "owed");
+    if (owed > 0)
+        line += str(" · ") + money(owed, symbol) + str(" still owed");
+    m_count->setText(line);
+    const Json& perDay = manage::listOf(data, "per_day");
+    m_bars->setDays(perDay);
+    m_bars->setVisible(!perDay.empty());
+    fillRows(m_paymentRows, m_paymentPool, manage::listOf(data, "by_payment"), "paymentRow",
+             kPaymentRow);
+    const Json& shops = manage::listOf(data, "by_shop");
+    const bool manyShops = shops.size() > 1;
+    m_shopsHeading->setVisible(manyShops);
+    fillRows(m_shopRows, m_shopPool, manyShops ? shops : Json::array(), "shopRow", kShopRow);
+    fillRows(m_productRows, m_productPool, manage::listOf(data, "top_products"), "productRow",
+             kProductRow);
+}
+
+void ReportScreen::fillRows(QVBoxLayout* layout, std::vector<ui::ListRow*>& pool,
+                            const Json& entries, const char* name, int kind) {
+    const QString symbol = manage::symbolText();
+    while (pool.size() < entries.size()) {
+        auto* row = new ui::ListRow(m_report);
+        row->setObjectName(QString::fromLatin1(name));
+        row->setClickable(false);
+        auto* amount = new QLabel(row);
+        amount->setObjectName(QStringLiteral("amount"));
+        ui::setRole(amount, ui::TextRole::Body);
+        row->addTrailing(amount);
+        layout->addWidget(row);
+        pool.push_back(row);
+    }
+    for (size_t i = 0; i < pool.size(); ++i) {
+        ui::ListRow* row = pool[i];
+        row->setVisible(i < entries.size());
+        if (i >= entries.size())
+            continue;
+        const Json& entry = entries[i];
+        auto* amount = row->findChild<QLabel*>(QStringLiteral("amount"));
+        row->setTitle(manage::textOf(entry, "name"));
+        switch (kind) {
+            case kPaymentRow:
+                row->setSubtitle(QString());
+                amount->setText(money(manage::figureOf(entry, "a"), symbol));
+                break;
+            case kShopRow:
+                row->setSubtitle(manage::textOf(entry, "n") + str(" sales"));
+                amount->setText(money(manage::figureOf(entry, "t"), symbol));
+                break;
+            default:
+                row->setSubtitle(manage::wholeNumber(manage::figureOf(entry, "q")) + str(" sold"));
+                amount->setText(money(manage::figureOf(entry, "t"), symbol));
+                break;
+        }
+    }
+}
+
+QString ReportScreen::shareText(const Json& data, int days, const QString& shopName,
+                                const QString& currencyCode) {
+    const QString code = currencyCode + QLatin1Char(' ');
+    QStringList lines;
+    lines << shopName + str(" - sales, last ") + QString::number(days) + str(" day(s)");
+    lines << str("Total: ") + money(manage::figureOf(data, "total"), code) + str(" from ") +
+                 manage::textOf(data, "count") + str(" sales");
+    const double owed = manage::figureOf(data, "owed");
+    if (owed > 0)
+        lines << str("Still owed: ") + money(owed, code);
+    for (const Json& entry : manage::listOf(data, "by_payment"))
+        lines << manage::textOf(entry, "name") + str(": ") +
+                     money(manage::figureOf(entry, "a"), code);
+    lines << str("Best sellers:");
+    const Json& top = manage::listOf(data, "top_products");
+    for (size_t i = 0; i < top.size() && i < 5; ++i)
+        lines << str("- ") + manage::textOf(top[i], "name") + str(": ") +
+                     manage::wholeNumber(manage::figureOf(top[i], "q")) + str(" sold");
+    lines << str("Corvane");
+    return lines.join(QLatin1Char('\n'));
+}
+
+QCoro::Task<void> ReportScreen::share() {
+    if (!m_data)
+        co_return;
+    const QString text =
+        shareText(*m_data, m_days, manage::shopNameText(), manage::currencyCodeText());
+    try {
+        co_await Session::I().platform().shareSheet.shareText(text);
+    } catch (...) {
+        // A share sheet that could not open shows nothing.
+    }
+}

@@ -1,0 +1,836 @@
+#include "screens/till/cart_panel.h"
+
+#include "core/money.h"
+#include "core/session.h"
+#include "screens/till/adding.h"
+#include "screens/till/till_screen.h"
+#include "ui/flow_layout.h"
+#include "ui/icons.h"
+#include "ui/list_row.h"
+#include "ui/number_field.h"
+#include "ui/popup.h"
+#include "ui/text_field.h"
+#include "ui/theme.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace till {
+
+QString shortQty(double qty) {
+    if (std::floor(qty) == qty && std::abs(qty) < 1e15) {
+        QString text = QString::number(qty, 'f', 0);
+        if (text == QLatin1String("-0"))
+            text = QStringLiteral("0");
+        return text;
+    }
+    return QString::number(qty, 'g', QLocale::FloatingPointShortest);
+}
+
+QString numberText(double value) {
+    if (std::floor(value) == value && std::abs(value) < 1e15)
+        return QString::number(value, 'f', 1);
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+QString itemCount(double count) {
+    const QString n = std::floor(count) == count ? QString::number(count, 'f', 0)
+                                                 : QString::number(count, 'f', 1);
+    return n + QStringLiteral(" item") + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+std::optional<double> readNumber(const QString& text) {
+    return ui::readDecimal(text);
+}
+
+double saleDiscountFor(const QString& text, double subtotal, double promoDiscount) {
+    const double amount = readNumber(text).value_or(0);
+    const double bound = std::max(0.0, subtotal - promoDiscount);
+    return std::clamp(amount, 0.0, bound);
+}
+
+QString normalisedCoupon(const QString& text) {
+    return text.trimmed().toUpper();
+}
+
+QStringList serialsFor(const QStringList& serials, double qty) {
+    const double whole = std::floor(qty);
+    if (!(whole > 0))
+        return {};
+    if (whole >= double(serials.size()))
+        return serials;
+    return serials.mid(0, qsizetype(whole));
+}
+
+QStringList serialsFrom(const QString& text, double qty) {
+    static const QRegularExpression cuts(QStringLiteral("[\\r\\n,]+"));
+    QStringList out;
+    for (const QString& piece : text.split(cuts)) {
+        const QString serial = piece.trimmed().toUpper();
+        if (!serial.isEmpty() && !out.contains(serial))
+            out.append(serial);
+    }
+    return serialsFor(out, qty);
+}
+
+bool lowerByOne(CartLine& line) {
+    const double qty = line.qty() - 1;
+    if (!(qty > 0))
+        return false;
+    line.setQty(qty);
+    // Priced at the new quantity: a wholesale price it no longer reaches is gone.
+    const double gross = std::max(0.0, line.unitTotal() * qty);
+    if (line.discount() > gross)
+        line.setDiscount(gross);
+    else if (line.discount() < 0)
+        line.setDiscount(0);
+    line.setSerials(serialsFor(line.serials(), qty));
+    return true;
+}
+
+namespace {
+
+QString symbolText() {
+    try {
+        return Session::I().symbol();
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
+QString textForm(const Json& v) {
+    if (v.is_string())
+        return QString::fromStdString(v.get<std::string>());
+    if (v.is_null())
+        return QString();
+    return QString::fromStdString(v.dump());
+}
+
+QFrame* rule(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setProperty("ui", QStringLiteral("rule"));
+    line->setFixedHeight(1);
+    return line;
+}
+
+void setLook(QWidget* w, const char* name, const QVariant& value) {
+    if (w->property(name) == value)
+        return;
+    w->setProperty(name, value);
+    ui::repolish(w);
+    for (QLabel* l : w->findChildren<QLabel*>())
+        ui::repolish(l);
+}
+
+QLabel* plainLabel(QWidget* parent, const QString& name) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+}  // namespace
+
+// ---- Line row ----
+
+class LineRow : public QWidget {
+public:
+    explicit LineRow(QWidget* parent) : QWidget(parent) {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_StyledBackground, true);
+        setProperty("ui", QStringLiteral("cart-line"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 8, 16, 8);
+        row->setSpacing(8);
+        auto* words = new QVBoxLayout;
+        words->setSpacing(2);
+        name = plainLabel(this, QStringLiteral("lineName"));
+        name->setWordWrap(true);
+        QFont bold = name->font();
+        bold.setWeight(QFont::DemiBold);
+        name->setFont(bold);
+        price = plainLabel(this, QStringLiteral("linePrice"));
+        ui::setRole(price, ui::TextRole::Small);
+        words->addWidget(name);
+        words->addWidget(price);
+        row->addLayout(words, 1);
+        minus = new QToolButton(this);
+        minus->setObjectName(QStringLiteral("lineMinus"));
+        plus = new QToolButton(this);
+        plus->setObjectName(QStringLiteral("linePlus"));
+        for (auto [b, icon] : {std::pair{minus, "minus"}, std::pair{plus, "plus"}}) {
+            b->setProperty("ui", QStringLiteral("qty-button"));
+            b->setIcon(ui::icon(QString::fromLatin1(icon)));
+            b->setIconSize(QSize(16, 16));
+            b->setFixedSize(28, 28);
+            b->setCursor(Qt::PointingHandCursor);
+        }
+        qty = plainLabel(this, QStringLiteral("lineQty"));
+        qty->setAlignment(Qt::AlignCenter);
+        qty->setMinimumWidth(28);
+        total = plainLabel(this, QStringLiteral("lineTotal"));
+        total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        total->setMinimumWidth(64);
+        total->setFont(bold);
+        row->addWidget(minus);
+        row->addWidget(qty);
+        row->addWidget(plus);
+        row->addWidget(total);
+    }
+
+    void display(const CartLine& line, const QString& symbol) {
+        QString name_;
+        try {
+            name_ = line.name();
+        } catch (const std::exception&) {
+        }
+        // At most two lines of the name.
+        const QFontMetrics fm(name->font());
+        name->setMaximumHeight(fm.lineSpacing() * 2 + 2);
+        name->setText(name_);
+        QString each = money(line.unitTotal(), symbol) + QStringLiteral(" each");
+        if (line.discount() > 0)
+            each += QStringLiteral(" · ") + kMinus + money(line.discount(), symbol);
+        price->setText(each);
+        qty->setText(shortQty(line.qty()));
+        total->setText(money(line.lineTotal(), QString()));
+    }
+
+    std::function<void()> onTap;
+    QLabel* name = nullptr;
+    QLabel* price = nullptr;
+    QLabel* qty = nullptr;
+    QLabel* total = nullptr;
+    QToolButton* minus = nullptr;
+    QToolButton* plus = nullptr;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+            onTap)
+            onTap();
+        QWidget::mouseReleaseEvent(event);
+    }
+};
+
+// ---- Panel ----
+
+CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
+    : QWidget(parent), m_till(till), m_sheet(sheet) {
+    setObjectName(sheet ? QStringLiteral("cartSheetContent") : QStringLiteral("cartPanel"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // The customer row.
+    m_customer = new ui::ListRow(this);
+    m_customer->setObjectName(QStringLiteral("customerRow"));
+    m_customerArrow = new QLabel(m_customer);
+    m_customerArrow->setObjectName(QStringLiteral("customerArrow"));
+    m_customerArrow->setPixmap(ui::iconPixmap(QStringLiteral("chevron-right"), ui::kIconSize,
+                                              ui::kIcon, devicePixelRatioF()));
+    m_clearCustomer = new QToolButton(m_customer);
+    m_clearCustomer->setObjectName(QStringLiteral("clearCustomer"));
+    m_clearCustomer->setProperty("ui", QStringLiteral("icon"));
+    m_clearCustomer->setIcon(ui::icon(QStringLiteral("close")));
+    m_clearCustomer->setToolTip(QStringLiteral("Walk-in customer"));
+    m_customer->addTrailing(m_customerArrow);
+    m_customer->addTrailing(m_clearCustomer);
+    auto* avatar = new QLabel;
+    avatar->setPixmap(
+        ui::iconPixmap(QStringLiteral("account-circle"), 32, ui::kMuted, devicePixelRatioF()));
+    m_customer->setLeading(avatar);
+    connect(m_customer, &ui::ListRow::clicked, this, [this] { m_till->pickCustomer(); });
+    connect(m_clearCustomer, &QToolButton::clicked, this, [this] { m_till->clearCustomer(); });
+    column->addWidget(m_customer);
+    column->addWidget(rule(this));
+
+    // The extras bar.
+    m_extras = new QWidget(this);
+    m_extras->setObjectName(QStringLiteral("extrasBar"));
+    auto* flow = new ui::FlowLayout(m_extras, 8, 8);
+    flow->setContentsMargins(16, 8, 16, 8);
+    const auto extraChip = [this, flow](const char* name, const char* icon) {
+        auto* chip = new QPushButton(m_extras);
+        chip->setObjectName(QString::fromLatin1(name));
+        chip->setProperty("ui", QStringLiteral("extra-chip"));
+        chip->setIcon(ui::icon(QString::fromLatin1(icon)));
+        chip->setCursor(Qt::PointingHandCursor);
+        flow->addWidget(chip);
+        return chip;
+    };
+    m_tableChip = extraChip("tableChip", "table");
+    m_serverChip = extraChip("servedByChip", "account");
+    m_kitchenChip = extraChip("kitchenChip", "silverware");
+    connect(m_tableChip, &QPushButton::clicked, this, [this] { m_till->pickTable(); });
+    connect(m_serverChip, &QPushButton::clicked, this, [this] { m_till->pickServer(); });
+    connect(m_kitchenChip, &QPushButton::clicked, this, [this] { m_till->sendToKitchen(); });
+    column->addWidget(m_extras);
+
+    // The lines.
+    m_lineScroll = new QScrollArea(this);
+    m_lineScroll->setObjectName(QStringLiteral("cartLines"));
+    m_lineScroll->setWidgetResizable(true);
+    m_lineScroll->setFrameShape(QFrame::NoFrame);
+    m_lineScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* inner = new QWidget(m_lineScroll);
+    m_lineBox = new QVBoxLayout(inner);
+    m_lineBox->setContentsMargins(0, 0, 0, 0);
+    m_lineBox->setSpacing(0);
+    m_lineBox->addStretch(1);
+    m_lineScroll->setWidget(inner);
+    column->addWidget(m_lineScroll, 1);
+    m_noLines = new QLabel(QStringLiteral("Tap or scan products to add them"), this);
+    m_noLines->setObjectName(QStringLiteral("noLines"));
+    m_noLines->setAlignment(Qt::AlignCenter);
+    ui::setRole(m_noLines, ui::TextRole::Muted);
+    column->addWidget(m_noLines, 1);
+
+    // The bottom block.
+    auto* bottom = new QWidget(this);
+    bottom->setObjectName(QStringLiteral("cartBottom"));
+    bottom->setProperty("ui", QStringLiteral("cart-bottom"));
+    bottom->setAttribute(Qt::WA_StyledBackground, true);
+    auto* block = new QVBoxLayout(bottom);
+    block->setContentsMargins(16, 10, 16, 10);
+    block->setSpacing(8);
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(8);
+    m_discountChip = adjustChip(QStringLiteral("discountChip"), QStringLiteral("DISCOUNT"));
+    m_couponChip = adjustChip(QStringLiteral("couponChip"), QStringLiteral("COUPON"));
+    m_discountChip->setIcon(ui::icon(QStringLiteral("percent")));
+    m_couponChip->setIcon(ui::icon(QStringLiteral("tag")));
+    chips->addWidget(m_discountChip, 1);
+    chips->addWidget(m_couponChip, 1);
+    block->addLayout(chips);
+    connect(m_discountChip, &QPushButton::clicked, this, [this] { m_till->askDiscount(); });
+    connect(m_couponChip, &QPushButton::clicked, this, [this] { m_till->askCoupon(); });
+    m_couponMessage = plainLabel(bottom, QStringLiteral("couponMessage"));
+    m_couponMessage->setWordWrap(true);
+    m_couponMessage->setProperty("ui", QStringLiteral("coupon-message"));
+    block->addWidget(m_couponMessage);
+
+    auto* totals = new QFrame(bottom);
+    totals->setObjectName(QStringLiteral("totals"));
+    totals->setProperty("ui", QStringLiteral("totals-box"));
+    totals->setAttribute(Qt::WA_StyledBackground, true);
+    auto* box = new QVBoxLayout(totals);
+    box->setContentsMargins(12, 8, 12, 8);
+    box->setSpacing(4);
+    m_countLabel = totalsRow(box, QStringLiteral("countRow"), &m_subtotal);
+    m_taxLabel = totalsRow(box, QStringLiteral("taxRow"), &m_tax);
+    m_taxLabel->setText(QStringLiteral("Tax included"));
+    m_promoBox = new QVBoxLayout;
+    m_promoBox->setSpacing(4);
+    box->addLayout(m_promoBox);
+    m_discountLabel = totalsRow(box, QStringLiteral("discountRow"), &m_discount);
+    m_discountLabel->setText(QStringLiteral("Discount"));
+    box->addWidget(rule(totals));
+    totalsRow(box, QStringLiteral("totalRow"), &m_total, true)
+        ->setText(QStringLiteral("Total to pay"));
+    block->addWidget(totals);
+
+    m_pay = new QPushButton(bottom);
+    m_pay->setObjectName(QStringLiteral("payButton"));
+    m_pay->setProperty("ui", QStringLiteral("pay-button"));
+    m_pay->setCursor(Qt::PointingHandCursor);
+    block->addWidget(m_pay);
+    connect(m_pay, &QPushButton::clicked, this, [this] { m_till->pay(); });
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    const auto secondary = [bottom, actions](const char* name, const QString& text, bool danger) {
+        auto* b = new QPushButton(text, bottom);
+        b->setObjectName(QString::fromLatin1(name));
+        ui::setRole(b, ui::ButtonRole::Outlined);
+        b->setProperty("danger", danger);
+        ui::repolish(b);
+        actions->addWidget(b, 1);
+        return b;
+    };
+    m_park = secondary("parkButton", QStringLiteral("Park"), false);
+    m_park->setToolTip(QStringLiteral("Keep this sale and serve the next customer"));
+    m_customerButton = secondary("customerButton", QStringLiteral("Customer"), false);
+    m_clear = secondary("clearButton", QStringLiteral("Clear"), true);
+    block->addLayout(actions);
+    connect(m_park, &QPushButton::clicked, this, [this] { m_till->newSale(); });
+    connect(m_customerButton, &QPushButton::clicked, this, [this] { m_till->pickCustomer(); });
+    connect(m_clear, &QPushButton::clicked, this,
+            [this] { m_till->closeSale(m_till->sales().activeIndex()); });
+
+    auto* hint = new QLabel(
+        QStringLiteral("F2 search · F3 customer · F4 discount · F9 pay · F1 all shortcuts"),
+        bottom);
+    hint->setObjectName(QStringLiteral("shortcutHint"));
+    hint->setAlignment(Qt::AlignCenter);
+    ui::setRole(hint, ui::TextRole::Small);
+    block->addWidget(hint);
+    column->addWidget(rule(this));
+    column->addWidget(bottom);
+}
+
+QPushButton* CartPanel::adjustChip(const QString& name, const QString& label) {
+    auto* chip = new QPushButton(this);
+    chip->setObjectName(name);
+    chip->setProperty("ui", QStringLiteral("adjust-chip"));
+    chip->setCursor(Qt::PointingHandCursor);
+    chip->setIconSize(QSize(ui::kSmallIconSize, ui::kSmallIconSize));
+    auto* words = new QVBoxLayout(chip);
+    words->setContentsMargins(40, 6, 10, 6);
+    words->setSpacing(0);
+    auto* caption = plainLabel(chip, QStringLiteral("chipLabel"));
+    caption->setText(label);
+    caption->setProperty("ui", QStringLiteral("chip-caption"));
+    auto* value = plainLabel(chip, QStringLiteral("chipValue"));
+    value->setProperty("ui", QStringLiteral("chip-value"));
+    for (QLabel* l : {caption, value}) {
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        words->addWidget(l);
+    }
+    chip->setMinimumHeight(52);
+    return chip;
+}
+
+void CartPanel::showChip(QPushButton* chip, const std::optional<QString>& value, bool enabled,
+                         bool error) {
+    auto* label = chip->findChild<QLabel*>(QStringLiteral("chipValue"));
+    label->setText(value && enabled ? *value : QStringLiteral("Add"));
+    chip->setEnabled(enabled);
+    label->setEnabled(enabled);
+    const QString state = error              ? QStringLiteral("error")
+                          : value && enabled ? QStringLiteral("value")
+                                             : QString();
+    setLook(chip, "state", state);
+}
+
+QLabel* CartPanel::totalsRow(QVBoxLayout* box, const QString& name, QLabel** value, bool big) {
+    auto* row = new QWidget;
+    row->setObjectName(name);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* label = plainLabel(row, QStringLiteral("label"));
+    *value = plainLabel(row, QStringLiteral("value"));
+    (*value)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (big) {
+        QFont f = label->font();
+        f.setWeight(QFont::DemiBold);
+        label->setFont(f);
+        (*value)->setProperty("ui", QStringLiteral("total-big"));
+    }
+    h->addWidget(label, 1);
+    h->addWidget(*value);
+    box->addWidget(row);
+    return label;
+}
+
+LineRow* CartPanel::rowAt(int index) {
+    while (m_rows.size() <= index) {
+        auto* row = new LineRow(m_lineScroll->widget());
+        const int i = int(m_rows.size());
+        row->setObjectName(QStringLiteral("line%1").arg(i));
+        row->onTap = [this, i] { m_till->editLine(i); };
+        connect(row->minus, &QToolButton::clicked, this, [this, i] { m_till->lowerLine(i); });
+        connect(row->plus, &QToolButton::clicked, this, [this, i] {
+            const auto& lines = m_till->sales().active().lines();
+            if (i < lines.size())
+                m_till->add(lines.at(i).product(), 1);
+        });
+        // Each row but the first has a rule above it.
+        auto* line = rule(m_lineScroll->widget());
+        line->setObjectName(QStringLiteral("lineRule"));
+        const int at = m_lineBox->count() - 1;  // before the stretch
+        m_lineBox->insertWidget(at, line);
+        m_lineBox->insertWidget(at + 1, row);
+        m_rows.append(row);
+    }
+    return m_rows.at(index);
+}
+
+void CartPanel::refresh() {
+    const Ticket& t = m_till->sales().active();
+    const QString symbol = symbolText();
+    const bool hasLines = !t.lines().isEmpty();
+
+    refreshCustomer(t, symbol);
+    refreshExtras(t);
+
+    const int n = int(t.lines().size());
+    for (int i = 0; i < n; ++i) {
+        LineRow* row = rowAt(i);
+        row->display(t.lines().at(i), symbol);
+        row->show();
+    }
+    for (int i = 0; i < m_rows.size(); ++i) {
+        m_rows.at(i)->setVisible(i < n);
+        // The rule above a row: only between rows.
+        const int ruleAt = m_lineBox->indexOf(m_rows.at(i)) - 1;
+        if (QWidget* line = m_lineBox->itemAt(ruleAt)->widget())
+            line->setVisible(i > 0 && i < n);
+    }
+    m_lineScroll->setVisible(hasLines);
+    m_noLines->setVisible(!hasLines);
+
+    showChip(m_discountChip,
+             t.discount() > 0 ? std::optional<QString>(kMinus + money(t.discount(), symbol))
+                              : std::nullopt,
+             hasLines, false);
+    showChip(m_couponChip, t.coupon().isEmpty() ? std::nullopt : std::optional<QString>(t.coupon()),
+             hasLines, t.couponMessage().has_value());
+    m_couponMessage->setVisible(t.couponMessage().has_value());
+    m_couponMessage->setText(t.couponMessage().value_or(QString()));
+
+    refreshTotals(t, symbol);
+    m_pay->setText(QStringLiteral("Pay now · ") + money(t.total(), symbol));
+    m_pay->setEnabled(hasLines);
+    m_park->setEnabled(hasLines);
+    m_clear->setEnabled(hasLines);
+}
+
+void CartPanel::refreshCustomer(const Ticket& t, const QString& symbol) {
+    const std::optional<Json>& c = t.customer();
+    m_customerArrow->setVisible(!c);
+    m_clearCustomer->setVisible(c.has_value());
+    if (!c) {
+        m_customer->setTitle(QStringLiteral("Walk-in customer"));
+        m_customer->setSubtitle(QStringLiteral("Tap to choose a customer"));
+        m_customer->setSubtitleRole(ui::TextRole::Muted);
+        return;
+    }
+    m_customer->setTitle(textOf(*c, "name"));
+    const double due = numberOf(*c, "due");
+    if (due > 0) {
+        m_customer->setSubtitle(QStringLiteral("Owes ") + money(due, symbol));
+        m_customer->setSubtitleRole(ui::TextRole::Error);
+    } else {
+        m_customer->setSubtitle(textOf(*c, "phone"));
+        m_customer->setSubtitleRole(ui::TextRole::Muted);
+    }
+}
+
+void CartPanel::refreshExtras(const Ticket& t) {
+    bool tables = false;
+    bool commission = false;
+    try {
+        tables = m_till->has(QStringLiteral("tables"));
+        commission = m_till->has(QStringLiteral("commission"));
+    } catch (const std::exception&) {
+        // Bootstrap data of the wrong shape: no extras.
+    }
+    m_extras->setVisible(tables || commission);
+    if (!(tables || commission))
+        return;
+    m_tableChip->setVisible(tables);
+    m_kitchenChip->setVisible(tables);
+    m_tableChip->setText(t.table() ? *t.table() : QStringLiteral("Table"));
+    setLook(m_tableChip, "active", t.table().has_value());
+    QString server;
+    if (t.servedBy())
+        server = textForm(t.servedBy()->value("name", Json()));
+    else
+        server = tables && !commission ? QStringLiteral("Waiter") : QStringLiteral("Served by");
+    m_serverChip->setText(server);
+    setLook(m_serverChip, "active", t.servedBy().has_value());
+    if (tables) {
+        qsizetype pending = 0;
+        try {
+            pending = t.kitchenPending().size();
+        } catch (const std::exception&) {
+            // A line without a product id cannot go to the kitchen.
+        }
+        m_kitchenChip->setText(pending > 0 ? QStringLiteral("Send %1 to kitchen").arg(pending)
+                                           : QStringLiteral("Kitchen"));
+        m_kitchenChip->setEnabled(pending > 0);
+        setLook(m_kitchenChip, "highlight", pending > 0);
+    }
+}
+
+void CartPanel::refreshTotals(const Ticket& t, const QString& symbol) {
+    m_countLabel->setText(itemCount(t.count()));
+    m_subtotal->setText(money(t.subtotal(), symbol));
+    const double tax = linesTax(t.lines());
+    m_taxLabel->parentWidget()->setVisible(tax > 0);
+    m_tax->setText(money(tax, symbol));
+
+    const QList<Json>& promos = t.promoLines();
+    while (m_promoRows.size() < promos.size()) {
+        QLabel* value = nullptr;
+        QWidget* row =
+            totalsRow(m_promoBox, QStringLiteral("promoRow%1").arg(m_promoRows.size()), &value)
+                ->parentWidget();
+        row->setProperty("ui", QStringLiteral("promo-row"));
+        for (QLabel* l : row->findChildren<QLabel*>())
+            l->setProperty("ui", QStringLiteral("promo"));
+        m_promoRows.append(row);
+    }
+    for (int i = 0; i < m_promoRows.size(); ++i) {
+        QWidget* row = m_promoRows.at(i);
+        row->setVisible(i < promos.size());
+        if (i >= promos.size())
+            continue;
+        const Json& p = promos.at(i);
+        row->findChild<QLabel*>(QStringLiteral("label"))
+            ->setText(p.is_object() ? textForm(p.value("name", Json())) : QString());
+        row->findChild<QLabel*>(QStringLiteral("value"))
+            ->setText(kMinus + money(p.is_object() ? numberOf(p, "amount") : 0, symbol));
+    }
+
+    m_discountLabel->parentWidget()->setVisible(t.discount() > 0);
+    m_discount->setText(kMinus + money(t.discount(), symbol));
+    m_total->setText(money(t.total(), symbol));
+}
+
+}  // namespace till
+
+using till::CartPanel;
+
+// ---- The cart's changes of the active sale ----
+
+void TillScreen::clearCustomer() {
+    setState([&] { m_sales.active().setCustomer(std::nullopt); });
+}
+
+void TillScreen::lowerLine(int index) {
+    setState([&] {
+        QList<CartLine>& lines = m_sales.active().lines();
+        if (index < 0 || index >= lines.size())
+            return;
+        try {
+            if (!till::lowerByOne(lines[index]))
+                lines.removeAt(index);
+        } catch (const AmountError& e) {
+            // A line whose price can no longer make a line keeps what it had.
+            qWarning("lowering a line failed: %s", e.what());
+        }
+    });
+}
+
+void TillScreen::removeLast() {
+    if (m_sales.active().lines().isEmpty())
+        return;
+    lowerLine(int(m_sales.active().lines().size()) - 1);
+}
+
+QCoro::Task<void> TillScreen::editLine(int index) {
+    try {
+        QPointer<TillScreen> self(this);
+        const till::OpenSales::TicketPtr sale = m_sales.activePtr();
+        if (index < 0 || index >= sale->lines().size())
+            co_return;
+        const CartLine& line = sale->lines().at(index);
+        const QString xid = till::textOf(line.product(), "xid");
+        const bool serialsShown = has(QStringLiteral("serials")) && line.tracksSerial();
+
+        auto* dialog = new ui::Dialog(this, till::textOf(line.product(), "name"));
+        dialog->setObjectName(QStringLiteral("lineEditor"));
+        auto* qty = new ui::NumberField(dialog->panel());
+        qty->setObjectName(QStringLiteral("lineQtyField"));
+        qty->setLabel(QStringLiteral("Quantity"));
+        qty->setText(till::shortQty(line.qty()));
+        auto* discount = new ui::NumberField(dialog->panel());
+        discount->setObjectName(QStringLiteral("lineDiscountField"));
+        discount->setLabel(QStringLiteral("Discount on this line"));
+        discount->setPrefix(Session::I().symbol() + QStringLiteral(" "));
+        discount->setText(line.discount() != 0 ? till::numberText(line.discount()) : QString());
+        dialog->content()->addWidget(qty);
+        dialog->content()->addWidget(discount);
+        QPlainTextEdit* serials = nullptr;
+        if (serialsShown) {
+            auto* label = new QLabel(QStringLiteral("IMEI / serial numbers"), dialog->panel());
+            label->setProperty("ui", QStringLiteral("field-label"));
+            serials = new QPlainTextEdit(dialog->panel());
+            serials->setObjectName(QStringLiteral("lineSerialsField"));
+            serials->setPlainText(line.serials().join(QLatin1Char('\n')));
+            const int rows = int(std::clamp<qsizetype>(line.serials().size(), 1, 4));
+            serials->setFixedHeight(serials->fontMetrics().lineSpacing() * rows + 18);
+            // Typed in capitals.
+            connect(serials, &QPlainTextEdit::textChanged, serials, [serials] {
+                const QString text = serials->toPlainText();
+                if (text == text.toUpper())
+                    return;
+                QTextCursor cursor = serials->textCursor();
+                const int at = cursor.position();
+                QSignalBlocker block(serials);
+                serials->setPlainText(text.toUpper());
+                cursor = serials->textCursor();
+                cursor.setPosition(std::min(at, int(text.size())));
+                serials->setTextCursor(cursor);
+            });
+            auto* help = new QLabel(QStringLiteral("One per line"), dialog->panel());
+            help->setProperty("ui", QStringLiteral("field-helper"));
+            dialog->content()->addWidget(label);
+            dialog->content()->addWidget(serials);
+            dialog->content()->addWidget(help);
+        }
+        dialog
+            ->addButton(QStringLiteral("Remove"), ui::ButtonRole::Danger,
+                        QVariant(QStringList{QStringLiteral("remove")}))
+            ->setObjectName(QStringLiteral("removeLine"));
+        QPushButton* save = dialog->addButton(QStringLiteral("Save"), ui::ButtonRole::Filled,
+                                              QVariant(QStringList()));
+        save->setObjectName(QStringLiteral("saveLine"));
+        QObject::disconnect(save, &QPushButton::clicked, dialog, nullptr);
+        connect(save, &QPushButton::clicked, dialog, [dialog, qty, discount, serials] {
+            dialog->finish(QStringList{QStringLiteral("save"), qty->text(), discount->text(),
+                                       serials ? serials->toPlainText() : QString()});
+        });
+        dialog->open();
+        qty->lineEdit()->setFocus();
+        qty->lineEdit()->selectAll();
+        const std::optional<QStringList> answer = co_await dialog->answer<QStringList>();
+        if (!self)
+            co_return;
+        // Always a change, so the open sales are saved again even when nothing changed.
+        setState([&] {
+            if (!answer || answer->isEmpty() || !m_sales.contains(sale))
+                return;
+            QList<CartLine>& lines = sale->lines();
+            // The line is found again at its place; a line that moved or went meanwhile is
+            // left alone.
+            if (index >= lines.size() || till::textOf(lines[index].product(), "xid") != xid)
+                return;
+            if (answer->at(0) == QLatin1String("remove")) {
+                lines.removeAt(index);
+                return;
+            }
+            CartLine& l = lines[index];
+            const double newQty = till::readNumber(answer->value(1)).value_or(l.qty());
+            if (!(newQty > 0)) {
+                lines.removeAt(index);
+                return;
+            }
+            try {
+                l.setQty(newQty);
+            } catch (const AmountError&) {
+                // A quantity no sale can hold keeps the line's quantity.
+            }
+            const double gross = std::max(0.0, l.unitTotal() * l.qty());
+            l.setDiscount(std::clamp(till::readNumber(answer->value(2)).value_or(0), 0.0, gross));
+            l.setSerials(serialsShown
+                             ? till::serialsFrom(answer->value(3), l.qty())
+                             : till::serialsFrom(l.serials().join(QLatin1Char('\n')), l.qty()));
+        });
+    } catch (const std::exception& e) {
+        qWarning("editing a line failed: %s", e.what());
+    }
+}
+
+QCoro::Task<void> TillScreen::askDiscount() {
+    try {
+        QPointer<TillScreen> self(this);
+        const till::OpenSales::TicketPtr sale = m_sales.activePtr();
+        if (sale->lines().isEmpty())
+            co_return;
+        auto* dialog = new ui::Dialog(this, QStringLiteral("Discount on this sale"));
+        dialog->setObjectName(QStringLiteral("saleDiscountDialog"));
+        auto* field = new ui::NumberField(dialog->panel());
+        field->setObjectName(QStringLiteral("saleDiscountField"));
+        field->setLabel(QStringLiteral("Amount"));
+        field->setPrefix(Session::I().symbol() + QStringLiteral(" "));
+        field->setText(sale->discount() > 0 ? till::numberText(sale->discount()) : QString());
+        dialog->content()->addWidget(field);
+        if (sale->discount() > 0)
+            dialog
+                ->addButton(QStringLiteral("Remove"), ui::ButtonRole::Danger,
+                            QVariant(QStringLiteral("0")))
+                ->setObjectName(QStringLiteral("removeDiscount"));
+        QPushButton* apply =
+            dialog->addButton(QStringLiteral("Apply"), ui::ButtonRole::Filled, QVariant(QString()));
+        apply->setObjectName(QStringLiteral("applyDiscount"));
+        QObject::disconnect(apply, &QPushButton::clicked, dialog, nullptr);
+        connect(apply, &QPushButton::clicked, dialog,
+                [dialog, field] { dialog->finish(field->text()); });
+        connect(field->lineEdit(), &QLineEdit::returnPressed, dialog,
+                [dialog, field] { dialog->finish(field->text()); });
+        dialog->open();
+        field->lineEdit()->setFocus();
+        const std::optional<QString> answer = co_await dialog->answer<QString>();
+        if (!self || !answer || !m_sales.contains(sale))
+            co_return;
+        setState([&] {
+            sale->setDiscount(
+                till::saleDiscountFor(*answer, sale->subtotal(), sale->promoDiscount()));
+        });
+    } catch (const std::exception& e) {
+        qWarning("the sale discount failed: %s", e.what());
+    }
+}
+
+QCoro::Task<void> TillScreen::askCoupon() {
+    try {
+        QPointer<TillScreen> self(this);
+        const till::OpenSales::TicketPtr sale = m_sales.activePtr();
+        if (sale->lines().isEmpty())
+            co_return;
+        auto* dialog = new ui::Dialog(this, QStringLiteral("Coupon code"));
+        dialog->setObjectName(QStringLiteral("couponDialog"));
+        auto* field = new ui::TextField(dialog->panel());
+        field->setObjectName(QStringLiteral("couponField"));
+        field->setLabel(QStringLiteral("Code"));
+        field->setHint(QStringLiteral("XMAS10"));
+        QLineEdit* edit = field->lineEdit();
+        edit->setObjectName(QStringLiteral("coupon"));
+        edit->setText(sale->coupon());
+        connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
+            const QString upper = text.toUpper();
+            if (upper != text) {
+                const int cursor = edit->cursorPosition();
+                edit->setText(upper);
+                edit->setCursorPosition(cursor);
+            }
+        });
+        dialog->content()->addWidget(field);
+        if (!sale->coupon().isEmpty())
+            dialog->addButton(QStringLiteral("Remove"), ui::ButtonRole::Danger, QVariant(QString()))
+                ->setObjectName(QStringLiteral("removeCoupon"));
+        QPushButton* apply =
+            dialog->addButton(QStringLiteral("Apply"), ui::ButtonRole::Filled, QVariant(QString()));
+        apply->setObjectName(QStringLiteral("applyCoupon"));
+        QObject::disconnect(apply, &QPushButton::clicked, dialog, nullptr);
+        connect(apply, &QPushButton::clicked, dialog,
+                [dialog, edit] { dialog->finish(edit->text()); });
+        connect(edit, &QLineEdit::returnPressed, dialog,
+                [dialog, edit] { dialog->finish(edit->text()); });
+        dialog->open();
+        edit->setFocus();
+        const std::optional<QString> answer = co_await dialog->answer<QString>();
+        if (!self || !answer || !m_sales.contains(sale))
+            co_return;
+        setState([&] {
+            sale->setCoupon(till::normalisedCoupon(*answer));
+            sale->setCouponMessage(std::nullopt);
+        });
+    } catch (const std::exception& e) {
+        qWarning("the coupon failed: %s", e.what());
+    }
+}
+
+// ---- The panel in the till's frame ----
+
+void TillScreen::buildCart() {
+    auto* place = m_cartPanelPlace->layout();
+    place->setContentsMargins(0, 0, 0, 0);
+    m_cartPanel = new CartPanel(this, false, m_cartPanelPlace);
+    place->addWidget(m_cartPanel);
+}
+
+void TillScreen::refreshCart() {
+    if (m_cartPanel)
+        m_cartPanel->refresh();
+}
+
+void TillScreen::refreshCartSheet() {
+    if (m_sheetPanel)
+        m_sheetPanel->refresh();
+}

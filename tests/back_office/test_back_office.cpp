@@ -1,0 +1,276 @@
+// The web back office for real: the screen asks the fake server for a signed-in address and
+// Qt WebEngine (through the web view plug-in on a real engine) loads the page it serves; the
+// title is read back from the view; a link aimed at a new window opens in the same view; the
+// cookie a page set is gone after sign-out; every opening lets go of the view before it.
+
+#include "core/channels.h"
+#include "core/db.h"
+#include "core/paths.h"
+#include "core/session.h"
+#include "plugin_host.h"
+#include "screens/manage/back_office_screen.h"
+#include "support/async.h"
+#include "support/fake_secure_store.h"
+#include "support/fake_server.h"
+#include "support/sync_fixture.h"
+#include "ui/navigator.h"
+#include "ui/theme.h"
+
+#include <corvane/plugins/web_view.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+using support::apiPath;
+using support::HttpReply;
+using support::Json;
+
+namespace {
+
+constexpr int kPageTimeoutMs = 30000;
+
+template <typename T>
+T* child(QWidget* root, const char* name) {
+    T* w = root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    if (!w)
+        qWarning("no child named %s", name);
+    return w;
+}
+
+HttpReply page(const std::string& body, bool setsCookie = false) {
+    HttpReply reply = HttpReply::html(200, "<!doctype html><html><head>" + body + "</html>");
+    reply.headers.push_back({"Cache-Control", "no-store"});
+    if (setsCookie)
+        reply.headers.push_back({"Set-Cookie", "bo=1; Path=/; Max-Age=3600"});
+    return reply;
+}
+
+// Whether the plug-in took the call (a view it no longer knows answers an error).
+bool succeeds(QCoro::Task<void> task) {
+    try {
+        support::run(std::move(task));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString titleOf(QWidget* view) {
+    return view ? view->property("title").toString() : QString();
+}
+
+}  // namespace
+
+class BackOfficeTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<plugintest::PluginHost> m_host;
+    std::unique_ptr<support::FakeSecureStore> m_store;
+    std::unique_ptr<support::FakeServer> m_server;
+    std::unique_ptr<ui::Navigator> m_nav;
+    std::unique_ptr<support::FakeChannel> m_urls;
+    QStringList m_launched;
+    QTemporaryDir m_dir;
+
+    // A signed-in till whose session talks to the fake server and whose platform is the
+    // engine with the real web view plug-in.
+    void signIn(const QString& server) {
+        Session::I().resetForTesting();
+        LocalDb::closeForTesting();
+        paths::setAppSupportDir(m_dir.path());
+        Session::I().setPlatform(m_host->messenger());
+        m_store->setValue(QString::fromLatin1(Session::kTokenKey), QStringLiteral("token-1"));
+        LocalDb::set(QStringLiteral("server"), server);
+        LocalDb::set(QStringLiteral("warehouse"), QStringLiteral("w1"));
+        LocalDb::setJson(QStringLiteral("user"), Json::object({{"name", "Ama"}}));
+        LocalDb::setJson(QStringLiteral("boot"), support::bootstrapFor("w1"));
+        support::run(Session::I().load());
+    }
+
+    BackOfficeScreen* open() {
+        m_nav = std::make_unique<ui::Navigator>();
+        m_nav->setHome(new QWidget);
+        m_nav->resize(1000, 700);
+        m_nav->show();
+        auto* screen = new BackOfficeScreen;
+        (void)m_nav->push<bool>(screen);
+        return screen;
+    }
+
+    void scriptPages() {
+        const std::string root = m_server->url().toStdString();
+        m_server->on(apiPath("app-login-code"),
+                     HttpReply::data(Json::object({{"url", root + "/bo/home?code=1"}})));
+        m_server->on("/bo/home", page("<title>Back office home</title></head><body>"
+                                      "<a id='l' href='/bo/other' target='_blank' style='"
+                                      "display:block;position:fixed;left:0;top:0;"
+                                      "width:100%;height:100%'>other</a></body>",
+                                      true));
+        m_server->on("/bo/other", page("<title>Other page</title></head><body></body>"));
+        m_server->on("/bo/cookie", page("</head><body><script>document.title = 'cookie:' + "
+                                        "document.cookie;</script></body>"));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        ui::installTheme();
+        m_host = std::make_unique<plugintest::PluginHost>(std::vector<plugintest::Plugin>{
+            {CORVANE_WEB_VIEW_PLUGIN_NAME, CorvaneWebViewPluginRegisterWithRegistrar}});
+        QVERIFY(m_host->context());
+        m_store = std::make_unique<support::FakeSecureStore>(*m_host->messenger());
+        m_urls =
+            std::make_unique<support::FakeChannel>(*m_host->messenger(), channels::kUrlLauncher);
+        m_urls->on("launch", [this](const Json& args) {
+            m_launched << QString::fromStdString(args["url"].get<std::string>());
+            return Json(true);
+        });
+        corvane::AppContext* context = m_host->context();
+        channels::setViewFactory(
+            [context](const QString& type, int viewId, const Json& args, QWidget* parent) {
+                return context->createPlatformView(type, viewId, args, parent);
+            });
+        BackOfficeScreen::watchSession();
+    }
+
+    void cleanup() {
+        m_nav.reset();
+        QTest::qWait(20);
+        Session::I().resetForTesting();
+        m_server.reset();
+    }
+
+    void cleanupTestCase() {
+        Session::I().setPlatform(nullptr);
+        LocalDb::closeForTesting();
+        paths::setAppSupportDir(QString());
+        channels::setViewFactory({});
+        m_urls.reset();
+        m_store.reset();
+        m_host.reset();
+    }
+
+    // First, while no environment exists in this run.
+    void offlineShowsThePanelAndPreparesNothing() {
+        m_server = std::make_unique<support::FakeServer>();
+        const QString gone = m_server->url();
+        m_server.reset();
+        signIn(gone);
+        BackOfficeScreen* screen = open();
+        QTRY_VERIFY(screen->error().has_value());
+        QCOMPARE(*screen->error(), QString::fromLatin1(BackOfficeScreen::kOffline));
+        QCOMPARE(child<QLabel>(screen, "errorText")->text(),
+                 QString::fromLatin1(BackOfficeScreen::kOffline));
+        QVERIFY(child<QWidget>(screen, "errorPanel")->isVisibleTo(screen));
+        QVERIFY(!screen->webView());
+        QCOMPARE(BackOfficeScreen::environment(), 0);
+        // Previous page before a view exists does nothing.
+        QTest::mouseClick(child<QToolButton>(screen, "previousPage"), Qt::LeftButton);
+        QVERIFY(!screen->webView());
+    }
+
+    void showsThePageSignedInAndKeepsPopupsInTheView() {
+        m_server = std::make_unique<support::FakeServer>();
+        scriptPages();
+        support::SyncFixture::scriptEmptySyncOn(*m_server);
+        signIn(m_server->url());
+        BackOfficeScreen* screen = open();
+        QTRY_VERIFY(screen->webView());
+        QCOMPARE(m_server->requests(apiPath("app-login-code")).at(0).json().dump(),
+                 std::string(R"({"to":"/admin/dashboard"})"));
+        QCOMPARE(*screen->url(), m_server->url() + QStringLiteral("/bo/home?code=1"));
+        // The environment keeps its data in the support folder's "webview".
+        QVERIFY(BackOfficeScreen::environment() != 0);
+        QCOMPARE(BackOfficeScreen::dataFolder(), QDir(m_dir.path()).filePath("webview"));
+        QVERIFY(QDir(BackOfficeScreen::dataFolder()).exists());
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(screen->webView()), QStringLiteral("Back office home"),
+                                  kPageTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->loading(), kPageTimeoutMs);
+        // A click on a link aimed at a new window opens it in this view.
+        QWidget* input = screen->webView()->focusProxy();
+        QVERIFY(input);
+        QTest::mouseClick(input, Qt::LeftButton, {}, input->rect().center());
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(screen->webView()), QStringLiteral("Other page"),
+                                  kPageTimeoutMs);
+        QVERIFY(m_server->count("/bo/home") >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->loading(), kPageTimeoutMs);
+        QVERIFY(!child<QWidget>(screen, "progress")->isVisibleTo(screen));
+
+        // Back goes to the first page; Reload reloads it without a new address.
+        QTest::mouseClick(child<QToolButton>(screen, "previousPage"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(screen->webView()), QStringLiteral("Back office home"),
+                                  kPageTimeoutMs);
+        const int homes = m_server->count("/bo/home");
+        QTest::mouseClick(child<QToolButton>(screen, "reload"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->count("/bo/home") > homes, kPageTimeoutMs);
+        QCOMPARE(m_server->count(apiPath("app-login-code")), 1);
+
+        // Open in browser asks for a fresh address every time.
+        QTest::mouseClick(child<QToolButton>(screen, "openInBrowser"), Qt::LeftButton);
+        QTRY_COMPARE(m_launched.size(), 1);
+        QCOMPARE(m_server->count(apiPath("app-login-code")), 2);
+        QCOMPARE(m_launched.at(0), m_server->url() + QStringLiteral("/bo/home?code=1"));
+        m_launched.clear();
+    }
+
+    void everyOpeningLetsGoOfTheViewBefore() {
+        m_server = std::make_unique<support::FakeServer>();
+        scriptPages();
+        support::SyncFixture::scriptEmptySyncOn(*m_server);
+        signIn(m_server->url());
+        const int environment = BackOfficeScreen::environment();
+        BackOfficeScreen* screen = open();
+        QTRY_VERIFY(screen->webView());
+        const int first = screen->viewId();
+        // A later address that fails replaces the page with the panel; Try again opens anew.
+        m_server->on(apiPath("app-login-code"), HttpReply::error(403, "Not for you."));
+        QTest::mouseClick(child<QToolButton>(screen, "openInBrowser"), Qt::LeftButton);
+        QTRY_COMPARE(screen->error().value_or(QString()), QStringLiteral("Not for you."));
+        QVERIFY(child<QWidget>(screen, "errorPanel")->isVisibleTo(screen));
+        scriptPages();
+        QTest::mouseClick(child<QPushButton>(screen, "tryAgain"), Qt::LeftButton);
+        QTRY_VERIFY(screen->viewId() != 0 && screen->viewId() != first);
+        // The environment was prepared once in this run.
+        QCOMPARE(BackOfficeScreen::environment(), environment);
+        // The plug-in no longer knows the first view: it was let go of.
+        channels::WebViews& views = Session::I().platform().webViews;
+        QTRY_VERIFY(!succeeds(views.reload(first)));
+        const int second = screen->viewId();
+        QVERIFY(succeeds(views.reload(second)));
+        // Closing the page lets go of its view too.
+        m_nav->pop();
+        QTRY_VERIFY(!succeeds(views.reload(second)));
+    }
+
+    void signOutTakesTheCookiesWithIt() {
+        m_server = std::make_unique<support::FakeServer>();
+        scriptPages();
+        support::SyncFixture::scriptEmptySyncOn(*m_server);
+        signIn(m_server->url());
+        BackOfficeScreen* screen = open();
+        QTRY_VERIFY(screen->webView());
+        QTRY_VERIFY_WITH_TIMEOUT(!titleOf(screen->webView()).isEmpty(), kPageTimeoutMs);
+        channels::WebViews& views = Session::I().platform().webViews;
+        const int view = screen->viewId();
+        const QString cookiePage = m_server->url() + QStringLiteral("/bo/cookie");
+        support::run(views.loadUrl(view, cookiePage));
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(screen->webView()), QStringLiteral("cookie:bo=1"),
+                                  kPageTimeoutMs);
+
+        support::run(Session::I().signOut());
+        QVERIFY(!Session::I().signedIn());
+        // The clearing runs on from the session's notification; then the cookie is gone.
+        QTest::qWait(200);
+        support::run(views.loadUrl(view, cookiePage + QStringLiteral("?again")));
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(screen->webView()), QStringLiteral("cookie:"),
+                                  kPageTimeoutMs);
+    }
+};
+
+QTEST_MAIN(BackOfficeTest)
+#include "test_back_office.moc"

@@ -1,0 +1,512 @@
+// The owner's report, credit sales and the manage dashboard, driven by mouse and keyboard
+// against the fake server: the requests each sends (bodies as JSON text), what each shows, the
+// shared report text, instalments taken and refused, the figures and the tiles.
+
+#include "core/clock.h"
+#include "screens/manage/manage_credit.h"
+#include "screens/manage/manage_report.h"
+#include "screens/manage/manage_screen.h"
+#include "support/fake_channel.h"
+#include "support/sync_fixture.h"
+#include "ui/chips.h"
+#include "ui/list_row.h"
+#include "ui/navigator.h"
+#include "ui/number_field.h"
+#include "ui/popup.h"
+#include "ui/snack_bar.h"
+#include "ui/switch_row.h"
+#include "ui/theme.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <memory>
+
+using support::apiPath;
+using support::HttpReply;
+using support::Json;
+
+namespace {
+
+template <typename T>
+T* child(QWidget* root, const char* name) {
+    T* w = root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    if (!w)
+        qWarning("no child named %s", name);
+    return w;
+}
+
+Json bootData(Json features = Json::array()) {
+    Json boot = support::bootstrapFor("w1");
+    boot["company"] =
+        Json::object({{"name", "Kofi Stores"},
+                      {"dial", "233"},
+                      {"currency", Json::object({{"symbol", "GH₵"}, {"code", "GHS"}})}});
+    boot.erase("warehouse");
+    boot["features"] = std::move(features);
+    return boot;
+}
+
+// The rows of one kind that show, top to bottom.
+QList<ui::ListRow*> shown(QWidget* screen, const char* kind) {
+    QList<ui::ListRow*> out;
+    for (ui::ListRow* r : screen->findChildren<ui::ListRow*>(QString::fromLatin1(kind))) {
+        if (r->isVisibleTo(screen))
+            out << r;
+    }
+    std::sort(out.begin(), out.end(), [](ui::ListRow* a, ui::ListRow* b) {
+        return a->mapTo(a->window(), QPoint()).y() < b->mapTo(b->window(), QPoint()).y();
+    });
+    return out;
+}
+
+QStringList lines(QWidget* screen, const char* kind) {
+    QStringList out;
+    for (ui::ListRow* r : shown(screen, kind)) {
+        auto* amount = r->findChild<QLabel*>(QStringLiteral("amount"));
+        out << r->title() + QStringLiteral(" | ") + r->subtitle() + QStringLiteral(" | ") +
+                   (amount ? amount->text() : QString());
+    }
+    return out;
+}
+
+Json report() {
+    return Json::parse(R"({
+        "total": 1500.25, "count": 12, "owed": 30,
+        "per_day": [{"d": "2026-05-03", "t": 0}, {"d": "2026-05-04", "t": "1"}],
+        "by_payment": [{"name": "Cash", "a": 1000}, {"name": "MoMo", "a": "500.25"}],
+        "by_shop": [{"name": "Main", "n": 12, "t": 1500.25}],
+        "top_products": [{"name": "Soap", "q": 2.6, "t": 26}, {"name": "Rice", "q": "4", "t": 80}]
+    })");
+}
+
+Json plan(const char* xid, const char* name, Json info, bool locked = false) {
+    return Json::object({{"xid", xid},
+                         {"customer_name", name},
+                         {"device_name", "Tecno Spark"},
+                         {"customer_phone", "024 555 0101"},
+                         {"locked", locked},
+                         {"status_info", std::move(info)}});
+}
+
+}  // namespace
+
+class ManageMoreTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<support::SyncFixture> m_fx;
+    std::unique_ptr<support::FakeChannel> m_share;
+    std::unique_ptr<ui::Navigator> m_nav;
+    QStringList m_shared;
+
+    void signIn(Json features = Json::array()) {
+        m_fx = std::make_unique<support::SyncFixture>();
+        m_fx->scriptEmptySync();
+        m_fx->server.on(apiPath("pos-sync/bootstrap"), HttpReply::data(bootData(features)));
+        m_fx->load("w1", std::nullopt, Json::object({{"name", "ama serwaa"}}), bootData(features));
+        m_share = std::make_unique<support::FakeChannel>(m_fx->messenger, channels::kShare);
+        m_share->on("shareText", [this](const Json& args) {
+            m_shared << QString::fromStdString(args["text"].get<std::string>());
+            return Json();
+        });
+    }
+
+    template <typename Screen, typename... Args>
+    Screen* open(int width, Args... args) {
+        m_nav = std::make_unique<ui::Navigator>();
+        m_nav->setHome(new QWidget);
+        m_nav->resize(width, 700);
+        m_nav->show();
+        auto* screen = new Screen(args...);
+        (void)m_nav->push<bool>(screen);
+        return screen;
+    }
+
+    QString snackText() {
+        ui::SnackBar* bar = ui::SnackBar::current(m_nav.get());
+        return bar ? bar->text() : QString();
+    }
+    std::string lastBody(const char* path) {
+        const auto all = m_fx->server.requests(apiPath(path));
+        return all.empty() ? std::string("none") : all.back().json().dump();
+    }
+    int requestsTo(const char* path) { return m_fx->server.count(apiPath(path)); }
+    ui::Dialog* dialog(const char* name) {
+        for (ui::Popup* p : ui::Popup::openOn(m_nav.get())) {
+            if (p->objectName() == QLatin1String(name))
+                return qobject_cast<ui::Dialog*>(p);
+        }
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { ui::installTheme(); }
+
+    void cleanup() {
+        m_nav.reset();
+        QCoreApplication::processEvents();
+        if (m_fx)
+            m_fx->settle();
+        m_share.reset();
+        m_fx.reset();
+        Clock::reset();
+    }
+
+    // ---- The report ----
+
+    void reportShowsThePeriodAndShares() {
+        signIn();
+        m_fx->server.on(apiPath("owner/report"), HttpReply::data(report()));
+        auto* page = open<ReportScreen>(900);
+        QSignalSpy loaded(page, &ReportScreen::loadFinished);
+        // Before the first reply only the period choice shows.
+        QVERIFY(!child<QWidget>(page, "report")->isVisibleTo(page));
+        QVERIFY(!child<QToolButton>(page, "share")->isVisibleTo(page));
+        QTRY_COMPARE(loaded.count(), 1);
+        QCOMPARE(lastBody("owner/report"), std::string(R"({"days":7})"));
+
+        QCOMPARE(child<QLabel>(page, "total")->text(), QStringLiteral("GH₵1,500.25"));
+        QCOMPARE(child<QLabel>(page, "countLine")->text(),
+                 QStringLiteral("12 sales · GH₵30.00 still owed"));
+        // One branch: no branch section.
+        QVERIFY(!child<QLabel>(page, "shopsHeading")->isVisibleTo(page));
+        QVERIFY(shown(page, "shopRow").isEmpty());
+        QCOMPARE(lines(page, "paymentRow"), QStringList({QStringLiteral("Cash |  | GH₵1,000.00"),
+                                                         QStringLiteral("MoMo |  | GH₵500.25")}));
+        QCOMPARE(lines(page, "productRow"),
+                 QStringList({QStringLiteral("Soap | 3 sold | GH₵26.00"),
+                              QStringLiteral("Rice | 4 sold | GH₵80.00")}));
+        // Every day at or under 1 scales against 1: nothing sold is 2 high, 1 is 112.
+        auto* bars = child<DailyBars>(page, "dailyBars");
+        QCOMPARE(bars->heights(), QList<double>({2.0, 112.0}));
+        QCOMPARE(bars->labels(), QStringList({QStringLiteral("3/5"), QStringLiteral("4/5")}));
+
+        QTest::mouseClick(child<QToolButton>(page, "share"), Qt::LeftButton);
+        QTRY_COMPARE(m_shared.size(), 1);
+        QCOMPARE(m_shared.first(), QStringLiteral("Kofi Stores - sales, last 7 day(s)\n"
+                                                  "Total: GHS 1,500.25 from 12 sales\n"
+                                                  "Still owed: GHS 30.00\n"
+                                                  "Cash: GHS 1,000.00\n"
+                                                  "MoMo: GHS 500.25\n"
+                                                  "Best sellers:\n"
+                                                  "- Soap: 3 sold\n"
+                                                  "- Rice: 4 sold\n"
+                                                  "Corvane"));
+
+        // Today, then a failure: the report stays under the failure line, and so does Share.
+        m_fx->server.on(apiPath("owner/report"), HttpReply::error(503, "Busy."));
+        QTest::mouseClick(child<ui::SegmentedButton>(page, "period")->segment(1), Qt::LeftButton);
+        QTRY_COMPARE(loaded.count(), 2);
+        QCOMPARE(lastBody("owner/report"), std::string(R"({"days":1})"));
+        QVERIFY(child<QLabel>(page, "failure")->isVisibleTo(page));
+        QVERIFY(child<QLabel>(page, "failure")
+                    ->text()
+                    .startsWith(QStringLiteral("Reports need internet. ")));
+        QCOMPARE(child<QLabel>(page, "total")->text(), QStringLiteral("GH₵1,500.25"));
+        QVERIFY(child<QToolButton>(page, "share")->isVisibleTo(page));
+    }
+
+    void reportText_data() {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing owed, today")
+            << 1 << R"({"total": 0, "count": 0, "owed": 0, "by_payment": [], "top_products": []})"
+            << "Shop - sales, last 1 day(s)\nTotal: GHS 0.00 from 0 sales\nBest sellers:\nCorvane";
+        QTest::newRow("eight best sellers: five in the text")
+            << 30
+            << R"({"total": 10, "count": "3", "owed": 0, "by_payment": [{"name": "Cash", "a": 10}],
+                   "top_products": [{"name": "a", "q": 1}, {"name": "b", "q": 2.5},
+                   {"name": "c", "q": "2.4"}, {"name": "d", "q": 4}, {"name": "e", "q": 5},
+                   {"name": "f", "q": 6}, {"name": "g", "q": 7}, {"name": "h", "q": 8}]})"
+            << "Shop - sales, last 30 day(s)\nTotal: GHS 10.00 from 3 sales\nCash: GHS 10.00\n"
+               "Best sellers:\n- a: 1 sold\n- b: 3 sold\n- c: 2 sold\n- d: 4 sold\n- e: 5 sold\n"
+               "Corvane";
+    }
+    void reportText() {
+        QFETCH(int, days);
+        QFETCH(QString, reply);
+        QFETCH(QString, text);
+        QCOMPARE(ReportScreen::shareText(Json::parse(reply.toStdString()), days,
+                                         QStringLiteral("Shop"), QStringLiteral("GHS")),
+                 text);
+    }
+
+    void reportListsEveryBestSellerAndManyShops() {
+        signIn();
+        Json data = report();
+        data["by_shop"] = Json::parse(
+            R"([{"name": "Main", "n": 7, "t": 700}, {"name": "Annex", "n": 5, "t": "800.25"}])");
+        data["top_products"] = Json::array();
+        for (int i = 0; i < 8; ++i)
+            data["top_products"].push_back(Json::object({{"name", "p" + std::to_string(i)}}));
+        m_fx->server.on(apiPath("owner/report"), HttpReply::data(data));
+        auto* page = open<ReportScreen>(900);
+        QSignalSpy loaded(page, &ReportScreen::loadFinished);
+        QTRY_COMPARE(loaded.count(), 1);
+        QVERIFY(child<QLabel>(page, "shopsHeading")->isVisibleTo(page));
+        QCOMPARE(lines(page, "shopRow"),
+                 QStringList({QStringLiteral("Main | 7 sales | GH₵700.00"),
+                              QStringLiteral("Annex | 5 sales | GH₵800.25")}));
+        QCOMPARE(shown(page, "productRow").size(), 8);
+    }
+
+    // ---- Credit sales ----
+
+    void creditListsPlansAndTakesAPayment() {
+        signIn(Json::array({"credit_sales", "device_lock"}));
+        m_fx->server.on(apiPath("credit-sales/summary"),
+                        HttpReply::data(Json::parse(R"({"outstanding": 900, "overdue_amount": 0.01,
+                            "due_next_7_days": 150, "locked_devices": 2})")));
+        m_fx->server.on(
+            apiPath("credit-sales/list"),
+            HttpReply::data(Json::object(
+                {{"plans",
+                  Json::array({plan("c1", "Ama", Json::parse(R"({"balance": 500, "days_overdue": 3,
+                            "overdue_amount": 75.5, "next_due": {"amount": 150}})"),
+                                    true),
+                               plan("c2", "Kojo", Json::parse(R"({"balance": 400, "days_overdue": 0,
+                            "overdue_amount": 0})"))})}})));
+        auto* page = open<CreditScreen>(900);
+        QSignalSpy loaded(page, &CreditScreen::loadFinished);
+        QTRY_COMPARE(loaded.count(), 1);
+        QCOMPARE(lastBody("credit-sales/summary"), std::string("{}"));
+        QCOMPARE(lastBody("credit-sales/list"), std::string(R"({"status":"open"})"));
+
+        QStringList cards;
+        for (QFrame* card : page->findChildren<QFrame*>(QStringLiteral("summaryCard"))) {
+            auto* value = card->findChild<QLabel*>(QStringLiteral("cardValue"));
+            cards << card->findChild<QLabel*>(QStringLiteral("cardLabel"))->text() +
+                         QStringLiteral("=") + value->text() +
+                         (value->property("red").toBool() ? QStringLiteral(" red") : QString());
+        }
+        QCOMPARE(cards, QStringList({QStringLiteral("Outstanding=GH₵900.00"),
+                                     QStringLiteral("Overdue=GH₵0.01 red"),
+                                     QStringLiteral("Due in 7 days=GH₵150.00"),
+                                     QStringLiteral("Phones locked=2")}));
+        const QList<ui::ListRow*> rows = shown(page, "planRow");
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0]->title(), QStringLiteral("Ama · Tecno Spark"));
+        QCOMPARE(rows[0]->subtitle(),
+                 QStringLiteral("024 555 0101\nBalance GH₵500.00 · 3 days late · LOCKED"));
+        QCOMPARE(rows[1]->subtitle(), QStringLiteral("024 555 0101\nBalance GH₵400.00 · on track"));
+
+        // The overdue amount comes first even with a next instalment known.
+        QTest::mouseClick(rows[0]->findChild<QPushButton*>(QStringLiteral("pay")), Qt::LeftButton);
+        QTRY_VERIFY(dialog("paymentDialog"));
+        ui::Dialog* pay = dialog("paymentDialog");
+        QCOMPARE(pay->titleLabel()->text(), QStringLiteral("Payment · Ama"));
+        QLineEdit* amount = child<QLineEdit>(pay, "amount");
+        QCOMPARE(amount->text(), QStringLiteral("75.5"));
+        child<QComboBox>(pay, "method")->setCurrentIndex(1);
+        QTest::keyClicks(child<QLineEdit>(pay, "reference"), QStringLiteral("  "));
+        m_fx->server.on(apiPath("credit-sales/c1/pay"), HttpReply::data(Json::object()));
+        QSignalSpy paid(page, &CreditScreen::payFinished);
+        QTest::mouseClick(child<QPushButton>(pay, "savePayment"), Qt::LeftButton);
+        QTRY_COMPARE(paid.count(), 1);
+        QCOMPARE(lastBody("credit-sales/c1/pay"),
+                 std::string(R"({"amount":75.5,"method":"momo","reference":"  "})"));
+        QCOMPARE(snackText(),
+                 QStringLiteral("Payment saved. The phone unlocks at its next check-in."));
+        // Both the cards and the list load again.
+        QTRY_COMPARE(requestsTo("credit-sales/list"), 2);
+        QCOMPARE(requestsTo("credit-sales/summary"), 2);
+
+        // Only late payers: the filter goes with the list request; off again, only the status.
+        QTest::mouseClick(child<ui::SwitchRow>(page, "lateOnly")->toggle(), Qt::LeftButton);
+        QTRY_COMPARE(requestsTo("credit-sales/list"), 3);
+        QCOMPARE(lastBody("credit-sales/list"),
+                 std::string(R"({"status":"open","filter":"overdue"})"));
+        QTest::mouseClick(child<ui::SwitchRow>(page, "lateOnly")->toggle(), Qt::LeftButton);
+        QTRY_COMPARE(requestsTo("credit-sales/list"), 4);
+        QCOMPARE(lastBody("credit-sales/list"), std::string(R"({"status":"open"})"));
+    }
+
+    void creditPaymentRefusesWhatIsNotAnAmount_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << "" << CreditScreen::kAmountRefused;
+        QTest::newRow("zero") << "0" << CreditScreen::kAmountRefused;
+        QTest::newRow("negative") << "-5" << CreditScreen::kAmountRefused;
+        QTest::newRow("unreadable") << "abc" << CreditScreen::kAmountRefused;
+        QTest::newRow("too large") << "1e13" << CreditScreen::kAmountRefused;
+        QTest::newRow("beyond a sale") << "10000000000000" << ui::NumberField::kTooLarge;
+    }
+    void creditPaymentRefusesWhatIsNotAnAmount() {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        signIn(Json::array({"device_credit"}));
+        m_fx->server.on(apiPath("credit-sales/summary"), HttpReply::data(Json::object()));
+        m_fx->server.on(
+            apiPath("credit-sales/list"),
+            HttpReply::data(Json::object(
+                {{"plans", Json::array({plan("c2", "Kojo", Json::parse(R"({"balance": 4})"))})}})));
+        auto* page = open<CreditScreen>(900);
+        QSignalSpy loaded(page, &CreditScreen::loadFinished);
+        QTRY_COMPARE(loaded.count(), 1);
+        // Without the credit feature the page is the phone credit one; no device lock, three cards.
+        QCOMPARE(page->findChildren<QFrame*>(QStringLiteral("summaryCard")).size(), 3);
+        QTest::mouseClick(shown(page, "planRow")[0]->findChild<QPushButton*>(QStringLiteral("pay")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(dialog("paymentDialog"));
+        ui::Dialog* pay = dialog("paymentDialog");
+        QLineEdit* amount = child<QLineEdit>(pay, "amount");
+        // Nothing overdue and no next instalment: the amount starts empty.
+        QCOMPARE(amount->text(), QString());
+        QTest::keyClicks(amount, typed);
+        QTest::keyClick(amount, Qt::Key_Return);
+        QCOMPARE(child<ui::NumberField>(pay, "amountField")->error(), message);
+        QVERIFY(dialog("paymentDialog"));
+        // Closing it any other way sends nothing either.
+        QTest::keyClick(amount, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog("paymentDialog"));
+        QTest::qWait(50);
+        QCOMPARE(requestsTo("credit-sales/c2/pay"), 0);
+    }
+
+    void creditOfflineShowsOnlyTheLine() {
+        signIn(Json::array({"credit_sales"}));
+        m_fx->server.on(apiPath("credit-sales/summary"), HttpReply::error(503, "Down."));
+        auto* page = open<CreditScreen>(900);
+        QSignalSpy loaded(page, &CreditScreen::loadFinished);
+        QTRY_COMPARE(loaded.count(), 1);
+        QCOMPARE(child<QLabel>(page, "error")->text(), QStringLiteral("Needs internet."));
+        QVERIFY(!child<QWidget>(page, "cards")->isVisibleTo(page));
+        // The list is not asked for when the summary failed.
+        QCOMPARE(requestsTo("credit-sales/list"), 0);
+    }
+
+    // ---- The dashboard ----
+
+    void figures_data() {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QStringList>("cards");
+        QTest::newRow("empty reply")
+            << "{}"
+            << QStringList({"Sales today=GH₵0.00", "Sales made=0", "Owed to you=GH₵0.00",
+                            "Low stock=0 items", "Open tills=0"});
+        QTest::newRow("no change, one item low, three modes")
+            << R"({"today": {"total": 1234.5, "count": 7}, "change_percent": 0,
+                   "outstanding_credit": 20, "low_stock_count": 1, "open_tills": 2,
+                   "payments_by_mode": [{"name": "Cash", "amount": 1000},
+                                        {"mode": "momo", "total": 234.5}, {}]})"
+            << QStringList({"Sales today=GH₵1,234.50 [▲ 0% vs yesterday, up]", "Sales made=7",
+                            "Owed to you=GH₵20.00", "Low stock=1 items", "Open tills=2",
+                            "Cash=GH₵1,000.00", "momo=GH₵234.50", "=GH₵0.00"});
+        QTest::newRow("down") << R"({"change_percent": -3.6})"
+                              << QStringList({"Sales today=GH₵0.00 [▼ 4% vs yesterday, down]",
+                                              "Sales made=0", "Owed to you=GH₵0.00",
+                                              "Low stock=0 items", "Open tills=0"});
+        QTest::newRow("change not a number")
+            << R"({"change_percent": "12"})"
+            << QStringList({"Sales today=GH₵0.00", "Sales made=0", "Owed to you=GH₵0.00",
+                            "Low stock=0 items", "Open tills=0"});
+    }
+    void figures() {
+        QFETCH(QString, reply);
+        QFETCH(QStringList, cards);
+        QStringList out;
+        for (const FigureCard& card :
+             ManageScreen::figures(Json::parse(reply.toStdString()), QStringLiteral("GH₵"))) {
+            QString line = card.label + QLatin1Char('=') + card.value;
+            if (card.note)
+                line += QStringLiteral(" [") + *card.note +
+                        (card.note->startsWith(QChar(0x25B2)) ? QStringLiteral(", up]")
+                                                              : QStringLiteral(", down]"));
+            out << line;
+        }
+        QCOMPARE(out, cards);
+    }
+
+    void greeting_data() {
+        QTest::addColumn<int>("hour");
+        QTest::addColumn<QString>("cashier");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("11") << 11 << "ama serwaa"
+                            << "GOOD MORNING, AMA";
+        QTest::newRow("12") << 12 << " kojo"
+                            << "GOOD AFTERNOON, KOJO";
+        QTest::newRow("16") << 16 << "Efua"
+                            << "GOOD AFTERNOON, EFUA";
+        QTest::newRow("17, no name") << 17 << ""
+                                     << "GOOD EVENING, ";
+    }
+    void greeting() {
+        QFETCH(int, hour);
+        QFETCH(QString, cashier);
+        QFETCH(QString, line);
+        QCOMPARE(ManageScreen::greeting(hour, cashier), line);
+    }
+
+    void dashboardLoadsLaysOutAndReloadsAfterATile_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("wide");
+        QTest::newRow("700 is narrow") << 700 << false;
+        QTest::newRow("701 is wide") << 701 << true;
+    }
+    void dashboardLoadsLaysOutAndReloadsAfterATile() {
+        QFETCH(int, width);
+        QFETCH(bool, wide);
+        signIn();
+        Clock::setFixed(QDateTime(QDate(2026, 12, 16), QTime(11, 59)));
+        m_fx->server.on(apiPath("dashboard-today"),
+                        HttpReply::data(Json::parse(R"({"today": {"total": 50, "count": 2},
+                            "top_products": [{"name": "Soap", "quantity": 3}, {"name": "Rice"}]})")));
+        m_fx->server.on(apiPath("owner/report"), HttpReply::data(report()));
+        auto* page = open<ManageScreen>(width);
+        QSignalSpy loaded(page, &ManageScreen::loadFinished);
+        QTRY_COMPARE(loaded.count(), 1);
+        QCOMPARE(page->wide(), wide);
+        QCOMPARE(child<QLabel>(page, "greeting")->text(), QStringLiteral("GOOD MORNING, AMA"));
+        QCOMPARE(child<QLabel>(page, "shopName")->text(), QStringLiteral("Kofi Stores"));
+        QVERIFY(!child<QLabel>(page, "error")->isVisibleTo(page));
+
+        // The account has no business tools: the seven own tiles, in their order.
+        QStringList titles;
+        for (ManageTile* tile : page->tileWidgets())
+            titles << tile->entry().title;
+        QCOMPARE(titles, QStringList({"Back office", "Products & stock", "Low stock", "Reports",
+                                      "Open / close till", "Customers", "Staff & devices"}));
+        // Cards and tiles in 4 and 3 columns when wide, 2 and 2 when not.
+        const QList<ManageTile*> tiles = page->tileWidgets();
+        const int perRow = wide ? 3 : 2;
+        QCOMPARE(tiles[perRow - 1]->y(), tiles[0]->y());
+        QVERIFY(tiles[perRow]->y() > tiles[0]->y());
+
+        QStringList best;
+        for (ui::ListRow* r : shown(page, "bestRow"))
+            best << r->title() + QLatin1Char('|') +
+                        r->findChild<QLabel*>(QStringLiteral("sold"))->text();
+        QCOMPARE(best, QStringList({QStringLiteral("Soap|3 sold"), QStringLiteral("Rice| sold")}));
+
+        // A tile's page, closed whatever it answers, reloads the figures.
+        QTest::mouseClick(tiles[3], Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<ReportScreen*>(m_nav->top()));
+        QCOMPARE(requestsTo("dashboard-today"), 1);
+        m_nav->pop();
+        QTRY_COMPARE(loaded.count(), 2);
+        QCOMPARE(requestsTo("dashboard-today"), 2);
+    }
+
+    void dashboardFailureKeepsTheFigures() {
+        signIn(Json::array({"bookings"}));
+        m_fx->server.on(apiPath("dashboard-today"), HttpReply::error(400, "Not allowed."));
+        auto* page = open<ManageScreen>(900);
+        QSignalSpy loaded(page, &ManageScreen::loadFinished);
+        QTRY_COMPARE(loaded.count(), 1);
+        QCOMPARE(child<QLabel>(page, "error")->text(),
+                 QStringLiteral("Showing saved data. Not allowed."));
+        // The zero figures, no best sellers; the account's tools follow the own tiles.
+        QVERIFY(!child<QFrame>(page, "bestSellers")->isVisibleTo(page));
+        QCOMPARE(page->tileWidgets().size(), 8);
+        QCOMPARE(page->tileWidgets().last()->entry().title, QStringLiteral("Bookings"));
+        auto values = page->findChildren<QLabel*>(QStringLiteral("figureValue"));
+        QCOMPARE(values.size(), 5);
+    }
+};
+
+QTEST_MAIN(ManageMoreTest)
+#include "test_manage_more.moc"
