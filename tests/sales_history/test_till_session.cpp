@@ -397,6 +397,53 @@ private Q_SLOTS:
         QVERIFY(till().find<QLabel>("tillClosed"));
     }
 
+    // Replies that lack a part: a register without figures shows neither form, an open
+    // without a register leaves the closed form, a close without a report shows it too.
+    void repliesMissingParts() {
+        till().fx.server.on(apiPath("pos/till/current"),
+                            HttpReply::data(Json::object({{"register", Json::object()}})));
+        QVERIFY(open());
+        QVERIFY(!till().find<QWidget>("closedForm"));
+        QVERIFY(!till().find<QWidget>("openView"));
+        QVERIFY(!till().find<QWidget>("cashField"));
+
+        till().fx.server.on(apiPath("pos/till/current"), HttpReply::data(closedReply()));
+        till().fx.server.on(apiPath("pos/till/open"),
+                            HttpReply::data(Json::object({{"summary", summary()}})));
+        QSignalSpy loaded(m_screen, &TillSessionScreen::loaded);
+        QVERIFY(till().click("refresh"));
+        QVERIFY(loaded.wait(5000));
+        till().type("cash", QStringLiteral("10"));
+        QVERIFY(act("openTill"));
+        QCOMPARE(till().snack(), QStringLiteral("Till opened"));
+        QVERIFY(till().find<QWidget>("closedForm"));
+
+        till().fx.server.on(apiPath("pos/till/current"), HttpReply::data(openReply()));
+        till().fx.server.on(apiPath("pos/till/close"), HttpReply::data(Json::object()));
+        QVERIFY(till().click("refresh"));
+        QVERIFY(loaded.wait(5000));
+        till().type("cash", QStringLiteral("10"));
+        QVERIFY(act("closeTill"));
+        QVERIFY(till().find<QWidget>("closedForm"));
+        QVERIFY(!till().find<QWidget>("reportBlock"));
+    }
+
+    // A refresh keeps the report, beside the open view should the server say the till is
+    // open again.
+    void refreshKeepsTheReport() {
+        till().fx.server.on(apiPath("pos/till/current"), HttpReply::data(openReply()));
+        till().fx.server.on(apiPath("pos/till/close"),
+                            HttpReply::data(Json::object({{"report", report(0)}})));
+        QVERIFY(open());
+        till().type("cash", QStringLiteral("300"));
+        QVERIFY(act("closeTill"));
+        QSignalSpy loaded(m_screen, &TillSessionScreen::loaded);
+        QVERIFY(till().click("refresh"));
+        QVERIFY(loaded.wait(5000));
+        QVERIFY(till().find<QWidget>("reportBlock"));
+        QVERIFY(till().find<QWidget>("openView"));
+    }
+
     // A failed open shows the server's words and keeps the field.
     void failedOpenKeepsTheField() {
         till().fx.server.on(apiPath("pos/till/open"),
