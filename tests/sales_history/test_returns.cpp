@@ -11,8 +11,8 @@ using namespace sales_test;
 
 namespace {
 
-// Soap 12.50 (one of three already back), gum 0.125, a phone with serials, and a bag
-// already returned.
+// Soap 12.50 (one of three already back), gum 0.125, a phone with serials, a bag already
+// returned and a tablet with a serial.
 Json lookupReply(bool walkIn = false) {
     Json reply = Json::parse(R"({"order": {"invoice_number": "INV-9", "customer": "Ama",
         "total": 250, "is_walk_in": false}, "items": [
@@ -23,7 +23,9 @@ Json lookupReply(bool walkIn = false) {
         {"item_xid": "c", "name": "Phone", "sold": 2, "returned": 0, "returnable": 2,
          "unit_refund": 100, "serials": ["IMEI1", "IMEI2", "IMEI3"]},
         {"item_xid": "d", "name": "Bag", "sold": 1, "returned": 1, "returnable": 0,
-         "unit_refund": 3}]})");
+         "unit_refund": 3},
+        {"item_xid": "e", "name": "Tablet", "sold": 1, "returned": 0, "returnable": 1,
+         "unit_refund": 50, "serials": ["T1"]}]})");
     reply["order"]["is_walk_in"] = walkIn;
     return reply;
 }
@@ -181,6 +183,25 @@ private Q_SLOTS:
                  std::string(R"({"invoice":"INV-9","items":[{"item_xid":"c","quantity":2,)"
                              R"("serials":["IMEI3","IMEI1"]}],"refund_method":"store_credit",)"
                              R"("reason":"Damaged screen"})"));
+    }
+
+    // The serial check goes through the items in the lookup's order and names the first
+    // whose ticks do not match.
+    void serialRefusalsInLookupOrder() {
+        QVERIFY(open());
+        press(4, "plus");
+        press(2, "plus");
+        QVERIFY(refundRefused());
+        QCOMPARE(errorText(), QStringLiteral("Tick the IMEI / serial of each Phone returned."));
+        tick(2, 1);
+        QVERIFY(refundRefused());
+        QCOMPARE(errorText(), QStringLiteral("Tick the IMEI / serial of each Tablet returned."));
+        tick(4, 0);
+        QVERIFY(till().click("refund"));
+        QTRY_VERIFY(m_answer.has_value());
+        QCOMPARE(till().requestsTo("pos/return/process")[0].json()["items"].dump(),
+                 std::string(R"([{"item_xid":"c","quantity":1,"serials":["IMEI2"]},)"
+                             R"({"item_xid":"e","quantity":1,"serials":["T1"]}])"));
     }
 
     // An item sent back to 0 is not sent, whatever was ticked for it.
