@@ -167,6 +167,10 @@ inline const QColor kTrendDown = QColor::fromRgba(0xFFBE123C);
 // Colours a label's text (the trend note's green or red).
 void setTextColor(QLabel* label, const QColor& color);
 
+// ---- Settings ----
+// The background of the settings page's failure snack bars.
+inline const QColor kSettingsErrorSnack = QColor::fromRgba(0xFFD32F2F);
+
 // ---- Sales history and till session ----
 // Upload states and the cash result of a closed till: green, orange, red and blue of shade 700.
 inline const QColor kGood = QColor::fromRgba(0xFF388E3C);
