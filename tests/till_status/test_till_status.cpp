@@ -7,6 +7,8 @@
 #include "core/biometric.h"
 #include "core/clock.h"
 #include "screens/checkout/receipt_dialog.h"
+#include "screens/checkout/sales_screen.h"
+#include "screens/checkout/till_session_screen.h"
 #include "screens/manage/manage_screen.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/till/till_actions.h"
@@ -201,7 +203,7 @@ private Q_SLOTS:
         // Tapping a plain chip pushes the sales page.
         QTest::mouseClick(chip(), Qt::LeftButton);
         QTRY_COMPARE(m_nav->depth(), 2);
-        QCOMPARE(m_nav->top()->objectName(), QStringLiteral("salesHistoryPage"));
+        QVERIFY(qobject_cast<SalesScreen*>(m_nav->top()));
         m_nav->pop();
         QTRY_COMPARE(m_nav->top(), static_cast<QWidget*>(till));
     }
@@ -386,7 +388,7 @@ private Q_SLOTS:
         QVERIFY(LocalDb::getJson(QStringLiteral("till_view"))["day"] == Json(false));
         till->toggleDay();
         QTest::mouseClick(child<QWidget>(till, QStringLiteral("cashDrawer")), Qt::LeftButton);
-        QTRY_COMPARE(m_nav->top()->objectName(), QStringLiteral("tillSessionPage"));
+        QTRY_VERIFY(qobject_cast<TillSessionScreen*>(m_nav->top()));
         Clock::reset();
     }
 
@@ -456,7 +458,7 @@ private Q_SLOTS:
         QSignalSpy loads(till, &TillScreen::productsLoaded);
         QTest::mouseClick(child<QPushButton>(till, QStringLiteral("salesAndReturns")),
                           Qt::LeftButton);
-        QTRY_COMPARE(m_nav->top()->objectName(), QStringLiteral("salesHistoryPage"));
+        QTRY_VERIFY(qobject_cast<SalesScreen*>(m_nav->top()));
         QCOMPARE(loads.size(), 0);
         m_nav->pop();
         QTRY_COMPARE(loads.size(), 1);
@@ -582,7 +584,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!topPopup(till));
         // F8 opens the sales page; behind it the till's keys are still.
         press(Qt::Key_F8);
-        QTRY_COMPARE(m_nav->top()->objectName(), QStringLiteral("salesHistoryPage"));
+        QTRY_VERIFY(qobject_cast<SalesScreen*>(m_nav->top()));
         press(Qt::Key_F10);
         QCOMPARE(till->view().showDay, !day);
     }

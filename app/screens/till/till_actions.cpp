@@ -3,6 +3,8 @@
 #include "core/db.h"
 #include "core/session.h"
 #include "screens/checkout/receipt_dialog.h"
+#include "screens/checkout/sales_screen.h"
+#include "screens/checkout/till_session_screen.h"
 #include "screens/manage/back_office_screen.h"
 #include "screens/manage/manage_screen.h"
 #include "screens/settings/settings_screen.h"
@@ -10,7 +12,6 @@
 #include "screens/tools/tools_screen.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
-#include "ui/page_bar.h"
 #include "ui/popup.h"
 #include "ui/theme.h"
 
@@ -26,32 +27,12 @@
 
 namespace till {
 
-QWidget* comingPage(const char* objectName, const char* title, const char* holds) {
-    auto* page = new QWidget;
-    page->setObjectName(QString::fromLatin1(objectName));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new ui::PageBar(QString::fromUtf8(title), page));
-    auto* text = new QLabel(QString::fromUtf8(holds), page);
-    text->setObjectName(QStringLiteral("comingText"));
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    text->setContentsMargins(32, 32, 32, 32);
-    ui::setRole(text, ui::TextRole::Muted);
-    column->addWidget(text, 1);
-    return page;
-}
-
 QWidget* salesHistoryPage() {
-    return comingPage("salesHistoryPage", "Sales",
-                      "The sales of this till will be listed here: those still waiting to "
-                      "upload, with retries and removals, and returns.");
+    return new SalesScreen;
 }
 
 QWidget* tillSessionPage() {
-    return comingPage("tillSessionPage", "Till session",
-                      "Opening and closing the till with a cash count, and cash moved in and "
-                      "out, will be done here.");
+    return new TillSessionScreen;
 }
 
 QWidget* settingsPage() {

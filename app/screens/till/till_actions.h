@@ -1,7 +1,6 @@
 #pragma once
-// The pages the till pushes on the navigator, one function each. The sales history and the
-// till session are still being built elsewhere: until then their functions give a page that
-// says what it will hold, and each function is the one place to put the real page in.
+// The pages the till pushes on the navigator, one function each: the one place where the till
+// names the page it opens.
 
 #include <QString>
 
@@ -38,8 +37,5 @@ QWidget* settingsPage();
 QWidget* managePage();
 QWidget* backOfficePage();
 QWidget* toolsPage();
-
-// A page with a title bar and a sentence, for a page not built yet.
-QWidget* comingPage(const char* objectName, const char* title, const char* holds);
 
 }  // namespace till
