@@ -174,6 +174,31 @@ private Q_SLOTS:
         QVERIFY(!screen->webView());
     }
 
+    // A reply without an address keeps the spinner; Reload before any view exists asks the
+    // server again, and Open in browser without an address launches nothing.
+    void aReplyWithoutAnAddressKeepsTheSpinner() {
+        m_server = std::make_unique<support::FakeServer>();
+        m_server->on(apiPath("app-login-code"), HttpReply::data(Json::object()));
+        signIn(m_server->url());
+        BackOfficeScreen* screen = open();
+        QVERIFY(m_server->waitForRequests(apiPath("app-login-code"), 1));
+        QTest::qWait(100);
+        QVERIFY(child<QWidget>(screen, "spinnerPanel")->isVisibleTo(screen));
+        QVERIFY(child<QWidget>(screen, "progress")->isVisibleTo(screen));
+        QVERIFY(!screen->error());
+        QVERIFY(!screen->webView());
+        QCOMPARE(BackOfficeScreen::environment(), 0);
+
+        QTest::mouseClick(child<QToolButton>(screen, "reload"), Qt::LeftButton);
+        QVERIFY(m_server->waitForRequests(apiPath("app-login-code"), 2));
+        QTest::mouseClick(child<QToolButton>(screen, "openInBrowser"), Qt::LeftButton);
+        QVERIFY(m_server->waitForRequests(apiPath("app-login-code"), 3));
+        QTest::qWait(100);
+        QVERIFY(m_launched.isEmpty());
+        QVERIFY(child<QWidget>(screen, "spinnerPanel")->isVisibleTo(screen));
+        QVERIFY(!screen->webView());
+    }
+
     void showsThePageSignedInAndKeepsPopupsInTheView() {
         m_server = std::make_unique<support::FakeServer>();
         scriptPages();
