@@ -272,7 +272,13 @@ private Q_SLOTS:
         QTRY_VERIFY(!succeeds(views.reload(second)));
     }
 
+    void signOutTakesTheCookiesWithIt_data() {
+        QTest::addColumn<bool>("deleteAccount");
+        QTest::newRow("sign-out") << false;
+        QTest::newRow("account deleted") << true;
+    }
     void signOutTakesTheCookiesWithIt() {
+        QFETCH(bool, deleteAccount);
         m_server = std::make_unique<support::FakeServer>();
         scriptPages();
         support::SyncFixture::scriptEmptySyncOn(*m_server);
@@ -287,7 +293,12 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(screen->webView()), QStringLiteral("cookie:bo=1"),
                                   kPageTimeoutMs);
 
-        support::run(Session::I().signOut());
+        if (deleteAccount) {
+            m_server->on(apiPath("delete-account"), HttpReply::data(Json::object()));
+            support::run(Session::I().deleteAccount(QStringLiteral("DELETE")));
+        } else {
+            support::run(Session::I().signOut());
+        }
         QVERIFY(!Session::I().signedIn());
         // The clearing runs on from the session's notification; then the cookie is gone.
         QTest::qWait(200);
