@@ -596,6 +596,58 @@ private Q_SLOTS:
                  subtitle);
     }
 
+    // A setup call that fails leaves the defaults: the tool's own words, no payment modes and
+    // no plans; the list still loads, and nothing that needs them is sent.
+    void aFailedSetupLeavesTheDefaults() {
+        signedIn();
+        m_nav = std::make_unique<ui::Navigator>();
+        m_nav->resize(1000, 720);
+        m_nav->setHome(new QWidget);
+        m_nav->show();
+
+        m_fx->server.on(apiPath("jobs/setup"), HttpReply::error(503, "Down"));
+        m_fx->server.on(
+            apiPath("jobs/list"),
+            HttpReply::data(Json::object({{"jobs", Json::array({job("1", "ready", 40)})}})));
+        auto* jobs = new JobsScreen;
+        QSignalSpy jobsLoaded(jobs, &JobsScreen::loaded);
+        m_nav->push<bool>(jobs);
+        QVERIFY(jobsLoaded.wait(5000));
+        QCOMPARE(find<QLabel>(jobs, "title")->text(), QStringLiteral("Jobs"));
+        QCOMPARE(find<QPushButton>(jobs, "new")->text(), QStringLiteral("New job"));
+        QCOMPARE(jobs->cards().size(), 1);
+        clickAction(jobs, jobs->cards()[0], QStringLiteral("Collected: bill GH₵40.00"));
+        QTRY_COMPARE(snackText(jobs),
+                     QStringLiteral("Add a payment method in the back office first."));
+        QVERIFY(!popup(jobs, "askPayment"));
+        m_nav->pop();
+
+        m_fx->server.on(apiPath("memberships/setup"), HttpReply::error(422, "Not set up."));
+        m_fx->server.on(apiPath("memberships/list"),
+                        HttpReply::data(Json::object(
+                            {{"members", Json::array({memberRecord("1", "active", 40)})}})));
+        auto* members = new MembersScreen;
+        QSignalSpy membersLoaded(members, &MembersScreen::loaded);
+        m_nav->push<bool>(members);
+        QVERIFY(membersLoaded.wait(5000));
+        QCOMPARE(find<QLabel>(members, "title")->text(), QStringLiteral("Members"));
+        QCOMPARE(find<QPushButton>(members, "new")->text(), QStringLiteral("New member"));
+        QTest::mouseClick(find<QPushButton>(members, "new"), Qt::LeftButton);
+        QTRY_COMPARE(snackText(members),
+                     QStringLiteral("Add your plans in the back office first."));
+        clickAction(members, members->cards()[0], QStringLiteral("Renew"));
+        QTRY_VERIFY(!popup(members, "actions"));
+        QVERIFY(!popup(members, "membershipForm"));
+        clickAction(members, members->cards()[0], QStringLiteral("Take balance GH₵40.00"));
+        QTRY_COMPARE(snackText(members),
+                     QStringLiteral("Add a payment method in the back office first."));
+        QVERIFY(!popup(members, "askPayment"));
+        QTest::qWait(50);
+        QCOMPARE(m_fx->server.count(apiPath("jobs/1/checkout")), 0);
+        QCOMPARE(m_fx->server.count(apiPath("memberships/1/pay")), 0);
+        QCOMPARE(m_fx->server.count(apiPath("memberships/sell")), 0);
+    }
+
     void planSoldWithItsTotalInCents() {
         signedIn();
         auto* page = open<MembersScreen>("memberships", membersSetup(),
