@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "core/clock.h"
+#include "core/instance_guard.h"
 #include "core/paths.h"
 #include "core/session.h"
 #include "screens/login_screen.h"
@@ -9,6 +10,7 @@
 #include "ui/navigator.h"
 #include "ui/theme.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -178,7 +180,59 @@ std::optional<QString> writeStartupLog(const QString& error, const QString& stac
     }
 }
 
+namespace {
+
+const char* const kNotAnswering =
+    "Corvane is already open for this user but does not answer. Close it (or restart the "
+    "computer), then start Corvane again.";
+
+// The lock of this run. It lives as long as the application object, which deletes it.
+QPointer<InstanceGuard>& runGuard() {
+    static QPointer<InstanceGuard> guard;
+    return guard;
+}
+
+// Brings the window that holds root to the front, restored when it was minimised.
+void bringToFront(QWidget* root) {
+    QWidget* window = root->window();
+    if (!window->isVisible())
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    window->raise();
+    window->activateWindow();
+}
+
+// A later start on a profile where a till runs: its arguments go to that till, and this start
+// ends as though its window had been closed, before it was ever shown.
+QCoro::Task<void> handOver(corvane::AppContext* context, QPointer<InstanceGuard> guard) {
+    const bool taken = guard && co_await guard->handOver(context->arguments());
+    if (!taken) {
+        context->setRootWidget(new StartupError(QString::fromLatin1(kNotAnswering), std::nullopt));
+        co_return;
+    }
+    auto* nothing = new QWidget;
+    context->setRootWidget(nothing);
+    // The view and the engine go with the window: nothing here may use the context after.
+    nothing->window()->close();
+}
+
+}  // namespace
+
 QCoro::Task<void> startApplication(corvane::AppContext* context) {
+    // One till per profile: a second till would upload the same waiting sales again.
+    delete runGuard().data();
+    const QPointer<InstanceGuard> guard =
+        new InstanceGuard(paths::appSupportDir(), QCoreApplication::instance());
+    runGuard() = guard;
+    if (!guard->acquire()) {
+        try {
+            co_await handOver(context, guard);
+        } catch (...) {
+        }
+        co_return;
+    }
+
     QString failure;
     bool failed = false;
     try {
@@ -191,13 +245,18 @@ QCoro::Task<void> startApplication(corvane::AppContext* context) {
         failure = QStringLiteral("Unknown error");
     }
     try {
+        QWidget* root = nullptr;
         if (!failed) {
-            context->setRootWidget(new ZelTillApp);
-            co_return;
+            root = new ZelTillApp;
+        } else {
+            // No portable stack trace exists for a caught exception; the line stays empty.
+            const std::optional<QString> log = writeStartupLog(failure, QString());
+            root = new StartupError(failure, log);
         }
-        // No portable stack trace exists for a caught exception; the line stays empty.
-        const std::optional<QString> log = writeStartupLog(failure, QString());
-        context->setRootWidget(new StartupError(failure, log));
+        context->setRootWidget(root);
+        if (guard)
+            QObject::connect(guard, &InstanceGuard::activated, root,
+                             [root] { bringToFront(root); });
     } catch (...) {
         // Nothing may cross the event loop.
     }

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpMultiPart>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
@@ -125,6 +127,15 @@ bool tlsFailed(const QNetworkReply* reply) {
     return reply->error() == QNetworkReply::SslHandshakeFailedError;
 }
 
+// Keeps no cookie and sends none: the server knows the till by its headers alone, and nothing
+// one account's replies set may travel with the next account's requests.
+class NoCookies : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
 // The failure of a request that got no answer.
 ApiError noAnswer(bool tls, const QUrl& url) {
     if (tls)
@@ -144,6 +155,7 @@ Api::Api(QString server, std::optional<QString> token, std::optional<QString> wa
       m_network(std::make_unique<QNetworkAccessManager>()) {
     // Each request carries its own time limit.
     m_network->setTransferTimeout(0);
+    m_network->setCookieJar(new NoCookies);
 }
 
 Api::~Api() = default;

@@ -130,8 +130,9 @@ QCoro::Task<void> Session::load() {
                 moved = false;
             }
         }
+        // Erased, not only deleted: the old copy must not stay readable in the file.
         if (moved)
-            LocalDb::set(legacyKey, std::nullopt);
+            LocalDb::erase(legacyKey);
     }
 
     std::optional<QString> server = nonEmpty(LocalDb::get(QStringLiteral("server")));
@@ -310,7 +311,9 @@ bool Session::signedIn() const {
 }
 
 void Session::resetForTesting() {
-    nextGeneration();
+    nextAccount();
+    nextBranch();
+    m_cycleHolds = std::make_shared<int>(0);
     if (m_timer) {
         m_timer->stop();
         m_timer->deleteLater();

@@ -165,7 +165,7 @@ private:
     // device token of the reply saved into it (session_auth.cpp).
     QCoro::Task<void> reauthenticateBy(QString path, Json body, std::optional<Json> record);
     // Takes the token of a re-authentication (session_auth.cpp).
-    QCoro::Task<void> adoptRenewedToken(quint64 generation, std::optional<QString> token);
+    QCoro::Task<void> adoptRenewedToken(quint64 account, std::optional<QString> token);
     // Sign-out and account deletion: empties the key-value table, products and customers
     // and forgets the user and the bootstrap data; the outbox, device id and server stay.
     void clearSignedInState();
@@ -175,29 +175,65 @@ private:
     // Starts a cycle without waiting for it.
     void startSync();
 
-    // Sign-out, account deletion and a branch switch move the generation on. Work that began
-    // before (a cycle, a download, a token renewal) compares it after every wait and stops
-    // there, so nothing of the old account or branch lands in the new state.
+    // Work on the server is fenced by two generations. A bearer token belongs to the account:
+    // sign-out and account deletion move the account generation, and token work that began
+    // before (a renewal, a re-authentication) drops what it gets. Branch data (bootstrap data,
+    // catalogue, customers, cursors) belongs to the branch too: a branch switch moves the
+    // branch generation, and a cycle or download that began before either move stops at its
+    // next wait, so nothing of the old account or branch lands in the new state. A switch
+    // never fences token work: a renewal that ends during a switch is the account's.
     struct Superseded : std::runtime_error {
-        Superseded() : std::runtime_error("The till was signed out or moved to another branch meanwhile.") {}
+        Superseded()
+            : std::runtime_error("The till was signed out or moved to another branch meanwhile.") {}
     };
-    void nextGeneration();
+    struct Fence {
+        quint64 account = 0;
+        quint64 branch = 0;
+    };
+    Fence fence() const { return {m_accountGeneration, m_branchGeneration}; }
+    bool isCurrent(const Fence& f) const {
+        return f.account == m_accountGeneration && f.branch == m_branchGeneration;
+    }
+    // Throws Superseded when either generation has moved on.
+    void ensureCurrent(const Fence& f) const;
+    bool sameAccount(quint64 account) const { return account == m_accountGeneration; }
+    void nextAccount();
+    void nextBranch();
+
+    // A branch switch, a sign-out or an account deletion under way: no cycle starts meanwhile
+    // (sync() returns at once). The count is shared with its holds, so that a reset for a test
+    // leaves the next test's count alone.
+    class CycleHold {
+    public:
+        explicit CycleHold(std::shared_ptr<int> holds) : m_holds(std::move(holds)) { ++*m_holds; }
+        ~CycleHold() { --*m_holds; }
+        CycleHold(const CycleHold&) = delete;
+        CycleHold& operator=(const CycleHold&) = delete;
+
+    private:
+        std::shared_ptr<int> m_holds;
+    };
+    CycleHold holdCycles() { return CycleHold(m_cycleHolds); }
+
+    // The end of a sign-in that failed after the server gave a token: the client holds neither
+    // token nor branch, so the till stays signed out.
+    void dropSignIn();
 
     // One of the mirrored lists that the server hands out in pages (session_sync.cpp).
     struct PagedList {
-        QString path;          // the download, relative to the API root
-        QString sinceKey;      // the key-value entry holding its cursor
-        std::string list;      // the page member that holds the rows
-        std::string insert;    // the statement that stores a row
+        QString path;        // the download, relative to the API root
+        QString sinceKey;    // the key-value entry holding its cursor
+        std::string list;    // the page member that holds the rows
+        std::string insert;  // the statement that stores a row
         // Appends a row's values in the order of the statement's parameters. Runs on a worker
         // thread.
         std::function<void(std::vector<db::Value>&, const PageItem&)> row;
         std::function<void(const Json& page)> onPage;  // the page's other members; may be empty
     };
     // Downloads every page of a list from its stored cursor (from the start when reset).
-    QCoro::Task<void> downloadPages(quint64 generation, bool reset, PagedList paged);
-    // Throws Superseded when the generation has moved on.
-    void ensureCurrent(quint64 generation) const;
+    QCoro::Task<void> downloadPages(Fence fence, bool reset, PagedList paged);
+    // The common end of both sign-ins after the token was set (session_auth.cpp).
+    QCoro::Task<void> finishLogin(Json reply, QString tillName);
 
     channels::Platform m_platform;
     std::unique_ptr<Api> m_api;
@@ -215,7 +251,9 @@ private:
     bool m_expired = false;
     bool m_reauthenticating = false;
 
-    quint64 m_generation = 0;
+    quint64 m_accountGeneration = 0;
+    quint64 m_branchGeneration = 0;
+    std::shared_ptr<int> m_cycleHolds = std::make_shared<int>(0);
     // Uploads run one after another.
     AsyncLock m_uploadLock;
     Timings m_timings;

@@ -25,38 +25,53 @@ const char* const kNoBranch =
     "sign in again.";
 const char* const kNoToken = "The server did not send a sign-in. Please try again.";
 const char* const kSignedOutMeanwhile = "The till was signed out. Sign in again.";
+const char* const kStoreRefused = "This computer's password store refused to save the sign-in.";
 
 // The text under obj[key], or nothing when it is missing or not a text.
 std::optional<QString> textOf(const Json& obj, const char* key) {
-    if (!obj.is_object()) return std::nullopt;
+    if (!obj.is_object())
+        return std::nullopt;
     auto it = obj.find(key);
-    if (it == obj.end() || !it->is_string()) return std::nullopt;
+    if (it == obj.end() || !it->is_string())
+        return std::nullopt;
     return QString::fromStdString(it->get<std::string>());
 }
 
-std::string utf8(const QString& s) { return s.toStdString(); }
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
 
 // The login a user signs in with again: the e-mail when it is not empty, else the phone.
 QString loginOf(const Json& user) {
-    if (auto email = textOf(user, "email"); email && !email->isEmpty()) return *email;
+    if (auto email = textOf(user, "email"); email && !email->isEmpty())
+        return *email;
     return textOf(user, "phone").value_or(QString());
 }
 
-QString tokenKey() { return QString::fromLatin1(Session::kTokenKey); }
+QString tokenKey() {
+    return QString::fromLatin1(Session::kTokenKey);
+}
 
 }  // namespace
 
 // ---- Generation guard ----
 
-void Session::nextGeneration() {
-    ++m_generation;
-    // A cycle of the old account or branch may still be waiting on the server; it owns
-    // nothing any more, so a new cycle may start at once.
-    m_syncing = false;
+void Session::nextAccount() {
+    ++m_accountGeneration;
 }
 
-void Session::ensureCurrent(quint64 generation) const {
-    if (generation != m_generation) throw Superseded();
+void Session::nextBranch() {
+    ++m_branchGeneration;
+}
+
+void Session::ensureCurrent(const Fence& f) const {
+    if (!isCurrent(f))
+        throw Superseded();
+}
+
+void Session::dropSignIn() {
+    api().setToken(std::nullopt);
+    api().setWarehouse(std::nullopt);
 }
 
 void Session::stopTimer() {
@@ -95,8 +110,10 @@ QCoro::Task<void> Session::signIn(QString login, QString password, QString tillN
 
 QCoro::Task<void> Session::deviceLogin(QString tillName) {
     std::optional<Json> record = co_await Biometric::remembered();
-    if (!record) throw std::runtime_error(kNobodyRemembered);
-    if (auto server = textOf(*record, "server"); server && *server != api().server()) setServer(*server);
+    if (!record)
+        throw std::runtime_error(kNobodyRemembered);
+    if (auto server = textOf(*record, "server"); server && *server != api().server())
+        setServer(*server);
 
     Api& client = api();
     client.setToken(std::nullopt);
@@ -115,12 +132,29 @@ QCoro::Task<void> Session::deviceLogin(QString tillName) {
 
 void Session::setServer(const QString& address) {
     QString server = address.trimmed();
-    while (server.endsWith(QLatin1Char('/'))) server.chop(1);
+    while (server.endsWith(QLatin1Char('/')))
+        server.chop(1);
     api().setServer(server);
     LocalDb::set(QStringLiteral("server"), server);
 }
 
 QCoro::Task<void> Session::afterLogin(Json reply, QString tillName) {
+    // A sign-in that fails anywhere after the server gave its token leaves the till signed
+    // out: a half sign-in would show the till on the next notification without bootstrap
+    // data, or with the branch of an earlier sign-in.
+    std::exception_ptr failure;
+    try {
+        co_await finishLogin(std::move(reply), std::move(tillName));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        dropSignIn();
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<void> Session::finishLogin(Json reply, QString tillName) {
     Api& client = api();
     const std::optional<QString> token = textOf(reply, "token");
     client.setToken(token);
@@ -135,14 +169,10 @@ QCoro::Task<void> Session::afterLogin(Json reply, QString tillName) {
         branch = textOf(user, "x_warehouse_id");
     // A sign-in without a token or a branch could never show the till; say so instead of
     // storing half a sign-in and staying silently on the sign-in screen.
-    if (!token || token->isEmpty()) {
-        client.setToken(std::nullopt);
+    if (!token || token->isEmpty())
         throw std::runtime_error(kNoToken);
-    }
-    if (!branch || branch->isEmpty()) {
-        client.setToken(std::nullopt);
+    if (!branch || branch->isEmpty())
         throw std::runtime_error(kNoBranch);
-    }
     m_user = std::move(user);
     client.setWarehouse(branch);
 
@@ -154,7 +184,15 @@ QCoro::Task<void> Session::afterLogin(Json reply, QString tillName) {
     const QString path = QStringLiteral("pos-sync/register");
     co_await client.post(path, registration);
 
-    co_await storeToken(*token);
+    bool stored = true;
+    try {
+        co_await storeToken(*token);
+    } catch (...) {
+        // The store's own error names its internals; the cashier needs to know what failed.
+        stored = false;
+    }
+    if (!stored)
+        throw std::runtime_error(kStoreRefused);
     LocalDb::set(QStringLiteral("warehouse"), branch);
     LocalDb::set(QStringLiteral("server"), client.server());
     LocalDb::setJson(QStringLiteral("user"), m_user);
@@ -178,7 +216,8 @@ QCoro::Task<void> Session::reauthenticate(QString password) {
 
 QCoro::Task<void> Session::reauthenticateWithDevice() {
     std::optional<Json> record = co_await Biometric::remembered();
-    if (!record) throw std::runtime_error(kFingerprintNotSetUp);
+    if (!record)
+        throw std::runtime_error(kFingerprintNotSetUp);
     Json body = Json::object();
     body["device_uid"] = utf8(m_deviceUid);
     body["device_token"] = record->contains("token") ? (*record)["token"] : Json();
@@ -189,7 +228,7 @@ QCoro::Task<void> Session::reauthenticateWithDevice() {
 QCoro::Task<void> Session::reauthenticateBy(QString path, Json body, std::optional<Json> record) {
     // The expired token is set aside while the request runs and put back when it fails.
     Api& client = api();
-    const quint64 generation = m_generation;
+    const quint64 account = m_accountGeneration;
     const std::optional<QString> aside = client.token();
     client.setToken(std::nullopt);
     m_reauthenticating = true;
@@ -197,33 +236,37 @@ QCoro::Task<void> Session::reauthenticateBy(QString path, Json body, std::option
     try {
         Json reply = co_await client.post(path, body);
         if (record) {
-            ensureCurrent(generation);
+            if (!sameAccount(account))
+                throw std::runtime_error(kSignedOutMeanwhile);
             if (reply.contains("device_token") && reply["device_token"].is_string()) {
                 Json renewed = *record;
                 renewed["token"] = reply["device_token"];
                 co_await Biometric::save(renewed);
             }
         }
-        co_await adoptRenewedToken(generation, textOf(reply, "token"));
+        co_await adoptRenewedToken(account, textOf(reply, "token"));
     } catch (...) {
         failure = std::current_exception();
     }
     m_reauthenticating = false;
     if (failure) {
         // After a sign-out in the meantime there is no token to put back.
-        if (generation == m_generation) client.setToken(aside);
+        if (sameAccount(account))
+            client.setToken(aside);
         std::rethrow_exception(failure);
     }
 }
 
 // The shared end of both re-authentications: take the new token, keep it, clear the expired
 // mark and sync. Throws when the reply holds no token or the till was signed out meanwhile.
-QCoro::Task<void> Session::adoptRenewedToken(quint64 generation, std::optional<QString> token) {
-    if (generation != m_generation) throw std::runtime_error(kSignedOutMeanwhile);
-    if (!token || token->isEmpty()) throw std::runtime_error(kNoToken);
+QCoro::Task<void> Session::adoptRenewedToken(quint64 account, std::optional<QString> token) {
+    if (!sameAccount(account))
+        throw std::runtime_error(kSignedOutMeanwhile);
+    if (!token || token->isEmpty())
+        throw std::runtime_error(kNoToken);
     api().setToken(token);
     co_await storeToken(*token);
-    if (generation != m_generation) {
+    if (!sameAccount(account)) {
         // Signed out while the token was being written: take it out again.
         co_await forgetStoredToken();
         throw std::runtime_error(kSignedOutMeanwhile);
@@ -235,19 +278,23 @@ QCoro::Task<void> Session::adoptRenewedToken(quint64 generation, std::optional<Q
 
 QCoro::Task<std::optional<QString>> Session::renewToken() {
     try {
-        const quint64 generation = m_generation;
+        // Only a sign-out or an account deletion makes the new token useless: it belongs to
+        // the account, whichever branch the till moves to meanwhile.
+        const quint64 account = m_accountGeneration;
         const QString path = QStringLiteral("auth/refresh-token");
         Json reply = co_await api().post(path, Json::object());
-        if (generation != m_generation) co_return std::nullopt;
+        if (!sameAccount(account))
+            co_return std::nullopt;
         std::optional<QString> token = textOf(reply, "token");
-        if (!token || token->isEmpty()) co_return std::nullopt;
+        if (!token || token->isEmpty())
+            co_return std::nullopt;
         api().setToken(token);
         try {
             co_await storeToken(*token);
         } catch (...) {
             // Still good for this run; the next start asks for a sign-in if it is not stored.
         }
-        if (generation != m_generation) {
+        if (!sameAccount(account)) {
             // The till was signed out while the token was being written.
             co_await forgetStoredToken();
             co_return std::nullopt;
@@ -308,7 +355,10 @@ void Session::clearSignedInState() {
 }
 
 QCoro::Task<void> Session::signOut() {
-    nextGeneration();
+    // No cycle starts while the till signs out; one that runs now is of the old account and
+    // stops at its next wait, recording nothing.
+    const CycleHold hold = holdCycles();
+    nextAccount();
     stopTimer();
     try {
         const QString path = QStringLiteral("auth/logout");
@@ -318,13 +368,16 @@ QCoro::Task<void> Session::signOut() {
     }
     api().setToken(std::nullopt);
     // Anything that started while the server was told is of the old account too.
-    nextGeneration();
+    nextAccount();
     co_await forgetStoredToken();
     clearSignedInState();
+    // A cycle of the old account was left at its wait: the till is not syncing any more.
+    m_syncing = false;
     notify();
 }
 
 QCoro::Task<QString> Session::deleteAccount(QString confirmation) {
+    const CycleHold hold = holdCycles();
     Json body = Json::object();
     body["confirm"] = utf8(confirmation);
     const QString path = QStringLiteral("delete-account");
@@ -332,12 +385,13 @@ QCoro::Task<QString> Session::deleteAccount(QString confirmation) {
     const QString message =
         textOf(reply, "message").value_or(QStringLiteral("Your account has been deleted."));
 
-    nextGeneration();
+    nextAccount();
     stopTimer();
     api().setToken(std::nullopt);
     co_await Biometric::clear();
     co_await forgetStoredToken();
     clearSignedInState();
+    m_syncing = false;
     notify();
     // The open sales hold customers' names and phone numbers: unlike a sign-out, the next
     // account on this device must not find them (the till saved them again as it was told).
@@ -360,8 +414,10 @@ bool Session::switchCashier(const QString& staffXid, const QString& pin) {
         }
     }
     const std::optional<QString> hash = textOf(entry, "pin_hash");
-    if (!hash || hash->isEmpty()) return false;
-    if (!pin_hash::matches(pin, *hash)) return false;
+    if (!hash || hash->isEmpty())
+        return false;
+    if (!pin_hash::matches(pin, *hash))
+        return false;
     m_cashier = textOf(entry, "name").value_or(QString());
     notify();
     return true;

@@ -1,9 +1,10 @@
 // The sync cycle, the catalogue and customer downloads and the sales outbox.
 //
-// Every wait on the server is followed by a generation check: a sign-out, an account deletion
-// or a branch switch moves the generation on, and work that started before it stops there
-// instead of writing pages, bootstrap data or cursors of the old account or branch into the
-// new state.
+// Every wait on the server is followed by a fence check: a sign-out or an account deletion
+// moves the account generation on, a branch switch the branch generation, and work that
+// started before either stops there instead of writing pages, bootstrap data or cursors of the
+// old account or branch into the new state. No cycle starts while a switch, a sign-out or an
+// account deletion runs.
 #include "core/session.h"
 
 #include "core/clock.h"
@@ -37,27 +38,34 @@ constexpr int kUploadBatch = 50;
     throw std::runtime_error("The server sent " + what + ".");
 }
 
-std::string utf8(const QString& s) { return s.toStdString(); }
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
 
 std::optional<QString> textOf(const Json& obj, const char* key) {
-    if (!obj.is_object()) return std::nullopt;
+    if (!obj.is_object())
+        return std::nullopt;
     auto it = obj.find(key);
-    if (it == obj.end() || !it->is_string()) return std::nullopt;
+    if (it == obj.end() || !it->is_string())
+        return std::nullopt;
     return QString::fromStdString(it->get<std::string>());
 }
 
 // obj[key] as it is; null when missing.
 const Json& memberOf(const Json& obj, const char* key) {
     static const Json none;
-    if (!obj.is_object()) return none;
+    if (!obj.is_object())
+        return none;
     auto it = obj.find(key);
     return it == obj.end() ? none : *it;
 }
 
 // Ids are compared as texts; an id the server sends as a number matches its decimal text.
 std::string idText(const Json& v) {
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_null()) return std::string();
+    if (v.is_string())
+        return v.get<std::string>();
+    if (v.is_null())
+        return std::string();
     return v.dump();
 }
 
@@ -67,11 +75,14 @@ using Lookup = std::unordered_map<std::string, Json>;
 Lookup lookupOf(const Json& boot, const char* list, const char* field) {
     Lookup out;
     const Json& items = memberOf(boot, list);
-    if (!items.is_array()) return out;
+    if (!items.is_array())
+        return out;
     for (const Json& item : items) {
-        if (!item.is_object()) continue;
+        if (!item.is_object())
+            continue;
         const Json& xid = memberOf(item, "xid");
-        if (xid.is_null()) continue;
+        if (xid.is_null())
+            continue;
         out.emplace(idText(xid), memberOf(item, field));
     }
     return out;
@@ -79,7 +90,8 @@ Lookup lookupOf(const Json& boot, const char* list, const char* field) {
 
 const Json& listOf(const Json& page, const char* key) {
     const Json& list = memberOf(page, key);
-    if (!list.is_array()) badReply(std::string("a page without its ") + key + " list");
+    if (!list.is_array())
+        badReply(std::string("a page without its ") + key + " list");
     return list;
 }
 
@@ -126,10 +138,19 @@ std::shared_ptr<ReadPage> readPage(Api::RawReply raw, std::string list, RowValue
     return read;
 }
 
+// The page cursor: text, or nothing (missing, null or empty) on the last page. Any other value
+// is a page of the wrong shape; taking it for the last page would store the cursor and never
+// fetch the pages after it.
 std::optional<QString> nextAfter(const Json& page) {
-    std::optional<QString> after = textOf(page, "next_after");
-    if (after && after->isEmpty()) return std::nullopt;
-    return after;
+    const Json& after = memberOf(page, "next_after");
+    if (after.is_null())
+        return std::nullopt;
+    if (!after.is_string())
+        badReply("a next_after that is not text");
+    QString text = QString::fromStdString(after.get<std::string>());
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
 }
 
 constexpr const char* kInsertProduct =
@@ -373,9 +394,11 @@ void deleteProductsNotIn(db::Database& d, const std::vector<std::string>& kept) 
     db::Statement all = d.prepare("SELECT xid FROM products");
     while (all.step()) {
         const std::string_view xid = all.utf8(0);
-        if (!keep.count(xid)) stale.push_back(std::string(xid));
+        if (!keep.count(xid))
+            stale.push_back(std::string(xid));
     }
-    if (stale.empty()) return;
+    if (stale.empty())
+        return;
     db::Statement remove =
         d.prepare("DELETE FROM products WHERE xid IN (SELECT value FROM json_each(?))");
     remove.bindAll(stale.dump(-1, ' ', false, Json::error_handler_t::replace)).exec();
@@ -435,11 +458,14 @@ void Session::start() {
     startSync();
 }
 
-void Session::startSync() { syncQuietly(this); }
+void Session::startSync() {
+    syncQuietly(this);
+}
 
 QCoro::Task<void> Session::sync() {
-    if (m_syncing || !signedIn()) co_return;
-    const quint64 generation = m_generation;
+    if (m_syncing || *m_cycleHolds > 0 || !signedIn())
+        co_return;
+    const Fence fence = this->fence();
     m_syncing = true;
     notify();
 
@@ -449,9 +475,9 @@ QCoro::Task<void> Session::sync() {
     bool expired = false;
     try {
         co_await uploadSales();
-        ensureCurrent(generation);
+        ensureCurrent(fence);
         co_await fullSync(false);
-        ensureCurrent(generation);
+        ensureCurrent(fence);
     } catch (const Superseded&) {
         outcome = Outcome::Superseded;
     } catch (const ApiError& e) {
@@ -468,35 +494,38 @@ QCoro::Task<void> Session::sync() {
 
     if (outcome == Outcome::Offline) {
         const bool answers = co_await api().ping();
-        if (generation == m_generation) {
+        if (isCurrent(fence)) {
             m_online = answers;
             m_slow = answers;
             m_lastError = std::nullopt;
         }
     }
-    // A cycle of an account or branch that has since been left records nothing.
-    if (generation != m_generation) co_return;
+    // A cycle of an account or branch that has since been left records nothing; the switch or
+    // sign-out that moved on owns the syncing mark now.
+    if (!isCurrent(fence))
+        co_return;
 
     switch (outcome) {
-    case Outcome::Done:
-        m_online = true;
-        m_slow = false;
-        m_expired = false;
-        m_lastError = std::nullopt;
-        m_lastSync = Clock::now();
-        break;
-    case Outcome::ServerError:
-        m_online = true;
-        m_slow = false;
-        m_lastError = message;
-        if (expired) m_expired = true;
-        break;
-    case Outcome::OtherError:
-        m_lastError = message;
-        break;
-    case Outcome::Offline:
-    case Outcome::Superseded:
-        break;
+        case Outcome::Done:
+            m_online = true;
+            m_slow = false;
+            m_expired = false;
+            m_lastError = std::nullopt;
+            m_lastSync = Clock::now();
+            break;
+        case Outcome::ServerError:
+            m_online = true;
+            m_slow = false;
+            m_lastError = message;
+            if (expired)
+                m_expired = true;
+            break;
+        case Outcome::OtherError:
+            m_lastError = message;
+            break;
+        case Outcome::Offline:
+        case Outcome::Superseded:
+            break;
     }
     m_syncing = false;
     try {
@@ -510,12 +539,12 @@ QCoro::Task<void> Session::sync() {
 
 QCoro::Task<void> Session::fullSync(bool reset) {
     LocalDb::open();
-    const quint64 generation = m_generation;
+    const Fence fence = this->fence();
     Api& client = api();
 
     const QString bootstrapPath = QStringLiteral("pos-sync/bootstrap");
     Json boot = co_await client.post(bootstrapPath, Json::object());
-    ensureCurrent(generation);
+    ensureCurrent(fence);
     m_boot = boot;
     LocalDb::setJson(QStringLiteral("boot"), m_boot);
 
@@ -540,11 +569,13 @@ QCoro::Task<void> Session::fullSync(bool reset) {
             kept.clear();
             kept.reserve(all.size());
             for (const Json& xid : all)
-                if (!xid.is_null()) kept.push_back(idText(xid));
+                if (!xid.is_null())
+                    kept.push_back(idText(xid));
         }
     };
-    co_await downloadPages(generation, reset, std::move(catalogue));
-    if (!kept.empty()) deleteProductsNotIn(LocalDb::open(), kept);
+    co_await downloadPages(fence, reset, std::move(catalogue));
+    if (!kept.empty())
+        deleteProductsNotIn(LocalDb::open(), kept);
 
     // Customers: never deleted by the download.
     PagedList customers;
@@ -555,16 +586,18 @@ QCoro::Task<void> Session::fullSync(bool reset) {
     customers.row = [](std::vector<db::Value>& out, const PageItem& c) {
         customerRow(out, c.value);
     };
-    co_await downloadPages(generation, reset, std::move(customers));
+    co_await downloadPages(fence, reset, std::move(customers));
 }
 
-QCoro::Task<void> Session::downloadPages(quint64 generation, bool reset, PagedList paged) {
+QCoro::Task<void> Session::downloadPages(Fence fence, bool reset, PagedList paged) {
     Api& client = api();
     const std::optional<QString> since = reset ? std::nullopt : LocalDb::get(paged.sinceKey);
     auto request = [&since](const std::optional<QString>& after) {
         Json body = Json::object();
-        if (since) body["since"] = utf8(*since);
-        if (after) body["after"] = utf8(*after);
+        if (since)
+            body["since"] = utf8(*since);
+        if (after)
+            body["after"] = utf8(*after);
         return body;
     };
     // A page's rows are stored in one transaction, so a page with a bad row leaves none.
@@ -580,18 +613,20 @@ QCoro::Task<void> Session::downloadPages(quint64 generation, bool reset, PagedLi
             insert.exec();
         }
         tx.commit();
-        if (paged.onPage) paged.onPage(read.page);
+        if (paged.onPage)
+            paged.onPage(read.page);
     };
 
     const Json firstBody = request(std::nullopt);
     Api::RawReply raw = co_await client.postRaw(paged.path, firstBody);
-    ensureCurrent(generation);
+    ensureCurrent(fence);
     QFuture<std::shared_ptr<ReadPage>> reading = QtConcurrent::run(
         readPage, std::move(raw), paged.list, paged.row, client.replyLimits().json);
     while (true) {
         const std::shared_ptr<ReadPage> read = co_await reading;
-        ensureCurrent(generation);
-        if (read->failure) std::rethrow_exception(read->failure);
+        ensureCurrent(fence);
+        if (read->failure)
+            std::rethrow_exception(read->failure);
         const std::optional<QString> after = nextAfter(read->page);
         if (!after) {
             store(*read);
@@ -608,7 +643,7 @@ QCoro::Task<void> Session::downloadPages(quint64 generation, bool reset, PagedLi
         } catch (...) {
             fetchFailure = std::current_exception();
         }
-        ensureCurrent(generation);
+        ensureCurrent(fence);
         if (fetchFailure) {
             store(*read);
             std::rethrow_exception(fetchFailure);
@@ -633,11 +668,13 @@ QCoro::Task<void> Session::uploadSales() {
     const std::vector<Json> rows = LocalDb::open().query(
         "SELECT uid, body FROM outbox WHERE status != 'done' ORDER BY created_at, rowid LIMIT ?",
         {kUploadBatch});
-    if (rows.empty()) co_return;
+    if (rows.empty())
+        co_return;
 
     Json sales = Json::array();
     for (const Json& row : rows) {
-        const std::string text = row.value("body", Json()).is_string() ? row["body"].get<std::string>() : std::string();
+        const std::string text =
+            row.value("body", Json()).is_string() ? row["body"].get<std::string>() : std::string();
         Json sale = Json::parse(text, nullptr, false);
         sales.push_back(sale.is_discarded() ? Json() : std::move(sale));
     }
@@ -650,14 +687,18 @@ QCoro::Task<void> Session::uploadSales() {
     // say which of this device's sales the server now holds, and forgetting that would send
     // them again.
     const Json& results = memberOf(reply, "results");
-    if (!results.is_array()) badReply("an upload reply without results");
+    if (!results.is_array())
+        badReply("an upload reply without results");
     db::Database& d = LocalDb::open();
     db::Transaction tx(d);
-    db::Statement done = d.prepare("UPDATE outbox SET status = 'done', error = NULL, invoice = ? WHERE uid = ?");
-    db::Statement refused = d.prepare("UPDATE outbox SET status = 'error', error = ? WHERE uid = ?");
+    db::Statement done =
+        d.prepare("UPDATE outbox SET status = 'done', error = NULL, invoice = ? WHERE uid = ?");
+    db::Statement refused =
+        d.prepare("UPDATE outbox SET status = 'error', error = ? WHERE uid = ?");
     for (const Json& r : results) {
         const Json& uid = memberOf(r, "offline_uid");
-        if (uid.is_null()) continue;
+        if (uid.is_null())
+            continue;
         const Json& ok = memberOf(r, "ok");
         if (ok.is_boolean() && ok.get<bool>()) {
             const Json& order = memberOf(r, "order");
@@ -678,14 +719,15 @@ QCoro::Task<void> Session::queueSale(QString offlineId, Json saleRecord, Json re
         // The row and the stock change land together or not at all: a sale that is half
         // queued would invite the cashier to charge it again.
         db::Transaction tx(d);
-        d.execute("INSERT INTO outbox (uid, created_at, body, total, status, error, invoice, receipt) "
-                  "VALUES (?, ?, ?, ?, 'waiting', NULL, NULL, ?)",
-                  {offlineId, isoNow(), QString::fromStdString(saleRecord.dump()), total,
-                   QString::fromStdString(receiptRecord.dump())});
+        d.execute(
+            "INSERT INTO outbox (uid, created_at, body, total, status, error, invoice, receipt) "
+            "VALUES (?, ?, ?, ?, 'waiting', NULL, NULL, ?)",
+            {offlineId, isoNow(), QString::fromStdString(saleRecord.dump()), total,
+             QString::fromStdString(receiptRecord.dump())});
         const Json& items = memberOf(saleRecord, "product_items");
         if (items.is_array()) {
-            db::Statement lower =
-                d.prepare("UPDATE products SET stock = stock - ? WHERE xid = ? AND product_type != ?");
+            db::Statement lower = d.prepare(
+                "UPDATE products SET stock = stock - ? WHERE xid = ? AND product_type != ?");
             for (const Json& item : items)
                 lower.bindAll(memberOf(item, "quantity"), memberOf(item, "xid"), "service").exec();
         }
@@ -698,18 +740,22 @@ QCoro::Task<void> Session::queueSale(QString offlineId, Json saleRecord, Json re
 }
 
 QCoro::Task<std::optional<QString>> Session::waitForInvoice(QString offlineId) {
-    if (!m_online) co_return std::nullopt;
+    if (!m_online)
+        co_return std::nullopt;
     const QDateTime deadline = Clock::now().addMSecs(m_timings.invoiceWaitMs);
     try {
         while (Clock::now() < deadline) {
             const std::optional<Json> row = LocalDb::open().queryOne(
                 "SELECT status, invoice FROM outbox WHERE uid = ?", {offlineId});
-            if (!row) co_return std::nullopt;
+            if (!row)
+                co_return std::nullopt;
             const std::optional<QString> status = textOf(*row, "status");
-            if (status == QLatin1String("error")) co_return std::nullopt;
+            if (status == QLatin1String("error"))
+                co_return std::nullopt;
             if (status == QLatin1String("done")) {
                 const Json& invoice = memberOf(*row, "invoice");
-                if (invoice.is_null()) co_return std::nullopt;
+                if (invoice.is_null())
+                    co_return std::nullopt;
                 co_return invoice.is_string() ? QString::fromStdString(invoice.get<std::string>())
                                               : QString::fromStdString(invoice.dump());
             }
@@ -731,21 +777,33 @@ void Session::clearBranchData() {
 
 QCoro::Task<void> Session::switchBranch(QString branchId) {
     Api& client = api();
-    if (client.warehouse() == branchId) co_return;
+    if (client.warehouse() == branchId)
+        co_return;
+    // No cycle starts while the till changes branch: one would download the old branch into
+    // the new one's place, or the new one's half way. A cycle that runs now is of the old
+    // branch and stops at its next wait.
+    const CycleHold hold = holdCycles();
+    const quint64 account = m_accountGeneration;
 
     countWaiting();
     if (m_waiting > 0) {
         co_await uploadSales();
         countWaiting();
         if (m_waiting > 0)
-            throw std::runtime_error("Upload the " + std::to_string(m_waiting) +
-                                     " waiting sale(s) first (Sales screen). They belong to this branch.");
+            throw std::runtime_error(
+                "Upload the " + std::to_string(m_waiting) +
+                " waiting sale(s) first (Sales screen). They belong to this branch.");
     }
+    if (!sameAccount(account))
+        throw Superseded();
 
     const std::optional<QString> old = client.warehouse();
-    nextGeneration();
-    const quint64 generation = m_generation;
+    const Json oldBoot = m_boot;
+    nextBranch();
+    Fence fence = this->fence();
     client.setWarehouse(branchId);
+    // The switch's downloads are the till's sync until it ends.
+    m_syncing = true;
 
     std::exception_ptr failure;
     try {
@@ -755,25 +813,39 @@ QCoro::Task<void> Session::switchBranch(QString branchId) {
         if (textOf(warehouse, "xid") != branchId)
             throw std::runtime_error("You do not have access to that branch.");
         LocalDb::set(QStringLiteral("warehouse"), branchId);
+        m_syncing = false;
         notify();
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
 
-    // Something newer (a sign-out, another switch) took over: leave its state alone.
-    if (generation != m_generation) std::rethrow_exception(failure);
+    // A sign-out took over: leave its state alone.
+    if (!isCurrent(fence))
+        std::rethrow_exception(failure);
 
     // Back to the old branch. What the new branch's download left is emptied first, so the
     // old branch never keeps any of its rows.
-    nextGeneration();
+    nextBranch();
+    fence = this->fence();
     client.setWarehouse(old);
+    bool restored = false;
     try {
         clearBranchData();
         co_await fullSync(true);
+        restored = true;
     } catch (...) {
-        // The next cycle downloads the old branch again.
+        // The next cycle downloads the old branch again (its cursors are gone).
     }
+    if (!isCurrent(fence))
+        std::rethrow_exception(failure);
+    if (!restored) {
+        // The bootstrap data may still be the other branch's: its name, staff and payment
+        // modes must not appear on this branch's receipts until the next cycle brings its own.
+        m_boot = oldBoot;
+        LocalDb::setJson(QStringLiteral("boot"), m_boot);
+    }
+    m_syncing = false;
     notify();
     std::rethrow_exception(failure);
 }

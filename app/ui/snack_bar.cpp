@@ -97,7 +97,9 @@ void SnackBar::place() {
 void SnackBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor color = m_options.error ? kError : kSnack;
+    QColor color = m_options.error ? kError : kSnack;
+    if (m_options.background.isValid())
+        color = m_options.background;
     if (m_options.floating) {
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), kSnackRadius, kSnackRadius);

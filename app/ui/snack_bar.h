@@ -22,6 +22,7 @@ struct SnackOptions {
     bool floating = false;  // an inset rounded card instead of a strip along the foot
     int durationMs = kSnackDefaultMs;
     bool error = false;  // a red background
+    QColor background;   // a background of its own; invalid: by error
     QString actionText;  // an optional button at the right
     std::function<void()> action;
 };

@@ -167,4 +167,8 @@ inline const QColor kTrendDown = QColor::fromRgba(0xFFBE123C);
 // Colours a label's text (the trend note's green or red).
 void setTextColor(QLabel* label, const QColor& color);
 
+// ---- Settings ----
+// The background of the settings page's failure snack bars.
+inline const QColor kSettingsErrorSnack = QColor::fromRgba(0xFFD32F2F);
+
 }  // namespace ui

@@ -129,6 +129,27 @@ private Q_SLOTS:
                                                  "X-Warehouse-Id", "X-Device-Id"}));
     }
 
+    // Cookies the server sets are never kept: no later request, of this account or of the
+    // next one signed in on the till, carries a Cookie header.
+    void noCookieTravels() {
+        FakeServer server;
+        HttpReply login = HttpReply::data(Json({{"token", "t"}}));
+        login.headers.emplace_back("Set-Cookie", "laravel_session=abc123; Path=/; HttpOnly");
+        login.headers.emplace_back("Set-Cookie", "XSRF-TOKEN=xyz; Path=/api");
+        server.on(apiPath("auth/login"), login);
+        server.on(apiPath("pos-sync/bootstrap"), HttpReply::data(Json::object()));
+        Api api(server.url(), std::nullopt, QStringLiteral("wh1"), QStringLiteral("dev-1"));
+        QVERIFY(attempt(api.post(QStringLiteral("auth/login"))).ok);
+        api.setToken(QStringLiteral("t"));
+        QVERIFY(attempt(api.post(QStringLiteral("pos-sync/bootstrap"))).ok);
+        api.setToken(std::nullopt);
+        QVERIFY(attempt(api.post(QStringLiteral("auth/login"))).ok);
+        QVERIFY(support::run(api.ping()));
+        QCOMPARE(server.total(), 4);
+        for (const support::HttpRequest& r : server.requests())
+            QVERIFY2(!r.hasHeader("Cookie"), r.header("Cookie").c_str());
+    }
+
     void signedOutRequestHasNoTokenAndEmptyBody() {
         FakeServer server;
         server.on(apiPath("auth/login"), HttpReply::data(Json::object()));

@@ -264,6 +264,53 @@ private Q_SLOTS:
         QCOMPARE(LocalDb::get("token"), std::optional<QString>());
     }
 
+    // The old token is erased, not only deleted: neither the database file nor its log keeps
+    // its bytes, nor those of the tokens an earlier version wrote before it at each renewal.
+    void oldTokenLeavesNoTraceInTheFile_data() {
+        QTest::addColumn<bool>("storeHoldsOne");
+        QTest::newRow("moved into the store") << false;
+        QTest::newRow("store already holds one") << true;
+    }
+    void oldTokenLeavesNoTraceInTheFile() {
+        QFETCH(bool, storeHoldsOne);
+        // A sign-in's token, then a renewal's, longer than the first, so not written over it.
+        const QStringList tokens = {
+            QStringLiteral("eyJ0eXAi.first-7f3c9d2a41b8e6"),
+            QStringLiteral("eyJ0eXAi.renewed-5be0a17c93d4f2.") + QString(60, QLatin1Char('s'))};
+        // Written as SQLite's default build writes (Debian's zeroes deleted rows itself):
+        // a replaced row's bytes stay in the page's free space.
+        LocalDb::open().exec("PRAGMA secure_delete = OFF");
+        LocalDb::set("device_id", QStringLiteral("d-1"));
+        LocalDb::set("server", QStringLiteral("https://app.corvane.example"));
+        LocalDb::set("token", tokens[0]);
+        LocalDb::set("warehouse", QStringLiteral("w1"));
+        LocalDb::set("token", tokens[1]);
+        // As the earlier version left it: everything in the file, the log folded in.
+        LocalDb::closeForTesting();
+        if (storeHoldsOne)
+            m_store->setValue(QString::fromLatin1(Session::kTokenKey), QStringLiteral("store-t"));
+        load();
+        QCOMPARE(session().api().token(),
+                 std::optional<QString>(storeHoldsOne ? QStringLiteral("store-t") : tokens.last()));
+        QCOMPARE(LocalDb::get("token"), std::optional<QString>());
+        QCOMPARE(LocalDb::get("warehouse"), std::optional<QString>(QStringLiteral("w1")));
+
+        const QString file = LocalDb::path();
+        for (const QString& path : {file, file + QStringLiteral("-wal")}) {
+            QFile f(path);
+            if (!f.exists())
+                continue;
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray bytes = f.readAll();
+            for (const QString& token : tokens)
+                QVERIFY2(!bytes.contains(token.toUtf8()),
+                         qPrintable(QStringLiteral("%1 holds %2").arg(path, token)));
+            // The distinctive parts alone, in case a page keeps a piece of a row.
+            QVERIFY2(!bytes.contains("7f3c9d2a41b8e6"), qPrintable(path));
+            QVERIFY2(!bytes.contains("5be0a17c93d4f2"), qPrintable(path));
+        }
+    }
+
     // A locked protected store leaves the till signed out instead of unable to start, and an
     // old token stays where it is until the store takes it.
     void lockedProtectedStore() {

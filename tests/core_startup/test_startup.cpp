@@ -1,6 +1,7 @@
 // Start-up as the engine runs it: the root view after a good load, the start-up error screen
 // and its log after a failed one, and the root view following the signed-in state.
 #include "core/db.h"
+#include "core/instance_guard.h"
 #include "core/paths.h"
 #include "core/session.h"
 #include "main.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,9 +68,11 @@ private Q_SLOTS:
     void cleanup() {
         // Channel answers to calls the screens made are posted events: let them arrive while
         // the messenger still exists, so no waiting call is left behind.
-        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
         m_context->root.reset();
-        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
         Session::I().resetForTesting();
         Session::I().setPlatform(nullptr);
         m_store.reset();
@@ -128,6 +132,19 @@ private Q_SLOTS:
                 QCOMPARE(lines[3 * e + 1], message);
             }
         }
+    }
+
+    // A profile held by a till that does not answer: this start says so instead of running a
+    // second till on the same database.
+    void profileHeldByATillThatDoesNotAnswer() {
+        QLockFile other(m_dir->filePath(QString::fromLatin1(InstanceGuard::kLockFileName)));
+        QVERIFY(other.tryLock(0));
+        QWidget* root = start();
+        QVERIFY(qobject_cast<StartupError*>(root));
+        QVERIFY2(labelText(root, "message").startsWith(QStringLiteral("Corvane is already open")),
+                 qPrintable(labelText(root, "message")));
+        QVERIFY(!root->findChild<QLabel*>(QStringLiteral("logPath")));
+        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("zel_till.db"))));
     }
 
     void unwritableLogDropsOnlyTheDetailsLine() {

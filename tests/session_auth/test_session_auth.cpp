@@ -27,7 +27,8 @@ Json userRecord(Json branch = Json::object({{"xid", "w1"}, {"name", "Main"}})) {
     u["name"] = "Ama Mensah";
     u["email"] = "ama@kofi.test";
     u["phone"] = "0241234567";
-    if (!branch.is_null()) u["warehouse"] = std::move(branch);
+    if (!branch.is_null())
+        u["warehouse"] = std::move(branch);
     return u;
 }
 
@@ -35,7 +36,9 @@ Json loginReply(const std::string& token, Json user = userRecord()) {
     return Json::object({{"token", token}, {"user", std::move(user)}});
 }
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Qt Test cannot print JSON values; compare their texts.
 #define JSON_COMPARE(actual, expected) QCOMPARE(Json(actual).dump(), Json(expected).dump())
@@ -54,12 +57,15 @@ class TestSessionAuth : public QObject {
     }
     std::optional<Json> remembered() {
         auto it = f.secrets.find(Biometric::kRememberedKey);
-        if (it == f.secrets.end()) return std::nullopt;
+        if (it == f.secrets.end())
+            return std::nullopt;
         return Json::parse(it->second);
     }
     void remember(const std::string& server) {
-        Json record = Json::object(
-            {{"token", "dev-1"}, {"name", "Ama Mensah"}, {"login", "ama@kofi.test"}, {"server", server}});
+        Json record = Json::object({{"token", "dev-1"},
+                                    {"name", "Ama Mensah"},
+                                    {"login", "ama@kofi.test"},
+                                    {"server", server}});
         f.secrets[Biometric::kRememberedKey] = record.dump();
     }
 
@@ -76,10 +82,12 @@ private Q_SLOTS:
     void signInSendsTrimmedLoginAndUntouchedPassword() {
         f.server.on(apiPath("auth/login"), HttpReply::data(loginReply("tok-9")));
         QSignalSpy changed(&s, &Session::changed);
-        support::run(s.signIn(QStringLiteral("  ama@kofi.test \t"), QStringLiteral(" pa ss "), QStringLiteral("Front desk")));
+        support::run(s.signIn(QStringLiteral("  ama@kofi.test \t"), QStringLiteral(" pa ss "),
+                              QStringLiteral("Front desk")));
 
         const HttpRequest login = f.server.requests(apiPath("auth/login")).at(0);
-        QCOMPARE(login.json().dump(), std::string(R"({"email":"ama@kofi.test","password":" pa ss "})"));
+        QCOMPARE(login.json().dump(),
+                 std::string(R"({"email":"ama@kofi.test","password":" pa ss "})"));
         QVERIFY(!login.hasHeader("Authorization"));
         const HttpRequest reg = f.server.requests(apiPath("pos-sync/register")).at(0);
         QCOMPARE(reg.json().dump(),
@@ -90,7 +98,8 @@ private Q_SLOTS:
 
         QVERIFY(s.signedIn());
         QCOMPARE(storedToken(), std::string("tok-9"));
-        QCOMPARE(LocalDb::get(QStringLiteral("warehouse")), std::optional<QString>(QStringLiteral("w1")));
+        QCOMPARE(LocalDb::get(QStringLiteral("warehouse")),
+                 std::optional<QString>(QStringLiteral("w1")));
         QCOMPARE(LocalDb::get(QStringLiteral("server")), std::optional<QString>(f.server.url()));
         JSON_COMPARE(LocalDb::getJson(QStringLiteral("user"))["name"], Json("Ama Mensah"));
         QCOMPARE(s.cashier(), QStringLiteral("Ama Mensah"));
@@ -113,14 +122,17 @@ private Q_SLOTS:
         QFETCH(QString, user);
         QFETCH(QString, branch);
         f.scriptEmptySync(branch.isEmpty() ? "w1" : branch.toStdString());
-        f.server.on(apiPath("auth/login"), HttpReply::data(loginReply("tok-9", Json::parse(user.toStdString()))));
+        f.server.on(apiPath("auth/login"),
+                    HttpReply::data(loginReply("tok-9", Json::parse(user.toStdString()))));
         QSignalSpy changed(&s, &Session::changed);
         if (branch.isEmpty()) {
             try {
-                support::run(s.signIn(QStringLiteral("ama@kofi.test"), QStringLiteral("pw"), QStringLiteral("Counter PC")));
+                support::run(s.signIn(QStringLiteral("ama@kofi.test"), QStringLiteral("pw"),
+                                      QStringLiteral("Counter PC")));
                 QFAIL("a sign-in without a branch succeeded");
             } catch (const std::runtime_error& e) {
-                QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("not linked to a branch")));
+                QVERIFY(
+                    QString::fromUtf8(e.what()).contains(QStringLiteral("not linked to a branch")));
             }
             QVERIFY(!s.signedIn());
             QVERIFY(!s.api().token());
@@ -128,16 +140,82 @@ private Q_SLOTS:
             QCOMPARE(f.server.count(apiPath("pos-sync/register")), 0);
             QCOMPARE(changed.count(), 0);
         } else {
-            support::run(s.signIn(QStringLiteral("ama@kofi.test"), QStringLiteral("pw"), QStringLiteral("Counter PC")));
+            support::run(s.signIn(QStringLiteral("ama@kofi.test"), QStringLiteral("pw"),
+                                  QStringLiteral("Counter PC")));
             QCOMPARE(s.api().warehouse(), std::optional<QString>(branch));
             QCOMPARE(LocalDb::get(QStringLiteral("warehouse")), std::optional<QString>(branch));
+        }
+    }
+
+    // A sign-in that fails after the server gave its token leaves the till signed out, even
+    // with the branch of an earlier sign-in still in the client (as a sign-out leaves it).
+    void failedSignInLeavesTheTillSignedOut_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("reply without a user") << "no user"
+                                              << "The server's sign-in reply has no user.";
+        QTest::newRow("device registration refused") << "register"
+                                                     << "Till limit reached.";
+        QTest::newRow("password store refuses the token")
+            << "store"
+            << "This computer's password store refused to save the sign-in.";
+        QTest::newRow("full download fails") << "download"
+                                             << "Busy.";
+    }
+    void failedSignInLeavesTheTillSignedOut() {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        s.api().setWarehouse(QStringLiteral("w0"));
+        Json reply = loginReply("tok-9");
+        if (fault == QLatin1String("no user"))
+            reply.erase("user");
+        f.server.on(apiPath("auth/login"), HttpReply::data(reply));
+        if (fault == QLatin1String("register"))
+            f.server.on(apiPath("pos-sync/register"), HttpReply::error(422, "Till limit reached."));
+        if (fault == QLatin1String("download"))
+            f.server.on(apiPath("pos-sync/bootstrap"), HttpReply::error(503, "Busy."));
+        // The fixture's store takes writes again whatever the outcome.
+        struct StoreBack {
+            support::SyncFixture& f;
+            ~StoreBack() {
+                f.store.on("write", [fx = &f](const Json& a) {
+                    fx->secrets[a["key"].get<std::string>()] = a["value"].get<std::string>();
+                    return Json();
+                });
+            }
+        } storeBack{f};
+        if (fault == QLatin1String("store")) {
+            f.store.on("write", [](const Json&) -> Json {
+                throw support::ChannelFailure("unavailable",
+                                              "org.freedesktop.Secret.Error.IsLocked");
+            });
+        }
+        QSignalSpy changed(&s, &Session::changed);
+        try {
+            support::run(s.signIn(QStringLiteral("ama@kofi.test"), QStringLiteral("pw"),
+                                  QStringLiteral("Counter PC")));
+            QFAIL("the sign-in succeeded");
+        } catch (const ApiError& e) {
+            QCOMPARE(e.message(), message);
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), message);
+        }
+        QVERIFY(!s.signedIn());
+        QCOMPARE(s.api().token(), std::optional<QString>());
+        QCOMPARE(s.api().warehouse(), std::optional<QString>());
+        QVERIFY(!s.timer());
+        QCOMPARE(changed.count(), 0);
+        if (fault != QLatin1String("download")) {
+            QCOMPARE(storedToken(), std::string());
+            QCOMPARE(LocalDb::get(QStringLiteral("warehouse")), std::optional<QString>());
         }
     }
 
     void refusedSignInKeepsTheServersMessage() {
         f.server.on(apiPath("auth/login"), HttpReply::error(401, "Wrong e-mail or password."));
         try {
-            support::run(s.signIn(QStringLiteral("ama@kofi.test"), QStringLiteral("bad"), QStringLiteral("Counter PC")));
+            support::run(s.signIn(QStringLiteral("ama@kofi.test"), QStringLiteral("bad"),
+                                  QStringLiteral("Counter PC")));
             QFAIL("no error");
         } catch (const ApiError& e) {
             QCOMPARE(e.message(), QStringLiteral("Wrong e-mail or password."));
@@ -156,12 +234,14 @@ private Q_SLOTS:
         QFETCH(bool, newToken);
         remember(f.server.url().toStdString());
         Json reply = loginReply("tok-7");
-        if (newToken) reply["device_token"] = "dev-2";
+        if (newToken)
+            reply["device_token"] = "dev-2";
         f.server.on(apiPath("auth/device-login"), HttpReply::data(reply));
         support::run(s.deviceLogin(QStringLiteral("Counter PC")));
 
         const Json body = f.server.requests(apiPath("auth/device-login")).at(0).json();
-        QCOMPARE(body.dump(), R"({"device_uid":")" + s.deviceUid().toStdString() + R"(","device_token":"dev-1"})");
+        QCOMPARE(body.dump(), R"({"device_uid":")" + s.deviceUid().toStdString() +
+                                  R"(","device_token":"dev-1"})");
         const Json record = *remembered();
         JSON_COMPARE(record["token"], Json(newToken ? "dev-2" : "dev-1"));
         JSON_COMPARE(record["name"], Json("Ama Mensah"));
@@ -189,7 +269,8 @@ private Q_SLOTS:
             QFAIL("no error");
         } catch (const std::runtime_error& e) {
             QCOMPARE(QString::fromUtf8(e.what()),
-                     QStringLiteral("This device does not remember anyone yet. Sign in with your password or Google."));
+                     QStringLiteral("This device does not remember anyone yet. Sign in with your "
+                                    "password or Google."));
         }
         QCOMPARE(f.server.total(), 0);
     }
@@ -202,7 +283,8 @@ private Q_SLOTS:
         f.server.on(apiPath("auth/login"), HttpReply::data(Json::object({{"token", "tok-2"}})));
         QSignalSpy changed(&s, &Session::changed);
         support::run(s.reauthenticate(QStringLiteral("pw")));
-        JSON_COMPARE(f.server.requests(apiPath("auth/login")).at(0).json()["email"], Json("0241234567"));
+        JSON_COMPARE(f.server.requests(apiPath("auth/login")).at(0).json()["email"],
+                     Json("0241234567"));
         QVERIFY(!f.server.requests(apiPath("auth/login")).at(0).hasHeader("Authorization"));
         QCOMPARE(s.api().token(), std::optional<QString>(QStringLiteral("tok-2")));
         QCOMPARE(storedToken(), std::string("tok-2"));
@@ -210,15 +292,18 @@ private Q_SLOTS:
         QVERIFY(changed.count() >= 1);
         // The cycle it starts carries the new token.
         QVERIFY(f.server.waitForRequests(apiPath("pos-sync/bootstrap"), 1));
-        QCOMPARE(f.server.requests(apiPath("pos-sync/bootstrap")).at(0).header("Authorization"), std::string("Bearer tok-2"));
+        QCOMPARE(f.server.requests(apiPath("pos-sync/bootstrap")).at(0).header("Authorization"),
+                 std::string("Bearer tok-2"));
 
         // Remembering the device records the empty e-mail as the login.
-        f.server.on(apiPath("remember-device"), HttpReply::data(Json::object({{"device_token", "dev-5"}})));
+        f.server.on(apiPath("remember-device"),
+                    HttpReply::data(Json::object({{"device_token", "dev-5"}})));
         support::run(s.rememberThisDevice());
         QCOMPARE(f.server.requests(apiPath("remember-device")).at(0).json().dump(),
                  R"({"device_uid":")" + s.deviceUid().toStdString() + R"(","label":"Ama Mensah"})");
-        QCOMPARE(remembered()->dump(), R"({"token":"dev-5","name":"Ama Mensah","login":"","server":")" +
-                                           f.server.url().toStdString() + R"("})");
+        QCOMPARE(remembered()->dump(),
+                 R"({"token":"dev-5","name":"Ama Mensah","login":"","server":")" +
+                     f.server.url().toStdString() + R"("})");
     }
 
     void failedReauthenticationKeepsTheOldToken_data() {
@@ -235,10 +320,12 @@ private Q_SLOTS:
         f.server.on(apiPath("auth/login"), HttpReply::error(422, "Wrong password."));
         f.server.on(apiPath("auth/device-login"), HttpReply::error(401, "Device not recognised."));
         try {
-            support::run(byDevice ? s.reauthenticateWithDevice() : s.reauthenticate(QStringLiteral("pw")));
+            support::run(byDevice ? s.reauthenticateWithDevice()
+                                  : s.reauthenticate(QStringLiteral("pw")));
             QFAIL("no error");
         } catch (const ApiError& e) {
-            QCOMPARE(e.message(), byDevice ? QStringLiteral("Device not recognised.") : QStringLiteral("Wrong password."));
+            QCOMPARE(e.message(), byDevice ? QStringLiteral("Device not recognised.")
+                                           : QStringLiteral("Wrong password."));
         }
         QCOMPARE(s.api().token(), std::optional<QString>(QStringLiteral("tok-1")));
         QCOMPARE(storedToken(), std::string("tok-1"));
@@ -254,7 +341,8 @@ private Q_SLOTS:
             support::run(s.reauthenticateWithDevice());
             QFAIL("no error");
         } catch (const std::runtime_error& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Fingerprint sign-in is not set up on this device."));
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("Fingerprint sign-in is not set up on this device."));
         }
         QCOMPARE(s.api().token(), std::optional<QString>(QStringLiteral("tok-1")));
 
@@ -283,14 +371,17 @@ private Q_SLOTS:
         SessionTestAccess::setStatus(true, false, true, std::nullopt);
         // The old token is refused; the renewed one is accepted.
         f.server.on(apiPath("dashboard-today"), [](const HttpRequest& r) {
-            if (r.header("Authorization") == "Bearer tok-new") return HttpReply::data(Json::object({{"ok", true}}));
+            if (r.header("Authorization") == "Bearer tok-new")
+                return HttpReply::data(Json::object({{"ok", true}}));
             return HttpReply::error(401, "Unauthenticated.").after(50);
         });
         // The renewal ends well after all three refusals have arrived.
         if (renews)
-            f.server.on(apiPath("auth/refresh-token"), HttpReply::data(Json::object({{"token", "tok-new"}})).after(300));
+            f.server.on(apiPath("auth/refresh-token"),
+                        HttpReply::data(Json::object({{"token", "tok-new"}})).after(300));
         else
-            f.server.on(apiPath("auth/refresh-token"), HttpReply::error(401, "Unauthenticated.").after(300));
+            f.server.on(apiPath("auth/refresh-token"),
+                        HttpReply::error(401, "Unauthenticated.").after(300));
         QSignalSpy changed(&s, &Session::changed);
 
         const QString path = QStringLiteral("dashboard-today");
@@ -304,7 +395,8 @@ private Q_SLOTS:
                 support::run(std::move(*task));
                 ++succeeded;
             } catch (const ApiError& e) {
-                if (e.expired()) ++expired;
+                if (e.expired())
+                    ++expired;
             }
         }
         QCOMPARE(f.server.count(apiPath("auth/refresh-token")), 1);
@@ -355,10 +447,12 @@ private Q_SLOTS:
         f.load("w1", std::nullopt, user);
         f.server.on(apiPath("remember-device"), HttpReply::data(Json::object()));
         support::run(s.rememberThisDevice());
-        JSON_COMPARE(f.server.requests(apiPath("remember-device")).at(0).json()["label"], Json("Till"));
+        JSON_COMPARE(f.server.requests(apiPath("remember-device")).at(0).json()["label"],
+                     Json("Till"));
         // Saved even without a device token in the reply.
-        QCOMPARE(remembered()->dump(), R"({"token":null,"name":"","login":"0241234567","server":")" +
-                                           f.server.url().toStdString() + R"("})");
+        QCOMPARE(remembered()->dump(),
+                 R"({"token":null,"name":"","login":"0241234567","server":")" +
+                     f.server.url().toStdString() + R"("})");
 
         // Forgetting works without the server.
         s.api().setServer(support::SyncFixture::unreachable());
@@ -377,7 +471,9 @@ private Q_SLOTS:
         f.load("w1");
         remember(f.server.url().toStdString());
         db::Database& d = LocalDb::open();
-        d.execute("INSERT INTO outbox (uid, created_at, body, total, status) VALUES ('s1', '2026-12-16T09:00:00.000', '{}', 5, 'waiting')");
+        d.execute(
+            "INSERT INTO outbox (uid, created_at, body, total, status) VALUES ('s1', "
+            "'2026-12-16T09:00:00.000', '{}', 5, 'waiting')");
         d.execute("INSERT INTO products (xid, name) VALUES ('p1', 'Tea')");
         d.execute("INSERT INTO customers (xid, name) VALUES ('c1', 'Efua')");
         LocalDb::set(QStringLiteral("printer_host"), QStringLiteral("192.0.2.10"));
@@ -401,10 +497,15 @@ private Q_SLOTS:
         QCOMPARE(f.count("SELECT COUNT(*) FROM outbox"), 1);
         QCOMPARE(f.count("SELECT COUNT(*) FROM products"), 0);
         QCOMPARE(f.count("SELECT COUNT(*) FROM customers"), 0);
-        QCOMPARE(f.count("SELECT COUNT(*) FROM kv WHERE k NOT IN ('device_id', 'server', 'open_tickets')"), 0);
+        QCOMPARE(
+            f.count(
+                "SELECT COUNT(*) FROM kv WHERE k NOT IN ('device_id', 'server', 'open_tickets')"),
+            0);
         QCOMPARE(LocalDb::get(QStringLiteral("device_id")), std::optional<QString>(device));
-        QCOMPARE(LocalDb::get(QStringLiteral("server")), std::optional<QString>(support::SyncFixture::unreachable()));
-        QCOMPARE(LocalDb::get(QStringLiteral("open_tickets")), std::optional<QString>(QStringLiteral("[]")));
+        QCOMPARE(LocalDb::get(QStringLiteral("server")),
+                 std::optional<QString>(support::SyncFixture::unreachable()));
+        QCOMPARE(LocalDb::get(QStringLiteral("open_tickets")),
+                 std::optional<QString>(QStringLiteral("[]")));
         QVERIFY(remembered());
         JSON_COMPARE(s.user(), Json::object());
         JSON_COMPARE(s.boot(), Json::object());
@@ -413,20 +514,25 @@ private Q_SLOTS:
     void deleteAccount_data() {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("message");
-        QTest::newRow("server's message") << QStringLiteral(R"({"message":"Account scheduled for deletion."})")
-                                          << QStringLiteral("Account scheduled for deletion.");
-        QTest::newRow("no message") << QStringLiteral("{}") << QStringLiteral("Your account has been deleted.");
+        QTest::newRow("server's message")
+            << QStringLiteral(R"({"message":"Account scheduled for deletion."})")
+            << QStringLiteral("Account scheduled for deletion.");
+        QTest::newRow("no message")
+            << QStringLiteral("{}") << QStringLiteral("Your account has been deleted.");
     }
     void deleteAccount() {
         QFETCH(QString, reply);
         QFETCH(QString, message);
         f.load("w1");
         remember(f.server.url().toStdString());
-        LocalDb::open().execute("INSERT INTO outbox (uid, created_at, body, total, status) VALUES ('s1', 't', '{}', 5, 'waiting')");
+        LocalDb::open().execute(
+            "INSERT INTO outbox (uid, created_at, body, total, status) VALUES ('s1', 't', '{}', 5, "
+            "'waiting')");
         f.server.on(apiPath("delete-account"), HttpReply::data(Json::parse(reply.toStdString())));
         QSignalSpy changed(&s, &Session::changed);
         QCOMPARE(support::run(s.deleteAccount(QStringLiteral("DELETE"))), message);
-        QCOMPARE(f.server.requests(apiPath("delete-account")).at(0).json().dump(), std::string(R"({"confirm":"DELETE"})"));
+        QCOMPARE(f.server.requests(apiPath("delete-account")).at(0).json().dump(),
+                 std::string(R"({"confirm":"DELETE"})"));
         QCOMPARE(f.server.count(apiPath("auth/logout")), 0);
         QVERIFY(!s.signedIn());
         QVERIFY(!remembered());
@@ -449,27 +555,31 @@ private Q_SLOTS:
         QVERIFY(s.signedIn());
         QVERIFY(remembered());
         QCOMPARE(storedToken(), std::string("tok-1"));
-        QCOMPARE(LocalDb::get(QStringLiteral("warehouse")), std::optional<QString>(QStringLiteral("w1")));
+        QCOMPARE(LocalDb::get(QStringLiteral("warehouse")),
+                 std::optional<QString>(QStringLiteral("w1")));
     }
 
     void switchCashier_data() {
         QTest::addColumn<QString>("staff");
         QTest::addColumn<QString>("pin");
         QTest::addColumn<bool>("matches");
-        QTest::newRow("unknown staff") << QStringLiteral("nobody") << QStringLiteral("4321") << false;
+        QTest::newRow("unknown staff")
+            << QStringLiteral("nobody") << QStringLiteral("4321") << false;
         QTest::newRow("empty hash") << QStringLiteral("s-empty") << QStringLiteral("4321") << false;
         QTest::newRow("no hash") << QStringLiteral("s-none") << QStringLiteral("4321") << false;
         QTest::newRow("wrong PIN") << QStringLiteral("s-kwame") << QStringLiteral("1234") << false;
-        QTest::newRow("right PIN, $2y$ hash") << QStringLiteral("s-kwame") << QStringLiteral("4321") << true;
+        QTest::newRow("right PIN, $2y$ hash")
+            << QStringLiteral("s-kwame") << QStringLiteral("4321") << true;
     }
     void switchCashier() {
         QFETCH(QString, staff);
         QFETCH(QString, pin);
         QFETCH(bool, matches);
         Json boot = support::bootstrapFor("w1");
-        boot["staff"] = Json::array({Json::object({{"xid", "s-empty"}, {"name", "Esi"}, {"pin_hash", ""}}),
-                                     Json::object({{"xid", "s-none"}, {"name", "Yaw"}}),
-                                     Json::object({{"xid", "s-kwame"}, {"name", "Kwame"}, {"pin_hash", kPin4321}})});
+        boot["staff"] = Json::array(
+            {Json::object({{"xid", "s-empty"}, {"name", "Esi"}, {"pin_hash", ""}}),
+             Json::object({{"xid", "s-none"}, {"name", "Yaw"}}),
+             Json::object({{"xid", "s-kwame"}, {"name", "Kwame"}, {"pin_hash", kPin4321}})});
         f.load("w1", std::nullopt, userRecord(), boot);
         QSignalSpy changed(&s, &Session::changed);
         QCOMPARE(s.switchCashier(staff, pin), matches);
@@ -484,8 +594,12 @@ private Q_SLOTS:
         asA.replace(0, 4, QStringLiteral("$2a$"));
         QVERIFY(pin_hash::matches(QStringLiteral("4321"), asA));
         QVERIFY(!pin_hash::matches(QStringLiteral("43210"), asA));
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, pin_hash::matches(QStringLiteral("4321"), QStringLiteral("not-a-hash")));
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, pin_hash::matches(QStringLiteral("4321"), QStringLiteral("$2y$04$short")));
+        QVERIFY_THROWS_EXCEPTION(
+            std::runtime_error,
+            pin_hash::matches(QStringLiteral("4321"), QStringLiteral("not-a-hash")));
+        QVERIFY_THROWS_EXCEPTION(
+            std::runtime_error,
+            pin_hash::matches(QStringLiteral("4321"), QStringLiteral("$2y$04$short")));
     }
 
     void biometricOverTheChannels() {
@@ -528,8 +642,10 @@ private Q_SLOTS:
             [](QtMsgType, const QMessageLogContext&, const QString& m) { sink->append(m); });
 
         f.server.on(apiPath("auth/login"), HttpReply::data(loginReply("SECRET-BEARER")));
-        f.server.on(apiPath("remember-device"), HttpReply::data(Json::object({{"device_token", "SECRET-DEVICE"}})));
-        support::run(s.signIn(QStringLiteral("ama@kofi.test"), QStringLiteral("pw"), QStringLiteral("Counter PC")));
+        f.server.on(apiPath("remember-device"),
+                    HttpReply::data(Json::object({{"device_token", "SECRET-DEVICE"}})));
+        support::run(s.signIn(QStringLiteral("ama@kofi.test"), QStringLiteral("pw"),
+                              QStringLiteral("Counter PC")));
         support::run(s.rememberThisDevice());
         f.settle();
 
@@ -543,8 +659,11 @@ private Q_SLOTS:
         std::fclose(capture);
 
         QCOMPARE(storedToken(), std::string("SECRET-BEARER"));
-        QVERIFY(QString::fromStdString(f.secrets[Biometric::kRememberedKey]).contains(QStringLiteral("SECRET-DEVICE")));
-        QCOMPARE(LocalDb::open().count("SELECT COUNT(*) FROM kv WHERE v LIKE '%SECRET%' OR k = 'token'"), 0);
+        QVERIFY(QString::fromStdString(f.secrets[Biometric::kRememberedKey])
+                    .contains(QStringLiteral("SECRET-DEVICE")));
+        QCOMPARE(
+            LocalDb::open().count("SELECT COUNT(*) FROM kv WHERE v LIKE '%SECRET%' OR k = 'token'"),
+            0);
         // Nor anywhere in the database file.
         QFile dbFile(LocalDb::open().path());
         QVERIFY(dbFile.open(QIODevice::ReadOnly));
