@@ -550,6 +550,11 @@ private Q_SLOTS:
         m_nav->pop();
         QTRY_COMPARE(loaded.count(), 2);
         QCOMPARE(requestsTo("dashboard-today"), 2);
+        // The till session opens through the same page as the settings' row.
+        QTest::mouseClick(tiles[4], Qt::LeftButton);
+        QTRY_COMPARE(m_nav->top()->objectName(), QStringLiteral("tillSessionPage"));
+        m_nav->pop();
+        QTRY_COMPARE(loaded.count(), 3);
     }
 
     void dashboardFailureKeepsTheFigures() {
