@@ -65,10 +65,14 @@ Json bootstrap() {
     Json boot = Json::object();
     boot["warehouse"] = Json::object({{"xid", "w1"}, {"name", "Main"}});
     Json categories = Json::array();
-    for (int i = 0; i < 40; ++i) categories.push_back(Json::object({{"xid", "cat-" + std::to_string(i)}, {"name", "Category " + std::to_string(i)}}));
+    for (int i = 0; i < 40; ++i)
+        categories.push_back(Json::object(
+            {{"xid", "cat-" + std::to_string(i)}, {"name", "Category " + std::to_string(i)}}));
     boot["categories"] = categories;
     Json units = Json::array();
-    for (int i = 0; i < 5; ++i) units.push_back(Json::object({{"xid", "unit-" + std::to_string(i)}, {"short_name", "u" + std::to_string(i)}}));
+    for (int i = 0; i < 5; ++i)
+        units.push_back(Json::object(
+            {{"xid", "unit-" + std::to_string(i)}, {"short_name", "u" + std::to_string(i)}}));
     boot["units"] = units;
     return boot;
 }
@@ -80,33 +84,40 @@ public:
     CatalogueServer() {
         const int pageCount = kProducts / kPageSize;
         Json all = Json::array();
-        for (int i = 0; i < kProducts; ++i) all.push_back("prod-" + std::to_string(i));
+        for (int i = 0; i < kProducts; ++i)
+            all.push_back("prod-" + std::to_string(i));
         for (int k = 0; k < pageCount; ++k) {
             Json products = Json::array();
-            for (int i = k * kPageSize; i < (k + 1) * kPageSize; ++i) products.push_back(productEntry(i));
+            for (int i = k * kPageSize; i < (k + 1) * kPageSize; ++i)
+                products.push_back(productEntry(i));
             Json page = Json::object();
             page["products"] = std::move(products);
             page["next_after"] = k + 1 < pageCount ? Json(std::to_string(k + 1)) : Json();
-            if (k == 0) page["all_xids"] = all;
+            if (k == 0)
+                page["all_xids"] = all;
             page["server_time"] = "2026-12-16T10:00:00Z";
             m_pages.push_back(Json::object({{"data", page}}).dump());
         }
         m_server.on(apiPath("pos-sync/bootstrap"), HttpReply::data(bootstrap()));
         m_server.on(apiPath("pos-sync/catalog"), [this](const HttpRequest& r) {
             const Json body = r.json();
-            const size_t k = body.contains("after") ? std::stoul(body["after"].get<std::string>()) : 0;
+            const size_t k =
+                body.contains("after") ? std::stoul(body["after"].get<std::string>()) : 0;
             HttpReply reply;
             reply.body = m_pages.at(k);
             return reply;
         });
-        Json customers = Json::object({{"customers", Json::array()}, {"next_after", nullptr}, {"server_time", "t"}});
+        Json customers = Json::object(
+            {{"customers", Json::array()}, {"next_after", nullptr}, {"server_time", "t"}});
         m_server.on(apiPath("pos-sync/customers"), HttpReply::data(customers));
         m_server.on(apiPath("pos-sync/sales"), [](const HttpRequest& r) {
             Json results = Json::array();
             const Json body = r.json();
             for (const Json& s : body["sales"])
-                results.push_back(Json::object({{"offline_uid", s["offline_uid"]}, {"ok", true},
-                                                {"order", Json::object({{"invoice_number", "INV"}})}}));
+                results.push_back(
+                    Json::object({{"offline_uid", s["offline_uid"]},
+                                  {"ok", true},
+                                  {"order", Json::object({{"invoice_number", "INV"}})}}));
             return HttpReply::data(Json::object({{"results", results}}));
         });
     }
@@ -146,7 +157,8 @@ void BM_FullCatalogue(benchmark::State& state) {
         support::run(Session::I().fullSync(true), 120'000);
     }
     const auto n = LocalDb::open().count("SELECT COUNT(*) FROM products");
-    if (n != kProducts) state.SkipWithError("not every product was mirrored");
+    if (n != kProducts)
+        state.SkipWithError("not every product was mirrored");
     state.counters["products"] = double(n);
     state.counters["peak_rss_mb"] = peakRssMb();
 }
@@ -166,18 +178,26 @@ void BM_UploadQueuedSales(benchmark::State& state) {
         {
             db::Transaction tx(d);
             db::Statement insert = d.prepare(
-                "INSERT INTO outbox (uid, created_at, body, total, status, receipt) VALUES (?, ?, ?, 25.5, 'waiting', '{}')");
+                "INSERT INTO outbox (uid, created_at, body, total, status, receipt) VALUES (?, ?, "
+                "?, 25.5, 'waiting', '{}')");
             for (int i = 0; i < kSales; ++i) {
                 const std::string uid = "sale-" + std::to_string(i);
-                Json sale = Json::object({{"offline_uid", uid}, {"total", 25.5},
-                                          {"product_items", Json::array({Json::object({{"xid", "prod-1"}, {"quantity", 1}})})}});
-                insert.bindAll(uid, "2026-12-16T09:00:00." + std::to_string(100 + i % 900), sale.dump()).exec();
+                Json sale = Json::object(
+                    {{"offline_uid", uid},
+                     {"total", 25.5},
+                     {"product_items",
+                      Json::array({Json::object({{"xid", "prod-1"}, {"quantity", 1}})})}});
+                insert
+                    .bindAll(uid, "2026-12-16T09:00:00." + std::to_string(100 + i % 900),
+                             sale.dump())
+                    .exec();
             }
             tx.commit();
         }
         state.ResumeTiming();
         Session::I().countWaiting();
-        while (Session::I().waiting() > 0) support::run(Session::I().uploadSales(), 60'000);
+        while (Session::I().waiting() > 0)
+            support::run(Session::I().uploadSales(), 60'000);
     }
     state.counters["peak_rss_mb"] = peakRssMb();
 }

@@ -9,13 +9,15 @@ EngineWindow::EngineWindow(const corvane::EngineProject& project) : m_project(pr
 EngineWindow::~EngineWindow() = default;
 
 bool EngineWindow::OnCreate() {
-    if (!Win32Window::OnCreate()) return false;
+    if (!Win32Window::OnCreate())
+        return false;
 
     const RECT frame = ClientArea();
     // The engine starts with its controller, at the client area's size in physical pixels.
     m_viewController = std::make_unique<corvane::ViewController>(
         frame.right - frame.left, frame.bottom - frame.top, m_project);
-    if (!m_viewController->engine() || !m_viewController->view()) return false;
+    if (!m_viewController->engine() || !m_viewController->view())
+        return false;
 
     RegisterNativePlugins(m_viewController->engine());
     SetChildContent(static_cast<HWND>(m_viewController->view()->GetNativeWindow()));
@@ -42,13 +44,15 @@ LRESULT EngineWindow::MessageHandler(HWND window, UINT message, WPARAM wparam,
     if (m_viewController) {
         const std::optional<intptr_t> result =
             m_viewController->HandleTopLevelWindowProc(window, message, wparam, lparam);
-        if (result) return *result;
+        if (result)
+            return *result;
     }
 
     switch (message) {
-    case WM_FONTCHANGE:
-        if (m_viewController) m_viewController->engine()->ReloadSystemFonts();
-        break;
+        case WM_FONTCHANGE:
+            if (m_viewController)
+                m_viewController->engine()->ReloadSystemFonts();
+            break;
     }
 
     return Win32Window::MessageHandler(window, message, wparam, lparam);

@@ -3,11 +3,11 @@
 // over Qt elsewhere (host/win32).
 
 #if defined(_WIN32)
-#include <windows.h>
 #include <dwmapi.h>
 #include <io.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <windows.h>
 #else
 #include "win32/win32.h"
 #endif

@@ -20,16 +20,20 @@ constexpr DWORD kDwmUseImmersiveDarkMode = 20;
 int activeWindowCount = 0;
 bool windowClassRegistered = false;
 
-int Scale(unsigned int logical, double scale) { return static_cast<int>(logical * scale); }
+int Scale(unsigned int logical, double scale) {
+    return static_cast<int>(logical * scale);
+}
 
 // Scales the non-client area (title bar, frame) with the DPI, on systems that offer it.
 void EnableNonClientDpiScalingIfAvailable(HWND window) {
     HMODULE user32 = LoadLibraryA("User32.dll");
-    if (!user32) return;
+    if (!user32)
+        return;
     using EnableNonClientDpiScaling = BOOL(WINAPI*)(HWND);
     FARPROC proc = GetProcAddress(user32, "EnableNonClientDpiScaling");
     if (proc) {
-        auto enable = reinterpret_cast<EnableNonClientDpiScaling>(reinterpret_cast<void (*)()>(proc));
+        auto enable =
+            reinterpret_cast<EnableNonClientDpiScaling>(reinterpret_cast<void (*)()>(proc));
         enable(window);
     }
     FreeLibrary(user32);
@@ -53,7 +57,9 @@ void RegisterWindowClass() {
 
 }  // namespace
 
-Win32Window::Win32Window() { ++activeWindowCount; }
+Win32Window::Win32Window() {
+    ++activeWindowCount;
+}
 
 Win32Window::~Win32Window() {
     --activeWindowCount;
@@ -74,18 +80,20 @@ bool Win32Window::Create(const WideString& title, const Point& origin, const Siz
     const unsigned int dpi = CorvaneDesktopGetDpiForMonitor(monitor);
     const double scale = dpi / 96.0;
 
-    HWND window = CreateWindowExW(0, kWindowClassName, title.c_str(),
-                                  WS_OVERLAPPEDWINDOW, Scale(origin.x, scale),
-                                  Scale(origin.y, scale), Scale(size.width, scale),
-                                  Scale(size.height, scale), nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), this);
-    if (!window) return false;
+    HWND window = CreateWindowExW(0, kWindowClassName, title.c_str(), WS_OVERLAPPEDWINDOW,
+                                  Scale(origin.x, scale), Scale(origin.y, scale),
+                                  Scale(size.width, scale), Scale(size.height, scale), nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), this);
+    if (!window)
+        return false;
 
     UpdateTheme(window);
     return OnCreate();
 }
 
-bool Win32Window::Show() { return ShowWindow(m_windowHandle, SW_SHOWNORMAL); }
+bool Win32Window::Show() {
+    return ShowWindow(m_windowHandle, SW_SHOWNORMAL);
+}
 
 LRESULT CALLBACK Win32Window::WndProc(HWND window, UINT message, WPARAM wparam,
                                       LPARAM lparam) noexcept {
@@ -104,37 +112,39 @@ LRESULT CALLBACK Win32Window::WndProc(HWND window, UINT message, WPARAM wparam,
 LRESULT Win32Window::MessageHandler(HWND window, UINT message, WPARAM wparam,
                                     LPARAM lparam) noexcept {
     switch (message) {
-    case WM_DESTROY:
-        // The native window is going already: Destroy must not destroy it again.
-        m_windowHandle = nullptr;
-        Destroy();
-        if (m_quitOnClose) PostQuitMessage(0);
-        return 0;
+        case WM_DESTROY:
+            // The native window is going already: Destroy must not destroy it again.
+            m_windowHandle = nullptr;
+            Destroy();
+            if (m_quitOnClose)
+                PostQuitMessage(0);
+            return 0;
 
-    case WM_DPICHANGED: {
-        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-        SetWindowPos(window, nullptr, suggested->left, suggested->top,
-                     suggested->right - suggested->left, suggested->bottom - suggested->top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-        return 0;
-    }
-
-    case WM_SIZE: {
-        if (m_childContent) {
-            const RECT rect = ClientArea();
-            MoveWindow(m_childContent, rect.left, rect.top, rect.right - rect.left,
-                       rect.bottom - rect.top, TRUE);
+        case WM_DPICHANGED: {
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
         }
-        return 0;
-    }
 
-    case WM_ACTIVATE:
-        if (m_childContent) SetFocus(m_childContent);
-        return 0;
+        case WM_SIZE: {
+            if (m_childContent) {
+                const RECT rect = ClientArea();
+                MoveWindow(m_childContent, rect.left, rect.top, rect.right - rect.left,
+                           rect.bottom - rect.top, TRUE);
+            }
+            return 0;
+        }
 
-    case WM_DWMCOLORIZATIONCOLORCHANGED:
-        UpdateTheme(window);
-        return 0;
+        case WM_ACTIVATE:
+            if (m_childContent)
+                SetFocus(m_childContent);
+            return 0;
+
+        case WM_DWMCOLORIZATIONCOLORCHANGED:
+            UpdateTheme(window);
+            return 0;
     }
 
     return DefWindowProcW(m_windowHandle, message, wparam, lparam);
@@ -172,16 +182,19 @@ RECT Win32Window::ClientArea() const {
     return frame;
 }
 
-bool Win32Window::OnCreate() { return true; }
+bool Win32Window::OnCreate() {
+    return true;
+}
 
 void Win32Window::OnDestroy() {}
 
 void Win32Window::UpdateTheme(HWND window) {
     DWORD light = 0;
     DWORD size = sizeof(light);
-    const LSTATUS result = RegGetValueW(HKEY_CURRENT_USER, kThemeKey, kThemeValue,
-                                        RRF_RT_REG_DWORD, nullptr, &light, &size);
-    if (result != ERROR_SUCCESS) return;
+    const LSTATUS result = RegGetValueW(HKEY_CURRENT_USER, kThemeKey, kThemeValue, RRF_RT_REG_DWORD,
+                                        nullptr, &light, &size);
+    if (result != ERROR_SUCCESS)
+        return;
     const BOOL dark = light == 0;
     DwmSetWindowAttribute(window, kDwmUseImmersiveDarkMode, &dark, sizeof(dark));
 }

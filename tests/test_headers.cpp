@@ -1,2 +1,4 @@
 // Compiles the precompiled headers that every test shares (see CMakeLists.txt).
-int main() { return 0; }
+int main() {
+    return 0;
+}

@@ -23,7 +23,8 @@ public:
         Held& operator=(Held&&) = delete;
         Held(const Held&) = delete;
         ~Held() {
-            if (m_lock) m_lock->release();
+            if (m_lock)
+                m_lock->release();
         }
 
     private:
@@ -34,7 +35,8 @@ public:
     public:
         explicit Awaiter(AsyncLock* lock) : m_lock(lock) {}
         bool await_ready() const noexcept {
-            if (m_lock->m_locked) return false;
+            if (m_lock->m_locked)
+                return false;
             m_lock->m_locked = true;
             return true;
         }
@@ -57,8 +59,8 @@ private:
         }
         const std::coroutine_handle<> next = m_waiters.front();
         m_waiters.pop_front();
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [next] { next.resume(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
     }
 
     bool m_locked = false;

@@ -6,7 +6,9 @@ using corvane::Json;
 
 namespace {
 
-QString rememberedKey() { return QString::fromLatin1(Biometric::kRememberedKey); }
+QString rememberedKey() {
+    return QString::fromLatin1(Biometric::kRememberedKey);
+}
 
 }  // namespace
 
@@ -31,10 +33,12 @@ QCoro::Task<bool> Biometric::unlock(channels::UserVerification auth, QString rea
 QCoro::Task<std::optional<Json>> Biometric::remembered(channels::SecureStore store) {
     try {
         const std::optional<QString> text = co_await store.read(rememberedKey());
-        if (!text) co_return std::nullopt;
+        if (!text)
+            co_return std::nullopt;
         const QByteArray bytes = text->toUtf8();
         Json record = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-        if (!record.is_object()) co_return std::nullopt;
+        if (!record.is_object())
+            co_return std::nullopt;
         co_return record;
     } catch (...) {
         co_return std::nullopt;
@@ -73,4 +77,6 @@ QCoro::Task<void> Biometric::save(Json record) {
     co_await save(Session::I().platform().secureStore, std::move(record));
 }
 
-QCoro::Task<void> Biometric::clear() { co_await clear(Session::I().platform().secureStore); }
+QCoro::Task<void> Biometric::clear() {
+    co_await clear(Session::I().platform().secureStore);
+}

@@ -30,20 +30,24 @@ bool sameBytes(const char* a, std::size_t aLen, const char* b, std::size_t bLen)
 bool matches(const QString& pin, const QString& hash) {
     QString setting = hash;
     const qsizetype at = setting.indexOf(QLatin1String("$2y$"));
-    if (at >= 0) setting.replace(at, 4, QLatin1String("$2a$"));
-    if (!setting.startsWith(QLatin1String("$2"))) throw std::runtime_error("The staff PIN hash is not a bcrypt hash.");
+    if (at >= 0)
+        setting.replace(at, 4, QLatin1String("$2a$"));
+    if (!setting.startsWith(QLatin1String("$2")))
+        throw std::runtime_error("The staff PIN hash is not a bcrypt hash.");
 
     const QByteArray phrase = pin.toUtf8();
     const QByteArray wanted = setting.toUtf8();
     // crypt_data is about 32 KB: keep it off the stack.
     auto data = std::make_unique<crypt_data>();
     std::memset(data.get(), 0, sizeof(crypt_data));
-    const char* out = crypt_rn(phrase.constData(), wanted.constData(), data.get(), sizeof(crypt_data));
+    const char* out =
+        crypt_rn(phrase.constData(), wanted.constData(), data.get(), sizeof(crypt_data));
     if (!out || out[0] == '*') {
         std::memset(data.get(), 0, sizeof(crypt_data));
         throw std::runtime_error("The staff PIN hash cannot be read.");
     }
-    const bool same = sameBytes(out, std::strlen(out), wanted.constData(), static_cast<std::size_t>(wanted.size()));
+    const bool same = sameBytes(out, std::strlen(out), wanted.constData(),
+                                static_cast<std::size_t>(wanted.size()));
     std::memset(data.get(), 0, sizeof(crypt_data));  // holds key material
     return same;
 }

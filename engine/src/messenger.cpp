@@ -17,25 +17,30 @@ void Messenger::setHandler(const QString& channel, Handler handler) {
         m_handlers.remove(channel);
 }
 
-bool Messenger::hasHandler(const QString& channel) const { return m_handlers.contains(channel); }
+bool Messenger::hasHandler(const QString& channel) const {
+    return m_handlers.contains(channel);
+}
 
 void Messenger::send(const QString& channel, const QByteArray& message, Reply onReply) {
     QPointer<Messenger> self(this);
     // The reply runs from the event loop too, once, and only while the messenger lives.
     auto answered = std::make_shared<std::atomic_bool>(false);
     Reply deliver = [self, answered, onReply](const QByteArray& reply) {
-        if (answered->exchange(true) || !onReply || !self) return;
+        if (answered->exchange(true) || !onReply || !self)
+            return;
         QMetaObject::invokeMethod(
             self.data(),
             [self, onReply, reply] {
-                if (self) onReply(reply);
+                if (self)
+                    onReply(reply);
             },
             Qt::QueuedConnection);
     };
     QMetaObject::invokeMethod(
         this,
         [self, channel, message, deliver] {
-            if (!self) return;
+            if (!self)
+                return;
             auto it = self->m_handlers.constFind(channel);
             if (it == self->m_handlers.constEnd()) {
                 deliver(encodeError("unknown_channel",
@@ -94,22 +99,27 @@ MethodResult::MethodResult(MethodResult&& other) noexcept : m_reply(std::move(ot
     other.m_reply = nullptr;
 }
 MethodResult::~MethodResult() {
-    if (m_reply) m_reply(encodeError("no_reply", "The handler did not answer."));
+    if (m_reply)
+        m_reply(encodeError("no_reply", "The handler did not answer."));
 }
 
 void MethodResult::success(const Json& result) {
-    if (!m_reply) return;
+    if (!m_reply)
+        return;
     auto reply = std::exchange(m_reply, nullptr);
     reply(encodeSuccess(result));
 }
 
 void MethodResult::error(const std::string& code, const std::string& message) {
-    if (!m_reply) return;
+    if (!m_reply)
+        return;
     auto reply = std::exchange(m_reply, nullptr);
     reply(encodeError(code, message));
 }
 
-void MethodResult::notImplemented() { error("unimplemented", "Unknown method."); }
+void MethodResult::notImplemented() {
+    error("unimplemented", "Unknown method.");
+}
 
 void setMethodHandler(Messenger& messenger, const QString& channel, MethodHandler handler) {
     if (!handler) {
@@ -137,10 +147,10 @@ void setMethodHandler(Messenger& messenger, const QString& channel, MethodHandle
 
 void invokeMethod(Messenger& messenger, const QString& channel, const std::string& method,
                   const Json& args, std::function<void(const MethodResponse&)> onResponse) {
-    messenger.send(channel, encodeMethodCall(method, args),
-                   [onResponse](const QByteArray& reply) {
-                       if (onResponse) onResponse(decodeResponse(reply));
-                   });
+    messenger.send(channel, encodeMethodCall(method, args), [onResponse](const QByteArray& reply) {
+        if (onResponse)
+            onResponse(decodeResponse(reply));
+    });
 }
 
 PluginRegistrar::~PluginRegistrar() = default;

@@ -41,7 +41,8 @@ QImage drawIcon() {
     p.fillPath(slip, QColor(0xFA, 0xFA, 0xF5));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x0B, 0x6E, 0x4F));
-    for (int row = 0; row < 4; ++row) p.drawRoundedRect(QRectF(94, 78 + row * 24, 68, 9), 4, 4);
+    for (int row = 0; row < 4; ++row)
+        p.drawRoundedRect(QRectF(94, 78 + row * 24, 68, 9), 4, 4);
     p.setBrush(QColor(0xF2, 0xA9, 0x00));
     p.drawRoundedRect(QRectF(94, 168, 40, 12), 5, 5);
     return image;
@@ -59,9 +60,9 @@ QByteArray icoWithPng(const QByteArray& png) {
         qToLittleEndian(v, b);
         ico.append(b, 4);
     };
-    put16(0);  // reserved
-    put16(1);  // icon
-    put16(1);  // one image
+    put16(0);             // reserved
+    put16(1);             // icon
+    put16(1);             // one image
     ico.append(char(0));  // width 256
     ico.append(char(0));  // height 256
     ico.append(char(0));  // no palette
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     QImage image;
-    if (argc > 3) image.load(QString::fromLocal8Bit(argv[3]));
+    if (argc > 3)
+        image.load(QString::fromLocal8Bit(argv[3]));
     if (image.isNull()) {
         image = drawIcon();
     } else {
@@ -103,8 +105,11 @@ int main(int argc, char** argv) {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.convertToFormat(QImage::Format_ARGB32).save(&buffer, "PNG")) return 1;
-    if (!write(QString::fromLocal8Bit(argv[1]), png)) return 1;
-    if (!write(QString::fromLocal8Bit(argv[2]), icoWithPng(png))) return 1;
+    if (!image.convertToFormat(QImage::Format_ARGB32).save(&buffer, "PNG"))
+        return 1;
+    if (!write(QString::fromLocal8Bit(argv[1]), png))
+        return 1;
+    if (!write(QString::fromLocal8Bit(argv[2]), icoWithPng(png)))
+        return 1;
     return 0;
 }

@@ -17,8 +17,10 @@ bool windowSystemReachable() {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
     const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    if (platform.isEmpty() || platform.startsWith("xcb")) return x11 || (platform.isEmpty() && wayland);
-    if (platform.startsWith("wayland")) return wayland;
+    if (platform.isEmpty() || platform.startsWith("xcb"))
+        return x11 || (platform.isEmpty() && wayland);
+    if (platform.startsWith("wayland"))
+        return wayland;
     return true;  // offscreen and the like need nothing
 }
 
@@ -26,9 +28,9 @@ bool windowSystemReachable() {
 
 int main(int argc, char** argv) {
     win32::setProcessArguments(argc, argv);
-    // The engine's web view shares GL contexts, which must be asked for before the
-    // application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No shared OpenGL contexts are asked for here: on a machine without a graphics driver
+    // they bring up a software renderer and its threads before the first frame. The web view
+    // plug-in's browser sees to its own when the back office first needs it.
     // Qt takes its own options out of argv; the program's arguments are the host's alone.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
@@ -37,7 +39,8 @@ int main(int argc, char** argv) {
         application = std::make_unique<QApplication>(qtArgc, qtArgv);
         QApplication::setQuitOnLastWindowClosed(false);
     }
-    const int code = wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWDEFAULT);
+    const int code =
+        wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWDEFAULT);
     // Windows destroyed from inside their own messages are deleted later; do it now.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return code;

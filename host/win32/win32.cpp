@@ -75,18 +75,22 @@ State& state() {
 
 thread_local DWORD lastError = ERROR_SUCCESS;
 
-bool haveApplication() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
+bool haveApplication() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance());
+}
 
 std::u16string lowered(std::u16string text) {
     for (auto& c : text)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
     return text;
 }
 
 std::u16string registryPath(HKEY root, const std::u16string& key, const std::u16string& name) {
     const auto rootId = static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(root));
     std::u16string path;
-    for (char c : std::to_string(rootId)) path.push_back(char16_t(c));
+    for (char c : std::to_string(rootId))
+        path.push_back(char16_t(c));
     return path + u"\\" + lowered(key) + u"\\\\" + lowered(name);
 }
 
@@ -100,9 +104,11 @@ const std::u16string& themeValuePath() {
 // The desktop's colour-scheme preference through the desktop portal: 1 asks for dark, 2 for
 // light, 0 (or no portal at all) says nothing.
 std::optional<DWORD> desktopAppsUseLightTheme() {
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return std::nullopt;
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return std::nullopt;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return std::nullopt;
+    if (!bus.isConnected())
+        return std::nullopt;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.portal.Desktop"),
         QStringLiteral("/org/freedesktop/portal/desktop"),
@@ -117,14 +123,21 @@ std::optional<DWORD> desktopAppsUseLightTheme() {
         value = value.value<QDBusVariant>().variant();
     bool ok = false;
     const uint scheme = value.toUInt(&ok);
-    if (!ok) return std::nullopt;
-    if (scheme == 1) return DWORD(0);
-    if (scheme == 2) return DWORD(1);
+    if (!ok)
+        return std::nullopt;
+    if (scheme == 1)
+        return DWORD(0);
+    if (scheme == 2)
+        return DWORD(1);
     return std::nullopt;
 }
 
-QWidget* widgetOf(HWND window) { return reinterpret_cast<QWidget*>(window); }
-HWND handleOf(QWidget* widget) { return reinterpret_cast<HWND>(widget); }
+QWidget* widgetOf(HWND window) {
+    return reinterpret_cast<QWidget*>(window);
+}
+HWND handleOf(QWidget* widget) {
+    return reinterpret_cast<HWND>(widget);
+}
 
 Window* windowOf(HWND window) {
     auto& windows = state().windows;
@@ -137,8 +150,12 @@ qreal ratioOf(const QWidget* widget) {
     return ratio > 0 ? ratio : 1.0;
 }
 
-int toLogical(int physical, qreal ratio) { return int(std::lround(physical / ratio)); }
-LONG toPhysical(int logical, qreal ratio) { return LONG(std::lround(logical * ratio)); }
+int toLogical(int physical, qreal ratio) {
+    return int(std::lround(physical / ratio));
+}
+LONG toPhysical(int logical, qreal ratio) {
+    return LONG(std::lround(logical * ratio));
+}
 
 // A top-level window made by CreateWindowExW.
 class Window : public QWidget {
@@ -153,23 +170,28 @@ public:
     unsigned int dpi = 96;
 
     LRESULT send(UINT message, WPARAM wparam, LPARAM lparam, bool evenWhileDestroying = false) {
-        if (!m_proc || (destroying && !evenWhileDestroying)) return 0;
+        if (!m_proc || (destroying && !evenWhileDestroying))
+            return 0;
         QPointer<Window> self(this);
         ++dispatchDepth;
         const LRESULT result = m_proc(handle(), message, wparam, lparam);
-        if (self) --dispatchDepth;
+        if (self)
+            --dispatchDepth;
         return result;
     }
 
     void watchScreen() {
         QWindow* native = windowHandle();
-        if (!native) return;
+        if (!native)
+            return;
         dpi = unsigned(std::lround(96.0 * ratioOf(this)));
         QObject::connect(native, &QWindow::screenChanged, this, [this](QScreen* screen) {
-            if (!screen) return;
+            if (!screen)
+                return;
             const qreal ratio = screen->devicePixelRatio();
             const auto newDpi = unsigned(std::lround(96.0 * ratio));
-            if (newDpi == dpi) return;
+            if (newDpi == dpi)
+                return;
             dpi = newDpi;
             const QRect g = geometry();
             RECT suggested{toPhysical(g.left(), ratio), toPhysical(g.top(), ratio),
@@ -182,20 +204,20 @@ public:
 protected:
     bool event(QEvent* e) override {
         switch (e->type()) {
-        case QEvent::WindowActivate:
-            send(WM_ACTIVATE, WA_ACTIVE, 0);
-            break;
-        case QEvent::WindowDeactivate:
-            send(WM_ACTIVATE, WA_INACTIVE, 0);
-            break;
-        case QEvent::ApplicationFontChange:
-            send(WM_FONTCHANGE, 0, 0);
-            break;
-        case QEvent::ThemeChange:
-            send(WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
-            break;
-        default:
-            break;
+            case QEvent::WindowActivate:
+                send(WM_ACTIVATE, WA_ACTIVE, 0);
+                break;
+            case QEvent::WindowDeactivate:
+                send(WM_ACTIVATE, WA_INACTIVE, 0);
+                break;
+            case QEvent::ApplicationFontChange:
+                send(WM_FONTCHANGE, 0, 0);
+                break;
+            case QEvent::ThemeChange:
+                send(WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
+                break;
+            default:
+                break;
         }
         return QWidget::event(e);
     }
@@ -228,14 +250,16 @@ class DesktopWatcher : public QObject {
 public:
     static void ensure() {
         static DesktopWatcher* watcher = nullptr;
-        if (watcher || !haveApplication()) return;
+        if (watcher || !haveApplication())
+            return;
         watcher = new DesktopWatcher(QCoreApplication::instance());
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
-        QDBusConnection::sessionBus().connect(
-            QStringLiteral("org.freedesktop.portal.Desktop"),
-            QStringLiteral("/org/freedesktop/portal/desktop"),
-            QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"),
-            watcher, SLOT(settingChanged(QString, QString, QDBusVariant)));
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            return;
+        QDBusConnection::sessionBus().connect(QStringLiteral("org.freedesktop.portal.Desktop"),
+                                              QStringLiteral("/org/freedesktop/portal/desktop"),
+                                              QStringLiteral("org.freedesktop.portal.Settings"),
+                                              QStringLiteral("SettingChanged"), watcher,
+                                              SLOT(settingChanged(QString, QString, QDBusVariant)));
     }
 
 private:
@@ -247,14 +271,17 @@ private Q_SLOTS:
             key != QLatin1String("color-scheme"))
             return;
         std::vector<QPointer<Window>> open;
-        for (auto& [handle, window] : state().windows) open.emplace_back(window);
+        for (auto& [handle, window] : state().windows)
+            open.emplace_back(window);
         for (auto& window : open)
-            if (window) window->send(WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
+            if (window)
+                window->send(WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
     }
 };
 
 void wakeQueue() {
-    if (auto* dispatcher = QCoreApplication::eventDispatcher()) dispatcher->wakeUp();
+    if (auto* dispatcher = QCoreApplication::eventDispatcher())
+        dispatcher->wakeUp();
 }
 
 // UTF-16 to UTF-8; nothing when an unpaired surrogate is met and strict is set.
@@ -268,7 +295,8 @@ std::optional<std::string> toUtf8(const char16_t* text, size_t length, bool stri
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
-            if (strict) return std::nullopt;
+            if (strict)
+                return std::nullopt;
             c = 0xFFFD;
         }
         if (c < 0x80) {
@@ -290,11 +318,14 @@ std::optional<std::string> toUtf8(const char16_t* text, size_t length, bool stri
     return out;
 }
 
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
 
 // Quotes one argument so that the command-line splitting rules give it back unchanged.
 std::u16string quoteArgument(const std::u16string& arg) {
-    if (!arg.empty() && arg.find_first_of(u" \t\n\v\"") == std::u16string::npos) return arg;
+    if (!arg.empty() && arg.find_first_of(u" \t\n\v\"") == std::u16string::npos)
+        return arg;
     std::u16string out = u"\"";
     for (size_t i = 0;; ++i) {
         size_t backslashes = 0;
@@ -327,15 +358,20 @@ std::vector<std::u16string> splitCommandLine(const char16_t* p) {
     std::u16string program;
     if (*p == u'"') {
         ++p;
-        while (*p && *p != u'"') program.push_back(*p++);
-        if (*p == u'"') ++p;
+        while (*p && *p != u'"')
+            program.push_back(*p++);
+        if (*p == u'"')
+            ++p;
     } else {
-        while (*p && !isBlank(*p)) program.push_back(*p++);
+        while (*p && !isBlank(*p))
+            program.push_back(*p++);
     }
     args.push_back(program);
     for (;;) {
-        while (isBlank(*p)) ++p;
-        if (!*p) break;
+        while (isBlank(*p))
+            ++p;
+        if (!*p)
+            break;
         std::u16string arg;
         bool quoted = false;
         while (*p && (quoted || !isBlank(*p))) {
@@ -347,7 +383,8 @@ std::vector<std::u16string> splitCommandLine(const char16_t* p) {
                 }
                 if (*p == u'"') {
                     arg.append(backslashes / 2, u'\\');
-                    if (backslashes % 2) arg.push_back(*p++);
+                    if (backslashes % 2)
+                        arg.push_back(*p++);
                 } else {
                     arg.append(backslashes, u'\\');
                 }
@@ -392,13 +429,17 @@ void removeRegistryValue(HKEY root, const std::u16string& key, const std::u16str
     state().registry[registryPath(root, key, name)] = RegistryValue{};
 }
 
-void resetRegistry() { state().registry.clear(); }
+void resetRegistry() {
+    state().registry.clear();
+}
 
 std::optional<std::vector<BYTE>> windowAttribute(HWND window, DWORD attribute) {
     Window* w = windowOf(window);
-    if (!w) return std::nullopt;
+    if (!w)
+        return std::nullopt;
     auto it = w->attributes.find(attribute);
-    if (it == w->attributes.end()) return std::nullopt;
+    if (it == w->attributes.end())
+        return std::nullopt;
     return it->second;
 }
 
@@ -407,18 +448,28 @@ void setProcessArguments(int argc, char** argv) {
     state().commandLine.reset();
 }
 
-void setCommandLine(const std::u16string& commandLine) { state().commandLine = commandLine; }
+void setCommandLine(const std::u16string& commandLine) {
+    state().commandLine = commandLine;
+}
 
-void setConsoleDevice(const std::string& path) { state().consoleDevice = path; }
-void setParentConsole(std::optional<bool> present) { state().parentConsole = present; }
-void setDebuggerPresent(std::optional<bool> present) { state().debuggerPresent = present; }
+void setConsoleDevice(const std::string& path) {
+    state().consoleDevice = path;
+}
+void setParentConsole(std::optional<bool> present) {
+    state().parentConsole = present;
+}
+void setDebuggerPresent(std::optional<bool> present) {
+    state().debuggerPresent = present;
+}
 
 int defaultProcCount(UINT message) {
     auto it = state().defaultProcCounts.find(message);
     return it == state().defaultProcCounts.end() ? 0 : it->second;
 }
 
-void resetDefaultProcCounts() { state().defaultProcCounts.clear(); }
+void resetDefaultProcCounts() {
+    state().defaultProcCounts.clear();
+}
 
 void clearMessageQueue() {
     state().queue.clear();
@@ -445,7 +496,8 @@ ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* wc) {
 }
 
 BOOL WINAPI UnregisterClassW(LPCWSTR className, HINSTANCE) {
-    if (!className) return FALSE;
+    if (!className)
+        return FALSE;
     return state().classes.erase(className) ? TRUE : FALSE;
 }
 
@@ -465,14 +517,18 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     QApplication::setQuitOnLastWindowClosed(false);
 
     auto* window = new Window(cls->second.proc);
-    if (parent) window->setParent(widgetOf(parent));
+    if (parent)
+        window->setParent(widgetOf(parent));
     const QString title = windowName ? QString::fromUtf16(windowName) : QString();
     window->setWindowTitle(title);
-    if (cls->second.icon) window->setWindowIcon(*reinterpret_cast<QIcon*>(cls->second.icon));
-    if (cls->second.cursor) window->setCursor(*reinterpret_cast<QCursor*>(cls->second.cursor));
+    if (cls->second.icon)
+        window->setWindowIcon(*reinterpret_cast<QIcon*>(cls->second.icon));
+    if (cls->second.cursor)
+        window->setCursor(*reinterpret_cast<QCursor*>(cls->second.cursor));
 
     QScreen* screen = QGuiApplication::screenAt(QPoint(x, y));
-    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
     const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
     if (x != CW_USEDEFAULT && width != CW_USEDEFAULT)
         window->setGeometry(toLogical(x, ratio), toLogical(y, ratio), toLogical(width, ratio),
@@ -482,14 +538,15 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
 
     const HWND handle = window->handle();
     state().windows[handle] = window;
-    CREATESTRUCTW cs{param,  instance, menu,  parent,        height,    width,
-                     y,      x,        LONG(style), windowName, className, exStyle};
+    CREATESTRUCTW cs{param, instance, menu,        parent,     height,    width,
+                     y,     x,        LONG(style), windowName, className, exStyle};
     if (!window->send(WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) ||
         window->send(WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         DestroyWindow(handle);
         return nullptr;
     }
-    if (style & WS_VISIBLE) window->show();
+    if (style & WS_VISIBLE)
+        window->show();
     return handle;
 }
 
@@ -499,7 +556,8 @@ BOOL WINAPI DestroyWindow(HWND handle) {
         lastError = ERROR_INVALID_HANDLE;
         return FALSE;
     }
-    if (window->destroying) return TRUE;
+    if (window->destroying)
+        return TRUE;
     window->destroying = true;
     window->hide();
     window->send(WM_DESTROY, 0, 0, true);
@@ -513,7 +571,9 @@ BOOL WINAPI DestroyWindow(HWND handle) {
     return TRUE;
 }
 
-BOOL WINAPI IsWindow(HWND window) { return windowOf(window) ? TRUE : FALSE; }
+BOOL WINAPI IsWindow(HWND window) {
+    return windowOf(window) ? TRUE : FALSE;
+}
 
 BOOL WINAPI IsWindowVisible(HWND window) {
     return window && widgetOf(window)->isVisible() ? TRUE : FALSE;
@@ -522,13 +582,13 @@ BOOL WINAPI IsWindowVisible(HWND window) {
 LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM) {
     ++state().defaultProcCounts[message];
     switch (message) {
-    case WM_NCCREATE:
-        return TRUE;
-    case WM_CLOSE:
-        DestroyWindow(window);
-        return 0;
-    default:
-        return 0;
+        case WM_NCCREATE:
+            return TRUE;
+        case WM_CLOSE:
+            DestroyWindow(window);
+            return 0;
+        default:
+            return 0;
     }
 }
 
@@ -558,12 +618,14 @@ static bool takeMessage(MSG* msg, bool remove) {
     auto& s = state();
     if (!s.queue.empty()) {
         *msg = s.queue.front();
-        if (remove) s.queue.pop_front();
+        if (remove)
+            s.queue.pop_front();
         return true;
     }
     if (s.quitPending) {
         *msg = MSG{nullptr, WM_QUIT, WPARAM(s.quitCode), 0, 0, {0, 0}};
-        if (remove) s.quitPending = false;
+        if (remove)
+            s.quitPending = false;
         return true;
     }
     return false;
@@ -575,21 +637,27 @@ BOOL WINAPI GetMessageW(MSG* msg, HWND, UINT, UINT) {
         return -1;
     }
     // Qt events are delivered while waiting, as Windows delivers sent messages.
-    while (!takeMessage(msg, true)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!takeMessage(msg, true))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 
 BOOL WINAPI PeekMessageW(MSG* msg, HWND, UINT, UINT, UINT remove) {
-    if (!msg) return FALSE;
-    if (haveApplication()) QCoreApplication::processEvents();
+    if (!msg)
+        return FALSE;
+    if (haveApplication())
+        QCoreApplication::processEvents();
     return takeMessage(msg, remove & PM_REMOVE) ? TRUE : FALSE;
 }
 
 // Qt delivers typed text itself; there is nothing to translate.
-BOOL WINAPI TranslateMessage(const MSG*) { return FALSE; }
+BOOL WINAPI TranslateMessage(const MSG*) {
+    return FALSE;
+}
 
 LRESULT WINAPI DispatchMessageW(const MSG* msg) {
-    if (!msg) return 0;
+    if (!msg)
+        return 0;
     Window* window = windowOf(msg->hwnd);
     return window ? window->send(msg->message, msg->wParam, msg->lParam) : 0;
 }
@@ -613,7 +681,8 @@ LONG_PTR WINAPI GetWindowLongPtrW(HWND handle, int index) {
 }
 
 BOOL WINAPI GetClientRect(HWND handle, RECT* rect) {
-    if (!handle || !rect) return FALSE;
+    if (!handle || !rect)
+        return FALSE;
     QWidget* w = widgetOf(handle);
     const qreal ratio = ratioOf(w);
     *rect = RECT{0, 0, toPhysical(w->width(), ratio), toPhysical(w->height(), ratio)};
@@ -621,7 +690,8 @@ BOOL WINAPI GetClientRect(HWND handle, RECT* rect) {
 }
 
 BOOL WINAPI GetWindowRect(HWND handle, RECT* rect) {
-    if (!handle || !rect) return FALSE;
+    if (!handle || !rect)
+        return FALSE;
     QWidget* w = widgetOf(handle);
     const qreal ratio = ratioOf(w);
     const QPoint origin = w->isWindow() ? w->geometry().topLeft() : w->mapToGlobal(QPoint(0, 0));
@@ -632,35 +702,42 @@ BOOL WINAPI GetWindowRect(HWND handle, RECT* rect) {
 }
 
 BOOL WINAPI MoveWindow(HWND handle, int x, int y, int width, int height, BOOL repaint) {
-    if (!handle) return FALSE;
+    if (!handle)
+        return FALSE;
     QWidget* w = widgetOf(handle);
     const qreal ratio = ratioOf(w);
     w->setGeometry(toLogical(x, ratio), toLogical(y, ratio), toLogical(width, ratio),
                    toLogical(height, ratio));
-    if (repaint) w->update();
+    if (repaint)
+        w->update();
     return TRUE;
 }
 
 BOOL WINAPI SetWindowPos(HWND handle, HWND, int x, int y, int cx, int cy, UINT flags) {
-    if (!handle) return FALSE;
+    if (!handle)
+        return FALSE;
     QWidget* w = widgetOf(handle);
     const qreal ratio = ratioOf(w);
     QRect g = w->geometry();
-    if (!(flags & SWP_NOMOVE)) g.moveTo(toLogical(x, ratio), toLogical(y, ratio));
-    if (!(flags & SWP_NOSIZE)) g.setSize(QSize(toLogical(cx, ratio), toLogical(cy, ratio)));
+    if (!(flags & SWP_NOMOVE))
+        g.moveTo(toLogical(x, ratio), toLogical(y, ratio));
+    if (!(flags & SWP_NOSIZE))
+        g.setSize(QSize(toLogical(cx, ratio), toLogical(cy, ratio)));
     w->setGeometry(g);
     return TRUE;
 }
 
 HWND WINAPI SetParent(HWND child, HWND newParent) {
-    if (!child) return nullptr;
+    if (!child)
+        return nullptr;
     QWidget* c = widgetOf(child);
     QWidget* old = c->parentWidget();
     // Qt hides a widget that changes parent; a window keeps its visibility on Windows. A
     // widget never shown or hidden on purpose counts as visible, as a view's window is.
     const bool visible = !c->isHidden() || !c->testAttribute(Qt::WA_WState_ExplicitShowHide);
     c->setParent(newParent ? widgetOf(newParent) : nullptr);
-    if (visible) c->show();
+    if (visible)
+        c->show();
     return old ? handleOf(old) : nullptr;
 }
 
@@ -671,7 +748,8 @@ HWND WINAPI GetParent(HWND window) {
 
 HWND WINAPI SetFocus(HWND window) {
     QWidget* previous = QApplication::focusWidget();
-    if (window) widgetOf(window)->setFocus(Qt::OtherFocusReason);
+    if (window)
+        widgetOf(window)->setFocus(Qt::OtherFocusReason);
     return previous ? handleOf(previous) : nullptr;
 }
 
@@ -681,34 +759,36 @@ HWND WINAPI GetFocus(void) {
 }
 
 BOOL WINAPI ShowWindow(HWND handle, int command) {
-    if (!handle) return FALSE;
+    if (!handle)
+        return FALSE;
     QWidget* w = widgetOf(handle);
     const bool wasVisible = w->isVisible();
     switch (command) {
-    case SW_HIDE:
-        w->hide();
-        break;
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE:
-        w->showMinimized();
-        break;
-    case SW_SHOWMAXIMIZED:
-        w->showMaximized();
-        break;
-    case SW_SHOWNORMAL:
-    case SW_RESTORE:
-    case SW_SHOWDEFAULT:
-        w->showNormal();
-        break;
-    default:
-        w->show();
-        break;
+        case SW_HIDE:
+            w->hide();
+            break;
+        case SW_SHOWMINIMIZED:
+        case SW_MINIMIZE:
+            w->showMinimized();
+            break;
+        case SW_SHOWMAXIMIZED:
+            w->showMaximized();
+            break;
+        case SW_SHOWNORMAL:
+        case SW_RESTORE:
+        case SW_SHOWDEFAULT:
+            w->showNormal();
+            break;
+        default:
+            w->show();
+            break;
     }
     return wasVisible ? TRUE : FALSE;
 }
 
 HMONITOR WINAPI MonitorFromPoint(POINT point, DWORD flags) {
-    if (!haveApplication()) return nullptr;
+    if (!haveApplication())
+        return nullptr;
     QScreen* nearest = nullptr;
     qint64 best = -1;
     for (QScreen* screen : QGuiApplication::screens()) {
@@ -716,17 +796,19 @@ HMONITOR WINAPI MonitorFromPoint(POINT point, DWORD flags) {
         const QRect g = screen->geometry();
         const QRect physical(QPoint(toPhysical(g.x(), ratio), toPhysical(g.y(), ratio)),
                              QSize(toPhysical(g.width(), ratio), toPhysical(g.height(), ratio)));
-        if (physical.contains(point.x, point.y)) return reinterpret_cast<HMONITOR>(screen);
-        const qint64 dx = std::max({qint64(physical.left()) - point.x, qint64(0),
-                                    qint64(point.x) - physical.right()});
-        const qint64 dy = std::max({qint64(physical.top()) - point.y, qint64(0),
-                                    qint64(point.y) - physical.bottom()});
+        if (physical.contains(point.x, point.y))
+            return reinterpret_cast<HMONITOR>(screen);
+        const qint64 dx = std::max(
+            {qint64(physical.left()) - point.x, qint64(0), qint64(point.x) - physical.right()});
+        const qint64 dy = std::max(
+            {qint64(physical.top()) - point.y, qint64(0), qint64(point.y) - physical.bottom()});
         if (best < 0 || dx * dx + dy * dy < best) {
             best = dx * dx + dy * dy;
             nearest = screen;
         }
     }
-    if (flags == MONITOR_DEFAULTTONEAREST) return reinterpret_cast<HMONITOR>(nearest);
+    if (flags == MONITOR_DEFAULTTONEAREST)
+        return reinterpret_cast<HMONITOR>(nearest);
     if (flags == MONITOR_DEFAULTTOPRIMARY)
         return reinterpret_cast<HMONITOR>(QGuiApplication::primaryScreen());
     return nullptr;
@@ -740,31 +822,37 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName) {
 // Icon resource N of the program is the Qt resource ":/win32/icon/N.png".
 HICON WINAPI LoadIconW(HINSTANCE, LPCWSTR name) {
     const auto id = reinterpret_cast<ULONG_PTR>(name);
-    if (id > 0xFFFF || !haveApplication()) return nullptr;
+    if (id > 0xFFFF || !haveApplication())
+        return nullptr;
     auto& icons = state().icons;
     auto it = icons.find(int(id));
     if (it == icons.end()) {
         const QString path = QStringLiteral(":/win32/icon/%1.png").arg(id);
-        if (!QFile::exists(path)) return nullptr;
+        if (!QFile::exists(path))
+            return nullptr;
         it = icons.emplace(int(id), QIcon(path)).first;
     }
     return reinterpret_cast<HICON>(&it->second);
 }
 
 HCURSOR WINAPI LoadCursorW(HINSTANCE, LPCWSTR name) {
-    if (name != IDC_ARROW || !haveApplication()) return nullptr;
+    if (name != IDC_ARROW || !haveApplication())
+        return nullptr;
     auto& arrow = state().arrow;
-    if (!arrow) arrow.emplace(Qt::ArrowCursor);
+    if (!arrow)
+        arrow.emplace(Qt::ArrowCursor);
     return reinterpret_cast<HCURSOR>(&*arrow);
 }
 
 HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
-    if (!fileName) return nullptr;
+    if (!fileName)
+        return nullptr;
     return static_cast<HMODULE>(dlopen(fileName, RTLD_NOW | RTLD_LOCAL));
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
-    if (!module || !procName) return nullptr;
+    if (!module || !procName)
+        return nullptr;
     void* symbol = dlsym(module, procName);
     FARPROC proc = nullptr;
     static_assert(sizeof(proc) == sizeof(symbol));
@@ -772,7 +860,9 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
     return proc;
 }
 
-BOOL WINAPI FreeLibrary(HMODULE module) { return module && dlclose(module) == 0 ? TRUE : FALSE; }
+BOOL WINAPI FreeLibrary(HMODULE module) {
+    return module && dlclose(module) == 0 ? TRUE : FALSE;
+}
 
 LSTATUS WINAPI RegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR value, DWORD flags, LPDWORD type,
                             PVOID data, LPDWORD dataSize) {
@@ -787,38 +877,46 @@ LSTATUS WINAPI RegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR value, DWORD flags
             std::memcpy(found.data.data(), &*light, sizeof(DWORD));
         }
     }
-    if (!found.present) return ERROR_FILE_NOT_FOUND;
+    if (!found.present)
+        return ERROR_FILE_NOT_FOUND;
     const DWORD wanted = flags & RRF_RT_ANY;
     const bool typeOk = wanted == RRF_RT_ANY ||
                         (found.type == REG_DWORD && (wanted & RRF_RT_REG_DWORD)) ||
                         (found.type == REG_SZ && (wanted & RRF_RT_REG_SZ)) ||
                         (found.type == REG_BINARY && (wanted & RRF_RT_REG_BINARY));
-    if (!typeOk) return ERROR_UNSUPPORTED_TYPE;
-    if (type) *type = found.type;
+    if (!typeOk)
+        return ERROR_UNSUPPORTED_TYPE;
+    if (type)
+        *type = found.type;
     const auto size = DWORD(found.data.size());
     if (data) {
-        if (!dataSize) return ERROR_INVALID_PARAMETER;
+        if (!dataSize)
+            return ERROR_INVALID_PARAMETER;
         if (*dataSize < size) {
             *dataSize = size;
             return ERROR_MORE_DATA;
         }
         std::memcpy(data, found.data.data(), size);
     }
-    if (dataSize) *dataSize = size;
+    if (dataSize)
+        *dataSize = size;
     return ERROR_SUCCESS;
 }
 
 HRESULT WINAPI DwmSetWindowAttribute(HWND handle, DWORD attribute, LPCVOID value, DWORD size) {
     Window* window = windowOf(handle);
-    if (!window) return E_HANDLE;
-    if (!value || size == 0) return E_INVALIDARG;
+    if (!window)
+        return E_HANDLE;
+    if (!value || size == 0)
+        return E_INVALIDARG;
     const auto* bytes = static_cast<const BYTE*>(value);
     window->attributes[attribute] = std::vector<BYTE>(bytes, bytes + size);
     return S_OK;
 }
 
 BOOL WINAPI AttachConsole(DWORD) {
-    if (auto present = state().parentConsole) return *present ? TRUE : FALSE;
+    if (auto present = state().parentConsole)
+        return *present ? TRUE : FALSE;
     // A program started from a terminal has it as its standard streams already.
     return isatty(STDOUT_FILENO) || isatty(STDERR_FILENO) ? TRUE : FALSE;
 }
@@ -829,15 +927,19 @@ BOOL WINAPI AllocConsole(void) {
 }
 
 BOOL WINAPI IsDebuggerPresent(void) {
-    if (auto present = state().debuggerPresent) return *present ? TRUE : FALSE;
+    if (auto present = state().debuggerPresent)
+        return *present ? TRUE : FALSE;
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("TracerPid:", 0) == 0) return std::atoi(line.c_str() + 10) != 0;
+        if (line.rfind("TracerPid:", 0) == 0)
+            return std::atoi(line.c_str() + 10) != 0;
     return FALSE;
 }
 
-HRESULT WINAPI CoInitializeEx(LPVOID, DWORD) { return S_OK; }
+HRESULT WINAPI CoInitializeEx(LPVOID, DWORD) {
+    return S_OK;
+}
 void WINAPI CoUninitialize(void) {}
 
 LPWSTR WINAPI GetCommandLineW(void) {
@@ -865,12 +967,15 @@ LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR commandLine, int* argc) {
         return nullptr;
     }
     std::vector<std::u16string> args = splitCommandLine(commandLine);
-    if (!*commandLine && !state().arguments.empty()) args[0] = utf16(state().arguments[0]);
+    if (!*commandLine && !state().arguments.empty())
+        args[0] = utf16(state().arguments[0]);
     size_t chars = 0;
-    for (const auto& a : args) chars += a.size() + 1;
+    for (const auto& a : args)
+        chars += a.size() + 1;
     const size_t pointers = (args.size() + 1) * sizeof(LPWSTR);
     auto* block = static_cast<char*>(std::malloc(pointers + chars * sizeof(char16_t)));
-    if (!block) return nullptr;
+    if (!block)
+        return nullptr;
     auto** argv = reinterpret_cast<LPWSTR*>(block);
     auto* text = reinterpret_cast<char16_t*>(block + pointers);
     for (size_t i = 0; i < args.size(); ++i) {
@@ -895,10 +1000,12 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wid
         lastError = ERROR_INVALID_PARAMETER;
         return 0;
     }
-    if (usedDefaultChar) *usedDefaultChar = FALSE;
+    if (usedDefaultChar)
+        *usedDefaultChar = FALSE;
     size_t length = 0;
     if (wideLength == -1) {
-        while (wide[length]) ++length;
+        while (wide[length])
+            ++length;
         ++length;  // the terminating null is converted too
     } else {
         length = size_t(wideLength);
@@ -913,7 +1020,8 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wid
         return 0;
     }
     const int needed = int(converted->size());
-    if (multiByteSize == 0) return needed;
+    if (multiByteSize == 0)
+        return needed;
     if (needed > multiByteSize) {
         lastError = ERROR_INSUFFICIENT_BUFFER;
         return 0;
@@ -922,20 +1030,30 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wid
     return needed;
 }
 
-DWORD WINAPI GetLastError(void) { return lastError; }
-void WINAPI SetLastError(DWORD error) { lastError = error; }
+DWORD WINAPI GetLastError(void) {
+    return lastError;
+}
+void WINAPI SetLastError(DWORD error) {
+    lastError = error;
+}
 
 errno_t freopen_s(FILE** stream, const char* fileName, const char* mode, FILE* old) {
-    if (!stream || !mode || !old) return EINVAL;
+    if (!stream || !mode || !old)
+        return EINVAL;
     std::string path = fileName ? fileName : "";
-    if (path == "CONOUT$" || path == "CONIN$") path = state().consoleDevice;
+    if (path == "CONOUT$" || path == "CONIN$")
+        path = state().consoleDevice;
     FILE* reopened = std::freopen(path.c_str(), mode, old);
     *stream = reopened;
     return reopened ? 0 : (errno ? errno : EIO);
 }
 
-int _dup2(int fd1, int fd2) { return dup2(fd1, fd2) < 0 ? -1 : 0; }
-int _fileno(FILE* stream) { return fileno(stream); }
+int _dup2(int fd1, int fd2) {
+    return dup2(fd1, fd2) < 0 ? -1 : 0;
+}
+int _fileno(FILE* stream) {
+    return fileno(stream);
+}
 
 }  // extern "C"
 

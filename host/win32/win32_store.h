@@ -13,8 +13,7 @@ namespace win32 {
 // Registry values. A value that the store does not hold is missing, except the user's app
 // theme ("AppsUseLightTheme" under the current user's Personalize key), which follows the
 // desktop's light or dark preference where the desktop names one.
-void setRegistryDword(HKEY root, const std::u16string& key, const std::u16string& name,
-                      DWORD data);
+void setRegistryDword(HKEY root, const std::u16string& key, const std::u16string& name, DWORD data);
 void setRegistryString(HKEY root, const std::u16string& key, const std::u16string& name,
                        const std::u16string& data);
 // Makes the value missing, also where the desktop would answer it.

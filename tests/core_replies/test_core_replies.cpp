@@ -156,6 +156,25 @@ private Q_SLOTS:
         QCOMPARE(got.offline, offline);
     }
 
+    // With the limit the program keeps, an endless reply is cut off once it has sent that
+    // much: refused long before the request's time limit, the event loop turning meanwhile.
+    void endlessReplyCutOffAtTheProgramsLimit() {
+        s.api().setReplyLimits(Api::ReplyLimits{});
+        f.server.on(apiPath("pos/thing"), HttpReply::endless(200, std::string(64 * 1024, ' ')));
+        QElapsedTimer clock;
+        clock.start();
+        StallWatch watch;
+        const Failure got = postFailure("pos/thing");
+        const qint64 ms = clock.elapsed();
+        qInfo("%zu MiB limit: refused after %lld ms, longest stall of the event loop %lld ms",
+              jsonread::kMaxReplyBytes >> 20, ms, watch.longestMs());
+        QVERIFY(got.failed);
+        QCOMPARE(got.message, kUnreadable200);
+        QVERIFY(!got.offline);
+        QVERIFY2(ms < 30'000, qPrintable(QString::number(ms)));
+        QVERIFY2(watch.longestMs() <= kMaxStallMs, qPrintable(QString::number(watch.longestMs())));
+    }
+
     // Nesting beyond the limit is refused wherever a reply is read, before anything
     // recursive sees it: nothing of the reply is stored and the cycle reports it.
     void nestingRefusedEverywhere_data() {
@@ -221,6 +240,7 @@ private Q_SLOTS:
             support::run(s.load());
             QCOMPARE(s.boot()["labels"].size(), std::size_t(100'000));
             QCOMPARE(s.shopName(), QStringLiteral("Branch w1"));
+            qInfo("longest stall of the event loop: %lld ms", watch.longestMs());
             QVERIFY2(watch.longestMs() <= kMaxStallMs,
                      qPrintable(QString::number(watch.longestMs())));
             return;
@@ -239,6 +259,7 @@ private Q_SLOTS:
 
         StallWatch watch;
         support::run(s.sync());
+        qInfo("longest stall of the event loop: %lld ms", watch.longestMs());
         QVERIFY2(watch.longestMs() <= kMaxStallMs, qPrintable(QString::number(watch.longestMs())));
         QCOMPARE(s.lastError(), std::optional<QString>(kUnreadable200));
         QCOMPARE(f.count("SELECT COUNT(*) FROM products"), 0);

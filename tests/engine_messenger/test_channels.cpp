@@ -24,7 +24,8 @@ private Q_SLOTS:
         });
         channels::SecureStore secure(&messenger);
         support::run(secure.write(QStringLiteral("k"), QStringLiteral("v ₵")));
-        QCOMPARE(support::run(secure.read(QStringLiteral("k"))), std::optional<QString>(QStringLiteral("v ₵")));
+        QCOMPARE(support::run(secure.read(QStringLiteral("k"))),
+                 std::optional<QString>(QStringLiteral("v ₵")));
         QCOMPARE(support::run(secure.read(QStringLiteral("none"))), std::optional<QString>());
         QCOMPARE(store.count("read"), 2);
     }
@@ -32,8 +33,10 @@ private Q_SLOTS:
     void errorsAreThrown_data() {
         QTest::addColumn<QString>("channel");
         QTest::addColumn<QString>("code");
-        QTest::newRow("unknown channel") << QStringLiteral("corvane/nobody") << QStringLiteral("unknown_channel");
-        QTest::newRow("unknown method") << QString::fromLatin1(channels::kSecureStore) << QStringLiteral("unimplemented");
+        QTest::newRow("unknown channel")
+            << QStringLiteral("corvane/nobody") << QStringLiteral("unknown_channel");
+        QTest::newRow("unknown method")
+            << QString::fromLatin1(channels::kSecureStore) << QStringLiteral("unimplemented");
     }
     void errorsAreThrown() {
         QFETCH(QString, channel);
@@ -53,9 +56,11 @@ private Q_SLOTS:
         corvane::Messenger messenger;
         support::FakeChannel store(messenger, channels::kSecureStore);
         QByteArray reply;
-        messenger.send(QString::fromLatin1(channels::kSecureStore), "not json", [&](const QByteArray& r) { reply = r; });
+        messenger.send(QString::fromLatin1(channels::kSecureStore), "not json",
+                       [&](const QByteArray& r) { reply = r; });
         QTRY_VERIFY(!reply.isEmpty());
-        QCOMPARE(QString::fromStdString(corvane::decodeResponse(reply).errorCode), QStringLiteral("bad_call"));
+        QCOMPARE(QString::fromStdString(corvane::decodeResponse(reply).errorCode),
+                 QStringLiteral("bad_call"));
     }
 };
 

@@ -33,7 +33,8 @@ Record& current() {
 
 std::u16string copy(const CorvaneWideChar* text) {
     std::u16string out;
-    for (; text && *text; ++text) out.push_back(char16_t(*text));
+    for (; text && *text; ++text)
+        out.push_back(char16_t(*text));
     return out;
 }
 
@@ -43,7 +44,9 @@ std::string registrarName(CorvanePluginRegistrarRef ref) {
 
 }  // namespace
 
-Record& record() { return current(); }
+Record& record() {
+    return current();
+}
 
 void reset() {
     delete current().view.data();
@@ -52,7 +55,8 @@ void reset() {
 
 bool drawFrame() {
     auto callback = std::exchange(current().frameCallback, nullptr);
-    if (!callback) return false;
+    if (!callback)
+        return false;
     callback(current().frameData);
     return true;
 }
@@ -64,7 +68,8 @@ using standin::record;
 extern "C" {
 
 CorvaneEngineRef CorvaneDesktopEngineCreate(const CorvaneDesktopEngineProperties* props) {
-    if (record().failEngine || !props) return nullptr;
+    if (record().failEngine || !props)
+        return nullptr;
     record().assetsPath = standin::copy(props->assets_path);
     record().icuDataPath = standin::copy(props->icu_data_path);
     record().libraryPath = standin::copy(props->application_library_path);
@@ -78,7 +83,9 @@ bool CorvaneDesktopEngineDestroy(CorvaneEngineRef engine) {
     return true;
 }
 
-void CorvaneDesktopEngineReloadSystemFonts(CorvaneEngineRef) { ++record().fontReloads; }
+void CorvaneDesktopEngineReloadSystemFonts(CorvaneEngineRef) {
+    ++record().fontReloads;
+}
 
 void CorvaneDesktopEngineSetNextFrameCallback(CorvaneEngineRef, void (*callback)(void*),
                                               void* data) {
@@ -124,26 +131,33 @@ CorvaneViewRef CorvaneDesktopViewControllerGetView(CorvaneViewControllerRef) {
     return reinterpret_cast<CorvaneViewRef>(record().view.data());
 }
 
-void CorvaneDesktopViewControllerForceRedraw(CorvaneViewControllerRef) { ++record().forceRedraws; }
+void CorvaneDesktopViewControllerForceRedraw(CorvaneViewControllerRef) {
+    ++record().forceRedraws;
+}
 
 bool CorvaneDesktopViewControllerHandleTopLevelWindowProc(CorvaneViewControllerRef, void*,
-                                                          unsigned int message, uintptr_t,
-                                                          intptr_t, intptr_t* result) {
+                                                          unsigned int message, uintptr_t, intptr_t,
+                                                          intptr_t* result) {
     auto it = record().claimedMessages.find(message);
-    if (it == record().claimedMessages.end()) return false;
+    if (it == record().claimedMessages.end())
+        return false;
     *result = it->second;
     return true;
 }
 
-void* CorvaneDesktopViewGetHWND(CorvaneViewRef view) { return reinterpret_cast<QWidget*>(view); }
+void* CorvaneDesktopViewGetHWND(CorvaneViewRef view) {
+    return reinterpret_cast<QWidget*>(view);
+}
 
-unsigned int CorvaneDesktopGetDpiForMonitor(void*) { return record().dpi; }
+unsigned int CorvaneDesktopGetDpiForMonitor(void*) {
+    return record().dpi;
+}
 
 void CorvaneDesktopResyncOutputStreams(void) {}
 
-#define STANDIN_PLUGIN(function)                                                             \
-    void function(CorvanePluginRegistrarRef registrar) {                                     \
-        record().registrations.emplace_back(#function, standin::registrarName(registrar));   \
+#define STANDIN_PLUGIN(function)                                                           \
+    void function(CorvanePluginRegistrarRef registrar) {                                   \
+        record().registrations.emplace_back(#function, standin::registrarName(registrar)); \
     }
 
 STANDIN_PLUGIN(CorvaneFileSelectorPluginRegisterWithRegistrar)

@@ -34,14 +34,18 @@ const std::u16string kPersonalize =
 constexpr DWORD kDarkModeAttribute = 20;
 const char kConsoleChildVariable[] = "CORVANE_TEST_CONSOLE_CHILD";
 
-corvane::EngineProject project() { return corvane::EngineProject(u"data"); }
+corvane::EngineProject project() {
+    return corvane::EngineProject(u"data");
+}
 
 // The dark-mode attribute last set on a window, if any.
 std::optional<BOOL> darkMode(HWND window) {
     auto bytes = win32::windowAttribute(window, kDarkModeAttribute);
-    if (!bytes) return std::nullopt;
+    if (!bytes)
+        return std::nullopt;
     BOOL value = 0;
-    if (bytes->size() != sizeof(value)) return BOOL(-1);
+    if (bytes->size() != sizeof(value))
+        return BOOL(-1);
     std::memcpy(&value, bytes->data(), sizeof(value));
     return value;
 }
@@ -54,7 +58,9 @@ void setTheme(std::optional<DWORD> light) {
 }
 
 // In the layer a window handle is its widget.
-QWidget* widget(HWND window) { return reinterpret_cast<QWidget*>(window); }
+QWidget* widget(HWND window) {
+    return reinterpret_cast<QWidget*>(window);
+}
 
 QRect windowRect(HWND window) {
     RECT r{};
@@ -64,7 +70,8 @@ QRect windowRect(HWND window) {
 
 QByteArrayList utf8List(const std::vector<std::string>& list) {
     QByteArrayList out;
-    for (const auto& s : list) out << QByteArray::fromStdString(s);
+    for (const auto& s : list)
+        out << QByteArray::fromStdString(s);
     return out;
 }
 
@@ -194,7 +201,8 @@ private Q_SLOTS:
 
         // A change of monitor DPI applies the suggested rectangle, and the view follows.
         RECT suggested{50, 60, 50 + 1000, 60 + 640};
-        SendMessageW(handle, WM_DPICHANGED, MAKEWPARAM(120, 120), reinterpret_cast<LPARAM>(&suggested));
+        SendMessageW(handle, WM_DPICHANGED, MAKEWPARAM(120, 120),
+                     reinterpret_cast<LPARAM>(&suggested));
         QTRY_COMPARE(windowRect(handle), QRect(50, 60, 1000, 640));
         QTRY_COMPARE(view->geometry(), QRect(0, 0, 1000, 640));
 
@@ -242,7 +250,8 @@ private Q_SLOTS:
         QCOMPARE(standin::record().controllersDestroyed, 1);
         const auto quit = takeQuit();
         QCOMPARE(bool(quit), quitOnClose);
-        if (quit) QCOMPARE(quit->wParam, WPARAM(0));
+        if (quit)
+            QCOMPARE(quit->wParam, WPARAM(0));
     }
 
     void pluginsRegisteredInOrder() {
@@ -292,10 +301,10 @@ private Q_SLOTS:
     void commandLineArguments_data() {
         QTest::addColumn<QString>("commandLine");
         QTest::addColumn<QByteArrayList>("expected");
-        QTest::newRow("program only") << QStringLiteral("\"C:\\Program Files\\Corvane\\zel_till.exe\"")
-                                      << QByteArrayList{};
-        QTest::newRow("two, in order") << QStringLiteral("zel_till.exe second first")
-                                       << QByteArrayList{"second", "first"};
+        QTest::newRow("program only")
+            << QStringLiteral("\"C:\\Program Files\\Corvane\\zel_till.exe\"") << QByteArrayList{};
+        QTest::newRow("two, in order")
+            << QStringLiteral("zel_till.exe second first") << QByteArrayList{"second", "first"};
         QTest::newRow("quoted and escaped")
             << QStringLiteral(R"(zel_till.exe "two words" a\"b c:\dir\ "e\\")")
             << QByteArrayList{"two words", "a\"b", "c:\\dir\\", "e\\"};
@@ -327,10 +336,16 @@ private Q_SLOTS:
 
     void programArgumentsSurviveTheCommandLine() {
         // The Linux start keeps argv and rebuilds a command line that splits back the same.
-        std::vector<std::string> args{"/opt/corvane/zel_till", "plain", "two words", "q\"uote",
-                                      "trailing\\", "", "caf\xc3\xa9"};
+        std::vector<std::string> args{"/opt/corvane/zel_till",
+                                      "plain",
+                                      "two words",
+                                      "q\"uote",
+                                      "trailing\\",
+                                      "",
+                                      "caf\xc3\xa9"};
         std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : args)
+            argv.push_back(a.data());
         win32::setProcessArguments(int(argv.size()), argv.data());
         QCOMPARE(utf8List(CommandLineArguments()),
                  utf8List(std::vector<std::string>(args.begin() + 1, args.end())));
@@ -338,7 +353,8 @@ private Q_SLOTS:
 
     void entryEndsWithOneWhenWindowFails() {
         standin::record().failController = true;
-        QCOMPARE(wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWDEFAULT), 1);
+        QCOMPARE(wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWDEFAULT),
+                 1);
         QVERIFY(!takeQuit());
     }
 
@@ -351,7 +367,8 @@ private Q_SLOTS:
             QVERIFY(view && view->window()->isVisible());
             view->window()->close();
         });
-        QCOMPARE(wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWDEFAULT), 0);
+        QCOMPARE(wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWDEFAULT),
+                 0);
         QCOMPARE(utf8List(standin::record().arguments), (QByteArrayList{"--till", "Counter PC"}));
         QCOMPARE(standin::record().assetsPath, std::u16string(u"data\\assets"));
         QCOMPARE(standin::record().icuDataPath, std::u16string(u"data\\icudtl.dat"));
@@ -372,7 +389,8 @@ private Q_SLOTS:
         QProcess child;
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kConsoleChildVariable), console);
-        env.insert(QStringLiteral("CORVANE_TEST_DEBUGGER"), debugger ? QStringLiteral("1") : QString());
+        env.insert(QStringLiteral("CORVANE_TEST_DEBUGGER"),
+                   debugger ? QStringLiteral("1") : QString());
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForFinished(30000));
@@ -401,7 +419,8 @@ static int consoleChild(const char* consolePath) {
     win32::setDebuggerPresent(!qEnvironmentVariableIsEmpty("CORVANE_TEST_DEBUGGER"));
     win32::setCommandLine(u"zel_till.exe");
     standin::record().failController = true;
-    const int code = wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWDEFAULT);
+    const int code =
+        wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWDEFAULT);
     std::fputs("to stdout\n", stdout);
     std::fputs("to stderr\n", stderr);
     std::fflush(nullptr);
@@ -409,7 +428,8 @@ static int consoleChild(const char* consolePath) {
 }
 
 int main(int argc, char** argv) {
-    if (const char* console = std::getenv(kConsoleChildVariable)) return consoleChild(console);
+    if (const char* console = std::getenv(kConsoleChildVariable))
+        return consoleChild(console);
     QApplication app(argc, argv);
     TestHost test;
     return QTest::qExec(&test, argc, argv);

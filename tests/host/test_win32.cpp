@@ -30,13 +30,15 @@ LRESULT CALLBACK recordingProc(HWND window, UINT message, WPARAM wparam, LPARAM 
 
 std::vector<UINT> messages() {
     std::vector<UINT> out;
-    for (const auto& s : seen) out.push_back(s.message);
+    for (const auto& s : seen)
+        out.push_back(s.message);
     return out;
 }
 
 bool saw(UINT message) {
     for (const auto& s : seen)
-        if (s.message == message) return true;
+        if (s.message == message)
+            return true;
     return false;
 }
 
@@ -100,8 +102,9 @@ private Q_SLOTS:
         // Closing asks the window procedure; the default answer destroys the window.
         seen.clear();
         w->close();
-        QVERIFY((messages() == std::vector<UINT>{WM_CLOSE, WM_ACTIVATE, WM_DESTROY, WM_NCDESTROY}) ||
-                (messages() == std::vector<UINT>{WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
+        QVERIFY(
+            (messages() == std::vector<UINT>{WM_CLOSE, WM_ACTIVATE, WM_DESTROY, WM_NCDESTROY}) ||
+            (messages() == std::vector<UINT>{WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
         QVERIFY(!IsWindow(window));
     }
 
@@ -136,12 +139,17 @@ private Q_SLOTS:
         QCOMPARE(GetLastError(), DWORD(ERROR_NO_UNICODE_TRANSLATION));
         // Without the flag the surrogate is replaced.
         QCOMPARE(WideCharToMultiByte(CP_UTF8, 0, lone, 3, out, sizeof(out), nullptr, nullptr), 5);
-        QCOMPARE(QByteArray(out, 5), QByteArray("a\xef\xbf\xbd" "b"));
+        QCOMPARE(QByteArray(out, 5), QByteArray("a\xef\xbf\xbd"
+                                                "b"));
         // Too small a buffer.
         const char16_t pair[] = {char16_t(0xD83D), char16_t(0xDE00)};
-        QCOMPARE(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, pair, 2, out, 3, nullptr, nullptr), 0);
+        QCOMPARE(
+            WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, pair, 2, out, 3, nullptr, nullptr),
+            0);
         QCOMPARE(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
-        QCOMPARE(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, pair, 2, out, 4, nullptr, nullptr), 4);
+        QCOMPARE(
+            WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, pair, 2, out, 4, nullptr, nullptr),
+            4);
     }
 
     void registryKeepsTypesAndSizes() {
@@ -158,8 +166,8 @@ private Q_SLOTS:
         QCOMPARE(RegGetValueW(HKEY_CURRENT_USER, key.c_str(), u"Text", RRF_RT_REG_DWORD, nullptr,
                               &value, &size),
                  LSTATUS(ERROR_UNSUPPORTED_TYPE));
-        QCOMPARE(RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), u"Number", RRF_RT_REG_DWORD,
-                              nullptr, &value, &size),
+        QCOMPARE(RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), u"Number", RRF_RT_REG_DWORD, nullptr,
+                              &value, &size),
                  LSTATUS(ERROR_FILE_NOT_FOUND));
         char16_t small[2];
         DWORD smallSize = sizeof(small);

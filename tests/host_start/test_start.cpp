@@ -1,9 +1,10 @@
-// The real program on a virtual X display: its main window, where and how big it opens, and
-// how it ends when the user closes it.
+// The real program on a virtual X display: its main window, where and how big it opens, what
+// it has loaded by its first frame, and how it ends when the user closes it.
 #include "x11_windows.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,6 +16,24 @@ constexpr int kExitLimitMs = 30000;
 
 QString programPath() {
     return QDir(qEnvironmentVariable("CORVANE_BUILD_DIR")).filePath(QStringLiteral("zel_till"));
+}
+
+// The libraries of a running process that the sign-in screen never needs: the browser and an
+// OpenGL driver (on a machine without a graphics driver, a software renderer with its
+// compiler and threads). Nothing of them may be loaded when the first frame shows.
+QStringList heavyLibraries(qint64 pid) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {QStringLiteral("(no maps)")};
+    static const QRegularExpression heavy(
+        QStringLiteral(R"((libQt6WebEngine\w*|libLLVM[\w.-]*|libGLX_\w+|\w+_dri)\.so)"));
+    QStringList found;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QRegularExpressionMatch m = heavy.match(QString::fromUtf8(line));
+        if (m.hasMatch() && !found.contains(m.captured(1)))
+            found << m.captured(1);
+    }
+    return found;
 }
 
 }  // namespace
@@ -29,8 +48,9 @@ private Q_SLOTS:
         QTemporaryDir home;
         QVERIFY(home.isValid());
         QVERIFY(QDir(home.path()).mkpath(QStringLiteral("run")));
-        QFile::setPermissions(home.filePath(QStringLiteral("run")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(home.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
+                                                                        QFileDevice::WriteOwner |
+                                                                        QFileDevice::ExeOwner);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("HOME"), home.path());
@@ -59,6 +79,8 @@ private Q_SLOTS:
         QCOMPARE(window->width, 1280);
         QCOMPARE(window->height, 720);
         QCOMPARE(till.state(), QProcess::Running);
+        const QStringList heavy = heavyLibraries(till.processId());
+        QVERIFY2(heavy.isEmpty(), qPrintable(heavy.join(QStringLiteral(", "))));
 
         display.askToClose(window->id);
         QVERIFY(till.waitForFinished(kExitLimitMs));

@@ -7,38 +7,51 @@
 namespace x11 {
 namespace {
 
-::Display* dpy(void* d) { return static_cast<::Display*>(d); }
+::Display* dpy(void* d) {
+    return static_cast<::Display*>(d);
+}
 
 // Windows come and go while we look at them; a vanished one is not an error here.
-int ignoreErrors(::Display*, XErrorEvent*) { return 0; }
+int ignoreErrors(::Display*, XErrorEvent*) {
+    return 0;
+}
 
 std::string titleOf(::Display* d, Window w) {
     char* name = nullptr;
     std::string title;
-    if (XFetchName(d, w, &name) && name) title = name;
-    if (name) XFree(name);
+    if (XFetchName(d, w, &name) && name)
+        title = name;
+    if (name)
+        XFree(name);
     return title;
 }
 
 }  // namespace
 
-Display::Display() : m_display(XOpenDisplay(nullptr)) { XSetErrorHandler(ignoreErrors); }
+Display::Display() : m_display(XOpenDisplay(nullptr)) {
+    XSetErrorHandler(ignoreErrors);
+}
 
 Display::~Display() {
-    if (m_display) XCloseDisplay(dpy(m_display));
+    if (m_display)
+        XCloseDisplay(dpy(m_display));
 }
 
 std::optional<WindowInfo> Display::find(const std::string& title) {
     ::Display* d = dpy(m_display);
-    if (!d) return std::nullopt;
+    if (!d)
+        return std::nullopt;
     Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(d, root, &root, &parent, &children, &count)) return std::nullopt;
+    if (!XQueryTree(d, root, &root, &parent, &children, &count))
+        return std::nullopt;
     std::optional<WindowInfo> found;
     for (unsigned int i = 0; i < count && !found; ++i) {
-        if (titleOf(d, children[i]) != title) continue;
+        if (titleOf(d, children[i]) != title)
+            continue;
         XWindowAttributes attributes;
-        if (!XGetWindowAttributes(d, children[i], &attributes)) continue;
+        if (!XGetWindowAttributes(d, children[i], &attributes))
+            continue;
         WindowInfo info;
         info.id = children[i];
         Window child = 0;
@@ -48,13 +61,15 @@ std::optional<WindowInfo> Display::find(const std::string& title) {
         info.viewable = attributes.map_state == IsViewable;
         found = info;
     }
-    if (children) XFree(children);
+    if (children)
+        XFree(children);
     return found;
 }
 
 void Display::askToClose(unsigned long window) {
     ::Display* d = dpy(m_display);
-    if (!d) return;
+    if (!d)
+        return;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;

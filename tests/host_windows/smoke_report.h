@@ -8,9 +8,11 @@
 
 inline void smokeNote(const char* format, ...) {
     const char* path = std::getenv("CORVANE_SMOKE_REPORT");
-    if (!path) return;
+    if (!path)
+        return;
     FILE* f = std::fopen(path, "ab");  // binary: plain line feeds
-    if (!f) return;
+    if (!f)
+        return;
     va_list args;
     va_start(args, format);
     std::vfprintf(f, format, args);

@@ -51,25 +51,25 @@ void reportFrame(HWND view) {
 
 LRESULT CALLBACK ViewProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_TIMER:
-        KillTimer(hwnd, wparam);
-        if (wparam == kFrameTimer && current && current->engine->frame) {
-            auto callback = current->engine->frame;
-            current->engine->frame = nullptr;
-            callback(current->engine->frameData);
-            reportFrame(hwnd);
-            SetTimer(hwnd, kCloseTimer, kCloseDelayMs, nullptr);
-        } else if (wparam == kCloseTimer) {
-            PostMessageW(GetAncestor(hwnd, GA_ROOT), WM_CLOSE, 0, 0);
+        case WM_TIMER:
+            KillTimer(hwnd, wparam);
+            if (wparam == kFrameTimer && current && current->engine->frame) {
+                auto callback = current->engine->frame;
+                current->engine->frame = nullptr;
+                callback(current->engine->frameData);
+                reportFrame(hwnd);
+                SetTimer(hwnd, kCloseTimer, kCloseDelayMs, nullptr);
+            } else if (wparam == kCloseTimer) {
+                PostMessageW(GetAncestor(hwnd, GA_ROOT), WM_CLOSE, 0, 0);
+            }
+            return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            FillRect(dc, &ps.rcPaint, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
+            EndPaint(hwnd, &ps);
+            return 0;
         }
-        return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        FillRect(dc, &ps.rcPaint, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
@@ -79,7 +79,8 @@ LRESULT CALLBACK ViewProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
 extern "C" {
 
 CorvaneEngineRef CorvaneDesktopEngineCreate(const CorvaneDesktopEngineProperties* props) {
-    if (!props) return nullptr;
+    if (!props)
+        return nullptr;
     std::string args;
     for (int i = 0; i < props->entrypoint_argc; ++i)
         args += std::string(i ? "|" : "") + props->entrypoint_argv[i];
@@ -95,14 +96,17 @@ bool CorvaneDesktopEngineDestroy(CorvaneEngineRef engine) {
     return true;
 }
 
-void CorvaneDesktopEngineReloadSystemFonts(CorvaneEngineRef) { smokeNote("fonts reloaded"); }
+void CorvaneDesktopEngineReloadSystemFonts(CorvaneEngineRef) {
+    smokeNote("fonts reloaded");
+}
 
 void CorvaneDesktopEngineSetNextFrameCallback(CorvaneEngineRef engine, void (*callback)(void*),
                                               void* data) {
     auto* e = reinterpret_cast<Engine*>(engine);
     e->frame = callback;
     e->frameData = data;
-    if (current) SetTimer(current->view, kFrameTimer, kFrameDelayMs, nullptr);
+    if (current)
+        SetTimer(current->view, kFrameTimer, kFrameDelayMs, nullptr);
 }
 
 CorvanePluginRegistrarRef CorvaneDesktopEngineGetPluginRegistrar(CorvaneEngineRef engine,
@@ -134,9 +138,11 @@ CorvaneViewControllerRef CorvaneDesktopViewControllerCreate(int width, int heigh
 
 void CorvaneDesktopViewControllerDestroy(CorvaneViewControllerRef ref) {
     auto* c = reinterpret_cast<Controller*>(ref);
-    if (IsWindow(c->view)) DestroyWindow(c->view);
+    if (IsWindow(c->view))
+        DestroyWindow(c->view);
     delete c->engine;
-    if (current == c) current = nullptr;
+    if (current == c)
+        current = nullptr;
     delete c;
     smokeNote("controller destroyed");
 }
@@ -159,7 +165,9 @@ bool CorvaneDesktopViewControllerHandleTopLevelWindowProc(CorvaneViewControllerR
     return false;
 }
 
-void* CorvaneDesktopViewGetHWND(CorvaneViewRef view) { return reinterpret_cast<HWND>(view); }
+void* CorvaneDesktopViewGetHWND(CorvaneViewRef view) {
+    return reinterpret_cast<HWND>(view);
+}
 
 unsigned int CorvaneDesktopGetDpiForMonitor(void*) {
     const char* dpi = std::getenv("CORVANE_SMOKE_DPI");

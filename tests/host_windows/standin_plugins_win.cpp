@@ -14,9 +14,9 @@
 
 #include <string>
 
-#define STANDIN_PLUGIN(function)                                                         \
-    void function(CorvanePluginRegistrarRef registrar) {                                 \
-        smokeNote("plugin %s", reinterpret_cast<std::string*>(registrar)->c_str());      \
+#define STANDIN_PLUGIN(function)                                                    \
+    void function(CorvanePluginRegistrarRef registrar) {                            \
+        smokeNote("plugin %s", reinterpret_cast<std::string*>(registrar)->c_str()); \
     }
 
 extern "C" {

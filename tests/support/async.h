@@ -51,15 +51,21 @@ T run(QCoro::Task<T> task, int timeoutMs = kDefaultTaskTimeoutMs) {
             co_return true;
         };
         auto driver = detail::drive<bool>(wrap(std::move(task)), &value, &error, &done, &loop);
-        if (!done) loop.exec();
-        if (!done) throw std::runtime_error("task timed out");
-        if (error) std::rethrow_exception(error);
+        if (!done)
+            loop.exec();
+        if (!done)
+            throw std::runtime_error("task timed out");
+        if (error)
+            std::rethrow_exception(error);
         return;
     } else {
         auto driver = detail::drive<T>(std::move(task), &value, &error, &done, &loop);
-        if (!done) loop.exec();
-        if (!done) throw std::runtime_error("task timed out");
-        if (error) std::rethrow_exception(error);
+        if (!done)
+            loop.exec();
+        if (!done)
+            throw std::runtime_error("task timed out");
+        if (error)
+            std::rethrow_exception(error);
         return std::move(*value);
     }
 }

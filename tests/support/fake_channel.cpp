@@ -23,7 +23,9 @@ FakeChannel::FakeChannel(corvane::Messenger& messenger, QString channel)
         });
 }
 
-FakeChannel::~FakeChannel() { m_messenger.setHandler(m_channel, {}); }
+FakeChannel::~FakeChannel() {
+    m_messenger.setHandler(m_channel, {});
+}
 
 int FakeChannel::count(const std::string& method) const {
     return int(std::count_if(m_calls.begin(), m_calls.end(),

@@ -1,7 +1,7 @@
 #pragma once
-// A signed-in till against the fake server for the sign-in and sync tests: a fresh database file in a temporary folder, a fake
-// protected store and user verification on a messenger, and scripts for the usual sync
-// endpoints. Also a gate that holds a server reply until the test lets it go.
+// A signed-in till against the fake server for the sign-in and sync tests: a fresh database file in
+// a temporary folder, a fake protected store and user verification on a messenger, and scripts for
+// the usual sync endpoints. Also a gate that holds a server reply until the test lets it go.
 
 #include "core/db.h"
 #include "core/paths.h"
@@ -61,7 +61,8 @@ inline Json page(const char* listName, Json items, Json nextAfter = nullptr,
     Json p = Json::object();
     p[listName] = std::move(items);
     p["next_after"] = std::move(nextAfter);
-    if (!serverTime.is_null()) p["server_time"] = std::move(serverTime);
+    if (!serverTime.is_null())
+        p["server_time"] = std::move(serverTime);
     return p;
 }
 
@@ -95,7 +96,8 @@ public:
     // Where nothing listens: requests there fail as "no connection".
     static QString unreachable() { return QStringLiteral("http://127.0.0.1:9"); }
 
-    SyncFixture() : store(messenger, channels::kSecureStore), verify(messenger, channels::kUserVerification) {
+    SyncFixture()
+        : store(messenger, channels::kSecureStore), verify(messenger, channels::kUserVerification) {
         store.on("read", [this](const Json& a) -> Json {
             auto it = secrets.find(a["key"].get<std::string>());
             return it == secrets.end() ? Json() : Json(it->second);
@@ -115,8 +117,9 @@ public:
     // A loaded session in a new folder; signed in to branch when one is given. The periodic
     // sync is not running.
     // user and boot, when given, are stored before the load reads them.
-    void load(std::optional<std::string> branch = std::nullopt, std::optional<QString> serverUrl = std::nullopt,
-              Json user = nullptr, Json boot = nullptr) {
+    void load(std::optional<std::string> branch = std::nullopt,
+              std::optional<QString> serverUrl = std::nullopt, Json user = nullptr,
+              Json boot = nullptr) {
         Session::I().resetForTesting();
         LocalDb::closeForTesting();
         folder = std::make_unique<QTemporaryDir>();
@@ -124,8 +127,10 @@ public:
         Session::I().setPlatform(&messenger);
         LocalDb::open();
         LocalDb::set(QStringLiteral("server"), serverUrl.value_or(server.url()));
-        if (user.is_object()) LocalDb::setJson(QStringLiteral("user"), user);
-        if (boot.is_object()) LocalDb::setJson(QStringLiteral("boot"), boot);
+        if (user.is_object())
+            LocalDb::setJson(QStringLiteral("user"), user);
+        if (boot.is_object())
+            LocalDb::setJson(QStringLiteral("boot"), boot);
         run(Session::I().load());
         // Signed in by hand, so that no cycle starts before the test's own.
         if (branch) {
@@ -152,13 +157,15 @@ public:
         server.on(apiPath("pos-sync/customers"), HttpReply::data(page("customers", Json::array())));
         server.on(apiPath("pos-sync/register"), HttpReply::data(Json::object()));
         server.on(apiPath("auth/logout"), HttpReply::data(Json::object()));
-        server.on(apiPath("pos-sync/sales"), HttpReply::data(Json::object({{"results", Json::array()}})));
+        server.on(apiPath("pos-sync/sales"),
+                  HttpReply::data(Json::object({{"results", Json::array()}})));
     }
 
     // Lets detached work (the cycle a sign-in starts, an upload after a sale) end before the
     // next test.
     void settle() {
-        QTRY_VERIFY_WITH_TIMEOUT(!Session::I().syncing() && !SessionTestAccess::uploadRunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Session::I().syncing() && !SessionTestAccess::uploadRunning(),
+                                 10000);
         Session::I().resetForTesting();
     }
 

@@ -39,7 +39,8 @@ public:
 private:
     static WideString widen(const char* ascii) {
         WideString out;
-        for (; *ascii; ++ascii) out.push_back(CorvaneWideChar(*ascii));
+        for (; *ascii; ++ascii)
+            out.push_back(CorvaneWideChar(*ascii));
         return out;
     }
 
@@ -72,7 +73,8 @@ public:
                 auto* self = static_cast<Engine*>(data);
                 std::function<void()> run = std::move(self->m_nextFrame);
                 self->m_nextFrame = nullptr;
-                if (run) run();
+                if (run)
+                    run();
             },
             this);
     }
@@ -96,7 +98,8 @@ class ViewController {
 public:
     ViewController(int width, int height, const EngineProject& project) {
         std::vector<const char*> argv;
-        for (const auto& a : project.entrypointArguments()) argv.push_back(a.c_str());
+        for (const auto& a : project.entrypointArguments())
+            argv.push_back(a.c_str());
         CorvaneDesktopEngineProperties props{};
         props.assets_path = project.assetsPath().c_str();
         props.icu_data_path = project.icuDataPath().c_str();
@@ -105,7 +108,8 @@ public:
         props.entrypoint_argc = static_cast<int>(argv.size());
         props.entrypoint_argv = argv.empty() ? nullptr : argv.data();
         CorvaneEngineRef engine = CorvaneDesktopEngineCreate(&props);
-        if (!engine) return;
+        if (!engine)
+            return;
         m_controller = CorvaneDesktopViewControllerCreate(width, height, engine);
         if (!m_controller) {
             CorvaneDesktopEngineDestroy(engine);
@@ -115,7 +119,8 @@ public:
         m_view = std::make_unique<View>(CorvaneDesktopViewControllerGetView(m_controller));
     }
     ~ViewController() {
-        if (m_controller) CorvaneDesktopViewControllerDestroy(m_controller);
+        if (m_controller)
+            CorvaneDesktopViewControllerDestroy(m_controller);
     }
     ViewController(const ViewController&) = delete;
     ViewController& operator=(const ViewController&) = delete;

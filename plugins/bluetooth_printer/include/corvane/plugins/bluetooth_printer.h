@@ -10,7 +10,8 @@ extern "C" {
 // Registrar name under which the host asks the engine for this plug-in's registrar.
 #define CORVANE_BLUETOOTH_PRINTER_PLUGIN_NAME "BluetoothPrinterPlugin"
 
-CORVANE_PLUGIN_EXPORT void CorvaneBluetoothPrinterPluginRegisterWithRegistrar(CorvanePluginRegistrarRef registrar);
+CORVANE_PLUGIN_EXPORT void CorvaneBluetoothPrinterPluginRegisterWithRegistrar(
+    CorvanePluginRegistrarRef registrar);
 
 #ifdef __cplusplus
 }

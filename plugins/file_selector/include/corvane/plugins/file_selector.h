@@ -10,7 +10,8 @@ extern "C" {
 // Registrar name under which the host asks the engine for this plug-in's registrar.
 #define CORVANE_FILE_SELECTOR_PLUGIN_NAME "FileSelectorPlugin"
 
-CORVANE_PLUGIN_EXPORT void CorvaneFileSelectorPluginRegisterWithRegistrar(CorvanePluginRegistrarRef registrar);
+CORVANE_PLUGIN_EXPORT void CorvaneFileSelectorPluginRegisterWithRegistrar(
+    CorvanePluginRegistrarRef registrar);
 
 #ifdef __cplusplus
 }

@@ -10,7 +10,8 @@ extern "C" {
 // Registrar name under which the host asks the engine for this plug-in's registrar.
 #define CORVANE_PERMISSIONS_PLUGIN_NAME "PermissionsPlugin"
 
-CORVANE_PLUGIN_EXPORT void CorvanePermissionsPluginRegisterWithRegistrar(CorvanePluginRegistrarRef registrar);
+CORVANE_PLUGIN_EXPORT void CorvanePermissionsPluginRegisterWithRegistrar(
+    CorvanePluginRegistrarRef registrar);
 
 #ifdef __cplusplus
 }

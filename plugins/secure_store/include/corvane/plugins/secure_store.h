@@ -10,7 +10,8 @@ extern "C" {
 // Registrar name under which the host asks the engine for this plug-in's registrar.
 #define CORVANE_SECURE_STORE_PLUGIN_NAME "SecureStorePlugin"
 
-CORVANE_PLUGIN_EXPORT void CorvaneSecureStorePluginRegisterWithRegistrar(CorvanePluginRegistrarRef registrar);
+CORVANE_PLUGIN_EXPORT void CorvaneSecureStorePluginRegisterWithRegistrar(
+    CorvanePluginRegistrarRef registrar);
 
 #ifdef __cplusplus
 }

@@ -10,7 +10,8 @@ extern "C" {
 // Registrar name under which the host asks the engine for this plug-in's registrar.
 #define CORVANE_SHARE_SHEET_PLUGIN_NAME "ShareSheetPlugin"
 
-CORVANE_PLUGIN_EXPORT void CorvaneShareSheetPluginRegisterWithRegistrar(CorvanePluginRegistrarRef registrar);
+CORVANE_PLUGIN_EXPORT void CorvaneShareSheetPluginRegisterWithRegistrar(
+    CorvanePluginRegistrarRef registrar);
 
 #ifdef __cplusplus
 }

@@ -10,7 +10,8 @@ extern "C" {
 // Registrar name under which the host asks the engine for this plug-in's registrar.
 #define CORVANE_URL_LAUNCHER_PLUGIN_NAME "UrlLauncherPlugin"
 
-CORVANE_PLUGIN_EXPORT void CorvaneUrlLauncherPluginRegisterWithRegistrar(CorvanePluginRegistrarRef registrar);
+CORVANE_PLUGIN_EXPORT void CorvaneUrlLauncherPluginRegisterWithRegistrar(
+    CorvanePluginRegistrarRef registrar);
 
 #ifdef __cplusplus
 }

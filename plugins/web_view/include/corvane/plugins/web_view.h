@@ -10,7 +10,8 @@ extern "C" {
 // Registrar name under which the host asks the engine for this plug-in's registrar.
 #define CORVANE_WEB_VIEW_PLUGIN_NAME "WebViewPlugin"
 
-CORVANE_PLUGIN_EXPORT void CorvaneWebViewPluginRegisterWithRegistrar(CorvanePluginRegistrarRef registrar);
+CORVANE_PLUGIN_EXPORT void CorvaneWebViewPluginRegisterWithRegistrar(
+    CorvanePluginRegistrarRef registrar);
 
 #ifdef __cplusplus
 }
