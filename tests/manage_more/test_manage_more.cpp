@@ -3,6 +3,7 @@
 // shared report text, instalments taken and refused, the figures and the tiles.
 
 #include "core/clock.h"
+#include "screens/checkout/till_session_screen.h"
 #include "screens/manage/manage_credit.h"
 #include "screens/manage/manage_report.h"
 #include "screens/manage/manage_screen.h"
@@ -550,9 +551,9 @@ private Q_SLOTS:
         m_nav->pop();
         QTRY_COMPARE(loaded.count(), 2);
         QCOMPARE(requestsTo("dashboard-today"), 2);
-        // The till session opens through the same page as the settings' row.
+        // Open / close till: the till session screen.
         QTest::mouseClick(tiles[4], Qt::LeftButton);
-        QTRY_COMPARE(m_nav->top()->objectName(), QStringLiteral("tillSessionPage"));
+        QTRY_VERIFY(qobject_cast<TillSessionScreen*>(m_nav->top()));
         m_nav->pop();
         QTRY_COMPARE(loaded.count(), 3);
     }
