@@ -4,13 +4,13 @@
 #include "core/clock.h"
 #include "core/money.h"
 #include "core/session.h"
-#include "screens/checkout/till_session_screen.h"
 #include "screens/manage/back_office_screen.h"
 #include "screens/manage/manage_people.h"
 #include "screens/manage/manage_products.h"
 #include "screens/manage/manage_report.h"
 #include "screens/manage/row_values.h"
 #include "screens/manage/session_values.h"
+#include "screens/settings/till_session_entry.h"
 #include "ui/icons.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
@@ -365,7 +365,7 @@ QList<ToolEntry> ManageScreen::tiles() {
          [] { return static_cast<QWidget*>(new ReportScreen); }},
         {QStringLiteral("cash"), str("Open / close till"),
          str("Cash count, cash in and out, end-of-day report"),
-         [] { return static_cast<QWidget*>(new TillSessionScreen); }},
+         [] { return makeTillSessionPage(); }},
         {QStringLiteral("account-multiple"), str("Customers"), str("Who owes you"),
          [] { return static_cast<QWidget*>(new CustomersScreen); }},
         {QStringLiteral("account-card-details"), str("Staff & devices"), str("Till PINs, devices"),
