@@ -246,18 +246,24 @@ private Q_SLOTS:
         launcher.close();
         launcher.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                 QFileDevice::ExeOwner);
+        // The D-Bus libraries start a bus only for an X display; this one is never opened.
         const QByteArray path = qgetenv("PATH");
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray display = qgetenv("DISPLAY");
         qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(bin.path()));
+        qputenv("DISPLAY", ":9999");
         const std::string name = method.toStdString();
         const std::string code = errorOf(m_host->messenger(), channels::kSecureStore, name.c_str(),
                                          Json::parse(args.toStdString()));
         qputenv("PATH", path);
-        if (runtime.isNull())
-            qunsetenv("XDG_RUNTIME_DIR");
-        else
-            qputenv("XDG_RUNTIME_DIR", runtime);
+        for (const auto& [name, value] :
+             {std::pair{"XDG_RUNTIME_DIR", runtime}, std::pair{"DISPLAY", display}}) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
         QCOMPARE(code, std::string("store_failed"));
         QVERIFY2(!QFile::exists(marker), "a session bus was started");
         QVERIFY(!mapped("corvane_secure_store_methods"));
