@@ -499,6 +499,11 @@ db::Database& LocalDb::openAt(const QString& file) {
         return *c;
     auto d = std::make_unique<db::Database>(file);
     migrate(*d);
+    // The sales still to upload, oldest first: the waiting count and the upload's batch read
+    // this instead of every stored sale, so queueing a sale stays quick with a long history.
+    // Only an index (the tables are those of the schema version); made once, on any version.
+    d->exec(
+        "CREATE INDEX IF NOT EXISTS outbox_waiting ON outbox(created_at) WHERE status != 'done'");
     // A write-ahead log: one sync per commit instead of several, and the catalogue download
     // may relax syncing for its pages without risking a damaged file (Session::fullSync).
     d->exec("PRAGMA journal_mode = WAL");

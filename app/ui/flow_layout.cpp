@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <utility>
+
 namespace ui {
 
 FlowLayout::FlowLayout(QWidget* parent, int hSpacing, int vSpacing)
@@ -64,20 +66,34 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     int x = area.x();
     int y = area.y();
     int lineHeight = 0;
+    // The items of the current line with their sizes, placed once the line is full.
+    QList<std::pair<QLayoutItem*, QSize>> line;
+    const auto placeLine = [&] {
+        if (!apply || line.isEmpty())
+            return;
+        const int used = x - m_hSpacing - area.x();
+        int at = area.x() + (m_centred ? qMax(0, (area.width() - used) / 2) : 0);
+        for (const auto& [item, s] : line) {
+            item->setGeometry(QRect(QPoint(at, y), s));
+            at += s.width() + m_hSpacing;
+        }
+        line.clear();
+    };
     for (QLayoutItem* item : m_items) {
         if (item->isEmpty())
             continue;
         const QSize s = item->sizeHint();
         if (x > area.x() && x + s.width() > area.right() + 1) {
+            placeLine();
             x = area.x();
             y += lineHeight + m_vSpacing;
             lineHeight = 0;
         }
-        if (apply)
-            item->setGeometry(QRect(QPoint(x, y), s));
+        line.append({item, s});
         x += s.width() + m_hSpacing;
         lineHeight = qMax(lineHeight, s.height());
     }
+    placeLine();
     return y + lineHeight - rect.y() + m.bottom();
 }
 

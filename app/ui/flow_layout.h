@@ -24,6 +24,8 @@ public:
     void setGeometry(const QRect& rect) override;
 
     int horizontalSpacing() const { return m_hSpacing; }
+    // Each line centred in the width instead of starting at the left.
+    void setCentred(bool centred) { m_centred = centred; }
     int verticalSpacing() const { return m_vSpacing; }
 
 private:
@@ -32,6 +34,7 @@ private:
     QList<QLayoutItem*> m_items;
     int m_hSpacing;
     int m_vSpacing;
+    bool m_centred = false;
 };
 
 }  // namespace ui

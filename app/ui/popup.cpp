@@ -186,14 +186,17 @@ bool Popup::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == parentWidget() && event->type() == QEvent::ChildAdded && m_open) {
         // A page or popup added later must not cover this one unless it is a popup itself.
+        // What the child is can only be told later: the event comes from the QWidget part
+        // of its constructor, when a popup is not a popup yet.
         auto* child = static_cast<QChildEvent*>(event)->child();
-        if (child->isWidgetType() && !qobject_cast<Popup*>(child) &&
-            !qobject_cast<FocusRing*>(child)) {
+        if (child->isWidgetType()) {
             QMetaObject::invokeMethod(
                 this,
-                [this] {
-                    if (m_open)
-                        raise();
+                [this, added = QPointer<QObject>(child)] {
+                    if (!m_open || !added || qobject_cast<Popup*>(added) ||
+                        qobject_cast<FocusRing*>(added))
+                        return;
+                    raise();
                 },
                 Qt::QueuedConnection);
         }

@@ -362,4 +362,12 @@ void setTextColor(QLabel* label, const QColor& color) {
     label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(hex(color)));
 }
 
+// ---- Sales history and till session ----
+void setLabelTone(QLabel* label, const QColor& color, bool bold) {
+    label->setProperty("ui-color", color.name());
+    label->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; font-weight: %2; }")
+            .arg(hex(color), bold ? QStringLiteral("700") : QStringLiteral("400")));
+}
+
 }  // namespace ui

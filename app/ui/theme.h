@@ -171,4 +171,14 @@ void setTextColor(QLabel* label, const QColor& color);
 // The background of the settings page's failure snack bars.
 inline const QColor kSettingsErrorSnack = QColor::fromRgba(0xFFD32F2F);
 
+// ---- Sales history and till session ----
+// Upload states and the cash result of a closed till: green, orange, red and blue of shade 700.
+inline const QColor kGood = QColor::fromRgba(0xFF388E3C);
+inline const QColor kPending = QColor::fromRgba(0xFFEF6C00);
+inline const QColor kBad = QColor::fromRgba(0xFFD32F2F);
+inline const QColor kOver = QColor::fromRgba(0xFF1976D2);
+// A label in a colour of its own (the colour is kept in the property "ui-color" as #rrggbb),
+// bold when asked.
+void setLabelTone(QLabel* label, const QColor& color, bool bold);
+
 }  // namespace ui

@@ -174,6 +174,31 @@ private Q_SLOTS:
         QVERIFY(!screen->webView());
     }
 
+    // A reply without an address keeps the spinner; Reload before any view exists asks the
+    // server again, and Open in browser without an address launches nothing.
+    void aReplyWithoutAnAddressKeepsTheSpinner() {
+        m_server = std::make_unique<support::FakeServer>();
+        m_server->on(apiPath("app-login-code"), HttpReply::data(Json::object()));
+        signIn(m_server->url());
+        BackOfficeScreen* screen = open();
+        QVERIFY(m_server->waitForRequests(apiPath("app-login-code"), 1));
+        QTest::qWait(100);
+        QVERIFY(child<QWidget>(screen, "spinnerPanel")->isVisibleTo(screen));
+        QVERIFY(child<QWidget>(screen, "progress")->isVisibleTo(screen));
+        QVERIFY(!screen->error());
+        QVERIFY(!screen->webView());
+        QCOMPARE(BackOfficeScreen::environment(), 0);
+
+        QTest::mouseClick(child<QToolButton>(screen, "reload"), Qt::LeftButton);
+        QVERIFY(m_server->waitForRequests(apiPath("app-login-code"), 2));
+        QTest::mouseClick(child<QToolButton>(screen, "openInBrowser"), Qt::LeftButton);
+        QVERIFY(m_server->waitForRequests(apiPath("app-login-code"), 3));
+        QTest::qWait(100);
+        QVERIFY(m_launched.isEmpty());
+        QVERIFY(child<QWidget>(screen, "spinnerPanel")->isVisibleTo(screen));
+        QVERIFY(!screen->webView());
+    }
+
     void showsThePageSignedInAndKeepsPopupsInTheView() {
         m_server = std::make_unique<support::FakeServer>();
         scriptPages();
@@ -247,7 +272,13 @@ private Q_SLOTS:
         QTRY_VERIFY(!succeeds(views.reload(second)));
     }
 
+    void signOutTakesTheCookiesWithIt_data() {
+        QTest::addColumn<bool>("deleteAccount");
+        QTest::newRow("sign-out") << false;
+        QTest::newRow("account deleted") << true;
+    }
     void signOutTakesTheCookiesWithIt() {
+        QFETCH(bool, deleteAccount);
         m_server = std::make_unique<support::FakeServer>();
         scriptPages();
         support::SyncFixture::scriptEmptySyncOn(*m_server);
@@ -262,7 +293,12 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(screen->webView()), QStringLiteral("cookie:bo=1"),
                                   kPageTimeoutMs);
 
-        support::run(Session::I().signOut());
+        if (deleteAccount) {
+            m_server->on(apiPath("delete-account"), HttpReply::data(Json::object()));
+            support::run(Session::I().deleteAccount(QStringLiteral("DELETE")));
+        } else {
+            support::run(Session::I().signOut());
+        }
         QVERIFY(!Session::I().signedIn());
         // The clearing runs on from the session's notification; then the cookie is gone.
         QTest::qWait(200);

@@ -9,6 +9,7 @@
 #include "ui/spinner.h"
 #include "ui/text_field.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -38,6 +39,16 @@ void addAmount(Till& till, const QString& amount) {
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, amount);
     QVERIFY(till.click("add"));
+}
+
+// Whether the shown widget of that name is what a tap on its middle reaches: no sheet or
+// dialog lies over it.
+bool onTop(Till& till, const char* name) {
+    QWidget* w = till.find<QWidget>(name);
+    if (!w)
+        return false;
+    QWidget* hit = till.window->childAt(w->mapTo(till.window.get(), w->rect().center()));
+    return hit && (hit == w || w->isAncestorOf(hit));
 }
 
 QString labelText(Till& till, const char* name) {
@@ -137,6 +148,9 @@ private Q_SLOTS:
 
         QVERIFY(till().click("complete"));
         QTRY_VERIFY(till().receipt());
+        // The receipt shows over the sheet, not under it.
+        QTest::qWait(50);
+        QVERIFY(onTop(till(), "done"));
         QCOMPARE(labelText(till(), "giveChange"), QStringLiteral("Give change: GH₵12.50"));
         QCOMPARE(m_run.queued, 1);
         const auto rows = Till::outbox();
@@ -315,24 +329,29 @@ private Q_SLOTS:
     }
 
     // Anything above 0.009 left needs a customer; the refusal names it and stores nothing.
+    // Tenders count in cents each, as the sale records them.
     void unpaidWithoutCustomerIsRefused_data() {
-        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("price");
+        QTest::addColumn<QStringList>("typed");
         QTest::addColumn<QString>("message");
-        QTest::newRow("0.01 left") << "44.99"
-                                   << "GH₵0.01";
-        QTest::newRow("10 left") << "35"
-                                 << "GH₵10.00";
+        QTest::newRow("0.01 left") << 45.0 << QStringList{"44.99"} << "GH₵0.01";
+        QTest::newRow("10 left") << 45.0 << QStringList{"35"} << "GH₵10.00";
+        QTest::newRow("fractions of a cent")
+            << 20.01 << QStringList{"10.003", "10.003"} << "GH₵0.01";
     }
     void unpaidWithoutCustomerIsRefused() {
-        QFETCH(QString, typed);
+        QFETCH(double, price);
+        QFETCH(QStringList, typed);
         QFETCH(QString, message);
         Till::setOnline(false);
         TicketInit init;
-        init.lines = {CartLine(product("p1", "Bread", 45), 1)};
+        init.lines = {CartLine(product("p1", "Bread", price), 1)};
         QVERIFY(open(sampleSale(init)));
         // Nothing taken and no customer: nothing to complete.
         QVERIFY(!till().find<QPushButton>("complete")->isEnabled());
-        addAmount(till(), typed);
+        for (const QString& t : typed)
+            addAmount(till(), t);
+        QCOMPARE(labelText(till(), "stillToPay"), QStringLiteral("Still to pay: ") + message);
         QVERIFY(till().click("complete"));
         const QString refusal = QStringLiteral("This leaves ") + message +
                                 QStringLiteral(
@@ -344,7 +363,7 @@ private Q_SLOTS:
         addAmount(till(), QStringLiteral("1"));
         QCOMPARE(labelText(till(), "error"), refusal);
         QVERIFY(till().click("removeTender"));
-        QCOMPARE(till().sheet()->payments().size(), qsizetype(1));
+        QCOMPARE(till().sheet()->payments().size(), qsizetype(typed.size()));
         QCOMPARE(Till::outbox().size(), size_t(0));
         QCOMPARE(m_run.queued, 0);
     }
@@ -442,6 +461,9 @@ private Q_SLOTS:
         QVERIFY(open(sampleSale()));
         QVERIFY(till().click("requestPayment"));
         QTRY_VERIFY(till().find<QPushButton>("checkNow"));
+        // The request shows over the sheet, not under it.
+        QTest::qWait(50);
+        QVERIFY(onTop(till(), "checkNow"));
         QVERIFY(till().click("checkNow"));
         QVERIFY(till().click("checkNow"));
         QTRY_VERIFY(till().receipt());
@@ -642,6 +664,10 @@ private Q_SLOTS:
         auto* popup = till().window->findChild<ui::Popup*>(QStringLiteral("paySheetPopup"));
         QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(5, 5));
         QTest::keyClick(popup, Qt::Key_Escape);
+        // The desktop's back roads: the mouse's back button and Alt+Left.
+        QTest::mouseClick(popup, Qt::BackButton, {}, QPoint(5, 5));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Back);
         QVERIFY(popup->isOpen());
         QVERIFY(!till().find<QPushButton>("complete")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(till().receipt(), 5000);
@@ -673,16 +699,26 @@ private Q_SLOTS:
         QCOMPARE(Till::outbox().size(), size_t(1));
     }
 
-    // Queueing fails: the message shows, nothing is stored and the sale can be paid again.
+    // Queueing fails, on the outbox row or half-way through the stock change: the message
+    // shows, nothing at all is stored and the sale can be paid again.
+    void failedQueueLeavesTheSalePayable_data() {
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("outbox row refused")
+            << "CREATE TRIGGER full BEFORE INSERT ON outbox BEGIN SELECT RAISE(ABORT, 'disk is "
+               "full'); END";
+        // Bread's stock is lowered first; Soap's change fails after it.
+        QTest::newRow("second stock change refused")
+            << "CREATE TRIGGER full BEFORE UPDATE ON products WHEN NEW.xid = 'p2' BEGIN SELECT "
+               "RAISE(ABORT, 'disk is full'); END";
+    }
     void failedQueueLeavesTheSalePayable() {
+        QFETCH(QString, trigger);
         Till::setOnline(false);
         db::Database& d = LocalDb::open();
         d.exec(
             "INSERT INTO products (xid, name, product_type, stock) VALUES ('p1', 'Bread', "
-            "'single', 10)");
-        d.exec(
-            "CREATE TRIGGER full BEFORE INSERT ON outbox BEGIN SELECT RAISE(ABORT, 'disk is "
-            "full'); END");
+            "'single', 10), ('p2', 'Soap', 'single', 10)");
+        d.exec(trigger.toStdString());
         QVERIFY(open(sampleSale()));
         QVERIFY(till().click("quickCash0"));
         QVERIFY(till().click("complete"));
@@ -690,13 +726,18 @@ private Q_SLOTS:
         QVERIFY(labelText(till(), "error").contains(QStringLiteral("disk is full")));
         QVERIFY(!till().receipt());
         QCOMPARE(m_run.queued, 0);
+        QCOMPARE(Till::outbox().size(), size_t(0));
         QVERIFY(d.scalar("SELECT stock FROM products WHERE xid = 'p1'") == Json(10.0));
+        QVERIFY(d.scalar("SELECT stock FROM products WHERE xid = 'p2'") == Json(10.0));
+        QCOMPARE(till().sheet()->payments().size(), qsizetype(1));
+        QVERIFY(till().find<QPushButton>("complete")->isEnabled());
         d.exec("DROP TRIGGER full");
         QVERIFY(completeAndClose());
         QCOMPARE(m_run.answer, std::optional<bool>(true));
         QCOMPARE(m_run.queued, 1);
         QCOMPARE(Till::outbox().size(), size_t(1));
         QVERIFY(d.scalar("SELECT stock FROM products WHERE xid = 'p1'") == Json(8.0));
+        QVERIFY(d.scalar("SELECT stock FROM products WHERE xid = 'p2'") == Json(9.0));
     }
 
     // The invoice comes back: the dialog's record carries it, the stored one does not. When
@@ -797,6 +838,27 @@ private Q_SLOTS:
         QTRY_VERIFY(closed);
     }
 
+    // A sale completed on the sheet prints at once on the printer that is set up, with the
+    // drawer kick and the sale reference.
+    void completedSalePrintsWithTheDrawerKick() {
+        Till::setOnline(false);
+        LocalDb::set(QStringLiteral("printer_type"), QStringLiteral("wifi"));
+        LocalDb::set(QStringLiteral("printer_host"), kPrinterHost);
+        receipts_test::PrinterListener printer(kPrinterHost);
+        QVERIFY(printer.listening());
+        QVERIFY(open(sampleSale()));
+        QVERIFY(till().click("quickCash0"));  // 38 for 37.50: 0.50 change
+        QVERIFY(till().click("complete"));
+        QTRY_VERIFY(till().receipt());
+        QTRY_COMPARE(printer.closed(), 1);
+        QTRY_COMPARE(labelText(till(), "status"), QStringLiteral("Receipt printed"));
+        const QString ref = text(till().receipt()->receipt(), "ref");
+        QVERIFY(printer.data().contains("Receipt ref " + ref.toLatin1()));
+        QVERIFY(printer.data().contains(kDrawerKick));
+        QVERIFY(till().click("done"));
+        QTRY_COMPARE(m_run.answer, std::optional<bool>(true));
+    }
+
     void withoutPrinter() {
         Till::setOnline(false);
         bool closed = false;
@@ -818,6 +880,18 @@ private Q_SLOTS:
         QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(popup->isOpen());
         QCOMPARE(till().find<QPushButton>("done")->text(), QStringLiteral("New sale"));
+        // The actions stand centred, row by row.
+        auto* actions = till().find<QWidget>("actions");
+        QMap<int, QPair<int, int>> rows;  // top -> left and right edge of the row
+        for (auto* b : actions->findChildren<QPushButton*>()) {
+            const QRect g = b->geometry();
+            auto& row = rows[g.top()];
+            row.first = row.first || row.second ? qMin(row.first, g.left()) : g.left();
+            row.second = qMax(row.second, g.right());
+        }
+        QVERIFY(!rows.isEmpty());
+        for (const auto& [left, right] : rows)
+            QVERIFY(qAbs(left - (actions->width() - 1 - right)) <= 1);
         QVERIFY(till().click("done"));
         QTRY_VERIFY(closed);
 

@@ -3,6 +3,7 @@
 // shared report text, instalments taken and refused, the figures and the tiles.
 
 #include "core/clock.h"
+#include "screens/checkout/till_session_screen.h"
 #include "screens/manage/manage_credit.h"
 #include "screens/manage/manage_report.h"
 #include "screens/manage/manage_screen.h"
@@ -367,6 +368,67 @@ private Q_SLOTS:
         QCOMPARE(requestsTo("credit-sales/c2/pay"), 0);
     }
 
+    // A plan that is not locked: the plain saved text, no reference sent when none was typed. A
+    // payment the server refuses says why and reloads nothing; a reload that fails keeps the
+    // plans under the error line.
+    void creditPaymentSavedRefusedAndAFailedReload() {
+        signIn(Json::array({"credit_sales"}));
+        m_fx->server.on(apiPath("credit-sales/summary"),
+                        HttpReply::data(Json::parse(R"({"outstanding": 400})")));
+        m_fx->server.queue(
+            apiPath("credit-sales/list"),
+            HttpReply::data(Json::object(
+                {{"plans", Json::array({plan("c2", "Kojo", Json::parse(R"({"balance": 400,
+                    "next_due": {"amount": 150}})"))})}})));
+        m_fx->server.queue(
+            apiPath("credit-sales/list"),
+            HttpReply::data(Json::object(
+                {{"plans", Json::array({plan("c2", "Kojo", Json::parse(R"({"balance": 250,
+                    "next_due": {"amount": 150}})"))})}})));
+        m_fx->server.on(apiPath("credit-sales/list"), HttpReply::error(422, "Try later."));
+        m_fx->server.queue(apiPath("credit-sales/c2/pay"), HttpReply::data(Json::object()));
+        m_fx->server.on(apiPath("credit-sales/c2/pay"),
+                        HttpReply::error(422, "This plan is already paid off."));
+        auto* page = open<CreditScreen>(900);
+        QSignalSpy loaded(page, &CreditScreen::loadFinished);
+        QTRY_COMPARE(loaded.count(), 1);
+        QSignalSpy paid(page, &CreditScreen::payFinished);
+        auto payOnce = [&] {
+            QTest::mouseClick(
+                shown(page, "planRow")[0]->findChild<QPushButton*>(QStringLiteral("pay")),
+                Qt::LeftButton);
+            QTRY_VERIFY(dialog("paymentDialog"));
+            ui::Dialog* pay = dialog("paymentDialog");
+            // The next instalment fills the amount when nothing is overdue.
+            QCOMPARE(child<QLineEdit>(pay, "amount")->text(), QStringLiteral("150"));
+            QTest::mouseClick(child<QPushButton>(pay, "savePayment"), Qt::LeftButton);
+        };
+
+        payOnce();
+        QTRY_COMPARE(paid.count(), 1);
+        QCOMPARE(lastBody("credit-sales/c2/pay"),
+                 std::string(R"({"amount":150.0,"method":"cash"})"));
+        QCOMPARE(snackText(), QStringLiteral("Payment saved."));
+        QTRY_COMPARE(loaded.count(), 2);
+        QCOMPARE(shown(page, "planRow")[0]->subtitle(),
+                 QStringLiteral("024 555 0101\nBalance GH₵250.00 · on track"));
+
+        payOnce();
+        QTRY_COMPARE(paid.count(), 2);
+        QCOMPARE(snackText(), QStringLiteral("This plan is already paid off."));
+        QTest::qWait(50);
+        QCOMPARE(requestsTo("credit-sales/list"), 2);
+
+        // The switch reloads; that list request fails and the plan stays under the line.
+        QTest::mouseClick(child<ui::SwitchRow>(page, "lateOnly")->toggle(), Qt::LeftButton);
+        QTRY_COMPARE(loaded.count(), 3);
+        QCOMPARE(child<QLabel>(page, "error")->text(), QStringLiteral("Try later."));
+        QCOMPARE(shown(page, "planRow").size(), 1);
+        QCOMPARE(shown(page, "planRow")[0]->subtitle(),
+                 QStringLiteral("024 555 0101\nBalance GH₵250.00 · on track"));
+        QVERIFY(child<QWidget>(page, "cards")->isVisibleTo(page));
+    }
+
     void creditOfflineShowsOnlyTheLine() {
         signIn(Json::array({"credit_sales"}));
         m_fx->server.on(apiPath("credit-sales/summary"), HttpReply::error(503, "Down."));
@@ -489,6 +551,11 @@ private Q_SLOTS:
         m_nav->pop();
         QTRY_COMPARE(loaded.count(), 2);
         QCOMPARE(requestsTo("dashboard-today"), 2);
+        // Open / close till: the till session screen.
+        QTest::mouseClick(tiles[4], Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<TillSessionScreen*>(m_nav->top()));
+        m_nav->pop();
+        QTRY_COMPARE(loaded.count(), 3);
     }
 
     void dashboardFailureKeepsTheFigures() {
@@ -505,6 +572,74 @@ private Q_SLOTS:
         QCOMPARE(page->tileWidgets().last()->entry().title, QStringLiteral("Bookings"));
         auto values = page->findChildren<QLabel*>(QStringLiteral("figureValue"));
         QCOMPARE(values.size(), 5);
+    }
+
+    // The cards as the owner sees them, in their order, with the trend in its colour; a reload
+    // that fails keeps them under the saved-data line, and the next success takes the line away.
+    void dashboardCardsStayThroughAFailedReload_data() {
+        QTest::addColumn<double>("change");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("no change is up")
+            << 0.0 << QString::fromUtf8("▲ 0% vs yesterday") << QColor(0x04, 0x78, 0x57);
+        QTest::newRow("down") << -3.6 << QString::fromUtf8("▼ 4% vs yesterday")
+                              << QColor(0xBE, 0x12, 0x3C);
+    }
+    void dashboardCardsStayThroughAFailedReload() {
+        QFETCH(double, change);
+        QFETCH(QString, note);
+        QFETCH(QColor, color);
+        signIn();
+        Json today = Json::parse(R"({"today": {"total": 1234.5, "count": 7},
+            "outstanding_credit": 20, "low_stock_count": 1, "open_tills": 2,
+            "payments_by_mode": [{"name": "Cash", "amount": 1000}, {"mode": "momo", "total": 234.5},
+                                 {}]})");
+        today["change_percent"] = change;
+        m_fx->server.queue(apiPath("dashboard-today"), HttpReply::data(today));
+        m_fx->server.queue(apiPath("dashboard-today"), HttpReply::error(503, "Server busy."));
+        m_fx->server.on(apiPath("dashboard-today"), HttpReply::data(today));
+        auto* page = open<ManageScreen>(900);
+        QSignalSpy loaded(page, &ManageScreen::loadFinished);
+        QTRY_COMPARE(loaded.count(), 1);
+
+        auto cards = [page] {
+            QList<QFrame*> shownCards;
+            for (QFrame* c : page->findChildren<QFrame*>(QStringLiteral("figureCard")))
+                shownCards << c;
+            std::sort(shownCards.begin(), shownCards.end(), [](QFrame* a, QFrame* b) {
+                const QPoint pa = a->mapTo(a->window(), QPoint());
+                const QPoint pb = b->mapTo(b->window(), QPoint());
+                return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+            });
+            QStringList out;
+            for (QFrame* c : shownCards)
+                out << c->findChild<QLabel*>(QStringLiteral("figureLabel"))->toolTip() +
+                           QLatin1Char('=') +
+                           c->findChild<QLabel*>(QStringLiteral("figureValue"))->text();
+            return out;
+        };
+        const QStringList expected({"Sales today=GH₵1,234.50", "Sales made=7",
+                                    "Owed to you=GH₵20.00", "Low stock=1 items", "Open tills=2",
+                                    "Cash=GH₵1,000.00", "momo=GH₵234.50", "=GH₵0.00"});
+        QCOMPARE(cards(), expected);
+        auto* trend = child<QLabel>(page, "figureNote");
+        QVERIFY(trend->isVisibleTo(page));
+        QCOMPARE(trend->text(), note);
+        trend->ensurePolished();
+        QCOMPARE(trend->palette().color(trend->foregroundRole()), color);
+
+        QTest::mouseClick(child<QToolButton>(page, "refresh"), Qt::LeftButton);
+        QTRY_COMPARE(loaded.count(), 2);
+        QCOMPARE(child<QLabel>(page, "error")->text(),
+                 QStringLiteral("Showing saved data. Server busy."));
+        QVERIFY(child<QLabel>(page, "error")->isVisibleTo(page));
+        QCOMPARE(cards(), expected);
+
+        QTest::keyClick(page, Qt::Key_F5);
+        QTRY_COMPARE(loaded.count(), 3);
+        QVERIFY(!child<QLabel>(page, "error")->isVisibleTo(page));
+        QCOMPARE(cards(), expected);
+        QCOMPARE(requestsTo("dashboard-today"), 3);
     }
 };
 

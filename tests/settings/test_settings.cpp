@@ -912,7 +912,7 @@ private Q_SLOTS:
         const int depth = m_app->navigator()->depth();
         click(row(page, "tillSession"));
         QCOMPARE(m_app->navigator()->depth(), depth + 1);
-        QCOMPARE(m_app->navigator()->top()->objectName(), QStringLiteral("tillSessionPage"));
+        QCOMPARE(m_app->navigator()->top()->objectName(), QStringLiteral("tillSessionScreen"));
         m_app->navigator()->pop();
         QCOMPARE(m_app->navigator()->top(), page);
     }

@@ -288,6 +288,60 @@ private Q_SLOTS:
         QTRY_COMPARE(snackText(page), QStringLiteral("Collected. Sale INV-3 saved."));
     }
 
+    // Nothing owed: checked out at once, no payment asked; a reply without a sale still says
+    // so, with nothing between the words.
+    void collectingWithNothingOwedAsksNothing() {
+        signedIn();
+        auto* page = open<JobsScreen>(
+            "jobs", jobsSetup(), Json::object({{"jobs", Json::array({job("1", "ready", 0)})}}));
+        QVERIFY(page);
+        m_fx->server.on(apiPath("jobs/1/checkout"), HttpReply::data(Json::object()));
+        const int lists = m_fx->server.count(apiPath("jobs/list"));
+        clickAction(page, page->cards()[0], QStringLiteral("Collected: bill GH₵0.00"));
+        QVERIFY(m_fx->server.waitForRequests(apiPath("jobs/1/checkout"), 1));
+        QVERIFY(!popup(page, "askPayment"));
+        QCOMPARE(lastBody("jobs/1/checkout"), std::string(R"({"payments":[]})"));
+        QTRY_COMPARE(snackText(page), QStringLiteral("Collected. Sale  saved."));
+        QVERIFY(m_fx->server.waitForRequests(apiPath("jobs/list"), lists + 1));
+    }
+
+    // A move or a collection the server refuses, or that finds no connection, shows why and
+    // leaves the job as it was: no reload, the same status.
+    void failedMovesAndCollectionsChangeNothing_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("move refused") << "Move to: Working on it"
+                                      << "jobs/1/status" << 422 << "This job is closed.";
+        QTest::newRow("move offline")
+            << "Cancel job"
+            << "jobs/1/status" << 503 << "Needs internet. Check the connection and try again.";
+        QTest::newRow("collection refused") << "Collected: bill GH₵0.00"
+                                            << "jobs/1/checkout" << 422 << "Already collected.";
+    }
+    void failedMovesAndCollectionsChangeNothing() {
+        QFETCH(QString, entry);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        signedIn();
+        auto* page = open<JobsScreen>(
+            "jobs", jobsSetup(), Json::object({{"jobs", Json::array({job("1", "ready", 0)})}}));
+        QVERIFY(page);
+        const std::string where = path.toStdString();
+        m_fx->server.on(apiPath(where),
+                        HttpReply::error(status, status >= 500 ? "Down" : message.toStdString()));
+        const int lists = m_fx->server.count(apiPath("jobs/list"));
+        clickAction(page, page->cards()[0], entry);
+        QVERIFY(m_fx->server.waitForRequests(apiPath(where), 1));
+        QTRY_COMPARE(snackText(page), message);
+        QTest::qWait(100);
+        QCOMPARE(m_fx->server.count(apiPath("jobs/list")), lists);
+        QCOMPARE(page->cards().size(), 1);
+        QCOMPARE(page->findChildren<tools::Pill*>().value(0)->text(), QStringLiteral("Ready"));
+    }
+
     void newJobWithPartsFromStock() {
         signedIn();
         auto* page = open<JobsScreen>("jobs", jobsSetup(), Json::object({{"jobs", Json::array()}}));
@@ -483,6 +537,115 @@ private Q_SLOTS:
         QVERIFY(m_fx->server.waitForRequests(apiPath("memberships/1/pay"), 1));
         QCOMPARE(lastBody("memberships/1/pay"), std::string(R"({"mode_xid":"m1","amount":25.0})"));
         QTRY_COMPARE(snackText(page), QStringLiteral("Payment saved."));
+    }
+
+    // The search goes to the server as typed; a check-in, a balance payment and a sale that
+    // fail show why and leave the list as it was, without a reload; the form stays filled.
+    void membersSearchAndFailedCallsChangeNothing() {
+        signedIn();
+        auto* page = open<MembersScreen>(
+            "memberships", membersSetup(),
+            Json::object({{"members", Json::array({memberRecord("1", "active", 40)})}}));
+        QVERIFY(page);
+        QSignalSpy loaded(page, &MembersScreen::loaded);
+        auto* search = find<QLineEdit>(page, "search");
+        QTest::keyClicks(search, QStringLiteral("  "));
+        QTest::keyClick(search, Qt::Key_Return);
+        QVERIFY(loaded.wait(5000));
+        QCOMPARE(lastBody("memberships/list"), std::string(R"({"filter":"all","q":"  "})"));
+        search->clear();
+        QTest::keyClick(search, Qt::Key_Return);
+        QVERIFY(loaded.wait(5000));
+        QCOMPARE(lastBody("memberships/list"), std::string(R"({"filter":"all"})"));
+
+        m_fx->server.on(apiPath("memberships/1/checkin"),
+                        HttpReply::error(422, "This membership has ended."));
+        m_fx->server.on(apiPath("memberships/1/pay"), HttpReply::error(503, "Down"));
+        m_fx->server.on(apiPath("memberships/sell"), HttpReply::error(422, "Plan closed."));
+        const int lists = m_fx->server.count(apiPath("memberships/list"));
+        const QString subtitle =
+            page->cards()[0]->findChild<QLabel*>(QStringLiteral("cardSubtitle"))->text();
+
+        QTest::mouseClick(page->cards()[0]->findChild<QToolButton*>(QStringLiteral("checkIn")),
+                          Qt::LeftButton);
+        QTRY_COMPARE(snackText(page), QStringLiteral("This membership has ended."));
+
+        clickAction(page, page->cards()[0], QStringLiteral("Take balance GH₵40.00"));
+        QTRY_VERIFY(popup(page, "askPayment"));
+        QTest::mouseClick(find<QPushButton>(popup(page, "askPayment"), "confirm"), Qt::LeftButton);
+        QVERIFY(m_fx->server.waitForRequests(apiPath("memberships/1/pay"), 1));
+        QTRY_COMPARE(snackText(page),
+                     QStringLiteral("Needs internet. Check the connection and try again."));
+
+        QTRY_VERIFY(!popup(page, "actions"));
+        clickAction(page, page->cards()[0], QStringLiteral("Renew"));
+        QTRY_VERIFY(popup(page, "membershipForm"));
+        ui::Popup* form = popup(page, "membershipForm");
+        QTest::keyClicks(find<QLineEdit>(form, "discount"), QStringLiteral("1"));
+        QTest::mouseClick(find<QPushButton>(form, "save"), Qt::LeftButton);
+        QVERIFY(m_fx->server.waitForRequests(apiPath("memberships/sell"), 1));
+        QTRY_COMPARE(snackText(page), QStringLiteral("Plan closed."));
+        QTRY_VERIFY(find<QPushButton>(form, "save")->isEnabled());
+        QVERIFY(popup(page, "membershipForm"));
+        QCOMPARE(find<QLineEdit>(form, "discount")->text(), QStringLiteral("1"));
+
+        QTest::qWait(100);
+        QCOMPARE(m_fx->server.count(apiPath("memberships/list")), lists);
+        QCOMPARE(page->cards().size(), 1);
+        QCOMPARE(page->cards()[0]->findChild<QLabel*>(QStringLiteral("cardSubtitle"))->text(),
+                 subtitle);
+    }
+
+    // A setup call that fails leaves the defaults: the tool's own words, no payment modes and
+    // no plans; the list still loads, and nothing that needs them is sent.
+    void aFailedSetupLeavesTheDefaults() {
+        signedIn();
+        m_nav = std::make_unique<ui::Navigator>();
+        m_nav->resize(1000, 720);
+        m_nav->setHome(new QWidget);
+        m_nav->show();
+
+        m_fx->server.on(apiPath("jobs/setup"), HttpReply::error(503, "Down"));
+        m_fx->server.on(
+            apiPath("jobs/list"),
+            HttpReply::data(Json::object({{"jobs", Json::array({job("1", "ready", 40)})}})));
+        auto* jobs = new JobsScreen;
+        QSignalSpy jobsLoaded(jobs, &JobsScreen::loaded);
+        m_nav->push<bool>(jobs);
+        QVERIFY(jobsLoaded.wait(5000));
+        QCOMPARE(find<QLabel>(jobs, "title")->text(), QStringLiteral("Jobs"));
+        QCOMPARE(find<QPushButton>(jobs, "new")->text(), QStringLiteral("New job"));
+        QCOMPARE(jobs->cards().size(), 1);
+        clickAction(jobs, jobs->cards()[0], QStringLiteral("Collected: bill GH₵40.00"));
+        QTRY_COMPARE(snackText(jobs),
+                     QStringLiteral("Add a payment method in the back office first."));
+        QVERIFY(!popup(jobs, "askPayment"));
+        m_nav->pop();
+
+        m_fx->server.on(apiPath("memberships/setup"), HttpReply::error(422, "Not set up."));
+        m_fx->server.on(apiPath("memberships/list"),
+                        HttpReply::data(Json::object(
+                            {{"members", Json::array({memberRecord("1", "active", 40)})}})));
+        auto* members = new MembersScreen;
+        QSignalSpy membersLoaded(members, &MembersScreen::loaded);
+        m_nav->push<bool>(members);
+        QVERIFY(membersLoaded.wait(5000));
+        QCOMPARE(find<QLabel>(members, "title")->text(), QStringLiteral("Members"));
+        QCOMPARE(find<QPushButton>(members, "new")->text(), QStringLiteral("New member"));
+        QTest::mouseClick(find<QPushButton>(members, "new"), Qt::LeftButton);
+        QTRY_COMPARE(snackText(members),
+                     QStringLiteral("Add your plans in the back office first."));
+        clickAction(members, members->cards()[0], QStringLiteral("Renew"));
+        QTRY_VERIFY(!popup(members, "actions"));
+        QVERIFY(!popup(members, "membershipForm"));
+        clickAction(members, members->cards()[0], QStringLiteral("Take balance GH₵40.00"));
+        QTRY_COMPARE(snackText(members),
+                     QStringLiteral("Add a payment method in the back office first."));
+        QVERIFY(!popup(members, "askPayment"));
+        QTest::qWait(50);
+        QCOMPARE(m_fx->server.count(apiPath("jobs/1/checkout")), 0);
+        QCOMPARE(m_fx->server.count(apiPath("memberships/1/pay")), 0);
+        QCOMPARE(m_fx->server.count(apiPath("memberships/sell")), 0);
     }
 
     void planSoldWithItsTotalInCents() {

@@ -223,6 +223,10 @@ private Q_SLOTS:
         {
             ToolsScreen empty;
             QVERIFY(find<QLabel>(&empty, "empty"));
+            QCOMPARE(find<QLabel>(&empty, "empty")->text(),
+                     QStringLiteral("No tools are switched on for this shop. The owner can switch "
+                                    "them on in the back office under Settings > Type of "
+                                    "business."));
             QVERIFY(empty.tiles().isEmpty());
         }
         signedIn(bootWith(Json::array({"bookings", "parcels", "property", "production"})));
@@ -241,6 +245,29 @@ private Q_SLOTS:
         m_fx->server.on(apiPath("bookings/list"), HttpReply::data(Json::object()));
         QTest::mouseClick(hub->tiles().first(), Qt::LeftButton);
         QTRY_VERIFY(qobject_cast<BookingsScreen*>(nav.top()));
+    }
+
+    // With every tool switched on, each tile opens its own tool, and closing it leaves the hub.
+    void everyTileOpensItsOwnTool() {
+        signedIn(bootWith(Json::array({"bookings", "job_cards", "memberships", "parcels",
+                                       "property", "production", "credit_sales"})));
+        ui::Navigator nav;
+        nav.setHome(new QWidget);
+        auto* hub = new ToolsScreen;
+        nav.push<bool>(hub);
+        nav.resize(900, 700);
+        nav.show();
+        const QStringList pages = {"BookingsScreen", "JobsScreen", "MembersScreen",
+                                   "ParcelsScreen",  "RentScreen", "ProductionScreen",
+                                   "CreditScreen"};
+        QCOMPARE(hub->tiles().size(), pages.size());
+        for (int i = 0; i < pages.size(); ++i) {
+            QTest::mouseClick(hub->tiles()[i], Qt::LeftButton);
+            QTRY_VERIFY2(nav.top() != hub, qPrintable(pages[i]));
+            QCOMPARE(QString::fromLatin1(nav.top()->metaObject()->className()), pages[i]);
+            nav.pop();
+            QTRY_COMPARE(nav.top(), static_cast<QWidget*>(hub));
+        }
     }
 
     void toolCallReportsFailures_data() {

@@ -341,9 +341,11 @@ void PaySheet::refresh() {
 // ---- Tenders ----
 
 double PaySheet::paid() const {
+    // In cents per tender, as the records count them: two tenders of 10.003 pay 20.00, not
+    // 20.01, so the sheet never calls paid what the sale would record as owed.
     double sum = 0;
     for (const Payment& p : m_payments)
-        sum += p.amount();
+        sum += round2(p.amount());
     return round2(sum);
 }
 

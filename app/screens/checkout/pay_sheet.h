@@ -41,7 +41,7 @@ public:
     const QList<Payment>& payments() const { return m_payments; }
     bool busy() const { return m_busy; }
     const std::optional<QString>& error() const { return m_error; }
-    // The tenders as entered, added and rounded to cents; the total minus that, rounded.
+    // The tenders, each in cents, added; the total minus that, rounded to cents.
     double paid() const;
     double left() const;
 

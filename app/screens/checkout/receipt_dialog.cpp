@@ -179,6 +179,7 @@ void ReceiptDialog::build() {
     auto* actions = new QWidget(this);
     actions->setObjectName(QStringLiteral("actions"));
     auto* flow = new ui::FlowLayout(actions, 8, 8);
+    flow->setCentred(true);
     flow->setContentsMargins(0, 4, 0, 0);
     QPushButton* chat = actionButton(actions, "whatsApp", str("WhatsApp text"),
                                      QStringLiteral("whatsapp"), ui::kWhatsApp);

@@ -10,6 +10,7 @@
 #include "screens/manage/manage_report.h"
 #include "screens/manage/row_values.h"
 #include "screens/manage/session_values.h"
+#include "screens/settings/till_session_entry.h"
 #include "ui/icons.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
@@ -173,25 +174,6 @@ protected:
                                                        std::max(1, label->width())));
     }
 };
-
-// A page for the till session, which opens from here once it is part of the build.
-QWidget* tillSessionPage() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("tillSessionPlaceholder"));
-    page->setProperty("page", true);
-    page->setAttribute(Qt::WA_StyledBackground, true);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new ui::PageBar(str("Open / close till"), page));
-    auto* text = new QLabel(str("Open the till with a float, take cash in and out, and close it "
-                                "with the counted cash and the end-of-day report."),
-                            page);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    ui::setRole(text, ui::TextRole::Muted);
-    column->addWidget(text, 1);
-    return page;
-}
 
 }  // namespace
 
@@ -382,7 +364,8 @@ QList<ToolEntry> ManageScreen::tiles() {
         {QStringLiteral("chart-bar"), str("Reports"), str("Sales, payments, best sellers"),
          [] { return static_cast<QWidget*>(new ReportScreen); }},
         {QStringLiteral("cash"), str("Open / close till"),
-         str("Cash count, cash in and out, end-of-day report"), [] { return tillSessionPage(); }},
+         str("Cash count, cash in and out, end-of-day report"),
+         [] { return makeTillSessionPage(); }},
         {QStringLiteral("account-multiple"), str("Customers"), str("Who owes you"),
          [] { return static_cast<QWidget*>(new CustomersScreen); }},
         {QStringLiteral("account-card-details"), str("Staff & devices"), str("Till PINs, devices"),

@@ -1,0 +1,780 @@
+#include "screens/checkout/sales_screen.h"
+
+#include "core/clock.h"
+#include "core/db.h"
+#include "core/json_reader.h"
+#include "core/money.h"
+#include "core/receipt_file.h"
+#include "core/records.h"
+#include "core/session.h"
+#include "screens/checkout/receipt_dialog.h"
+#include "screens/checkout/returns.h"
+#include "ui/chips.h"
+#include "ui/icons.h"
+#include "ui/list_row.h"
+#include "ui/page_bar.h"
+#include "ui/popup.h"
+#include "ui/record_list.h"
+#include "ui/snack_bar.h"
+#include "ui/text_field.h"
+#include "ui/theme.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <exception>
+#include <string>
+
+namespace {
+
+using Json = SalesScreen::Json;
+
+constexpr int kRowHeight = 64;
+constexpr int kStatusIconSize = 26;
+constexpr int kDetailsWidth = 420;
+
+QString str(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+const Json* memberOf(const Json& map, const char* key) {
+    if (!map.is_object())
+        return nullptr;
+    const auto it = map.find(key);
+    return it == map.end() || it->is_null() ? nullptr : &*it;
+}
+
+// A value's text: a text as it is, anything else as its JSON text; empty when missing.
+QString textAt(const Json& map, const char* key) {
+    const Json* v = memberOf(map, key);
+    if (!v)
+        return {};
+    return v->is_string() ? QString::fromStdString(v->get<std::string>())
+                          : QString::fromStdString(v->dump());
+}
+
+std::optional<QString> optionalText(const Json& map, const char* key) {
+    if (!memberOf(map, key))
+        return std::nullopt;
+    return textAt(map, key);
+}
+
+// Amounts that are missing, or not finite numbers, count as 0.
+double amountAt(const Json& map, const char* key) {
+    const Json* v = memberOf(map, key);
+    if (!v || !v->is_number())
+        return 0;
+    const double d = v->get<double>();
+    return std::isfinite(d) ? d : 0;
+}
+
+const Json& listAt(const Json& map, const char* key) {
+    static const Json empty = Json::array();
+    const Json* v = memberOf(map, key);
+    return v && v->is_array() ? *v : empty;
+}
+
+// The stored JSON text of a column read as a map; nothing when it is missing or not a map.
+std::optional<Json> storedMap(const Json& row, const char* column) {
+    const Json* v = memberOf(row, column);
+    if (!v || !v->is_string())
+        return std::nullopt;
+    const std::string& text = v->get_ref<const std::string&>();
+    jsonread::Result read = jsonread::read(text.data(), text.size(), jsonread::kStoredLimits);
+    if (read.status != jsonread::Status::Ok || !read.value.is_object())
+        return std::nullopt;
+    return std::move(read.value);
+}
+
+QString symbolText() {
+    try {
+        return Session::I().symbol();
+    } catch (...) {
+        return QStringLiteral("GH₵");
+    }
+}
+
+QString failureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return str("unknown error");
+    }
+}
+
+QDateTime createdAt(const Json& row) {
+    return QDateTime::fromString(textAt(row, "created_at"), Qt::ISODateWithMs);
+}
+
+QString plural(qsizetype n, const char* one) {
+    return QString::number(n) + QLatin1Char(' ') + str(one) + (n == 1 ? QString() : str("s"));
+}
+
+// One sale of the list: upload state, amount and time, the summary or the upload problem,
+// and the reprint and return buttons.
+class SaleTile : public ui::ListRow {
+public:
+    explicit SaleTile(QWidget* parent) : ui::ListRow(parent) {
+        setObjectName(QStringLiteral("saleTile"));
+        m_icon = new QLabel(this);
+        m_icon->setObjectName(QStringLiteral("statusIcon"));
+        m_icon->setFixedSize(kStatusIconSize, kStatusIconSize);
+        setLeading(m_icon);
+        titleLabel()->setTextFormat(Qt::RichText);
+        // The second line gives way to the buttons and is cut with an ellipsis.
+        subtitleLabel()->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        subtitleLabel()->installEventFilter(this);
+        m_print = iconButton("reprint", "printer", str("Reprint / share"), ui::kText);
+        m_return = iconButton("returnItems", "keyboard-return", str("Return items"), ui::kBrand);
+        // The print buttons stay in one column whether a row offers a return or not.
+        QSizePolicy keep = m_return->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        m_return->setSizePolicy(keep);
+    }
+
+    void setStatus(const QString& status) {
+        if (status == m_status)
+            return;
+        m_status = status;
+        QString name = QStringLiteral("clock");
+        QColor color = ui::kPending;
+        if (status == QLatin1String("done")) {
+            name = QStringLiteral("cloud-check");
+            color = ui::kGood;
+        } else if (status == QLatin1String("error")) {
+            name = QStringLiteral("alert-circle");
+            color = ui::kBad;
+        }
+        m_icon->setPixmap(ui::iconPixmap(name, kStatusIconSize, color, devicePixelRatioF()));
+        m_icon->setProperty("status", status);
+    }
+    // The title's amount in bold; the plain text is also the row's accessible name.
+    void setTitleParts(const QString& amount, const QString& rest) {
+        setTitle(QStringLiteral("<b>") + amount.toHtmlEscaped() + QStringLiteral("</b>&nbsp; ") +
+                 rest.toHtmlEscaped());
+        setAccessibleName(amount + QStringLiteral("  ") + rest);
+    }
+    void setLine(const QString& text, bool failed) {
+        m_line = text;
+        setSubtitleRole(failed ? ui::TextRole::Error : ui::TextRole::Muted);
+        setAccessibleDescription(text);
+        subtitleLabel()->setToolTip(text);
+        elide();
+    }
+    QToolButton* print() const { return m_print; }
+    QToolButton* returnButton() const { return m_return; }
+    int index = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == subtitleLabel() && event->type() == QEvent::Resize)
+            elide();
+        return ui::ListRow::eventFilter(watched, event);
+    }
+
+private:
+    QToolButton* iconButton(const char* name, const char* iconName, const QString& tip,
+                            const QColor& color) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setProperty("ui", QStringLiteral("icon"));
+        b->setIcon(ui::icon(QString::fromLatin1(iconName), color));
+        b->setIconSize(QSize(22, 22));
+        b->setToolTip(tip);
+        b->setAccessibleName(tip);
+        b->setCursor(Qt::PointingHandCursor);
+        ui::repolish(b);
+        addTrailing(b);
+        return b;
+    }
+    void elide() {
+        const int width = subtitleLabel()->width();
+        const QString shown =
+            width > 0 ? subtitleLabel()->fontMetrics().elidedText(m_line, Qt::ElideRight, width)
+                      : m_line;
+        setSubtitle(m_line.isEmpty() ? QString() : shown);
+    }
+
+    QLabel* m_icon = nullptr;
+    QToolButton* m_print = nullptr;
+    QToolButton* m_return = nullptr;
+    QString m_status;
+    QString m_line;
+};
+
+QLabel* label(QWidget* parent, const char* name, const QString& text = {}) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+}  // namespace
+
+SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("salesScreen"));
+    setProperty("page", true);
+    setAttribute(Qt::WA_StyledBackground, true);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* bar = new ui::PageBar(str(kTitle), this);
+    auto* byNumber = new QPushButton(str("Return by receipt no."), bar);
+    byNumber->setObjectName(QStringLiteral("returnByNumber"));
+    ui::setRole(byNumber, ui::ButtonRole::Text);
+    byNumber->setIcon(ui::icon(QStringLiteral("keyboard-return"), ui::kBrand));
+    connect(byNumber, &QPushButton::clicked, this, [this] { returnByNumber(); });
+    // Between the title and the bar's icon buttons.
+    static_cast<QHBoxLayout*>(bar->layout())->insertWidget(2, byNumber);
+    QToolButton* syncButton = bar->addAction(QStringLiteral("sync"), str("Sync now"));
+    syncButton->setObjectName(QStringLiteral("syncNow"));
+    connect(syncButton, &QToolButton::clicked, this, [this] { syncNow(); });
+    column->addWidget(bar);
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(16, 12, 16, 8);
+    body->setSpacing(10);
+
+    auto* header = new QFrame(this);
+    header->setObjectName(QStringLiteral("header"));
+    ui::makeCard(header);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(16, 12, 16, 12);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(2);
+    m_count = label(header, "count");
+    ui::setRole(m_count, ui::TextRole::Muted);
+    m_sum = label(header, "sum");
+    ui::setRole(m_sum, ui::TextRole::Display);
+    left->addWidget(m_count);
+    left->addWidget(m_sum);
+    headerRow->addLayout(left, 1);
+    auto* right = new QVBoxLayout;
+    right->setSpacing(2);
+    m_upload = label(header, "uploadState");
+    m_upload->setAlignment(Qt::AlignRight);
+    m_lastSync = label(header, "lastSync");
+    m_lastSync->setAlignment(Qt::AlignRight);
+    ui::setRole(m_lastSync, ui::TextRole::Muted);
+    m_retry = new QPushButton(header);
+    m_retry->setObjectName(QStringLiteral("retry"));
+    ui::setRole(m_retry, ui::ButtonRole::Text);
+    connect(m_retry, &QPushButton::clicked, this, [this] { retry(); });
+    right->addWidget(m_upload);
+    right->addWidget(m_lastSync);
+    right->addWidget(m_retry, 0, Qt::AlignRight);
+    headerRow->addLayout(right);
+    body->addWidget(header);
+
+    m_search = new ui::TextField(this);
+    m_search->setObjectName(QStringLiteral("searchField"));
+    m_search->lineEdit()->setObjectName(QStringLiteral("search"));
+    m_search->setLeadingIcon(QStringLiteral("magnify"));
+    m_search->setHint(str("Receipt number, product, customer or amount"));
+    connect(m_search->lineEdit(), &QLineEdit::textChanged, this, [this] { load(); });
+    body->addWidget(m_search);
+
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(8);
+    m_today = new ui::ChoiceChip(str("Today"), this);
+    m_today->setObjectName(QStringLiteral("periodToday"));
+    m_week = new ui::ChoiceChip(str("Last 7 days"), this);
+    m_week->setObjectName(QStringLiteral("periodWeek"));
+    m_all = new ui::ChoiceChip(str("All"), this);
+    m_all->setObjectName(QStringLiteral("periodAll"));
+    m_notUploadedChip = new ui::FilterChip(str("Not uploaded"), this);
+    m_notUploadedChip->setObjectName(QStringLiteral("notUploaded"));
+    connect(m_today, &QPushButton::clicked, this, [this] { setPeriod(QStringLiteral("today")); });
+    connect(m_week, &QPushButton::clicked, this, [this] { setPeriod(QStringLiteral("week")); });
+    connect(m_all, &QPushButton::clicked, this, [this] { setPeriod(QStringLiteral("all")); });
+    connect(m_notUploadedChip, &QPushButton::clicked, this, [this] {
+        m_notUploaded = !m_notUploaded;
+        load();
+    });
+    for (QPushButton* chip :
+         {static_cast<QPushButton*>(m_today), static_cast<QPushButton*>(m_week),
+          static_cast<QPushButton*>(m_all), static_cast<QPushButton*>(m_notUploadedChip)})
+        chips->addWidget(chip);
+    chips->addStretch(1);
+    body->addLayout(chips);
+    column->addLayout(body);
+
+    m_list = new ui::RecordList(
+        kRowHeight,
+        [this](QWidget* parent) -> QWidget* {
+            auto* tile = new SaleTile(parent);
+            const auto rowOf = [this, tile]() -> std::optional<Json> {
+                if (tile->index < 0 || tile->index >= int(m_rows.size()))
+                    return std::nullopt;
+                return m_rows[size_t(tile->index)];
+            };
+            connect(tile, &ui::ListRow::clicked, this, [this, rowOf] {
+                if (auto row = rowOf())
+                    details(*row);
+            });
+            connect(tile->print(), &QToolButton::clicked, this, [this, rowOf] {
+                if (auto row = rowOf())
+                    reprint(*row);
+            });
+            connect(tile->returnButton(), &QToolButton::clicked, this, [this, rowOf] {
+                if (auto row = rowOf())
+                    openReturn(textAt(*row, "invoice"));
+            });
+            return tile;
+        },
+        [this](QWidget* row, int index) { bindRow(row, index); }, this);
+    m_list->setObjectName(QStringLiteral("sales"));
+    m_list->setEmptyText(str(kNoSales));
+    column->addWidget(m_list, 1);
+
+    load();
+}
+
+// ---- Loading ----
+
+void SalesScreen::setPeriod(const QString& period) {
+    m_period = period;
+    load();
+}
+
+void SalesScreen::load() {
+    std::string sql = "SELECT * FROM outbox";
+    std::vector<std::string> conditions;
+    std::vector<db::Value> args;
+    const QString dayFormat = QStringLiteral("yyyy-MM-dd");
+    if (m_period == QLatin1String("today")) {
+        conditions.emplace_back("created_at >= ?");
+        args.emplace_back(Clock::today().toString(dayFormat));
+    } else if (m_period == QLatin1String("week")) {
+        conditions.emplace_back("created_at >= ?");
+        args.emplace_back(Clock::now().addSecs(-kWeekSeconds).date().toString(dayFormat));
+    }
+    if (m_notUploaded)
+        conditions.emplace_back("status != 'done'");
+    const QString q = m_search->text().trimmed();
+    if (!q.isEmpty()) {
+        conditions.emplace_back("(invoice LIKE ? OR receipt LIKE ? OR CAST(total AS TEXT) LIKE ?)");
+        const QString anywhere = QLatin1Char('%') + q + QLatin1Char('%');
+        args.emplace_back(anywhere);
+        args.emplace_back(anywhere);
+        args.emplace_back(q + QLatin1Char('%'));
+    }
+    for (size_t i = 0; i < conditions.size(); ++i)
+        sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+    sql += " ORDER BY created_at DESC LIMIT " + std::to_string(kRowLimit);
+    try {
+        m_rows = LocalDb::open().query(sql, args);
+    } catch (...) {
+        snack(str("The sales on this till could not be read: ") +
+              failureText(std::current_exception()));
+    }
+    refresh();
+    m_list->setCount(int(m_rows.size()));
+    Q_EMIT loaded();
+}
+
+void SalesScreen::refresh() {
+    m_today->setChecked(m_period == QLatin1String("today"));
+    m_week->setChecked(m_period == QLatin1String("week"));
+    m_all->setChecked(m_period == QLatin1String("all"));
+    m_notUploadedChip->setChecked(m_notUploaded);
+
+    QString periodLabel = str("Today");
+    if (m_period == QLatin1String("week"))
+        periodLabel = str("Last 7 days");
+    else if (m_period == QLatin1String("all"))
+        periodLabel = str("All on this till");
+    double sum = 0;
+    qsizetype failed = 0;
+    for (const Json& row : m_rows) {
+        sum += amountAt(row, "total");
+        if (textAt(row, "status") == QLatin1String("error"))
+            ++failed;
+    }
+    const QString symbol = symbolText();
+    m_count->setText(periodLabel + str(": ") + plural(qsizetype(m_rows.size()), "sale"));
+    m_sum->setText(money(round2(sum), symbol));
+
+    const Session& session = Session::I();
+    if (session.waiting() < 1) {
+        m_upload->setText(str("All sales uploaded"));
+        ui::setLabelTone(m_upload, ui::kGood, false);
+    } else {
+        m_upload->setText(QString::number(session.waiting()) + str(" waiting to upload") +
+                          (session.online() ? QString() : str(" (offline)")));
+        ui::setLabelTone(m_upload, ui::kPending, false);
+    }
+    m_lastSync->setVisible(session.lastSync().has_value());
+    if (session.lastSync())
+        m_lastSync->setText(str("Last sync ") +
+                            session.lastSync()->toString(QStringLiteral("HH:mm")));
+    m_retry->setVisible(failed > 0);
+    m_retry->setText(str("Retry ") + QString::number(failed) + str(" failed"));
+}
+
+void SalesScreen::bindRow(QWidget* widget, int index) {
+    auto* tile = static_cast<SaleTile*>(widget);
+    tile->index = index;
+    const Json& row = m_rows[size_t(index)];
+    const QString status = textAt(row, "status");
+    tile->setStatus(status);
+    const QDateTime created = createdAt(row);
+    QString when = created.isValid()
+                       ? QLocale(QLocale::English).toString(created, QStringLiteral("d MMM, HH:mm"))
+                       : textAt(row, "created_at");
+    const std::optional<QString> invoice = optionalText(row, "invoice");
+    if (invoice)
+        when += str(" · ") + *invoice;
+    tile->setTitleParts(money(amountAt(row, "total"), symbolText()), when);
+    const bool failed = status == QLatin1String("error");
+    tile->setLine(failed ? textAt(row, "error") : summary(row), failed);
+    tile->returnButton()->setVisible(status == QLatin1String("done") && invoice.has_value());
+}
+
+// ---- Records ----
+
+QString SalesScreen::summary(const Json& row) {
+    try {
+        const std::optional<Json> receipt = storedMap(row, "receipt");
+        if (!receipt || !memberOf(*receipt, "lines") || !(*receipt)["lines"].is_array())
+            return {};
+        QStringList lines;
+        for (const Json& line : (*receipt)["lines"])
+            lines << ReceiptFile::quantityText(amountAt(line, "qty")) + str("× ") +
+                         textAt(line, "name");
+        QString out;
+        const QString customer = textAt(*receipt, "customer");
+        if (!customer.isEmpty())
+            out = customer + str(" · ");
+        out += lines.mid(0, 3).join(str(", "));
+        if (lines.size() > 3)
+            out += str(" +") + QString::number(lines.size() - 3) + str(" more");
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
+std::optional<Json> SalesScreen::receiptOf(const Json& row) {
+    std::optional<Json> receipt = storedMap(row, "receipt");
+    if (!receipt) {
+        const std::optional<Json> sale = storedMap(row, "body");
+        if (!sale)
+            return std::nullopt;
+        ShopFacts shop;
+        try {
+            shop = ShopFacts::fromSession();
+        } catch (...) {
+            // Bootstrap data of the wrong shape: the receipt goes without the shop's facts.
+            shop.cashier = Session::I().cashier();
+        }
+        const ProductNameLookup productName = [](const QString& xid) -> std::optional<QString> {
+            const std::optional<Json> product =
+                LocalDb::open().queryOne("SELECT name FROM products WHERE xid = ? LIMIT 1", {xid});
+            if (!product)
+                return std::nullopt;
+            return textAt(*product, "name");
+        };
+        const Json* total = memberOf(row, "total");
+        std::optional<double> rowTotal;
+        if (total && total->is_number())
+            rowTotal = total->get<double>();
+        receipt = rebuiltReceipt(*sale, textAt(row, "created_at"), rowTotal, productName, shop);
+    }
+    markUploaded(*receipt, optionalText(row, "invoice"));
+    return receipt;
+}
+
+int SalesScreen::removeFailed(const Json& row) {
+    // The record is read before anything changes: a sale whose items cannot be read keeps its
+    // row, so its stock is never left half given back.
+    const std::optional<Json> sale = storedMap(row, "body");
+    if (!sale)
+        throw std::invalid_argument(kRemoveUnreadable);
+    struct Give {
+        double quantity;
+        std::string xid;
+    };
+    std::vector<Give> gives;
+    if (const Json* items = memberOf(*sale, "product_items")) {
+        if (!items->is_array())
+            throw std::invalid_argument(kRemoveUnreadable);
+        for (const Json& item : *items) {
+            const Json* quantity = memberOf(item, "quantity");
+            const Json* xid = memberOf(item, "xid");
+            if (!item.is_object() || !quantity || !quantity->is_number() ||
+                !std::isfinite(quantity->get<double>()) || (xid && !xid->is_string()))
+                throw std::invalid_argument(kRemoveUnreadable);
+            // An item without an id lowered no stock when the sale was queued.
+            if (xid)
+                gives.push_back({quantity->get<double>(), xid->get<std::string>()});
+        }
+    }
+    db::Database& database = LocalDb::open();
+    db::Transaction tx(database);
+    const int removed = database.execute("DELETE FROM outbox WHERE uid = ? AND status = 'error'",
+                                         {textAt(row, "uid")});
+    if (removed > 0) {
+        db::Statement give = database.prepare(
+            "UPDATE products SET stock = stock + ? WHERE xid = ? AND product_type != ?");
+        for (const Give& g : gives)
+            give.bindAll(g.quantity, g.xid, "service").exec();
+    }
+    tx.commit();
+    return removed;
+}
+
+// ---- Actions ----
+
+QCoro::Task<void> SalesScreen::details(Json row) {
+    QPointer<SalesScreen> self(this);
+    try {
+        const std::optional<Json> receipt = receiptOf(row);
+        if (!receipt)
+            co_return;
+        const std::optional<QString> invoice = optionalText(row, "invoice");
+        const QString status = textAt(row, "status");
+        QString title = str("Sale (not uploaded yet)");
+        if (invoice)
+            title = str("Sale ") + *invoice;
+        else if (memberOf(*receipt, "ref"))
+            title = str("Sale ref ") + textAt(*receipt, "ref") + str(" (not uploaded yet)");
+
+        auto* dialog = new ui::Dialog(this, title);
+        dialog->setObjectName(QStringLiteral("saleDetails"));
+        auto* scroll = new QScrollArea(dialog->panel());
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* content = new QWidget(scroll);
+        content->setObjectName(QStringLiteral("detailsContent"));
+        content->setMinimumWidth(kDetailsWidth - 24);
+        auto* lines = new QVBoxLayout(content);
+        lines->setContentsMargins(0, 0, 8, 0);
+        lines->setSpacing(6);
+        QString when = textAt(*receipt, "date");
+        const QString customer = textAt(*receipt, "customer");
+        if (!customer.isEmpty())
+            when += str(" · ") + customer;
+        QLabel* date = label(content, "detailsDate", when);
+        ui::setRole(date, ui::TextRole::Muted);
+        lines->addWidget(date);
+        const QString symbol = symbolText();
+        const auto figure = [&](const char* name, const QString& left, double amount,
+                                ui::TextRole role) {
+            auto* line = new QWidget(content);
+            line->setObjectName(QString::fromLatin1(name));
+            auto* h = new QHBoxLayout(line);
+            h->setContentsMargins(0, 0, 0, 0);
+            QLabel* l = label(line, "label", left);
+            QLabel* r = label(line, "amount", money(amount, symbol));
+            ui::setRole(l, role);
+            if (role == ui::TextRole::Display)
+                ui::setRole(r, role);
+            l->setWordWrap(true);
+            h->addWidget(l, 1);
+            h->addWidget(r, 0, Qt::AlignRight | Qt::AlignTop);
+            lines->addWidget(line);
+        };
+        for (const Json& line : listAt(*receipt, "lines"))
+            figure("detailsLine",
+                   ReceiptFile::quantityText(amountAt(line, "qty")) + str(" × ") +
+                       textAt(line, "name"),
+                   amountAt(line, "total"), ui::TextRole::Body);
+        auto* divider = new QFrame(content);
+        divider->setFrameShape(QFrame::HLine);
+        lines->addWidget(divider);
+        figure("detailsTotal", str("Total"), amountAt(*receipt, "total"), ui::TextRole::Display);
+        for (const Json& p : listAt(*receipt, "payments"))
+            figure("detailsPayment", textAt(p, "name"), amountAt(p, "amount"), ui::TextRole::Muted);
+        if (status == QLatin1String("error")) {
+            QLabel* problem =
+                label(content, "uploadProblem", str("Upload problem: ") + textAt(row, "error"));
+            problem->setWordWrap(true);
+            ui::setRole(problem, ui::TextRole::Error);
+            lines->addWidget(problem);
+        } else if (status != QLatin1String("done")) {
+            QLabel* waiting = label(content, "waitingNote",
+                                    str("Waiting to upload. It can be returned once it has "
+                                        "uploaded."));
+            waiting->setWordWrap(true);
+            ui::setLabelTone(waiting, ui::kPending, false);
+            lines->addWidget(waiting);
+        }
+        lines->addStretch(1);
+        scroll->setWidget(content);
+        scroll->setMinimumHeight(qMin(content->sizeHint().height(), 360));
+        dialog->content()->addWidget(scroll);
+
+        bool mayRemove = false;
+        try {
+            mayRemove = Session::I().can(QStringLiteral("admin"));
+        } catch (...) {
+        }
+        if (status == QLatin1String("done") && invoice) {
+            QPushButton* b = dialog->addButton(str("Return items"), ui::ButtonRole::Text,
+                                               QVariant(QStringLiteral("return")));
+            b->setObjectName(QStringLiteral("detailsReturn"));
+            b->setIcon(ui::icon(QStringLiteral("keyboard-return"), ui::kBrand));
+        }
+        if (status == QLatin1String("error") && mayRemove)
+            dialog
+                ->addButton(str("Remove sale"), ui::ButtonRole::Danger,
+                            QVariant(QStringLiteral("remove")))
+                ->setObjectName(QStringLiteral("detailsRemove"));
+        if (status == QLatin1String("error"))
+            dialog
+                ->addButton(str("Try upload again"), ui::ButtonRole::Text,
+                            QVariant(QStringLiteral("retry")))
+                ->setObjectName(QStringLiteral("detailsRetry"));
+        QPushButton* again = dialog->addButton(str("Reprint / share"), ui::ButtonRole::Filled,
+                                               QVariant(QStringLiteral("reprint")));
+        again->setObjectName(QStringLiteral("detailsReprint"));
+        again->setIcon(ui::icon(QStringLiteral("printer"), ui::kOnBrand));
+        dialog->open();
+        const std::optional<QString> choice = co_await dialog->answer<QString>();
+        if (!self || !choice)
+            co_return;
+        if (*choice == QLatin1String("return"))
+            co_await openReturn(*invoice);
+        else if (*choice == QLatin1String("remove"))
+            co_await remove(row);
+        else if (*choice == QLatin1String("retry"))
+            co_await retry();
+        else if (*choice == QLatin1String("reprint"))
+            co_await reprint(row);
+    } catch (...) {
+        // A dialog that cannot be made leaves the list as it is.
+    }
+}
+
+QCoro::Task<void> SalesScreen::reprint(Json row) {
+    try {
+        std::optional<Json> receipt = receiptOf(row);
+        if (!receipt)
+            co_return;
+        co_await ReceiptDialog::open(this, std::move(*receipt), 0, true);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> SalesScreen::retry() {
+    QPointer<SalesScreen> self(this);
+    try {
+        LocalDb::open().execute(
+            "UPDATE outbox SET status = 'waiting', error = NULL WHERE status = 'error'");
+    } catch (...) {
+        snack(str("The failed sales could not be sent back: ") +
+              failureText(std::current_exception()));
+    }
+    try {
+        Session::I().countWaiting();
+        co_await Session::I().sync();
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    load();
+    Q_EMIT actionFinished();
+}
+
+QCoro::Task<void> SalesScreen::remove(Json row) {
+    QPointer<SalesScreen> self(this);
+    const QString title = str("Remove this sale?");
+    const QString message =
+        str("This sale never reached your online account. Removing it deletes it from this till "
+            "only and puts the items back in stock here.\n\nThis cannot be undone.");
+    const QString yes = str("Remove sale");
+    const QString no = str("Keep");
+    const bool sure = co_await ui::confirm(this, title, message, yes, no, true);
+    if (!self || !sure)
+        co_return;
+    int removed = 0;
+    std::optional<QString> failure;
+    try {
+        removed = removeFailed(row);
+    } catch (const std::invalid_argument& e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = str(kRemoveFailed).arg(failureText(std::current_exception()));
+    }
+    try {
+        Session::I().countWaiting();
+    } catch (...) {
+    }
+    load();
+    snack(failure ? *failure : removed > 0 ? str(kRemoved) : str(kKept));
+    Q_EMIT actionFinished();
+}
+
+QCoro::Task<void> SalesScreen::openReturn(QString invoice) {
+    QPointer<SalesScreen> self(this);
+    if (!Session::I().online()) {
+        snack(str(kReturnOffline));
+        Q_EMIT actionFinished();
+        co_return;
+    }
+    const bool saved = co_await ReturnDialog::open(this, invoice);
+    if (!self)
+        co_return;
+    if (saved) {
+        snack(str(kReturnSaved));
+        try {
+            co_await Session::I().sync();
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
+        load();
+    }
+    Q_EMIT actionFinished();
+}
+
+QCoro::Task<void> SalesScreen::returnByNumber() {
+    QPointer<SalesScreen> self(this);
+    ui::TextQuestion question;
+    question.title = str("Return items");
+    question.label = str("Receipt / invoice number");
+    question.hint = str("e.g. SALE-120");
+    question.confirmText = str("Find sale");
+    question.cancelText = str("Cancel");
+    const std::optional<QString> answer = co_await ui::askText(this, question);
+    if (!self || !answer)
+        co_return;
+    const QString number = answer->trimmed();
+    if (number.isEmpty())
+        co_return;
+    co_await openReturn(number);
+}
+
+QCoro::Task<void> SalesScreen::syncNow() {
+    QPointer<SalesScreen> self(this);
+    try {
+        co_await Session::I().sync();
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    load();
+    Q_EMIT actionFinished();
+}
+
+void SalesScreen::snack(const QString& text) {
+    ui::SnackOptions options;
+    options.floating = true;
+    ui::showSnack(this, text, options);
+}

@@ -1,0 +1,70 @@
+// Saves pictures of the manage dashboard and the sales report for the documentation:
+//     screenshot_manage_more <dashboard.png> <report.png>
+// Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb). The pages show a
+// seeded session against the fake server.
+#include "core/clock.h"
+#include "screens/manage/manage_report.h"
+#include "screens/manage/manage_screen.h"
+#include "support/sync_fixture.h"
+#include "ui/navigator.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QTimer>
+
+using support::apiPath;
+using support::HttpReply;
+using support::Json;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 3)
+        return 2;
+    ui::installTheme();
+    support::SyncFixture fx;
+    Json boot = support::bootstrapFor("w1");
+    boot["company"] =
+        Json::object({{"name", "Kofi Stores"},
+                      {"currency", Json::object({{"symbol", "GH₵"}, {"code", "GHS"}})}});
+    boot["warehouse"] = Json::object({{"xid", "w1"}, {"name", "Kofi Stores, Osu"}});
+    boot["features"] = Json::array({"bookings", "job_cards"});
+    fx.load(std::string("w1"), std::nullopt, Json::object({{"name", "Ama Serwaa"}}), boot);
+    Clock::setFixed(QDateTime(QDate(2026, 12, 16), QTime(10, 30)));
+    fx.server.on(apiPath("dashboard-today"), HttpReply::data(Json::parse(R"({
+        "today": {"total": 4862.5, "count": 57}, "change_percent": 12.4,
+        "outstanding_credit": 1320, "low_stock_count": 6, "open_tills": 2,
+        "payments_by_mode": [{"name": "Cash", "amount": 2910.5}, {"name": "MoMo", "amount": 1702},
+                             {"name": "Card", "amount": 250}],
+        "top_products": [{"name": "Cola 50cl", "quantity": 48}, {"name": "Bread loaf", "quantity": 31},
+                         {"name": "Rice 5kg", "quantity": 9}]})")));
+    fx.server.on(apiPath("owner/report"), HttpReply::data(Json::parse(R"({
+        "total": 28416.75, "count": 342, "owed": 1320,
+        "per_day": [{"d": "2026-12-10", "t": 3650}, {"d": "2026-12-11", "t": 4120.5},
+                    {"d": "2026-12-12", "t": 5230}, {"d": "2026-12-13", "t": 2980},
+                    {"d": "2026-12-14", "t": 3415.25}, {"d": "2026-12-15", "t": 4158.5},
+                    {"d": "2026-12-16", "t": 4862.5}],
+        "by_payment": [{"name": "Cash", "a": 16210.25}, {"name": "MoMo", "a": 10886.5},
+                       {"name": "Card", "a": 1320}],
+        "by_shop": [{"name": "Osu", "n": 221, "t": 18400}, {"name": "Madina", "n": 121, "t": 10016.75}],
+        "top_products": [{"name": "Cola 50cl", "q": 310, "t": 2015},
+                         {"name": "Bread loaf", "q": 204, "t": 2448},
+                         {"name": "Rice 5kg", "q": 61, "t": 7320}]})")));
+    ui::Navigator nav;
+    nav.setWindowTitle(QStringLiteral("Corvane"));
+    // Tall enough for the tiles and the best sellers under the figures.
+    nav.resize(1100, 1240);
+    nav.setHome(new ManageScreen);
+    nav.show();
+    int code = 0;
+    QTimer::singleShot(1000, &app, [&] {
+        code |= nav.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+        nav.resize(1100, 760);
+        nav.push<bool>(new ReportScreen);
+        QTimer::singleShot(1000, &app, [&] {
+            code |= nav.grab().save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+            app.quit();
+        });
+    });
+    app.exec();
+    return code;
+}

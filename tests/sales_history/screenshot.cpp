@@ -1,0 +1,143 @@
+// Saves pictures of the sales history and of the till session's closing report for the
+// documentation:
+//     screenshot_sales <sales-history.png> <till-closing-report.png> [width height]
+// Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb). The pages show a
+// seeded till in a temporary folder, with the fake server answering on loopback.
+#include "core/clock.h"
+#include "core/db.h"
+#include "screens/checkout/sales_screen.h"
+#include "screens/checkout/till_session_screen.h"
+#include "support/sync_fixture.h"
+#include "ui/navigator.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <corvane/json.h>
+
+namespace {
+
+using support::apiPath;
+using support::HttpReply;
+using Json = nlohmann::ordered_json;
+
+Json boot() {
+    Json b = support::bootstrapFor("w1");
+    b["company"] = Json::parse(R"({"name": "Kofi Stores", "currency": {"symbol": "GH₵",
+        "code": "GHS"}})");
+    b["payment_modes"] =
+        Json::parse(R"([{"xid": "pm-cash", "name": "Cash", "mode_type": "cash"}])");
+    b["me"] = Json::object({{"is_admin", true}});
+    return b;
+}
+
+Json receipt(const Json& lines, const char* customer, double total) {
+    return Json::object({{"shop", "Kofi Stores"},
+                         {"date", ""},
+                         {"lines", lines},
+                         {"total", total},
+                         {"payments", Json::array()},
+                         {"customer", customer},
+                         {"ref", "3F2A9C1E"}});
+}
+
+void seed() {
+    struct Sale {
+        int minutesAgo;
+        const char* status;
+        double total;
+        const char* invoice;
+        const char* error;
+        const char* customer;
+        Json lines;
+    };
+    const auto l = [](const char* name, double qty, double total) {
+        return Json::object({{"name", name}, {"qty", qty}, {"total", total}});
+    };
+    const Sale sales[] = {
+        {4, "waiting", 37.5, nullptr, nullptr, "",
+         Json::array({l("Bread loaf", 2, 25), l("Soap", 1, 12.5)})},
+        {12, "error", 120, nullptr, "Not enough stock of Rice 5kg on the server", "",
+         Json::array({l("Rice 5kg", 1, 120)})},
+        {25, "done", 64.75, "SALE-1207", nullptr, "Ama Owusu",
+         Json::array({l("Cola 50cl", 6, 39), l("Sugar 1kg", 1, 14.5), l("Tea bags 50", 0.5, 11.25),
+                      l("Eggs (crate)", 1, 0), l("Water 1.5l", 1, 0)})},
+        {48, "done", 13, "SALE-1206", nullptr, "", Json::array({l("Crème brûlée", 2, 13)})},
+        {75, "done", 240, "SALE-1205", nullptr, "Kwame Mensah",
+         Json::array({l("Rice 5kg", 2, 240)})},
+        {130, "waiting", 8, nullptr, nullptr, "", Json::array({l("Water 1.5l", 2, 8)})},
+        {190, "done", 22.75, "SALE-1204", nullptr, "", Json::array({l("Tea bags 50", 1, 22.75)})},
+    };
+    int n = 0;
+    for (const Sale& s : sales) {
+        const QDateTime at = Clock::now().addSecs(-60 * s.minutesAgo);
+        LocalDb::open().execute(
+            "INSERT INTO outbox (uid, created_at, body, total, status, error, invoice, receipt) "
+            "VALUES (?, ?, '{}', ?, ?, ?, ?, ?)",
+            {QStringLiteral("sale-%1").arg(n++),
+             at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")), s.total, s.status,
+             s.error ? db::Value(s.error) : db::Value(),
+             s.invoice ? db::Value(s.invoice) : db::Value(),
+             QString::fromStdString(receipt(s.lines, s.customer, s.total).dump())});
+    }
+}
+
+Json summary() {
+    return Json::parse(R"({"opening_float": 200, "sales_count": 14, "sales_total": 1380.5,
+        "payments_by_mode": [{"name": "Cash", "amount": 1020.5}, {"name": "MoMo", "amount": 360}],
+        "cash_in": 50, "cash_out": 30, "cash_refunds": 0, "expected_cash": 1240.5})");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 3)
+        return 2;
+    const QSize size(argc > 4 ? atoi(argv[3]) : 1000, argc > 4 ? atoi(argv[4]) : 700);
+    ui::installTheme();
+    support::SyncFixture fx;
+    fx.scriptEmptySync();
+    fx.server.on(apiPath("pos/till/current"),
+                 HttpReply::data(Json::object(
+                     {{"register", Json::object({{"id", 1}})}, {"summary", summary()}})));
+    Json report = Json::object({{"summary", summary()},
+                                {"counted_cash", 1220.5},
+                                {"difference", -20},
+                                {"cashier", "Kofi"}});
+    fx.server.on(apiPath("pos/till/close"), HttpReply::data(Json::object({{"report", report}})));
+    fx.load("w1", std::nullopt, Json::object({{"xid", "u1"}, {"name", "Kofi"}}), boot());
+    seed();
+    // A finished cycle: the last sync time in the header.
+    support::run(Session::I().sync());
+
+    ui::Navigator nav;
+    nav.setHome(new QWidget);
+    nav.resize(size);
+    ui::applyTheme(&nav);
+    nav.show();
+    (void)nav.push<bool>(new SalesScreen);
+    QTest::qWait(400);
+    const bool salesSaved = nav.grab().save(QString::fromLocal8Bit(argv[1]));
+
+    // The till closes once every sale has uploaded.
+    LocalDb::open().execute("UPDATE outbox SET status = 'done', error = NULL");
+    Session::I().countWaiting();
+    auto* till = new TillSessionScreen;
+    (void)nav.push<bool>(till);
+    QSignalSpy loaded(till, &TillSessionScreen::loaded);
+    loaded.wait(5000);
+    till->findChild<QLineEdit*>(QStringLiteral("cash"))->setText(QStringLiteral("1220.50"));
+    QSignalSpy closed(till, &TillSessionScreen::actionFinished);
+    till->findChild<QPushButton*>(QStringLiteral("closeTill"))->click();
+    closed.wait(5000);
+    QTest::qWait(4500);  // the snack bar of an earlier step has gone
+    const bool reportSaved = nav.grab().save(QString::fromLocal8Bit(argv[2]));
+    nav.popToFirst();
+    QCoreApplication::processEvents();
+    fx.settle();
+    return salesSaved && reportSaved ? 0 : 1;
+}
