@@ -18,6 +18,7 @@
 #include <QBluetoothLocalDevice>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +47,12 @@ std::vector<plugintest::Plugin> allPlugins() {
         {CORVANE_URL_LAUNCHER_PLUGIN_NAME, CorvaneUrlLauncherPluginRegisterWithRegistrar},
         {CORVANE_WEB_VIEW_PLUGIN_NAME, CorvaneWebViewPluginRegisterWithRegistrar},
     };
+}
+
+// Whether a library whose file name holds name is mapped into this process.
+bool mapped(const char* name) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
 }
 
 // The error code a call is answered with, or "" when it succeeded.
@@ -109,6 +116,10 @@ private Q_SLOTS:
     void initTestCase() {
         m_host = std::make_unique<PluginHost>(allPlugins());
         QVERIFY(m_host->messenger());
+        // Every channel is registered; the libraries behind the heavy ones wait for a call.
+        for (const char* lazy : {"corvane_bluetooth_printer_methods", "corvane_printing_methods",
+                                 "corvane_secure_store_methods", "corvane_web_view_engine"})
+            QVERIFY2(!mapped(lazy), lazy);
     }
     void cleanupTestCase() { m_host.reset(); }
 
@@ -210,6 +221,54 @@ private Q_SLOTS:
         QCOMPARE(errorOf(store.read(QStringLiteral("bearer_token"))), std::string("store_failed"));
     }
 
+    void secureStoreWithoutASessionBusStartsNoBus_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("args");
+        QTest::newRow("read") << QStringLiteral("read") << QStringLiteral(R"({"key":"k"})");
+        QTest::newRow("write") << QStringLiteral("write")
+                               << QStringLiteral(R"({"key":"k","value":"v"})");
+        QTest::newRow("delete") << QStringLiteral("delete") << QStringLiteral(R"({"key":"k"})");
+    }
+
+    // Without a session bus the D-Bus libraries would start one with dbus-launch at every
+    // call; a dbus-launch first on the path tells whether anything tried.
+    void secureStoreWithoutASessionBusStartsNoBus() {
+        if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("A desktop session is running.");
+        QFETCH(QString, method);
+        QFETCH(QString, args);
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        const QString marker = bin.filePath(QStringLiteral("started"));
+        QFile launcher(bin.filePath(QStringLiteral("dbus-launch")));
+        QVERIFY(launcher.open(QIODevice::WriteOnly));
+        launcher.write("#!/bin/sh\ntouch '" + marker.toUtf8() + "'\nexit 1\n");
+        launcher.close();
+        launcher.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                QFileDevice::ExeOwner);
+        // The D-Bus libraries start a bus only for an X display; this one is never opened.
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray display = qgetenv("DISPLAY");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(bin.path()));
+        qputenv("DISPLAY", ":9999");
+        const std::string name = method.toStdString();
+        const std::string code = errorOf(m_host->messenger(), channels::kSecureStore, name.c_str(),
+                                         Json::parse(args.toStdString()));
+        qputenv("PATH", path);
+        for (const auto& [name, value] :
+             {std::pair{"XDG_RUNTIME_DIR", runtime}, std::pair{"DISPLAY", display}}) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+        QCOMPARE(code, std::string("store_failed"));
+        QVERIFY2(!QFile::exists(marker), "a session bus was started");
+        QVERIFY(!mapped("corvane_secure_store_methods"));
+    }
+
     void permissionsAnswerUnimplemented() {
         QCOMPARE(errorOf(m_host->messenger(), channels::kPermissions, "check", Json::object()),
                  std::string("unimplemented"));
@@ -226,6 +285,7 @@ private Q_SLOTS:
         QCOMPARE(errorOf(printer.connectTo(QStringLiteral("00:11:22:33:44:55"))),
                  std::string("no_adapter"));
         QCOMPARE(errorOf(printer.write(QByteArray("\x1b@receipt", 9))), std::string("no_adapter"));
+        QVERIFY(mapped("corvane_bluetooth_printer_methods"));
     }
 
     void urlLauncherOpensOnlyWebChatAndPhoneLinks_data() {

@@ -8,6 +8,7 @@
 #include <corvane/plugins/printing.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
@@ -43,6 +44,12 @@ QByteArray twoPagePdf() {
     painter.fillRect(QRect(0, kPageHeightPt - band, kPageWidthPt, band), Qt::black);
     painter.end();
     return bytes;
+}
+
+// Whether a library whose file name holds name is mapped into this process.
+bool mapped(const char* name) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
 }
 
 int pixels(int points, double dpi) {
@@ -118,6 +125,16 @@ private Q_SLOTS:
         m_pdf = twoPagePdf();
     }
     void cleanupTestCase() { m_host.reset(); }
+
+    // Qt PDF and the PNG encoder cost the program nothing until the first page is asked for:
+    // the library that holds them is loaded by that call (the first test of this run).
+    void theRasteriserIsLoadedAtTheFirstCall() {
+        QVERIFY(!mapped("corvane_printing_methods"));
+        channels::PdfRaster raster(m_host->messenger());
+        const QList<channels::RasterPage> pages = support::run(raster.raster(m_pdf, 72.0));
+        QCOMPARE(pages.size(), 2);
+        QVERIFY(mapped("corvane_printing_methods"));
+    }
 
     void everyPageBecomesAPngOfItsSizeAtTheResolution_data() {
         QTest::addColumn<double>("dpi");

@@ -1,80 +1,29 @@
 #include <corvane/plugins/secure_store.h>
 
 #include <corvane/engine_app.h>
-#include <corvane/plugins/plugin_support.h>
+#include <corvane/plugins/lazy_methods.h>
 
-#include <qt6keychain/keychain.h>
+#include <QFileInfo>
 
 // The protected store over the desktop's credential store (the Secret Service through
 // qtkeychain). "read" answers the text or null when there is no entry; "write" and "delete"
-// answer null. Nothing is ever kept in the clear: qtkeychain's plain-file fallback stays off,
-// so a desktop without a credential store answers an error instead.
+// answer null. qtkeychain is in the library corvane_secure_store_methods beside this one
+// (keychain_methods.cpp), loaded at the first call that can reach a credential store.
 
 using namespace corvane::plugin;
 
 namespace {
 
-// The service under which the till's entries are filed in the desktop's store.
-constexpr const char* kService = "Corvane";
+const int kAnchor = 0;
 
-QString requireKey(const corvane::Json& args) {
-    const QString key = requireString(args, "key");
-    if (key.isEmpty())
-        badArgument("Argument key must not be empty.");
-    return key;
-}
-
-void answerFailure(const QKeychain::Job& job, const Result& result) {
-    result->error("store_failed", job.errorString().toStdString());
-}
-
-template <typename JobType>
-JobType* makeJob(const QString& key, QObject* parent) {
-    auto* job = new JobType(QString::fromLatin1(kService), parent);
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    return job;
-}
-
-void read(const corvane::Json& args, Result result, QObject* owner) {
-    auto* job = makeJob<QKeychain::ReadPasswordJob>(requireKey(args), owner);
-    QObject::connect(job, &QKeychain::Job::finished, owner, [result](QKeychain::Job* j) {
-        auto* readJob = static_cast<QKeychain::ReadPasswordJob*>(j);
-        if (j->error() == QKeychain::NoError)
-            result->success(readJob->textData().toStdString());
-        else if (j->error() == QKeychain::EntryNotFound)
-            result->success(nullptr);
-        else
-            answerFailure(*j, result);
-    });
-    job->start();
-}
-
-void write(const corvane::Json& args, Result result, QObject* owner) {
-    const QString key = requireKey(args);
-    const QString value = requireString(args, "value");
-    auto* job = makeJob<QKeychain::WritePasswordJob>(key, owner);
-    job->setTextData(value);
-    QObject::connect(job, &QKeychain::Job::finished, owner, [result](QKeychain::Job* j) {
-        if (j->error() == QKeychain::NoError)
-            result->success(nullptr);
-        else
-            answerFailure(*j, result);
-    });
-    job->start();
-}
-
-// Deleting an entry that is not there is what the caller wanted: no entry.
-void remove(const corvane::Json& args, Result result, QObject* owner) {
-    auto* job = makeJob<QKeychain::DeletePasswordJob>(requireKey(args), owner);
-    QObject::connect(job, &QKeychain::Job::finished, owner, [result](QKeychain::Job* j) {
-        if (j->error() == QKeychain::NoError || j->error() == QKeychain::EntryNotFound)
-            result->success(nullptr);
-        else
-            answerFailure(*j, result);
-    });
-    job->start();
+// The Secret Service is reached over the session bus. With no bus known, the D-Bus libraries
+// under qtkeychain would each try to start a bus of their own (dbus-launch, at every call) on
+// which no credential store runs; such a call is answered at once instead.
+bool sessionBusKnown() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
 
 }  // namespace
@@ -83,15 +32,26 @@ extern "C" void CorvaneSecureStorePluginRegisterWithRegistrar(CorvanePluginRegis
     corvane::PluginRegistrar* registrar = corvane::registrarFromRef(ref);
     if (!registrar)
         return;
-    // Jobs still running when the engine goes away die with it; their calls are answered
-    // "no_reply" by the dropped results.
-    QObject* owner = registrar->messenger();
-    registerMethods(
-        *registrar->messenger(), QStringLiteral("corvane/secure_store"),
-        {
-            {"read", [owner](const corvane::Json& a, Result r) { read(a, std::move(r), owner); }},
-            {"write", [owner](const corvane::Json& a, Result r) { write(a, std::move(r), owner); }},
-            {"delete",
-             [owner](const corvane::Json& a, Result r) { remove(a, std::move(r), owner); }},
-        });
+    auto lazy = std::make_shared<LazyMethods>(
+        registrar->messenger(),
+        libraryFolder(&kAnchor) + QStringLiteral("/corvane_secure_store_methods"),
+        "CorvaneSecureStoreMethodsOpen");
+    std::map<std::string, Handler> methods;
+    for (const std::string name : {"read", "write", "delete"})
+        methods[name] = [lazy, name](const corvane::Json& args, Result result) {
+            if (!sessionBusKnown()) {
+                // The arguments are checked all the same, as the store would.
+                if (requireString(args, "key").isEmpty())
+                    badArgument("Argument key must not be empty.");
+                if (name == "write")
+                    requireString(args, "value");
+                result->error("store_failed",
+                              "No credential store can be reached: this session has no D-Bus "
+                              "session bus.");
+                return;
+            }
+            lazy->method(name)(args, std::move(result));
+        };
+    registerMethods(*registrar->messenger(), QStringLiteral("corvane/secure_store"),
+                    std::move(methods));
 }
