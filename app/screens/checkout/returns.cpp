@@ -3,6 +3,8 @@
 #include "core/api.h"
 #include "core/money.h"
 #include "core/session.h"
+#include "screens/checkout/checkout_values.h"
+#include "screens/shop_texts.h"
 #include "ui/chips.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
@@ -34,20 +36,9 @@ QString str(const char* text) {
     return QString::fromUtf8(text);
 }
 
-const Json* memberOf(const Json& map, const char* key) {
-    if (!map.is_object())
-        return nullptr;
-    const auto it = map.find(key);
-    return it == map.end() || it->is_null() ? nullptr : &*it;
-}
+using checkout::memberOf;
 
-QString textAt(const Json& map, const char* key) {
-    const Json* v = memberOf(map, key);
-    if (!v)
-        return {};
-    return v->is_string() ? QString::fromStdString(v->get<std::string>())
-                          : QString::fromStdString(v->dump());
-}
+using checkout::textAt;
 
 double numberAt(const Json& map, const char* key) {
     const Json* v = memberOf(map, key);
@@ -57,33 +48,11 @@ double numberAt(const Json& map, const char* key) {
     return std::isfinite(d) ? d : 0;
 }
 
-QString symbolText() {
-    try {
-        return Session::I().symbol();
-    } catch (...) {
-        return QStringLiteral("GH₵");
-    }
-}
+using shop::symbolText;
 
-QString failureText(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return str("unknown error");
-    }
-}
+using checkout::failureText;
 
-QLabel* label(QWidget* parent, const char* name, const QString& text = {}) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    return l;
-}
+using checkout::label;
 
 QPushButton* stepButton(QWidget* parent, const char* name, const char* iconName,
                         const QColor& color) {

@@ -7,8 +7,10 @@
 #include "core/receipt_file.h"
 #include "core/records.h"
 #include "core/session.h"
+#include "screens/checkout/checkout_values.h"
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/checkout/returns.h"
+#include "screens/shop_texts.h"
 #include "ui/chips.h"
 #include "ui/icons.h"
 #include "ui/list_row.h"
@@ -47,21 +49,9 @@ QString str(const char* text) {
     return QString::fromUtf8(text);
 }
 
-const Json* memberOf(const Json& map, const char* key) {
-    if (!map.is_object())
-        return nullptr;
-    const auto it = map.find(key);
-    return it == map.end() || it->is_null() ? nullptr : &*it;
-}
+using checkout::memberOf;
 
-// A value's text: a text as it is, anything else as its JSON text; empty when missing.
-QString textAt(const Json& map, const char* key) {
-    const Json* v = memberOf(map, key);
-    if (!v)
-        return {};
-    return v->is_string() ? QString::fromStdString(v->get<std::string>())
-                          : QString::fromStdString(v->dump());
-}
+using checkout::textAt;
 
 std::optional<QString> optionalText(const Json& map, const char* key) {
     if (!memberOf(map, key))
@@ -96,23 +86,9 @@ std::optional<Json> storedMap(const Json& row, const char* column) {
     return std::move(read.value);
 }
 
-QString symbolText() {
-    try {
-        return Session::I().symbol();
-    } catch (...) {
-        return QStringLiteral("GH₵");
-    }
-}
+using shop::symbolText;
 
-QString failureText(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return str("unknown error");
-    }
-}
+using checkout::failureText;
 
 QDateTime createdAt(const Json& row) {
     return QDateTime::fromString(textAt(row, "created_at"), Qt::ISODateWithMs);

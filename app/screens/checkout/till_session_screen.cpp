@@ -3,6 +3,8 @@
 #include "core/api.h"
 #include "core/money.h"
 #include "core/session.h"
+#include "screens/checkout/checkout_values.h"
+#include "screens/shop_texts.h"
 #include "ui/icons.h"
 #include "ui/number_field.h"
 #include "ui/page_bar.h"
@@ -76,25 +78,9 @@ QString countOf(const Json& value) {
     return value.is_null() ? QStringLiteral("0") : textOf(value);
 }
 
-QString failureText(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return str("unknown error");
-    }
-}
+using checkout::failureText;
 
-QString symbolText() {
-    try {
-        return Session::I().symbol();
-    } catch (...) {
-        return QStringLiteral("GH₵");
-    }
-}
+using shop::symbolText;
 
 QString shopNameText() {
     try {
@@ -104,13 +90,7 @@ QString shopNameText() {
     }
 }
 
-QLabel* label(QWidget* parent, const char* name, const QString& text = {}) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    return l;
-}
+using checkout::label;
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text, ui::ButtonRole role,
                     const char* iconName, const QColor& iconColor) {

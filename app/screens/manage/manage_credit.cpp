@@ -4,7 +4,7 @@
 #include "core/money.h"
 #include "core/session.h"
 #include "screens/manage/row_values.h"
-#include "screens/manage/session_values.h"
+#include "screens/shop_texts.h"
 #include "ui/flow_layout.h"
 #include "ui/list_row.h"
 #include "ui/number_field.h"
@@ -211,7 +211,7 @@ void CreditScreen::refresh() {
         delete item;
     }
     m_cards->setVisible(m_summary.has_value());
-    const QString symbol = manage::symbolText();
+    const QString symbol = shop::symbolText();
     if (m_summary) {
         const Json& s = *m_summary;
         const double overdue = manage::numberOf(s, "overdue_amount").value_or(0.0);
@@ -261,7 +261,7 @@ QCoro::Task<void> CreditScreen::pay(Json plan) {
         amount->setObjectName(QStringLiteral("amountField"));
         amount->lineEdit()->setObjectName(QStringLiteral("amount"));
         amount->setLabel(str("Amount"));
-        amount->setPrefix(manage::symbolText() + QLatin1Char(' '));
+        amount->setPrefix(shop::symbolText() + QLatin1Char(' '));
         amount->setText(startAmount(plan));
         dialog->content()->addWidget(amount);
         auto* method = new QComboBox(dialog->panel());

@@ -5,7 +5,7 @@
 #include "core/money.h"
 #include "core/session.h"
 #include "screens/manage/row_values.h"
-#include "screens/manage/session_values.h"
+#include "screens/shop_texts.h"
 #include "ui/icons.h"
 #include "ui/list_row.h"
 #include "ui/page_bar.h"
@@ -29,7 +29,7 @@ namespace {
 
 using manage::Json;
 using manage::listOf;
-using manage::symbolText;
+using shop::symbolText;
 
 constexpr int kCustomerRowHeight = 64;
 constexpr int kAvatarSize = 40;
@@ -284,8 +284,8 @@ void CustomersScreen::chat(int index) {
     const Json& row = m_rows[size_t(index)];
     const QString message =
         balanceMessage(manage::textOf(row, "name"), manage::numberOf(row, "due").value_or(0.0),
-                       manage::shopNameText(), manage::currencyCodeText());
-    launch(chatLink(manage::textOf(row, "phone"), message, manage::dialText()));
+                       shop::shopNameText(), shop::currencyCodeText());
+    launch(chatLink(manage::textOf(row, "phone"), message, shop::dialText()));
 }
 
 QCoro::Task<void> CustomersScreen::launch(QString url) {

@@ -6,7 +6,7 @@
 #include "core/session.h"
 #include "screens/manage/product_form.h"
 #include "screens/manage/row_values.h"
-#include "screens/manage/session_values.h"
+#include "screens/shop_texts.h"
 #include "ui/chips.h"
 #include "ui/icons.h"
 #include "ui/list_row.h"
@@ -42,7 +42,7 @@ QString str(const char* text) {
     return QString::fromUtf8(text);
 }
 
-using manage::symbolText;
+using shop::symbolText;
 
 // A product's picture: the network image at its address, or a tinted square with a box.
 class ProductPicture : public QWidget {

@@ -4,7 +4,7 @@
 #include "core/money.h"
 #include "core/session.h"
 #include "screens/manage/row_values.h"
-#include "screens/manage/session_values.h"
+#include "screens/shop_texts.h"
 #include "ui/chips.h"
 #include "ui/list_row.h"
 #include "ui/page_bar.h"
@@ -215,7 +215,7 @@ void ReportScreen::refresh() {
     if (!m_data)
         return;
     const Json& data = *m_data;
-    const QString symbol = manage::symbolText();
+    const QString symbol = shop::symbolText();
     m_total->setText(money(manage::figureOf(data, "total"), symbol));
     QString line = manage::textOf(data, "count") + str(" sales");
     const double owed = manage::figureOf(data, "owed");
@@ -237,7 +237,7 @@ void ReportScreen::refresh() {
 
 void ReportScreen::fillRows(QVBoxLayout* layout, std::vector<ui::ListRow*>& pool,
                             const Json& entries, const char* name, int kind) {
-    const QString symbol = manage::symbolText();
+    const QString symbol = shop::symbolText();
     while (pool.size() < entries.size()) {
         auto* row = new ui::ListRow(m_report);
         row->setObjectName(QString::fromLatin1(name));
@@ -299,8 +299,7 @@ QString ReportScreen::shareText(const Json& data, int days, const QString& shopN
 QCoro::Task<void> ReportScreen::share() {
     if (!m_data)
         co_return;
-    const QString text =
-        shareText(*m_data, m_days, manage::shopNameText(), manage::currencyCodeText());
+    const QString text = shareText(*m_data, m_days, shop::shopNameText(), shop::currencyCodeText());
     try {
         co_await Session::I().platform().shareSheet.shareText(text);
     } catch (...) {

@@ -9,8 +9,8 @@
 #include "screens/manage/manage_products.h"
 #include "screens/manage/manage_report.h"
 #include "screens/manage/row_values.h"
-#include "screens/manage/session_values.h"
 #include "screens/settings/till_session_entry.h"
+#include "screens/shop_texts.h"
 #include "ui/icons.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
@@ -252,7 +252,7 @@ ManageScreen::ManageScreen(QWidget* parent) : QWidget(parent) {
     m_greeting->setObjectName(QStringLiteral("greeting"));
     ui::setRole(m_greeting, ui::TextRole::Small);
     column->addWidget(m_greeting);
-    auto* shop = new QLabel(manage::shopNameText(), canvas);
+    auto* shop = new QLabel(shop::shopNameText(), canvas);
     shop->setObjectName(QStringLiteral("shopName"));
     ui::setRole(shop, ui::TextRole::Headline);
     column->addWidget(shop);
@@ -420,7 +420,7 @@ void ManageScreen::refresh() {
     m_errorLabel->setText(m_error ? str("Showing saved data. ") + *m_error : QString());
 
     const Json data = m_data.value_or(Json::object());
-    const std::vector<FigureCard> cards = figures(data, manage::symbolText());
+    const std::vector<FigureCard> cards = figures(data, shop::symbolText());
     const bool countChanged = cards.size() != m_cards.size();
     while (m_cards.size() < cards.size())
         m_cards.push_back(new FigureCardView(m_greeting->parentWidget()));

@@ -3,7 +3,7 @@
 #include "core/api.h"
 #include "core/session.h"
 #include "screens/manage/row_values.h"
-#include "screens/manage/session_values.h"
+#include "screens/shop_texts.h"
 #include "ui/icons.h"
 #include "ui/image_picker.h"
 #include "ui/list_row.h"
@@ -40,7 +40,7 @@ QString str(const char* text) {
     return QString::fromUtf8(text);
 }
 
-using manage::symbolText;
+using shop::symbolText;
 
 // The photo square: the picked photo, else the product's picture, else an invitation.
 class PhotoBox : public QAbstractButton {

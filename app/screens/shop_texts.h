@@ -1,12 +1,12 @@
 #pragma once
-// The session's shop texts for the management screens. Each getter reads the bootstrap
-// data, which may hold a member of the wrong kind; then the text's default stands.
+// The session's shop texts for the screens. Each getter reads the bootstrap data, which may
+// hold a member of the wrong kind; then the text's default stands.
 
 #include "core/session.h"
 
 #include <QString>
 
-namespace manage {
+namespace shop {
 
 template <typename Getter>
 QString sessionText(Getter getter, const char* fallback) {
@@ -33,4 +33,4 @@ inline QString dialText() {
     return sessionText([](Session& s) { return s.dial(); }, "233");
 }
 
-}  // namespace manage
+}  // namespace shop
