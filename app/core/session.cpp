@@ -310,6 +310,16 @@ bool Session::signedIn() const {
     return m_api && m_api->token() && m_api->warehouse();
 }
 
+std::vector<std::unique_ptr<Api>>& Session::retiredClients() {
+    static std::vector<std::unique_ptr<Api>> retired;
+    return retired;
+}
+
+void Session::releaseClientsForTesting() {
+    resetForTesting();
+    retiredClients().clear();
+}
+
 void Session::resetForTesting() {
     nextAccount();
     nextBranch();
@@ -321,9 +331,8 @@ void Session::resetForTesting() {
     m_timer = nullptr;
     // Requests of the old client may still be on their way back; they resume into a client
     // that still exists (kept until the end of the run) rather than into freed memory.
-    static std::vector<std::unique_ptr<Api>> retired;
     if (m_api)
-        retired.push_back(std::move(m_api));
+        retiredClients().push_back(std::move(m_api));
     m_user = Json::object();
     m_boot = Json::object();
     m_deviceUid.clear();

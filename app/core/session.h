@@ -30,6 +30,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace db {
 class Value;
@@ -139,11 +140,15 @@ public:
     // Tests: back to the state before load() (timer stopped, client dropped, fields at their
     // start values). The platform stays.
     void resetForTesting();
+    // Tests: resetForTesting, then the clients it set aside go now, while the application
+    // object still exists; only once nothing is on its way back to them.
+    void releaseClientsForTesting();
 
 Q_SIGNALS:
     void changed();
 
 private:
+    static std::vector<std::unique_ptr<Api>>& retiredClients();
     friend struct SessionTestAccess;
 
     Session();

@@ -18,6 +18,13 @@ namespace {
 
 // The longest the event loop may stand still while a reply is read.
 constexpr qint64 kMaxStallMs = 100;
+// Reading 64 MiB goes through every byte: under AddressSanitizer, which checks each access,
+// that takes several times as long as in the program itself.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kMaxStallMsWholeLimit = 4 * kMaxStallMs;
+#else
+constexpr qint64 kMaxStallMsWholeLimit = kMaxStallMs;
+#endif
 
 // Tracks the longest gap between turns of the event loop.
 class StallWatch {
@@ -109,6 +116,13 @@ private Q_SLOTS:
         f.scriptEmptySync();
     }
     void cleanup() { f.settle(); }
+    // Replies cut off by a test end on their own a moment later; let them go before the run
+    // ends, so that nothing of the network stack is still alive when the program exits.
+    void cleanupTestCase() {
+        QTest::qWait(200);
+        Session::I().releaseClientsForTesting();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     // A body beyond the size limit is not read on: an endless one ends the call at once
     // instead of filling memory until the time limit, and an announced one is refused as its
@@ -172,7 +186,8 @@ private Q_SLOTS:
         QCOMPARE(got.message, kUnreadable200);
         QVERIFY(!got.offline);
         QVERIFY2(ms < 30'000, qPrintable(QString::number(ms)));
-        QVERIFY2(watch.longestMs() <= kMaxStallMs, qPrintable(QString::number(watch.longestMs())));
+        QVERIFY2(watch.longestMs() <= kMaxStallMsWholeLimit,
+                 qPrintable(QString::number(watch.longestMs())));
     }
 
     // Nesting beyond the limit is refused wherever a reply is read, before anything
