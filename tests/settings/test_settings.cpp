@@ -489,10 +489,10 @@ private Q_SLOTS:
     }
 
     void testPrintSendsTheTestReceiptAndOpensTheDrawer() {
-        receipts_test::PrinterListener printer(QStringLiteral("127.0.0.41"));
+        receipts_test::PrinterListener printer(QStringLiteral("127.0.0.71"));
         QVERIFY(printer.listening());
         SettingsScreen* page = open();
-        type(child<QLineEdit>(page, "printerIp"), QStringLiteral(" 127.0.0.41 "));
+        type(child<QLineEdit>(page, "printerIp"), QStringLiteral(" 127.0.0.71 "));
         click(child<QPushButton>(page, "width58"));
         SnackLog snacks;
         auto* button = child<ui::ProgressButton>(page, "testPrint");
@@ -508,7 +508,7 @@ private Q_SLOTS:
         QTRY_COMPARE(printer.closed(), 1);
         QCOMPARE(button->text(), QStringLiteral("Test print"));
         QVERIFY(button->isEnabled());
-        QCOMPARE(stored("printer_host"), QStringLiteral("127.0.0.41"));
+        QCOMPARE(stored("printer_host"), QStringLiteral("127.0.0.71"));
         QCOMPARE(stored("printer_width"), QStringLiteral("58"));
 
         // Exactly the test receipt, on 58 mm paper, with the drawer kick after the cut.
@@ -532,11 +532,11 @@ private Q_SLOTS:
 
     void testPrintReportsAPrinterThatDoesNotAnswer() {
         SettingsScreen* page = open();
-        type(child<QLineEdit>(page, "printerIp"), QStringLiteral("127.0.0.42"));
+        type(child<QLineEdit>(page, "printerIp"), QStringLiteral("127.0.0.72"));
         SnackLog snacks;
         click(child<QPushButton>(page, "testPrint"));
         const QString failure = QStringLiteral(
-            "Printer not reachable at 127.0.0.42. Check it is on and on the same Wi-Fi.");
+            "Printer not reachable at 127.0.0.72. Check it is on and on the same Wi-Fi.");
         QTRY_COMPARE_WITH_TIMEOUT(statusLine(page), failure, 10000);
         QCOMPARE(snacks.texts, (QStringList{kSaved, failure}));
         ui::SnackBar* bar = ui::SnackBar::current(page);
@@ -638,7 +638,7 @@ private Q_SLOTS:
     }
 
     void searchAndTestPrintGoOnWhenThePageIsLeft() {
-        receipts_test::PrinterListener printer(QStringLiteral("127.0.0.43"));
+        receipts_test::PrinterListener printer(QStringLiteral("127.0.0.73"));
         QVERIFY(printer.listening());
         m_probes.printers = {9};
         m_probes.held = {{254, false}};
@@ -646,7 +646,7 @@ private Q_SLOTS:
         page->setDiscovery(interfaces({{QStringLiteral("10.1.2.3"), false}}),
                            [this](QString host) { return fakeProbe(std::move(host), &m_probes); });
         click(child<QPushButton>(page, "findPrinters"));
-        type(child<QLineEdit>(page, "printerIp"), QStringLiteral("127.0.0.43"));
+        type(child<QLineEdit>(page, "printerIp"), QStringLiteral("127.0.0.73"));
         click(child<QPushButton>(page, "testPrint"));
         QVERIFY(page->searching() && page->testPrinting());
         QPointer<SettingsScreen> gone(page);
@@ -658,7 +658,7 @@ private Q_SLOTS:
         QTRY_COMPARE(printer.closed(), 1);
         QVERIFY(printer.data().contains("Test item"));
         QTest::qWait(50);
-        QCOMPARE(stored("printer_host"), QStringLiteral("127.0.0.43"));
+        QCOMPARE(stored("printer_host"), QStringLiteral("127.0.0.73"));
     }
 
     void searchWithoutPrinters_data() {
