@@ -163,7 +163,6 @@ public:
         QLineEdit* edit = m_field->lineEdit();
         edit->setObjectName(QStringLiteral("reauthPassword"));
         edit->setEchoMode(QLineEdit::Password);
-        edit->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
         dialog->content()->addWidget(m_field);
         if (fingerprint) {
             m_finger = new QPushButton(QStringLiteral("Use fingerprint instead"), dialog->panel());
