@@ -247,11 +247,11 @@ QCoro::Task<void> startApplication(corvane::AppContext* context) {
     try {
         QWidget* root = nullptr;
         if (!failed) {
-            root = new ZelTillApp;
+            root = new ZelTillApp(context->rootParent());
         } else {
             // No portable stack trace exists for a caught exception; the line stays empty.
             const std::optional<QString> log = writeStartupLog(failure, QString());
-            root = new StartupError(failure, log);
+            root = new StartupError(failure, log, context->rootParent());
         }
         context->setRootWidget(root);
         if (guard)

@@ -8,11 +8,13 @@
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QFont>
+#include <QFontDatabase>
 #include <QImage>
 #include <QLibrary>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -38,6 +40,18 @@ QApplication* ensureApplication() {
     return app;
 }
 
+// The first text the application lays out reads the system's fonts: fontconfig's configuration
+// and the cache of every font, some ten milliseconds. The font database is thread-safe, so that
+// is read on a worker while the application library loads and its first page is built; the
+// UI thread waits only for what is left of it. Once for the process.
+void readFontsAhead() {
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+}
+
 QString fromWide(const CorvaneWideChar* text) {
     if (!text)
         return {};
@@ -57,6 +71,11 @@ QString resolvePath(const QString& path) {
 }
 
 class EngineImpl;
+
+// The frame drawn while the view is hidden goes band by band through one small image: a
+// frame-sized image is a few megabytes of new memory whose first touch costs more than
+// drawing into it.
+constexpr int kBandHeight = 64;
 
 // The engine's view: the native window of the controller; the application's root widget
 // fills it. The host gives the view the keyboard focus (at start and on every activation of
@@ -129,6 +148,7 @@ public:
         if (view)
             view->setRoot(root);
     }
+    QWidget* rootParent() override { return view; }
     QWidget* createPlatformView(const QString& viewType, int viewId, const Json& viewArgs,
                                 QWidget* parent) override {
         auto it = viewFactories.constFind(viewType);
@@ -234,8 +254,11 @@ void EngineView::drawFrame() {
     }
     if (auto* l = layout())
         l->activate();
-    QImage frame(size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-    render(&frame);
+    const QSize whole = size().expandedTo(QSize(1, 1));
+    const int band = std::min(whole.height(), kBandHeight);
+    QImage frame(whole.width(), band, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < whole.height(); y += band)
+        render(&frame, QPoint(), QRegion(0, y, whole.width(), band));
     m_engine->framesDrawn();
 }
 
@@ -269,6 +292,7 @@ CorvaneEngineRef CorvaneDesktopEngineCreate(const CorvaneDesktopEngineProperties
     if (!props)
         return nullptr;
     ensureApplication();
+    readFontsAhead();
     auto engine = std::make_unique<EngineImpl>();
     engine->assetsDir = resolvePath(fromWide(props->assets_path));
     engine->icuDataPath = resolvePath(fromWide(props->icu_data_path));

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -31,11 +32,25 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace {
 
 class Window;
+
+// An icon resource, read when a window first needs it: decoding it (and the first image read
+// of the process looks through every image plug-in) is no work for a window's first frame.
+struct IconResource {
+    QString path;
+    std::optional<QIcon> icon;
+
+    const QIcon& get() {
+        if (!icon)
+            icon.emplace(path);
+        return *icon;
+    }
+};
 
 struct WindowClass {
     UINT style = 0;
@@ -64,7 +79,7 @@ struct State {
     std::optional<bool> parentConsole;
     std::optional<bool> debuggerPresent;
     std::map<UINT, int> defaultProcCounts;
-    std::map<int, QIcon> icons;
+    std::map<int, IconResource> icons;
     std::optional<QCursor> arrow;  // made once the application exists
 };
 
@@ -168,6 +183,9 @@ public:
     bool destroying = false;
     int dispatchDepth = 0;
     unsigned int dpi = 96;
+    // The class icon goes on the window just after it is first shown: the window manager
+    // takes it whenever it comes, and the first frame does not wait for it.
+    IconResource* classIcon = nullptr;
 
     LRESULT send(UINT message, WPARAM wparam, LPARAM lparam, bool evenWhileDestroying = false) {
         if (!m_proc || (destroying && !evenWhileDestroying))
@@ -215,6 +233,13 @@ protected:
                 break;
             case QEvent::ThemeChange:
                 send(WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
+                break;
+            case QEvent::Show:
+                if (classIcon) {
+                    QTimer::singleShot(0, this,
+                                       [this, icon = classIcon] { setWindowIcon(icon->get()); });
+                    classIcon = nullptr;
+                }
                 break;
             default:
                 break;
@@ -522,7 +547,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     const QString title = windowName ? QString::fromUtf16(windowName) : QString();
     window->setWindowTitle(title);
     if (cls->second.icon)
-        window->setWindowIcon(*reinterpret_cast<QIcon*>(cls->second.icon));
+        window->classIcon = reinterpret_cast<IconResource*>(cls->second.icon);
     if (cls->second.cursor)
         window->setCursor(*reinterpret_cast<QCursor*>(cls->second.cursor));
 
@@ -830,7 +855,7 @@ HICON WINAPI LoadIconW(HINSTANCE, LPCWSTR name) {
         const QString path = QStringLiteral(":/win32/icon/%1.png").arg(id);
         if (!QFile::exists(path))
             return nullptr;
-        it = icons.emplace(int(id), QIcon(path)).first;
+        it = icons.emplace(int(id), IconResource{path, std::nullopt}).first;
     }
     return reinterpret_cast<HICON>(&it->second);
 }

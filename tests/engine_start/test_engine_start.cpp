@@ -223,6 +223,48 @@ private Q_SLOTS:
         QCOMPARE(frames, 1);
     }
 
+    // Every part of the view is drawn before the first-frame callback runs, down to its
+    // bottom edge, although the hidden frame goes through a small image band by band.
+    void hiddenFrameDrawsTheWholeView() {
+        Started started(QStringLiteral(CORVANE_TEST_APP), {}, "styled_under_root_parent");
+        QVERIFY(started.controller);
+        int frames = 0;
+        CorvaneDesktopEngineSetNextFrameCallback(
+            started.engine, [](void* data) { ++*static_cast<int*>(data); }, &frames);
+        QTRY_COMPARE(frames, 1);
+        QVERIFY(!started.view()->isVisible());
+        const auto paints = call(started.messenger(), kChannel, "paints");
+        QVERIFY2(paints.ok, paints.errorCode.c_str());
+        QVERIFY2(paints.result.get<int>() >= 1, paints.result.dump().c_str());
+    }
+
+    // A root made under the engine's root parent is not styled again when it is set: with a
+    // style sheet of its own, a root that moves into the view restyles everything in it.
+    void rootMadeInPlaceIsNotRestyled_data() {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<bool>("restyled");
+        QTest::newRow("made under the root parent")
+            << QByteArray("styled_under_root_parent") << false;
+        QTest::newRow("made without a parent") << QByteArray("styled_without_parent") << true;
+    }
+    void rootMadeInPlaceIsNotRestyled() {
+        QFETCH(QByteArray, entry);
+        QFETCH(bool, restyled);
+        Started started(QStringLiteral(CORVANE_TEST_APP), {}, entry.constData());
+        QVERIFY(started.controller);
+        const auto changes = call(started.messenger(), kChannel, "styleChanges");
+        QVERIFY2(changes.ok, changes.errorCode.c_str());
+        QCOMPARE(changes.result.get<int>() > 0, restyled);
+        auto* root = started.view()->findChild<QWidget*>(QStringLiteral("styled-root"));
+        QVERIFY(root);
+        QCOMPARE(root->parentWidget(), started.view());
+        started.view()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(started.view()));
+        QVERIFY(root->isVisible());
+        QCOMPARE(root->size(), started.view()->size());
+        started.view()->hide();
+    }
+
     void failedControllerIsReported_data() {
         QTest::addColumn<QString>("library");
         QTest::addColumn<QByteArray>("entry");

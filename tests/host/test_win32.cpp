@@ -152,6 +152,34 @@ private Q_SLOTS:
             4);
     }
 
+    // The class icon is read and put on a window just after the window is first shown, so that
+    // its first frame does not wait for it; every window of the class gets it.
+    void classIconArrivesWithTheFirstShow() {
+        QVERIFY(!LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(4242)));
+        const HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(101));
+        QVERIFY(icon);
+        QCOMPARE(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(101)), icon);
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = recordingProc;
+        wc.lpszClassName = u"LayerIconWindow";
+        wc.hIcon = icon;
+        QVERIFY(RegisterClassExW(&wc));
+        for (int i = 0; i < 2; ++i) {
+            HWND window = CreateWindowExW(0, wc.lpszClassName, u"Icon", WS_OVERLAPPEDWINDOW, 0, 0,
+                                          200, 100, nullptr, nullptr, nullptr, nullptr);
+            QVERIFY(window);
+            QWidget* w = reinterpret_cast<QWidget*>(window);
+            QVERIFY(w->windowIcon().isNull());
+            ShowWindow(window, SW_SHOWNORMAL);
+            QVERIFY(w->windowIcon().isNull());
+            QTRY_VERIFY(!w->windowIcon().isNull());
+            QCOMPARE(w->windowIcon().availableSizes(), QList<QSize>{QSize(256, 256)});
+            DestroyWindow(window);
+        }
+        QVERIFY(UnregisterClassW(wc.lpszClassName, nullptr));
+    }
+
     void registryKeepsTypesAndSizes() {
         const std::u16string key = u"Software\\Corvane\\Test";
         win32::setRegistryDword(HKEY_CURRENT_USER, key, u"Number", 7);

@@ -117,6 +117,10 @@ public:
     virtual Messenger* messenger() = 0;
     // Puts the application's root widget into the engine's view (the view takes it over).
     virtual void setRootWidget(QWidget* root) = 0;
+    // The widget that setRootWidget puts the root into, or null. A root made as its child
+    // from the start is not moved when it is set: a widget with a style sheet that moves is
+    // styled again, with everything inside it.
+    virtual QWidget* rootParent() { return nullptr; }
     // A widget of a plug-in's view type, or null when no plug-in registered the type.
     virtual QWidget* createPlatformView(const QString& viewType, int viewId, const Json& args,
                                         QWidget* parent) = 0;
