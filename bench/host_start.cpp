@@ -2,9 +2,10 @@
 // idles, beside a Qt Widgets hello-world window started the same way in the same run.
 // build/zel_till and the hello-world start in turn on a virtual X display of their own; the
 // clock stops when the main window is mapped, which the host does from the engine's
-// first-frame callback. After kIdleMs the resident memory and the threads are read from /proc,
-// then the window is closed and the exit awaited. Every figure is given as min, median and max
-// over the starts, and as the till's multiple of the hello-world.
+// first-frame callback; the X server reports the mapping to the bench as it happens, so the bench
+// adds no load of its own to the server while the program starts. After kIdleMs the resident memory
+// and the threads are read from /proc, then the window is closed and the exit awaited. Every figure
+// is given as min, median and max over the starts, and as the till's multiple of the hello-world.
 #include "../tests/host_start/x11_windows.h"
 
 #include <benchmark/benchmark.h>
@@ -27,6 +28,8 @@ namespace {
 constexpr int kStartLimitMs = 60000;
 constexpr int kIdleMs = 2000;
 constexpr int kStarts = 7;
+// How often the wait for the window looks whether the program still runs.
+constexpr int kCheckMs = 20;
 
 // Xvfb on a free display, told to us through -displayfd.
 class VirtualDisplay {
@@ -97,12 +100,13 @@ public:
         process.setProcessEnvironment(m_env);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
+        m_x.watchMaps();
         const auto started = std::chrono::steady_clock::now();
         process.start(program, {});
-        std::optional<x11::WindowInfo> window;
+        std::optional<unsigned long> window;
         for (;;) {
-            window = m_x.find(title);
-            if (window && window->viewable)
+            window = m_x.nextMapped(title, kCheckMs);
+            if (window)
                 break;
             if (std::chrono::steady_clock::now() - started >
                     std::chrono::milliseconds(kStartLimitMs) ||
@@ -111,7 +115,6 @@ public:
                 process.waitForFinished();
                 return std::nullopt;
             }
-            QThread::usleep(500);
         }
         Start start;
         start.ms =
@@ -119,7 +122,7 @@ public:
                 .count();
         QThread::msleep(kIdleMs);
         readStatus(process.processId(), &start);
-        m_x.askToClose(window->id);
+        m_x.askToClose(*window);
         if (!process.waitForFinished(30000)) {
             process.kill();
             process.waitForFinished();

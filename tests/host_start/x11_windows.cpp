@@ -4,6 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
+
+#include <chrono>
+
 namespace x11 {
 namespace {
 
@@ -64,6 +68,35 @@ std::optional<WindowInfo> Display::find(const std::string& title) {
     if (children)
         XFree(children);
     return found;
+}
+
+void Display::watchMaps() {
+    ::Display* d = dpy(m_display);
+    if (!d)
+        return;
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, True);
+}
+
+std::optional<unsigned long> Display::nextMapped(const std::string& title, int waitMs) {
+    ::Display* d = dpy(m_display);
+    if (!d)
+        return std::nullopt;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        while (XPending(d) > 0) {
+            XEvent event;
+            XNextEvent(d, &event);
+            if (event.type == MapNotify && titleOf(d, event.xmap.window) == title)
+                return event.xmap.window;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        pollfd connection{ConnectionNumber(d), POLLIN, 0};
+        poll(&connection, 1, int(left.count()));
+    }
 }
 
 void Display::askToClose(unsigned long window) {

@@ -26,6 +26,13 @@ public:
     bool connected() const { return m_display != nullptr; }
     // The first top-level window with that title.
     std::optional<WindowInfo> find(const std::string& title);
+    // From now on the server reports every top-level window that is mapped; reports that came
+    // before are dropped.
+    void watchMaps();
+    // The next top-level window with that title to be mapped (after watchMaps), waiting up to
+    // waitMs for it; nothing when none was mapped meanwhile. The server tells as it maps the
+    // window, so nobody asks it again and again while the program starts.
+    std::optional<unsigned long> nextMapped(const std::string& title, int waitMs);
     // Asks the window to close, as a window manager's close button does.
     void askToClose(unsigned long window);
 
