@@ -16,14 +16,15 @@ using support::HttpReply;
 
 namespace {
 
-// The longest the event loop may stand still while a reply is read.
-constexpr qint64 kMaxStallMs = 100;
-// Reading 64 MiB goes through every byte: under AddressSanitizer, which checks each access,
-// that takes several times as long as in the program itself.
+// The longest the event loop may stand still while a reply is read, in the program as it ships.
+// Under AddressSanitizer, which checks every access and keeps freed memory out of use, the same
+// work takes many times as long (400 to 700 ms measured alone for what takes 36 ms without it,
+// seconds beside other sanitized tests): there the limit only catches a loop that stands still
+// for the whole read; the real limit is held by the unsanitized run of the same tests.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 kMaxStallMsWholeLimit = 4 * kMaxStallMs;
+constexpr qint64 kMaxStallMs = 2000;
 #else
-constexpr qint64 kMaxStallMsWholeLimit = kMaxStallMs;
+constexpr qint64 kMaxStallMs = 100;
 #endif
 
 // Tracks the longest gap between turns of the event loop.
@@ -186,8 +187,7 @@ private Q_SLOTS:
         QCOMPARE(got.message, kUnreadable200);
         QVERIFY(!got.offline);
         QVERIFY2(ms < 30'000, qPrintable(QString::number(ms)));
-        QVERIFY2(watch.longestMs() <= kMaxStallMsWholeLimit,
-                 qPrintable(QString::number(watch.longestMs())));
+        QVERIFY2(watch.longestMs() <= kMaxStallMs, qPrintable(QString::number(watch.longestMs())));
     }
 
     // Nesting beyond the limit is refused wherever a reply is read, before anything

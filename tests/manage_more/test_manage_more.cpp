@@ -621,7 +621,8 @@ private Q_SLOTS:
         const QStringList expected({"Sales today=GH₵1,234.50", "Sales made=7",
                                     "Owed to you=GH₵20.00", "Low stock=1 items", "Open tills=2",
                                     "Cash=GH₵1,000.00", "momo=GH₵234.50", "=GH₵0.00"});
-        QCOMPARE(cards(), expected);
+        // The cards are read in the order they stand, once the page's layout has placed them.
+        QTRY_COMPARE(cards(), expected);
         auto* trend = child<QLabel>(page, "figureNote");
         QVERIFY(trend->isVisibleTo(page));
         QCOMPARE(trend->text(), note);

@@ -448,7 +448,9 @@ private Q_SLOTS:
         child<QAction>(till, QStringLiteral("menuSettings"))->trigger();
         QTRY_VERIFY(qobject_cast<SettingsScreen*>(m_nav->top()));
         // The settings page asks the device about fingerprints as it starts; let those answers
-        // arrive before the page goes.
+        // arrive before the page goes (a second round may follow the first).
+        auto* settings = qobject_cast<SettingsScreen*>(m_nav->top());
+        QTRY_VERIFY(settings->fingerprintChecked());
         QTest::qWait(100);
     }
 
