@@ -97,8 +97,17 @@ int tillMain(int argc, char** argv) {
     Session::I().setPlatform(&messenger);
     try {
         support::run(Session::I().load());  // signed in: the first cycle starts uploading
-        if (!queue)
-            return support::run(drain(), kDrainLimitMs + 5000) ? 0 : 2;
+        if (!queue) {
+            const bool drained = support::run(drain(), kDrainLimitMs + 5000);
+            // The network client's thread goes while the application object exists: left to
+            // the end of the process, it can still be handling an event while the program's
+            // globals are destroyed under it. The sync cycle that the start began ends first,
+            // so that nothing is still on its way back to the client.
+            const bool settled =
+                QTest::qWaitFor([] { return !Session::I().syncing(); }, kDrainLimitMs);
+            Session::I().releaseClientsForTesting();
+            return drained && settled ? 0 : 2;
+        }
         auto sales = queueForever();
         return app.exec();
     } catch (const std::exception& e) {
@@ -187,8 +196,10 @@ private Q_SLOTS:
 
         // A last run, left alone, uploads whatever is still waiting.
         QProcess* last = till("drain");
-        QVERIFY(last->waitForFinished(kDrainLimitMs + 10000));
-        QCOMPARE(last->exitCode(), 0);
+        const bool finished = last->waitForFinished(kDrainLimitMs + 10000);
+        const QByteArray said = last->readAllStandardError();
+        QVERIFY2(finished, said.constData());
+        QVERIFY2(last->exitCode() == 0, said.constData());
         delete last;
 
         db::Database d(m_dir.filePath(QString::fromLatin1(LocalDb::kFileName)));
