@@ -5,9 +5,12 @@
 #include "win32_store.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -24,6 +27,32 @@ bool windowSystemReachable() {
     return true;  // offscreen and the like need nothing
 }
 
+// Whether the window system is one whose accessibility bridge speaks over the session bus
+// (X11 and Wayland; offscreen and the like have no bridge).
+bool accessibilityUsesSessionBus() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    return platform.isEmpty() || platform.startsWith("xcb") || platform.startsWith("wayland");
+}
+
+// Qt's accessibility bridge looks for the session bus the first time anything asks whether an
+// assistive tool listens: the first text set or window shown, in the middle of building the
+// first page, and the UI thread waits for the answer. With no bus in the environment the D-Bus
+// library forks the process there to try dbus-launch; a fork write-protects every page the
+// process then holds, and the program pays a fault for each page it writes afterwards. Looked
+// up here instead, on a thread of its own while the process is still small, the lookup costs
+// the UI thread little and its answer (a connection, or none) is kept for the bridge and every
+// later user of the session bus. Joined before the process ends.
+class SessionBusLookup {
+public:
+    SessionBusLookup() : m_thread([] { QDBusConnection::sessionBus(); }) {}
+    ~SessionBusLookup() { m_thread.join(); }
+    SessionBusLookup(const SessionBusLookup&) = delete;
+    SessionBusLookup& operator=(const SessionBusLookup&) = delete;
+
+private:
+    std::thread m_thread;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,7 +64,10 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     std::unique_ptr<QApplication> application;
+    std::optional<SessionBusLookup> busLookup;
     if (windowSystemReachable()) {
+        if (accessibilityUsesSessionBus())
+            busLookup.emplace();
         application = std::make_unique<QApplication>(qtArgc, qtArgv);
         QApplication::setQuitOnLastWindowClosed(false);
     }

@@ -36,6 +36,27 @@ QStringList heavyLibraries(qint64 pid) {
     return found;
 }
 
+// The environment of a start on the virtual display: a home of its own, no session bus.
+QProcessEnvironment tillEnvironment(const QTemporaryDir& home) {
+    QDir(home.path()).mkpath(QStringLiteral("run"));
+    QFile::setPermissions(home.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // X and GL client libraries loaded and unloaded by Qt's xcb platform leave allocations
+    // behind that the leak checker cannot attribute; the host's own leaks are checked by
+    // test_host, offscreen.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    return env;
+}
+
 }  // namespace
 
 class TestStart : public QObject {
@@ -47,23 +68,7 @@ private Q_SLOTS:
 
         QTemporaryDir home;
         QVERIFY(home.isValid());
-        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("run")));
-        QFile::setPermissions(home.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
-                                                                        QFileDevice::WriteOwner |
-                                                                        QFileDevice::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        // X and GL client libraries loaded and unloaded by Qt's xcb platform leave allocations
-        // behind that the leak checker cannot attribute; the host's own leaks are checked by
-        // test_host, offscreen.
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        const QProcessEnvironment env = tillEnvironment(home);
 
         QProcess till;
         till.setProcessEnvironment(env);
@@ -86,6 +91,50 @@ private Q_SLOTS:
         QVERIFY(till.waitForFinished(kExitLimitMs));
         QCOMPARE(till.exitStatus(), QProcess::NormalExit);
         QCOMPARE(till.exitCode(), 0);
+    }
+
+    // Without a session bus the D-Bus library tries dbus-launch for the first user of the bus
+    // (Qt's accessibility bridge at the first text of the sign-in page). The program looks the
+    // bus up once, before the application library is even loaded, and every later user takes
+    // that answer. A dbus-launch first on the path notes each try and whether the program had
+    // loaded the application library by then.
+    void sessionBusIsLookedUpOnceAndEarly() {
+        if (QFile::exists(QStringLiteral("/usr/bin/dbus-launch")))
+            QSKIP("The D-Bus library would run the installed dbus-launch instead.");
+        x11::Display display;
+        QVERIFY2(display.connected(), "no X display");
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcessEnvironment env = tillEnvironment(home);
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("bin")));
+        const QString tries = home.filePath(QStringLiteral("tries"));
+        QFile launcher(home.filePath(QStringLiteral("bin/dbus-launch")));
+        QVERIFY(launcher.open(QIODevice::WriteOnly));
+        launcher.write(
+            "#!/bin/sh\nif grep -q '/data/app.so' /proc/$PPID/maps; then echo late; "
+            "else echo early; fi >> '" +
+            QFile::encodeName(tries) + "'\nexit 1\n");
+        launcher.close();
+        launcher.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("PATH"), home.filePath(QStringLiteral("bin")) + QLatin1Char(':') +
+                                               env.value(QStringLiteral("PATH")));
+
+        QProcess till;
+        till.setProcessEnvironment(env);
+        till.setProcessChannelMode(QProcess::ForwardedChannels);
+        till.start(programPath(), {});
+        QVERIFY2(till.waitForStarted(), qPrintable(till.errorString()));
+        std::optional<x11::WindowInfo> window;
+        QTRY_VERIFY_WITH_TIMEOUT((window = display.find("Corvane")) && window->viewable,
+                                 kStartLimitMs);
+        display.askToClose(window->id);
+        QVERIFY(till.waitForFinished(kExitLimitMs));
+        QCOMPARE(till.exitCode(), 0);
+
+        QFile noted(tries);
+        QVERIFY2(noted.open(QIODevice::ReadOnly), "dbus-launch was never tried");
+        QCOMPARE(noted.readAll(), QByteArray("early\n"));
     }
 
     void withoutDisplayEndsWithOne() {
