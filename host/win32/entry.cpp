@@ -53,6 +53,16 @@ private:
     std::thread m_thread;
 };
 
+// Not under the address checker: its allocator does not survive a fork made while another
+// thread allocates (the child hangs before it can run dbus-launch, and the lookup with it), and
+// here the UI thread allocates throughout. Qt's own lookup at first use, with the UI thread
+// waiting, stays there.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kLookUpBusEarly = false;
+#else
+constexpr bool kLookUpBusEarly = true;
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,7 +76,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<QApplication> application;
     std::optional<SessionBusLookup> busLookup;
     if (windowSystemReachable()) {
-        if (accessibilityUsesSessionBus())
+        if (kLookUpBusEarly && accessibilityUsesSessionBus())
             busLookup.emplace();
         application = std::make_unique<QApplication>(qtArgc, qtArgv);
         QApplication::setQuitOnLastWindowClosed(false);

@@ -99,6 +99,9 @@ private Q_SLOTS:
     // that answer. A dbus-launch first on the path notes each try and whether the program had
     // loaded the application library by then.
     void sessionBusIsLookedUpOnceAndEarly() {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("Under the address checker the program leaves the lookup to Qt's first use.");
+#endif
         if (QFile::exists(QStringLiteral("/usr/bin/dbus-launch")))
             QSKIP("The D-Bus library would run the installed dbus-launch instead.");
         x11::Display display;
