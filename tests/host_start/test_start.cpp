@@ -2,6 +2,8 @@
 // it has loaded by its first frame, and how it ends when the user closes it.
 #include "x11_windows.h"
 
+#include "support/till_profile.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
@@ -36,27 +38,6 @@ QStringList heavyLibraries(qint64 pid) {
     return found;
 }
 
-// The environment of a start on the virtual display: a home of its own, no session bus.
-QProcessEnvironment tillEnvironment(const QTemporaryDir& home) {
-    QDir(home.path()).mkpath(QStringLiteral("run"));
-    QFile::setPermissions(home.filePath(QStringLiteral("run")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    // X and GL client libraries loaded and unloaded by Qt's xcb platform leave allocations
-    // behind that the leak checker cannot attribute; the host's own leaks are checked by
-    // test_host, offscreen.
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-    return env;
-}
-
 }  // namespace
 
 class TestStart : public QObject {
@@ -68,7 +49,7 @@ private Q_SLOTS:
 
         QTemporaryDir home;
         QVERIFY(home.isValid());
-        const QProcessEnvironment env = tillEnvironment(home);
+        const QProcessEnvironment env = support::tillProfile(home);
 
         QProcess till;
         till.setProcessEnvironment(env);
@@ -108,7 +89,7 @@ private Q_SLOTS:
         QVERIFY2(display.connected(), "no X display");
         QTemporaryDir home;
         QVERIFY(home.isValid());
-        QProcessEnvironment env = tillEnvironment(home);
+        QProcessEnvironment env = support::tillProfile(home);
         QVERIFY(QDir(home.path()).mkpath(QStringLiteral("bin")));
         const QString tries = home.filePath(QStringLiteral("tries"));
         QFile launcher(home.filePath(QStringLiteral("bin/dbus-launch")));

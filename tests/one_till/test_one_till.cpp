@@ -3,6 +3,8 @@
 // window or a session of its own. A till killed without letting go does not stop the next.
 #include "x11_stack.h"
 
+#include "support/till_profile.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -18,23 +20,6 @@ const std::string kTitle = "Corvane";
 
 QString programPath() {
     return QDir(qEnvironmentVariable("CORVANE_BUILD_DIR")).filePath(QStringLiteral("zel_till"));
-}
-
-// One user's profile: a home folder of its own, shared by every start of the test.
-QProcessEnvironment profile(const QTemporaryDir& home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    // X and GL client libraries loaded by Qt's xcb platform leave allocations behind that the
-    // leak checker cannot attribute (as in the other real-program tests).
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-    return env;
 }
 
 void start(QProcess& till, const QProcessEnvironment& env, const QStringList& arguments = {}) {
@@ -60,11 +45,7 @@ private Q_SLOTS:
         QVERIFY2(x.connected(), "no X display");
         QTemporaryDir home;
         QVERIFY(home.isValid());
-        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("run")));
-        QFile::setPermissions(home.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
-                                                                        QFileDevice::WriteOwner |
-                                                                        QFileDevice::ExeOwner);
-        const QProcessEnvironment env = profile(home);
+        const QProcessEnvironment env = support::tillProfile(home);
 
         QProcess first;
         start(first, env);
