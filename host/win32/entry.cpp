@@ -14,24 +14,29 @@
 
 namespace {
 
-// Qt ends the process when its window system cannot be reached. Without one no window can be
-// made, as on Windows without a desktop, and the host is left to answer that itself.
-bool windowSystemReachable() {
+// The window system Qt will run on, as its environment names it.
+enum class WindowSystem {
+    // Qt would end the process: without a window system no window can be made, as on Windows
+    // without a desktop, and the host is left to answer that itself.
+    Unreachable,
+    // X11 or Wayland, whose accessibility bridge speaks over the session bus.
+    Desktop,
+    // Offscreen and the like: nothing to reach, no bridge.
+    Other,
+};
+
+WindowSystem windowSystem() {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
     const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    bool reachable = true;
     if (platform.isEmpty() || platform.startsWith("xcb"))
-        return x11 || (platform.isEmpty() && wayland);
-    if (platform.startsWith("wayland"))
-        return wayland;
-    return true;  // offscreen and the like need nothing
-}
-
-// Whether the window system is one whose accessibility bridge speaks over the session bus
-// (X11 and Wayland; offscreen and the like have no bridge).
-bool accessibilityUsesSessionBus() {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    return platform.isEmpty() || platform.startsWith("xcb") || platform.startsWith("wayland");
+        reachable = x11 || (platform.isEmpty() && wayland);
+    else if (platform.startsWith("wayland"))
+        reachable = wayland;
+    else
+        return WindowSystem::Other;
+    return reachable ? WindowSystem::Desktop : WindowSystem::Unreachable;
 }
 
 // Qt's accessibility bridge looks for the session bus the first time anything asks whether an
@@ -39,20 +44,10 @@ bool accessibilityUsesSessionBus() {
 // first page, and the UI thread waits for the answer. With no bus in the environment the D-Bus
 // library forks the process there to try dbus-launch; a fork write-protects every page the
 // process then holds, and the program pays a fault for each page it writes afterwards. Looked
-// up here instead, on a thread of its own while the process is still small, the lookup costs
-// the UI thread little and its answer (a connection, or none) is kept for the bridge and every
-// later user of the session bus. Joined before the process ends.
-class SessionBusLookup {
-public:
-    SessionBusLookup() : m_thread([] { QDBusConnection::sessionBus(); }) {}
-    ~SessionBusLookup() { m_thread.join(); }
-    SessionBusLookup(const SessionBusLookup&) = delete;
-    SessionBusLookup& operator=(const SessionBusLookup&) = delete;
-
-private:
-    std::thread m_thread;
-};
-
+// up at the start instead, on a thread of its own while the process is still small, the lookup
+// costs the UI thread little and its answer (a connection, or none) is kept for the bridge and
+// every later user of the session bus.
+//
 // Not under the address checker: its allocator does not survive a fork made while another
 // thread allocates (the child hangs before it can run dbus-launch, and the lookup with it), and
 // here the UI thread allocates throughout. Qt's own lookup at first use, with the UI thread
@@ -74,10 +69,12 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     std::unique_ptr<QApplication> application;
-    std::optional<SessionBusLookup> busLookup;
-    if (windowSystemReachable()) {
-        if (kLookUpBusEarly && accessibilityUsesSessionBus())
-            busLookup.emplace();
+    // Joined before the application object goes.
+    std::optional<std::jthread> busLookup;
+    const WindowSystem system = windowSystem();
+    if (system != WindowSystem::Unreachable) {
+        if (kLookUpBusEarly && system == WindowSystem::Desktop)
+            busLookup.emplace([] { QDBusConnection::sessionBus(); });
         application = std::make_unique<QApplication>(qtArgc, qtArgv);
         QApplication::setQuitOnLastWindowClosed(false);
     }

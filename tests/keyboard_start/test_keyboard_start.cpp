@@ -4,6 +4,7 @@
 // again, typing goes on in the field that had the focus. The sign-in request the page sends
 // to the fake server shows where the keys went.
 #include "support/fake_server.h"
+#include "support/till_profile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -111,21 +112,7 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_home.isValid());
         QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("run")));
-        QFile::setPermissions(m_home.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
-                                                                          QFileDevice::WriteOwner |
-                                                                          QFileDevice::ExeOwner);
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_env.insert(QStringLiteral("HOME"), m_home.path());
-        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        m_env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("run")));
-        m_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        // The xcb platform's client libraries leave allocations the leak checker cannot
-        // attribute (see test_start).
-        m_env.insert(QStringLiteral("ASAN_OPTIONS"), m_env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                         QStringLiteral(":detect_leaks=0"));
+        m_env = support::tillProfile(m_home);
 
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "no X display");
         m_windowManager.setProcessEnvironment(m_env);
