@@ -2,17 +2,28 @@
 
 #include "core/json_reader.h"
 
+#include <QCoreApplication>
 #include <QCoroLocalSocket>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <chrono>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#else
+#include <QLockFile>
+#endif
 
 namespace {
 
@@ -49,17 +60,77 @@ std::optional<QStringList> argumentsOf(const QByteArray& line) {
 
 }  // namespace
 
+#ifdef Q_OS_UNIX
+// The system's exclusive lock on the open lock file (flock). The system lets go of it when the
+// process ends, however it ends, so the lock of a till that crashed or lost its power is free
+// again at once and is never taken for held because of its age; and taking it writes nothing
+// that must reach the disk first, which a start would wait for. Qt's QLockFile takes the same
+// lock on the file it holds, so a till of either kind keeps the other out; the file names the
+// process that holds it the way QLockFile writes it, for an older till that reads it.
+class InstanceGuard::ProfileLock {
+public:
+    explicit ProfileLock(const QString& path) : m_path(QFile::encodeName(path)) {}
+    ~ProfileLock() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ProfileLock(const ProfileLock&) = delete;
+    ProfileLock& operator=(const ProfileLock&) = delete;
+
+    bool isLocked() const { return m_fd >= 0; }
+    bool tryLock() {
+        const int fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return false;
+        }
+        m_fd = fd;
+        const QByteArray holder = QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+                                  QCoreApplication::applicationName().toUtf8() + '\n' +
+                                  QSysInfo::machineHostName().toUtf8() + '\n' +
+                                  QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() +
+                                  '\n';
+        // Only a help to whoever reads the file: the lock holds without it.
+        if (::ftruncate(fd, 0) == 0) {
+            const ssize_t written = ::write(fd, holder.constData(), size_t(holder.size()));
+            Q_UNUSED(written);
+        }
+        return true;
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+};
+#else
+class InstanceGuard::ProfileLock {
+public:
+    explicit ProfileLock(const QString& path) : m_file(path) {
+        // A running till holds the lock for hours: only a lock whose process is gone is stale,
+        // never one that is merely old.
+        m_file.setStaleLockTime(0);
+    }
+    bool isLocked() const { return m_file.isLocked(); }
+    bool tryLock() { return m_file.tryLock(0); }
+
+private:
+    QLockFile m_file;
+};
+#endif
+
 InstanceGuard::InstanceGuard(QString folder, QObject* parent)
     : QObject(parent),
       m_folder(std::move(folder)),
-      m_lock(QDir(m_folder).filePath(QString::fromLatin1(kLockFileName))) {
-    // A running till holds the lock for hours: only a lock whose process is gone is stale,
-    // never one that is merely old (where the file system offers no native lock, Qt would
-    // take a lock over after 30 seconds by default).
-    m_lock.setStaleLockTime(0);
-}
+      m_lock(std::make_unique<ProfileLock>(
+          QDir(m_folder).filePath(QString::fromLatin1(kLockFileName)))) {}
 
 InstanceGuard::~InstanceGuard() = default;
+
+bool InstanceGuard::held() const {
+    return m_lock->isLocked();
+}
 
 QString InstanceGuard::serverName() const {
     QString folder = QDir(m_folder).canonicalPath();
@@ -79,9 +150,9 @@ QString InstanceGuard::serverName() const {
 }
 
 bool InstanceGuard::acquire() {
-    if (m_lock.isLocked())
+    if (m_lock->isLocked())
         return true;
-    if (!m_lock.tryLock(0))
+    if (!m_lock->tryLock())
         return false;
     listen();
     return true;

@@ -9,7 +9,6 @@
 //     if (!guard.acquire()) co_return co_await guard.handOver(arguments);
 
 #include <QCoroTask>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -35,7 +34,7 @@ public:
     // starts), false when a running till holds it. A lock left by a till that is no longer
     // running is taken over.
     bool acquire();
-    bool held() const { return m_lock.isLocked(); }
+    bool held() const;
     // A later start: hands the arguments to the running till. True when it took them.
     QCoro::Task<bool> handOver(QStringList arguments);
 
@@ -52,8 +51,11 @@ private:
     void serve(QLocalSocket* socket);
     void listen();
 
+    // The lock on the profile's lock file (instance_guard.cpp).
+    class ProfileLock;
+
     QString m_folder;
-    QLockFile m_lock;
+    std::unique_ptr<ProfileLock> m_lock;
     QLocalServer* m_server = nullptr;
     int m_handOverTimeoutMs = kHandOverTimeoutMs;
 };

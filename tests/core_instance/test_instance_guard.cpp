@@ -110,6 +110,42 @@ private Q_SLOTS:
         QCOMPARE(activated.count(), 1);
     }
 
+    // The running till's lock keeps out a later start and an older till's QLockFile alike, and
+    // the file names the process that holds it, as QLockFile reads it.
+    void lockKeepsOlderTillsOut() {
+        QTemporaryDir dir;
+        InstanceGuard before(dir.path());
+        QVERIFY(before.acquire());
+        QLockFile older(lockPath(dir));
+        QVERIFY(!older.tryLock(0));
+        QFile content(lockPath(dir));
+        QVERIFY(content.open(QIODevice::ReadOnly));
+        QCOMPARE(content.readLine().trimmed(),
+                 QByteArray::number(QCoreApplication::applicationPid()));
+        content.close();
+        QVERIFY(!InstanceGuard(dir.path()).acquire());
+    }
+
+    // A till killed while it runs leaves its lock file behind; the lock goes with the
+    // process, so the next start takes it at once.
+    void lockOfAKilledTillIsFreeAtOnce() {
+        QTemporaryDir dir;
+        // One process that takes the system's lock on the file (util-linux's flock(1) on an
+        // open descriptor) and then only waits, as a till that hangs until it is killed.
+        QProcess holder;
+        holder.start(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral("exec 9>\"$1\" && flock 9 && exec sleep 60"),
+             QStringLiteral("sh"), lockPath(dir)});
+        QVERIFY(holder.waitForStarted());
+        QTRY_VERIFY(!InstanceGuard(dir.path()).acquire());
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
+        InstanceGuard next(dir.path());
+        QVERIFY(next.acquire());
+        QVERIFY(next.held());
+    }
+
     // A lock held by something that does not answer: the later start learns it at once
     // instead of waiting on nobody.
     void nobodyAnswers() {

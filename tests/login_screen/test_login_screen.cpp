@@ -131,8 +131,11 @@ private Q_SLOTS:
         const auto registered = m_fx->server.requests(apiPath("pos-sync/register"));
         QCOMPARE(registered.size(), size_t(1));
         QVERIFY(registered[0].json()["name"] == Json("Front desk "));
-        // The device offers verification: the note stays for the till.
-        QCOMPARE(LocalDb::get(kOffer), std::optional<QString>(QStringLiteral("1")));
+        // The device offers verification: the note the sign-in leaves brings up the till's
+        // offer, once, and the offer uses it up (whenever the till gets to it after its first
+        // frame).
+        QTRY_VERIFY(m_app->findChild<QWidget*>(QStringLiteral("biometricOffer")));
+        QCOMPARE(LocalDb::get(kOffer), std::optional<QString>());
 
         // Signing out from a page above the till comes back to a new sign-in page.
         auto page =
