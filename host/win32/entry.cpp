@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QThread>
 
 #include <cstdlib>
 #include <memory>
@@ -73,8 +74,15 @@ int main(int argc, char** argv) {
     std::optional<std::jthread> busLookup;
     const WindowSystem system = windowSystem();
     if (system != WindowSystem::Unreachable) {
-        if (kLookUpBusEarly && system == WindowSystem::Desktop)
+        if (kLookUpBusEarly && system == WindowSystem::Desktop) {
+            // Qt takes the first thread that asks it for its own thread for the main thread,
+            // the one every window, timer and window-system event belongs to. This one asks
+            // before the lookup thread can: otherwise the lookup thread could win, Qt would
+            // warn that the application object was not made in the main thread, and the
+            // window would no longer close.
+            QThread::currentThread();
             busLookup.emplace([] { QDBusConnection::sessionBus(); });
+        }
         application = std::make_unique<QApplication>(qtArgc, qtArgv);
         QApplication::setQuitOnLastWindowClosed(false);
     }

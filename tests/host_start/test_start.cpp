@@ -15,6 +15,8 @@ namespace {
 // Time limits for a start on a busy machine, not expectations of speed.
 constexpr int kStartLimitMs = 60000;
 constexpr int kExitLimitMs = 30000;
+// A till asked to close with nothing left to do ends in well under a second.
+constexpr int kCloseLimitMs = 5000;
 
 QString programPath() {
     return QDir(qEnvironmentVariable("CORVANE_BUILD_DIR")).filePath(QStringLiteral("zel_till"));
@@ -119,6 +121,34 @@ private Q_SLOTS:
         QFile noted(tries);
         QVERIFY2(noted.open(QIODevice::ReadOnly), "dbus-launch was never tried");
         QCOMPARE(noted.readAll(), QByteArray("early\n"));
+    }
+
+    // The session-bus lookup thread starts before the application object. Had it become Qt's
+    // main thread, Qt would warn so and the window would ignore the close: now and then, one
+    // start in ten to thirty on this machine, more under load. Many starts on one profile, as
+    // a cashier starts and closes the till again and again.
+    void closesAtEveryStart() {
+        x11::Display display;
+        QVERIFY2(display.connected(), "no X display");
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QProcessEnvironment env = support::tillProfile(home);
+        for (int start = 0; start < 16; ++start) {
+            QProcess till;
+            till.setProcessEnvironment(env);
+            till.start(programPath(), {});
+            QVERIFY2(till.waitForStarted(), qPrintable(till.errorString()));
+            std::optional<x11::WindowInfo> window;
+            QTRY_VERIFY_WITH_TIMEOUT((window = display.find("Corvane")) && window->viewable,
+                                     kStartLimitMs);
+            display.askToClose(window->id);
+            const bool ended = till.waitForFinished(kCloseLimitMs);
+            const QByteArray said = till.readAllStandardError();
+            QVERIFY2(!said.contains("not created in the main() thread"), said.constData());
+            QVERIFY2(ended, qPrintable(QStringLiteral("start %1 ignored the close").arg(start)));
+            QCOMPARE(till.exitCode(), 0);
+            QTRY_VERIFY(!display.find("Corvane"));
+        }
     }
 
     void withoutDisplayEndsWithOne() {
