@@ -40,6 +40,21 @@ QStringList heavyLibraries(qint64 pid) {
     return found;
 }
 
+// Starts the program on a profile and waits for its window to show: the window, or nothing
+// when the program did not start or its window never showed.
+std::optional<x11::WindowInfo> startShown(QProcess& till, x11::Display& display,
+                                          const QProcessEnvironment& env,
+                                          const QStringList& arguments = {}) {
+    till.setProcessEnvironment(env);
+    till.start(programPath(), arguments);
+    if (!till.waitForStarted())
+        return std::nullopt;
+    std::optional<x11::WindowInfo> window;
+    const bool shown = QTest::qWaitFor(
+        [&] { return (window = display.find("Corvane")) && window->viewable; }, kStartLimitMs);
+    return shown ? window : std::nullopt;
+}
+
 }  // namespace
 
 class TestStart : public QObject {
@@ -54,14 +69,10 @@ private Q_SLOTS:
         const QProcessEnvironment env = support::tillProfile(home);
 
         QProcess till;
-        till.setProcessEnvironment(env);
         till.setProcessChannelMode(QProcess::ForwardedChannels);
-        till.start(programPath(), {QStringLiteral("--an-argument")});
-        QVERIFY2(till.waitForStarted(), qPrintable(till.errorString()));
-
-        std::optional<x11::WindowInfo> window;
-        QTRY_VERIFY_WITH_TIMEOUT((window = display.find("Corvane")) && window->viewable,
-                                 kStartLimitMs);
+        const std::optional<x11::WindowInfo> window =
+            startShown(till, display, env, {QStringLiteral("--an-argument")});
+        QVERIFY2(window, qPrintable(till.errorString()));
         QCOMPARE(window->x, 10);
         QCOMPARE(window->y, 10);
         QCOMPARE(window->width, 1280);
@@ -107,13 +118,9 @@ private Q_SLOTS:
                                                env.value(QStringLiteral("PATH")));
 
         QProcess till;
-        till.setProcessEnvironment(env);
         till.setProcessChannelMode(QProcess::ForwardedChannels);
-        till.start(programPath(), {});
-        QVERIFY2(till.waitForStarted(), qPrintable(till.errorString()));
-        std::optional<x11::WindowInfo> window;
-        QTRY_VERIFY_WITH_TIMEOUT((window = display.find("Corvane")) && window->viewable,
-                                 kStartLimitMs);
+        const std::optional<x11::WindowInfo> window = startShown(till, display, env);
+        QVERIFY2(window, qPrintable(till.errorString()));
         display.askToClose(window->id);
         QVERIFY(till.waitForFinished(kExitLimitMs));
         QCOMPARE(till.exitCode(), 0);
@@ -135,12 +142,8 @@ private Q_SLOTS:
         const QProcessEnvironment env = support::tillProfile(home);
         for (int start = 0; start < 16; ++start) {
             QProcess till;
-            till.setProcessEnvironment(env);
-            till.start(programPath(), {});
-            QVERIFY2(till.waitForStarted(), qPrintable(till.errorString()));
-            std::optional<x11::WindowInfo> window;
-            QTRY_VERIFY_WITH_TIMEOUT((window = display.find("Corvane")) && window->viewable,
-                                     kStartLimitMs);
+            const std::optional<x11::WindowInfo> window = startShown(till, display, env);
+            QVERIFY2(window, qPrintable(till.errorString()));
             display.askToClose(window->id);
             const bool ended = till.waitForFinished(kCloseLimitMs);
             const QByteArray said = till.readAllStandardError();
