@@ -111,7 +111,6 @@ class TestKeyboardStart : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_home.isValid());
-        QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("run")));
         m_env = support::tillProfile(m_home);
 
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "no X display");
