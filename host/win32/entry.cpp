@@ -1,6 +1,7 @@
 // The process entry on Linux: what the Windows start-up code does before wWinMain. It keeps
 // the arguments for GetCommandLineW before Qt sees them, and makes the application object
 // that every window of the layer lives in.
+#include "process_start.h"
 #include "win32.h"
 #include "win32_store.h"
 
@@ -8,6 +9,7 @@
 #include <QDBusConnection>
 #include <QThread>
 
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -44,20 +46,25 @@ WindowSystem windowSystem() {
 // assistive tool listens: the first text set or window shown, in the middle of building the
 // first page, and the UI thread waits for the answer. With no bus in the environment the D-Bus
 // library forks the process there to try dbus-launch; a fork write-protects every page the
-// process then holds, and the program pays a fault for each page it writes afterwards. Looked
-// up at the start instead, on a thread of its own while the process is still small, the lookup
-// costs the UI thread little and its answer (a connection, or none) is kept for the bridge and
-// every later user of the session bus.
+// process then holds, and the program pays a fault for each page it writes afterwards. So the
+// bus is looked up at the start, and its answer (a connection, or none) is kept for the bridge
+// and every later user of the session bus:
+// - when no bus can be reached at all, at once, without the fork;
+// - otherwise on a thread of its own while the process is still small, so the lookup costs the
+//   UI thread little.
 //
-// Not under the address checker: its allocator does not survive a fork made while another
-// thread allocates (the child hangs before it can run dbus-launch, and the lookup with it), and
-// here the UI thread allocates throughout. Qt's own lookup at first use, with the UI thread
-// waiting, stays there.
+// The lookup thread is not used under the address checker: its allocator does not survive a
+// fork made while another thread allocates (the child hangs before it can run dbus-launch, and
+// the lookup with it), and here the UI thread allocates throughout. Qt's own lookup at first
+// use, with the UI thread waiting, stays there.
 #ifdef __SANITIZE_ADDRESS__
 constexpr bool kLookUpBusEarly = false;
 #else
 constexpr bool kLookUpBusEarly = true;
 #endif
+
+// What the start allocates on the UI thread up to its first frame, with room to spare.
+constexpr std::size_t kStartHeapBytes = 4 * 1024 * 1024;
 
 }  // namespace
 
@@ -74,14 +81,21 @@ int main(int argc, char** argv) {
     std::optional<std::jthread> busLookup;
     const WindowSystem system = windowSystem();
     if (system != WindowSystem::Unreachable) {
-        if (kLookUpBusEarly && system == WindowSystem::Desktop) {
-            // Qt takes the first thread that asks it for its own thread for the main thread,
-            // the one every window, timer and window-system event belongs to. This one asks
-            // before the lookup thread can: otherwise the lookup thread could win, Qt would
-            // warn that the application object was not made in the main thread, and the
-            // window would no longer close.
-            QThread::currentThread();
-            busLookup.emplace([] { QDBusConnection::sessionBus(); });
+        // Qt takes the first thread that asks it for its own thread for the main thread, the
+        // one every window, timer and window-system event belongs to. This one asks before any
+        // other thread can: otherwise the lookup thread could win, Qt would warn that the
+        // application object was not made in the main thread, and the window would no longer
+        // close.
+        QThread::currentThread();
+        const win32::SessionBus bus = win32::sessionBusAtStart();
+        // Reserved before any fork: after one, every reserved page would be faulted again.
+        if (system != WindowSystem::Desktop || bus != win32::SessionBus::Launchable)
+            win32::reserveStartHeap(kStartHeapBytes);
+        if (system == WindowSystem::Desktop) {
+            if (bus == win32::SessionBus::Unreachable)
+                win32::answerNoSessionBus();
+            else if (kLookUpBusEarly)
+                busLookup.emplace([] { QDBusConnection::sessionBus(); });
         }
         application = std::make_unique<QApplication>(qtArgc, qtArgv);
         QApplication::setQuitOnLastWindowClosed(false);
