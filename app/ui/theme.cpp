@@ -330,6 +330,13 @@ void applyTheme(QWidget* root) {
 }
 
 void repolish(QWidget* widget) {
+    // A widget not polished yet matches the style sheet with its properties as they are when
+    // it is first polished (shown or measured); matching it now as well would do that work
+    // twice, for every widget a page gives a role to while it builds.
+    if (!widget->testAttribute(Qt::WA_WState_Polished)) {
+        widget->update();
+        return;
+    }
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
     widget->update();
