@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 Q_DECLARE_METATYPE(win32::SessionBus)
@@ -55,16 +56,19 @@ long threadFaults() {
 class TestProcessStart : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Each case changes the environment of this process; it is put back after it.
     void init() {
-        m_path = qgetenv("PATH");
-        m_display = qgetenv("DISPLAY");
+        for (const char* name : kChanged)
+            m_saved[name] = qgetenv(name);
     }
     void cleanup() {
-        qputenv("PATH", m_path);
-        if (m_display.isNull())
-            qunsetenv("DISPLAY");
-        else
-            qputenv("DISPLAY", m_display);
+        for (const char* name : kChanged) {
+            const QByteArray& value = m_saved[name];
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
     }
 
     void judgesTheSessionBus_data() {
@@ -108,7 +112,6 @@ private Q_SLOTS:
         if (!display)
             qunsetenv("DISPLAY");
         QCOMPARE(win32::sessionBusAtStart(), expected);
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
 
     // The first lookup of the session bus in this process. A dbus-launch put on the path
@@ -150,8 +153,9 @@ private Q_SLOTS:
     }
 
 private:
-    QByteArray m_path;
-    QByteArray m_display;
+    static constexpr const char* kChanged[] = {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "PATH",
+                                               "XDG_RUNTIME_DIR"};
+    std::map<const char*, QByteArray> m_saved;
 };
 
 QTEST_GUILESS_MAIN(TestProcessStart)
