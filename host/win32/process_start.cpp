@@ -68,25 +68,22 @@ void reserveStartHeap(std::size_t bytes) {
     // The allocator gives free space back to the system only from the top of the heap. The
     // block highest up stays allocated, so the others, freed, make one stretch below it that
     // the allocator keeps and hands out.
-    const auto* first = blocks.begin();
-    const auto* last = blocks.begin() + count;
-    const auto* highest = std::max_element(first, last, [](void* a, void* b) {
-        return reinterpret_cast<std::uintptr_t>(a) < reinterpret_cast<std::uintptr_t>(b);
-    });
-    std::uintptr_t low = UINTPTR_MAX;
-    for (const auto* b = first; b != last; ++b) {
-        if (!*b)
+    const auto address = [](void* block) { return reinterpret_cast<std::uintptr_t>(block); };
+    const auto highest =
+        std::max_element(blocks.begin(), blocks.begin() + count,
+                         [&](void* a, void* b) { return address(a) < address(b); });
+    std::uintptr_t low = address(*highest);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (blocks.begin() + i == highest || !blocks[i])
             continue;
-        if (b != highest) {
-            low = std::min(low, reinterpret_cast<std::uintptr_t>(*b));
-            std::free(*b);
-        }
+        low = std::min(low, address(blocks[i]));
+        std::free(blocks[i]);
     }
     g_heldBlock = *highest;
     const std::uintptr_t from = (low + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(g_heldBlock) & ~(kPage - 1);
+    const std::uintptr_t to = address(g_heldBlock) & ~(kPage - 1);
     // Older kernels know no populate request and refuse it; the pages then fault in as used.
-    if (g_heldBlock && to > from)
+    if (to > from)
         madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
