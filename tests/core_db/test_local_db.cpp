@@ -92,6 +92,13 @@ private Q_SLOTS:
                          "AND tbl_name = 'products'"),
                  std::int64_t(1));
         QCOMPARE(&LocalDb::open(), &d);  // one connection for the run
+        // Beside the tables: the outbox's indexes and its receipt search.
+        QCOMPARE(d.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = "
+                         "'outbox' AND name IN ('outbox_created', 'outbox_waiting')"),
+                 std::int64_t(2));
+        QCOMPARE(d.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND "
+                         "tbl_name = 'outbox'"),
+                 std::int64_t(3));
     }
 
     void upgradesKeepRows_data() {
@@ -126,6 +133,9 @@ private Q_SLOTS:
         QVERIFY(sale["uid"] == "u1");
         QVERIFY(sale["status"] == "waiting");
         QVERIFY(sale["receipt"].is_null());
+        // The stored sales are in the receipt search from the first opening (its total's text).
+        QCOMPARE(d.count("SELECT COUNT(*) FROM outbox_text WHERE outbox_text MATCH '\"30.\"'"),
+                 std::int64_t(1));
     }
 
     void newerFileIsOnlyMarkedCurrent() {

@@ -1,0 +1,78 @@
+#pragma once
+// The access layer's worker: reads that grow with the outbox (the sales history, today's
+// figures) run on a thread of their own against a second connection to LocalDb's file, and
+// the UI thread awaits them instead of waiting on SQLite.
+//
+//     std::vector<Json> rows = co_await db::read([since](db::Database& d) {
+//         return d.query("SELECT * FROM outbox WHERE created_at >= ?", {since});
+//     });
+//
+// Reads run one at a time, in the order asked for. Each sees every write committed before it
+// starts, and neither side waits for the other: the file keeps a write-ahead log. The worker's
+// connection only reads. A job gets what it needs by copy and must not touch the UI thread's
+// objects; its result comes back by value.
+
+#include "core/db.h"
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QFuture>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace db {
+
+// Set by the caller to stop its read early (a newer search replaced it): the read then fails
+// with an Error of code SQLITE_INTERRUPT (9).
+using Cancel = std::shared_ptr<std::atomic<bool>>;
+
+namespace detail {
+QFuture<void> onReader(std::function<void()> work);
+// On the worker: its connection to the file, opened when needed, stopping at its next steps
+// once cancel is set.
+Database& readerFor(const QString& file, const Cancel& cancel);
+}  // namespace detail
+
+// Runs job(database) on the worker, against LocalDb's file (opened on this thread first when
+// it is not yet), and answers its result or rethrows its failure.
+template <typename Job>
+QCoro::Task<std::invoke_result_t<Job&, Database&>> read(Job job, Cancel cancel = {}) {
+    using Result = std::invoke_result_t<Job&, Database&>;
+    struct Outcome {
+        std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> value{};
+        std::exception_ptr error;
+    };
+    // The worker fills a shared outcome, so that it never writes into a frame that is gone.
+    auto outcome = std::make_shared<Outcome>();
+    const QString file = LocalDb::open().path();
+    // Named, not a temporary of the co_await expression: GCC 12 destroys such temporaries
+    // twice.
+    std::function<void()> work = [outcome, file, cancel = std::move(cancel),
+                                  job = std::move(job)]() mutable {
+        try {
+            Database& database = detail::readerFor(file, cancel);
+            if constexpr (std::is_void_v<Result>)
+                job(database);
+            else
+                outcome->value.emplace(job(database));
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+    };
+    QFuture<void> done = detail::onReader(std::move(work));
+    co_await done;
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<Result>)
+        co_return std::move(*outcome->value);
+}
+
+// Waits for the reads asked for and closes the worker's connection (LocalDb::closeForTesting).
+void closeReader();
+
+}  // namespace db
