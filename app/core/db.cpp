@@ -468,41 +468,6 @@ void upgrade(db::Database& d, int from) {
         d.exec("ALTER TABLE outbox ADD COLUMN receipt TEXT");
 }
 
-// The receipt search: a trigram index over the text that the sales history's search matches
-// with LIKE (the invoice number, the receipt record's JSON text and the total as text), in one
-// document per outbox row under the row's rowid. It only narrows the rows down: every trigram
-// of a searched word is in the document of each row whose text holds the word, so the rows it
-// answers include all that match, and the search's own LIKE then keeps exactly those. Without
-// positions (detail=none) and without a copy of the text (content='') it stays a fraction of
-// the text's size. Triggers keep it in step with every writer of the outbox.
-#define CORVANE_RECEIPT_TEXT(row)                                \
-    "coalesce(" row ".invoice, '') || char(10) || coalesce(" row \
-    ".receipt, '') || char(10) "                                 \
-    "|| coalesce(CAST(" row ".total AS TEXT), '')"
-
-const char* const kReceiptSearch[] = {
-    "CREATE VIRTUAL TABLE IF NOT EXISTS outbox_text USING fts5(text, content='', "
-    "tokenize='trigram', detail=none, columnsize=0)",
-    "CREATE TRIGGER IF NOT EXISTS outbox_text_insert AFTER INSERT ON outbox BEGIN "
-    "INSERT INTO outbox_text (rowid, text) VALUES (new.rowid, " CORVANE_RECEIPT_TEXT("new") "); "
-    "END",
-    "CREATE TRIGGER IF NOT EXISTS outbox_text_delete AFTER DELETE ON outbox BEGIN "
-    "INSERT INTO outbox_text (outbox_text, rowid, text) VALUES ('delete', old.rowid, "
-    CORVANE_RECEIPT_TEXT("old") "); END",
-    "CREATE TRIGGER IF NOT EXISTS outbox_text_update AFTER UPDATE OF invoice, receipt, total "
-    "ON outbox BEGIN "
-    "INSERT INTO outbox_text (outbox_text, rowid, text) VALUES ('delete', old.rowid, "
-    CORVANE_RECEIPT_TEXT("old") "); "
-    "INSERT INTO outbox_text (rowid, text) VALUES (new.rowid, " CORVANE_RECEIPT_TEXT("new") "); "
-    "END",
-};
-
-const char* const kFillReceiptSearch =
-    "INSERT INTO outbox_text (rowid, text) SELECT rowid, " CORVANE_RECEIPT_TEXT(
-        "outbox") " FROM outbox";
-
-#undef CORVANE_RECEIPT_TEXT
-
 // Indexes and the receipt search, on any version: only indexes and a search table beside the
 // tables of the schema version, which stay as they are.
 void addReadPaths(db::Database& d) {
@@ -513,12 +478,7 @@ void addReadPaths(db::Database& d) {
     // The sales history's order and periods, and today's figures: the newest rows, or those
     // since a date, without reading the rest.
     d.exec("CREATE INDEX IF NOT EXISTS outbox_created ON outbox(created_at)");
-    const bool fill = d.count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'outbox_text'") == 0;
-    for (const char* sql : kReceiptSearch)
-        d.exec(sql);
-    // A file from before the search: its rows are indexed once, here.
-    if (fill)
-        d.exec(kFillReceiptSearch);
+    db::addReceiptSearch(d);
 }
 
 }  // namespace
@@ -554,6 +514,9 @@ db::Database& LocalDb::openAt(const QString& file) {
         return *c;
     auto d = std::make_unique<db::Database>(file);
     migrate(*d);
+    // Rows stored before the receipt search existed are indexed on the worker, after the start.
+    if (db::receiptSearchFilling(*d))
+        db::startFill(file);
     // A write-ahead log: one sync per commit instead of several, and the catalogue download
     // may relax syncing for its pages without risking a damaged file (Session::fullSync).
     d->exec("PRAGMA journal_mode = WAL");

@@ -72,7 +72,22 @@ QCoro::Task<std::invoke_result_t<Job&, Database&>> read(Job job, Cancel cancel =
         co_return std::move(*outcome->value);
 }
 
-// Waits for the reads asked for and closes the worker's connection (LocalDb::closeForTesting).
+// Waits for the reads asked for, stops the fill below and closes the worker's connections
+// (LocalDb::closeForTesting).
 void closeReader();
+
+// The receipt search: a trigram index over the text that the sales history's search matches
+// with LIKE (the invoice number, the receipt record's JSON text and the total as text), one
+// document per outbox row under its rowid, kept in step by triggers. Made with the outbox's
+// indexes when the file opens (LocalDb::migrate).
+void addReceiptSearch(Database& database);
+// Whether rows stored before the receipt search existed still wait to be indexed; until they
+// are all in, the search is not used.
+bool receiptSearchFilling(Database& database);
+// Indexes those rows on the worker, newest first, one short transaction per slice, each slice
+// queued behind the reads asked for meanwhile (LocalDb::open starts it).
+void startFill(const QString& file);
+// One slice on that connection; answers whether rows remain.
+bool fillSlice(Database& database, int rowids);
 
 }  // namespace db

@@ -4,6 +4,7 @@
 // the whole table, and only the search with few candidates and today's figures (the day's
 // rows, into the order they were written) sort.
 #include "core/db.h"
+#include "core/db_reader.h"
 #include "core/paths.h"
 #include "screens/checkout/sales_screen.h"
 #include "screens/till/day_figures.h"
@@ -37,7 +38,7 @@ class OutboxPlansTest : public QObject {
 
 private Q_SLOTS:
     // A file of the schema version, filled before the till opens it: the indexes and the
-    // receipt search are made, and the search filled, when it opens.
+    // receipt search are made when it opens, and the search filled on the worker after.
     void initTestCase() {
         paths::setAppSupportDir(m_dir.path());
         LocalDb::closeForTesting();
@@ -69,7 +70,10 @@ private Q_SLOTS:
                 "|| i || '\"}' FROM n",
                 {kRows});
         }
-        LocalDb::open();
+        // The stored sales go into the receipt search behind the start.
+        db::Database& d = LocalDb::open();
+        QVERIFY(db::receiptSearchFilling(d));
+        QTRY_VERIFY_WITH_TIMEOUT(!db::receiptSearchFilling(d), 240000);
     }
     void cleanupTestCase() { LocalDb::closeForTesting(); }
 

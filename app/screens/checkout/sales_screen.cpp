@@ -385,7 +385,10 @@ SalesScreen::HistoryStatement SalesScreen::historyStatement(db::Database& databa
         args.emplace_back(anywhere);
         args.emplace_back(anywhere);
         args.emplace_back(query.search + QLatin1Char('%'));
-        if (const std::optional<std::string> trigrams = trigramsOf(query.search)) {
+        // Until the rows stored before the receipt search are all in it, the LIKE alone.
+        const std::optional<std::string> trigrams =
+            db::receiptSearchFilling(database) ? std::nullopt : trigramsOf(query.search);
+        if (trigrams) {
             const std::int64_t rows = database.count("SELECT max(rowid) FROM outbox");
             const std::int64_t dense =
                 std::max(query.fewCandidates, rows / std::max<std::int64_t>(1, query.denseShare));
