@@ -173,17 +173,23 @@ QString ymd(const QDate& date) {
     return date.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-double numOf(const QString& text) {
+std::optional<double> numberIn(const QString& text) {
     static const QRegularExpression number(
         QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
     QString plain = text;
     plain.remove(QLatin1Char(','));
     plain = plain.trimmed();
     if (!number.match(plain).hasMatch())
-        return 0;
+        return std::nullopt;
     bool ok = false;
     const double value = plain.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0;
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+double numOf(const QString& text) {
+    return numberIn(text).value_or(0);
 }
 
 QString numText(const Json& value) {
