@@ -3,6 +3,7 @@
 #include "core/api.h"
 #include "core/clock.h"
 #include "core/money.h"
+#include "core/phone.h"
 #include "core/session.h"
 #include "ui/chips.h"
 #include "ui/icons.h"
@@ -248,14 +249,7 @@ Json mapOf(const Json& record, const char* key) {
 }
 
 QString whatsAppLink(const QString& phone, const QString& dial) {
-    QString digits;
-    for (const QChar c : phone) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digits.append(c);
-    }
-    if (digits.startsWith(QLatin1Char('0')))
-        digits = dial + digits.mid(1);
-    return QStringLiteral("https://wa.me/") + digits;
+    return QStringLiteral("https://wa.me/") + phone::chatNumber(phone, dial);
 }
 
 QWidget* phoneButtons(const std::optional<QString>& phone, QWidget* parent) {
