@@ -129,8 +129,7 @@ private Q_SLOTS:
             const QRegularExpression time(
                 QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
             const QRegularExpression frame(QStringLiteral("^#\\d+ 0x[0-9a-f]+ in \\S"));
-            const QString program =
-                QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+            const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
             int entries = 0;
             for (qsizetype at = 0; at < lines.size();) {
                 QVERIFY2(time.match(lines[at]).hasMatch(), qPrintable(lines[at]));
