@@ -15,10 +15,14 @@
 // - SyncStall: a sync cycle whose catalogue page changes 1,000 products, until the till shows
 //   the reloaded products; the figure is the longest time the UI thread did not come back to
 //   its event loop.
+// - IndexQueryAlone, SyncUpdateQueryAlone: the index without the screen, for comparison (a
+//   query's answer with its rows; the update after 1,000 products were replaced, with the
+//   store of those rows as a counter).
 #include "checkout/checkout_fixture.h"
 #include "core/db.h"
 #include "core/records.h"
 #include "core/session.h"
+#include "screens/till/product_search.h"
 #include "screens/till/till_screen.h"
 #include "support/catalogue.h"
 
@@ -454,6 +458,67 @@ void SyncStall(benchmark::State& state) {
                             HttpReply::data(support::page("products", Json::array())));
 }
 
+// The index alone, without the screen (for comparison): one query's answer (row ids and
+// their rows), and the page store and index update of a sync that replaces 1,000 products.
+void IndexQueryAlone(benchmark::State& state) {
+    Shop& shop = shopOf(int(state.range(0)));
+    db::Database& d = LocalDb::open();
+    static std::unique_ptr<till::ProductCatalog> catalog;
+    static int builtFor = 0;
+    if (!catalog || builtFor != shop.size) {
+        catalog = std::make_unique<till::ProductCatalog>();
+        catalog->products(d, till::ProductQuery{});
+        builtFor = shop.size;
+    }
+    static const char* const terms[] = {"c", "co", "col", "cola", "cola m", "tomato", "zzz"};
+    int at = 0;
+    for (auto _ : state) {
+        const till::ProductQuery q{QString::fromLatin1(terms[at++ % 7]), std::nullopt,
+                                   QStringLiteral("name")};
+        const auto start = Clock::now();
+        auto rows = catalog->products(d, q);
+        benchmark::DoNotOptimize(rows);
+        state.SetIterationTime(msSince(start) / 1000.0);
+    }
+}
+
+void SyncUpdateQueryAlone(benchmark::State& state) {
+    Shop& shop = shopOf(int(state.range(0)));
+    db::Database& d = LocalDb::open();
+    till::ProductCatalog catalog;
+    catalog.products(d, till::ProductQuery{});
+    double store = 0, update = 0;
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        auto start = Clock::now();
+        {
+            db::Transaction tx(d);
+            db::Statement insert = d.prepare(
+                "INSERT OR REPLACE INTO products (xid, name, item_code, product_type, category, "
+                "price, stock) VALUES (?, ?, ?, 'single', 'Drinks', ?, ?)");
+            for (int i = 0; i < 1000; ++i)
+                insert
+                    .bindAll("p" + std::to_string(i * 13),
+                             "Changed " + std::to_string(round) + " Cola " + std::to_string(i),
+                             support::ean13(std::uint64_t(i * 13) * 7919u + 7), 5 + i % 50,
+                             100 + round)
+                    .exec();
+            tx.commit();
+        }
+        store += msSince(start);
+        start = Clock::now();
+        auto rows = catalog.products(d, till::ProductQuery{});
+        benchmark::DoNotOptimize(rows);
+        const double ms = msSince(start);
+        update += ms;
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["store_ms"] = store / double(state.iterations());
+    (void)update;
+    (void)shop;
+}
+
 // Registered size by size, so that each shop is generated once.
 void registerAll() {
     for (int n : {10'000, 100'000, 1'000'000}) {
@@ -488,6 +553,16 @@ void registerAll() {
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(1);
+        benchmark::RegisterBenchmark(("IndexQueryAlone" + s).c_str(), IndexQueryAlone)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(14);
+        benchmark::RegisterBenchmark(("SyncUpdateQueryAlone" + s).c_str(), SyncUpdateQueryAlone)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(2);
     }
 }
 
