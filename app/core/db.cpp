@@ -503,6 +503,9 @@ db::Database& LocalDb::openAt(const QString& file) {
     auto& c = connection();
     if (c && c->path() == file)
         return *c;
+    // The file holds PIN hashes, customers and every sale: the user's alone, and so are the
+    // journal files SQLite makes beside it, which take its rights.
+    paths::keepPrivate(file);
     auto d = std::make_unique<db::Database>(file);
     migrate(*d);
     // The sales still to upload, oldest first: the waiting count and the upload's batch read
