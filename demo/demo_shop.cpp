@@ -478,7 +478,8 @@ struct Shop::State {
                                    {"name", "Adwoa Mensah"},
                                    {"is_admin", true},
                                    {"perms", Json::array()}});
-        boot["features"] = Json::array({"tables", "serials", "expiry", "job_cards", "memberships"});
+        boot["features"] =
+            Json::array({"tables", "serials", "expiry", "bookings", "job_cards", "memberships"});
         boot["payment_modes"] = Json::array(
             {Json::object({{"xid", "pm-cash"}, {"name", "Cash"}, {"mode_type", "cash"}}),
              Json::object({{"xid", "pm-momo"}, {"name", "Mobile money"}, {"mode_type", "momo"}}),
@@ -876,6 +877,40 @@ struct Shop::State {
                                      {"uncollected_value", 330}})}}));
     }
 
+    static HttpReply bookings() {
+        const QDate today = QDate::currentDate();
+        auto at = [&](int d, const char* time) {
+            return today.addDays(d).toString(Qt::ISODate).toStdString() + " " + time;
+        };
+        auto booking = [](const char* xid, const char* number, const char* who,
+                          const char* resource, std::string from, std::string to,
+                          const char* status, double amount, double balance) {
+            return Json::object({{"xid", xid},
+                                 {"number", number},
+                                 {"customer_name", who},
+                                 {"resource", resource},
+                                 {"starts_at", from},
+                                 {"ends_at", to},
+                                 {"amount", amount},
+                                 {"deposit", amount - balance},
+                                 {"balance", balance},
+                                 {"status", status}});
+        };
+        return HttpReply::data(Json::object(
+            {{"bookings",
+              Json::array({booking("b1", "BK-301", "Yaw Darko", "Party tent and 50 chairs",
+                                   at(0, "08:00"), at(1, "18:00"), "checked_in", 600, 0),
+                           booking("b2", "BK-302", "Akosua Frimpong", "Delivery van",
+                                   at(0, "14:00"), at(0, "17:00"), "confirmed", 250, 150),
+                           booking("b3", "BK-303", "Kojo Antwi", "Party tent and 50 chairs",
+                                   at(3, "08:00"), at(4, "18:00"), "pending", 600, 600)})},
+             {"stats", Json::object({{"arrivals", 1},
+                                     {"departures", 0},
+                                     {"in_house", 1},
+                                     {"occupancy", 50},
+                                     {"deposits_held", 700}})}}));
+    }
+
     static HttpReply members() {
         auto member = [](const char* xid, const char* name, const char* number, const char* plan,
                          const std::string& ends, double owes, const char* state, int left) {
@@ -994,6 +1029,8 @@ void Shop::serve(support::FakeServer& server) {
     route("pos/return/lookup", [](State& st, const HttpRequest& r) { return st.returnLookup(r); });
     route("pos/return/process",
           [](State& st, const HttpRequest& r) { return st.returnProcess(r); });
+    route("bookings/setup", empty);
+    route("bookings/list", [](State&, const HttpRequest&) { return State::bookings(); });
     route("jobs/setup", empty);
     route("jobs/list", [](State&, const HttpRequest&) { return State::jobs(); });
     route("memberships/setup", empty);

@@ -80,6 +80,7 @@ TillScreen::TillScreen(QWidget* parent) : QWidget(parent) {
     restoreTickets();
     restoreView();
     load();
+    loadDay();
     connect(&Session::I(), &Session::changed, this, &TillScreen::onSession);
     connect(this, &TillScreen::branchSwitchRequested, this, [this] { switchBranch(); });
 }
@@ -453,7 +454,6 @@ void TillScreen::applyLoad(std::vector<Json> rows, QStringList categories) {
         m_categories = std::move(categories);
         m_model->setRows(&m_products);
     });
-    loadDay();
     Q_EMIT productsLoaded();
 }
 
@@ -466,10 +466,14 @@ void TillScreen::onSession() {
     }
     // Either way one state change, which saves the open sales again: after a sign-out they
     // come back at the next sign-in.
-    if (!s.syncing())
+    if (!s.syncing()) {
         load();
-    else
+        // The sales may have changed (a queued sale, a sync's end, a branch switch): today's
+        // figures follow them, and only them, not the product loads of every keystroke.
+        loadDay();
+    } else {
         setState();
+    }
 }
 
 // ---- Open sales ----
