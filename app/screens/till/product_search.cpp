@@ -423,9 +423,7 @@ std::optional<ProductAnswer> ProductCatalog::answer(db::Database& database,
     return out;
 }
 
-ProductAnswer ProductCatalog::fromDatabase(const QString& path, const ProductQuery& query) {
-    db::Database database;
-    database.openReadOnly(path);
+ProductAnswer ProductCatalog::fromDatabase(db::Database& database, const ProductQuery& query) {
     const ComposedQuery plain = composeQuery(query);
     ProductAnswer out;
     out.rows = database.query(plain.sql, plain.params);

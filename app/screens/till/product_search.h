@@ -99,9 +99,9 @@ public:
     // The answer from the index, or nothing while the index is being built (this starts the
     // build when there is none).
     std::optional<ProductAnswer> answer(db::Database& database, const ProductQuery& query);
-    // The answer of the plain statements, read on a connection of its own to the file at
-    // path (for a worker thread).
-    static ProductAnswer fromDatabase(const QString& path, const ProductQuery& query);
+    // The answer of the plain statements (on the database's worker, while the index is
+    // built).
+    static ProductAnswer fromDatabase(db::Database& database, const ProductQuery& query);
 
     // A product by its exact item code, variants and every category included; nothing when
     // no row has it.

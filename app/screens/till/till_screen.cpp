@@ -1,6 +1,7 @@
 #include "screens/till/till_screen.h"
 
 #include "core/db.h"
+#include "core/db_reader.h"
 #include "core/money.h"
 #include "core/session.h"
 #include "screens/checkout/pay_sheet.h"
@@ -29,7 +30,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include <sqlite3.h>
 
 #include <cmath>
 
@@ -413,8 +415,11 @@ QCoro::Task<void> TillScreen::load() {
     // and is applied only while no newer one was asked for.
     m_keyTimer->stop();
     ++m_loadSeq;
-    if (m_askingDatabase)
-        co_return;  // the running question is asked again for the newest query
+    if (m_askingDatabase) {
+        // The running question stops, and is asked again for the newest query.
+        *m_askCancel = true;
+        co_return;
+    }
     try {
         QPointer<TillScreen> self(this);
         while (true) {
@@ -426,8 +431,18 @@ QCoro::Task<void> TillScreen::load() {
                 // The index is being built: the database answers, on a worker, the same rows
                 // in the same order.
                 m_askingDatabase = true;
-                answer = co_await QtConcurrent::run(&till::ProductCatalog::fromDatabase,
-                                                    database.path(), query);
+                m_askCancel = std::make_shared<std::atomic<bool>>(false);
+                try {
+                    answer = co_await db::read(
+                        [query](db::Database& d) {
+                            return till::ProductCatalog::fromDatabase(d, query);
+                        },
+                        m_askCancel);
+                } catch (const db::Error& e) {
+                    // Stopped for a newer query; any other failure is reported below.
+                    if (e.code() != SQLITE_INTERRUPT || !self || asked == m_loadSeq)
+                        throw;
+                }
                 if (!self)
                     co_return;
                 m_askingDatabase = false;

@@ -20,7 +20,9 @@
 
 #include <corvane/json.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -225,6 +227,7 @@ private:
     std::optional<till::ProductQuery> m_shownQuery;
     // The database is being asked on a worker (while the index is built).
     bool m_askingDatabase = false;
+    std::shared_ptr<std::atomic<bool>> m_askCancel;
     QTimer* m_keyTimer = nullptr;
     QElapsedTimer m_keyClock;
     qint64 m_lastKeyAt = -1;
