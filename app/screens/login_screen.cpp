@@ -10,6 +10,7 @@
 #include "ui/spinner.h"
 #include "ui/text_field.h"
 #include "ui/theme.h"
+#include "ui/tip.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -267,7 +268,7 @@ void LoginScreen::refresh() {
     m_identityField->setTrailingWidget(m_modeSwitch);
 
     m_password->setEchoMode(m_showPassword ? QLineEdit::Normal : QLineEdit::Password);
-    m_showButton->setToolTip(m_showPassword ? str("Hide") : str("Show"));
+    ui::setTip(m_showButton, m_showPassword ? str("Hide") : str("Show"));
     m_showButton->setIcon(
         ui::icon(m_showPassword ? QStringLiteral("eye-off") : QStringLiteral("eye"), ui::kMuted));
 

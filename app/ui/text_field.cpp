@@ -40,6 +40,9 @@ void TextField::setLabel(const QString& label) {
     m_label->setText(label);
     m_label->setVisible(!label.isEmpty());
     m_edit->setAccessibleName(label);
+    // The icon before the text is a button to a screen reader: it says the field's name.
+    if (m_leading)
+        m_leading->setText(label);
 }
 
 QString TextField::label() const {
@@ -64,6 +67,7 @@ void TextField::setLeadingIcon(const QString& name) {
     if (name.isEmpty())
         return;
     m_leading = m_edit->addAction(icon(name, kMuted), QLineEdit::LeadingPosition);
+    m_leading->setText(m_label->text());
 }
 
 void TextField::setTrailingWidget(QWidget* widget) {

@@ -11,6 +11,7 @@
 #include "ui/popup.h"
 #include "ui/text_field.h"
 #include "ui/theme.h"
+#include "ui/tip.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -170,6 +171,8 @@ public:
         minus->setObjectName(QStringLiteral("lineMinus"));
         plus = new QToolButton(this);
         plus->setObjectName(QStringLiteral("linePlus"));
+        minus->setAccessibleName(QStringLiteral("One less"));
+        plus->setAccessibleName(QStringLiteral("One more"));
         for (auto [b, icon] : {std::pair{minus, "minus"}, std::pair{plus, "plus"}}) {
             b->setProperty("ui", QStringLiteral("qty-button"));
             b->setIcon(ui::icon(QString::fromLatin1(icon)));
@@ -245,7 +248,7 @@ CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
     m_clearCustomer->setObjectName(QStringLiteral("clearCustomer"));
     m_clearCustomer->setProperty("ui", QStringLiteral("icon"));
     m_clearCustomer->setIcon(ui::icon(QStringLiteral("close")));
-    m_clearCustomer->setToolTip(QStringLiteral("Walk-in customer"));
+    ui::setTip(m_clearCustomer, QStringLiteral("Walk-in customer"));
     m_customer->addTrailing(m_customerArrow);
     m_customer->addTrailing(m_clearCustomer);
     auto* avatar = new QLabel;
@@ -310,6 +313,9 @@ CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
     chips->setSpacing(8);
     m_discountChip = adjustChip(QStringLiteral("discountChip"), QStringLiteral("DISCOUNT"));
     m_couponChip = adjustChip(QStringLiteral("couponChip"), QStringLiteral("COUPON"));
+    // Their words are labels inside them: the button itself has no text to be read out.
+    m_discountChip->setAccessibleName(QStringLiteral("Discount"));
+    m_couponChip->setAccessibleName(QStringLiteral("Coupon"));
     m_discountChip->setIcon(ui::icon(QStringLiteral("percent")));
     m_couponChip->setIcon(ui::icon(QStringLiteral("tag")));
     chips->addWidget(m_discountChip, 1);

@@ -10,6 +10,7 @@
 #include "ui/icons.h"
 #include "ui/network_image.h"
 #include "ui/theme.h"
+#include "ui/tip.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -381,11 +382,13 @@ QWidget* TillScreen::buildBrowser() {
     m_search = new QLineEdit(column);
     m_search->setObjectName(QStringLiteral("search"));
     m_search->installEventFilter(this);
-    m_search->addAction(ui::icon(QStringLiteral("magnify"), ui::kMuted),
-                        QLineEdit::LeadingPosition);
+    m_search->setAccessibleName(QStringLiteral("Search or scan"));
+    m_search->addAction(ui::icon(QStringLiteral("magnify"), ui::kMuted), QLineEdit::LeadingPosition)
+        ->setText(QStringLiteral("Search"));
     m_clearSearch = m_search->addAction(ui::icon(QStringLiteral("close"), ui::kMuted),
                                         QLineEdit::TrailingPosition);
     m_clearSearch->setObjectName(QStringLiteral("clearSearch"));
+    m_clearSearch->setText(QStringLiteral("Clear"));
     m_clearSearch->setToolTip(QStringLiteral("Clear"));
     m_clearSearch->setVisible(false);
     searchRow->addWidget(m_search);
@@ -426,7 +429,7 @@ QWidget* TillScreen::buildBrowser() {
     m_sortButton->setObjectName(QStringLiteral("sortMenu"));
     m_sortButton->setProperty("ui", QStringLiteral("icon"));
     m_sortButton->setIcon(ui::icon(QStringLiteral("sort")));
-    m_sortButton->setToolTip(QStringLiteral("Sort"));
+    ui::setTip(m_sortButton, QStringLiteral("Sort"));
     m_sortButton->setPopupMode(QToolButton::InstantPopup);
     m_sortMenu = new QMenu(m_sortButton);
     m_sortMenu->setObjectName(QStringLiteral("sortEntries"));
@@ -569,7 +572,7 @@ void TillScreen::refreshBrowser() {
         a->setChecked(a->data().toString() == m_view.sort);
     m_viewSwitch->setIcon(
         ui::icon(m_view.asList ? QStringLiteral("view-grid") : QStringLiteral("view-list")));
-    m_viewSwitch->setToolTip(m_view.asList ? QStringLiteral("Show tiles (Ctrl+L)")
+    ui::setTip(m_viewSwitch, m_view.asList ? QStringLiteral("Show tiles (Ctrl+L)")
                                            : QStringLiteral("Show as a list (Ctrl+L)"));
     QHash<QString, double> inSale;
     for (const CartLine& line : m_sales.active().lines())

@@ -3,6 +3,7 @@
 #include "core/money.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
+#include "ui/tip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,7 +32,7 @@ SaleChip::SaleChip(QWidget* parent) : QFrame(parent) {
     m_close = new QToolButton(this);
     m_close->setObjectName(QStringLiteral("close"));
     m_close->setProperty("ui", QStringLiteral("icon"));
-    m_close->setToolTip(QStringLiteral("Close this sale"));
+    ui::setTip(m_close, QStringLiteral("Close this sale"));
     m_close->setIconSize(QSize(14, 14));
     m_close->setFocusPolicy(Qt::NoFocus);
     m_gap = new QWidget(this);

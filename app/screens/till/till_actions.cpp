@@ -14,6 +14,7 @@
 #include "ui/navigator.h"
 #include "ui/popup.h"
 #include "ui/theme.h"
+#include "ui/tip.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -74,7 +75,7 @@ QToolButton* iconButton(QWidget* parent, const char* name, const char* icon, con
     b->setObjectName(QString::fromLatin1(name));
     b->setProperty("ui", QStringLiteral("icon"));
     b->setIcon(ui::icon(QString::fromLatin1(icon)));
-    b->setToolTip(QString::fromUtf8(tip));
+    ui::setTip(b, QString::fromUtf8(tip));
     return b;
 }
 
