@@ -1,10 +1,13 @@
 // What a cashier, a screen reader and a finger meet on the till and the sign-in page, offscreen
-// over a real zel_till.db and the fake server: every control says what it is.
+// over a real zel_till.db and the fake server: every control says what it is, the grid, the
+// cart and the bars scroll by dragging, and what just changed stays in view.
 
 #include "main.h"
 #include "screens/login_screen.h"
+#include "screens/till/ticket_bar.h"
 #include "screens/till/till_screen.h"
 #include "support/sync_fixture.h"
+#include "ui/popup.h"
 #include "ui/theme.h"
 
 #include <QAbstractButton>
@@ -13,6 +16,9 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
+#include <QPointingDevice>
+#include <QScrollArea>
 #include <QScrollBar>
 
 #include <memory>
@@ -22,10 +28,57 @@ using support::run;
 
 namespace {
 
-void insertProduct(const std::string& xid, const std::string& name, double price) {
+void insertProduct(const std::string& xid, const std::string& name, double price,
+                   std::optional<std::string> category = std::nullopt) {
     LocalDb::open().execute(
-        "INSERT INTO products (xid, name, product_type, price, stock) VALUES (?,?,?,?,?)",
-        {xid, name, std::string("single"), price, 20.0});
+        "INSERT INTO products (xid, name, category, product_type, price, stock) "
+        "VALUES (?,?,?,?,?,?)",
+        {xid, name, category, std::string("single"), price, 20.0});
+}
+
+// Forty products in twenty categories: more than the grid, the list or the chips show at once.
+void insertShelf() {
+    for (int i = 0; i < 40; ++i)
+        insertProduct("p" + std::to_string(i), "Product " + std::to_string(i), 1 + i,
+                      "Category " + std::to_string(i % 20));
+}
+
+// Whether w is wholly inside the visible part of the scroll area.
+bool inView(QAbstractScrollArea* area, QWidget* w) {
+    const QRect r(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+    return area->viewport()->rect().contains(r);
+}
+
+QScrollBar* barAlong(QAbstractScrollArea* area, Qt::Orientation along) {
+    return along == Qt::Horizontal ? area->horizontalScrollBar() : area->verticalScrollBar();
+}
+
+// A stroke towards the start of the area, in small steps, by a held left button or a finger
+// on a touch screen; the content follows it frame by frame, so the stroke holds still at its
+// end until the content has moved, then lifts.
+void drag(QAbstractScrollArea* area, Qt::Orientation along, bool finger) {
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    QWidget* vp = area->viewport();
+    QScrollBar* bar = barAlong(area, along);
+    const QPoint step = along == Qt::Horizontal ? QPoint(-15, 0) : QPoint(0, -15);
+    QPoint at = vp->rect().center();
+    if (finger)
+        QTest::touchEvent(vp, screen).press(0, at, vp);
+    else
+        QTest::mousePress(vp, Qt::LeftButton, {}, at);
+    for (int i = 0; i < 12; ++i) {
+        at += step;
+        if (finger)
+            QTest::touchEvent(vp, screen).move(0, at, vp);
+        else
+            QTest::mouseMove(vp, at);
+    }
+    if (!QTest::qWaitFor([bar] { return bar->value() > 0; }))
+        qWarning("the content did not follow the stroke");
+    if (finger)
+        QTest::touchEvent(vp, screen).release(0, at, vp);
+    else
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
 }
 
 // Where a widget sits, by object names from the screen down, for a failure message.
@@ -77,6 +130,39 @@ class ScreenReadingTest : public QObject {
         m_fx->load("w1", m_fx->server.url(), Json::object({{"xid", "u1"}, {"name", "Ama"}}), boot);
     }
 
+    std::unique_ptr<TillScreen> openTill(QSize size = QSize(1280, 720)) {
+        auto till = std::make_unique<TillScreen>();
+        till->resize(size);
+        till->show();
+        if (!QTest::qWaitForWindowExposed(till.get()))
+            qWarning("the till was not exposed");
+        // The first load runs off the UI thread; it is in when loading() falls.
+        if (!QTest::qWaitFor([&] { return !till->loading(); }, 10000))
+            qWarning("the till did not finish loading");
+        return till;
+    }
+
+    // More open sales, each with a line (an empty sale is not left for a new one).
+    static void openSales(TillScreen& till, int count) {
+        for (int i = 0; i < count; ++i) {
+            run(till.add(till.products().at(i)));
+            till.newSale();
+        }
+    }
+
+    // How the till stands, to tell that a drag changed nothing but the scroll position.
+    static QString standing(const TillScreen& till) {
+        const Ticket& t = till.sales().active();
+        double qty = 0;
+        for (const CartLine& l : t.lines())
+            qty += l.qty();
+        return QStringLiteral("sale %1 of %2, %3 items, %4 products shown")
+            .arg(till.sales().activeIndex())
+            .arg(till.sales().count())
+            .arg(qty)
+            .arg(till.products().size());
+    }
+
 private Q_SLOTS:
     void initTestCase() { ui::installTheme(); }
 
@@ -118,6 +204,117 @@ private Q_SLOTS:
         const QStringList unnamed = unnamedControls(till.get());
         QVERIFY2(unnamed.isEmpty(),
                  qPrintable(QStringLiteral("no words for: ") + unnamed.join(QStringLiteral(", "))));
+    }
+
+    void dragScrolls_data() {
+        QTest::addColumn<QString>("area");
+        QTest::addColumn<bool>("finger");
+        QTest::addColumn<bool>("asList");
+        QTest::newRow("product tiles") << "products" << false << false;
+        QTest::newRow("product list") << "products" << false << true;
+        QTest::newRow("cart") << "cartLines" << false << false;
+        QTest::newRow("open sales") << "ticketBar" << false << false;
+        QTest::newRow("categories") << "categoryChips" << false << false;
+        // A finger's touch becomes the same mouse stroke.
+        QTest::newRow("product tiles, finger") << "products" << true << false;
+        QTest::newRow("product list, finger") << "products" << true << true;
+        QTest::newRow("categories, finger") << "categoryChips" << true << false;
+    }
+
+    // A drag moves the content and does nothing else: no product added, no sale switched, no
+    // line opened, no category chosen where the stroke began or ended.
+    void dragScrolls() {
+        QFETCH(QString, area);
+        QFETCH(bool, finger);
+        QFETCH(bool, asList);
+        signIn();
+        insertShelf();
+        auto till = openTill();
+        if (asList)
+            till->toggleView();
+        if (area == QLatin1String("cartLines")) {
+            for (int i = 0; i < 25; ++i)
+                run(till->add(till->products().at(i)));
+        } else if (area == QLatin1String("ticketBar")) {
+            openSales(*till, 12);
+        }
+        auto* scroll = till->findChild<QAbstractScrollArea*>(area);
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->isVisible());
+        const Qt::Orientation along =
+            qobject_cast<QScrollArea*>(scroll) && area != QLatin1String("cartLines")
+                ? Qt::Horizontal
+                : Qt::Vertical;
+        QScrollBar* bar = barAlong(scroll, along);
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(0);
+        const QString before = standing(*till);
+        const QString openDialogs = QString::number(ui::Popup::openOn(till.get()).size());
+
+        drag(scroll, along, finger);
+        QVERIFY2(bar->value() > 0, qPrintable(QStringLiteral("still at %1").arg(bar->value())));
+        QCoreApplication::processEvents();
+        QCOMPARE(standing(*till), before);
+        QCOMPARE(QString::number(ui::Popup::openOn(till.get()).size()), openDialogs);
+        QVERIFY(!till->findChild<QWidget*>(QStringLiteral("lineEditor")));
+    }
+
+    // A tap still does what it did before the areas scrolled by dragging.
+    void tapStillAdds() {
+        signIn();
+        insertShelf();
+        auto till = openTill();
+        auto* view = till->findChild<QListView*>(QStringLiteral("products"));
+        QVERIFY(view);
+        const QRect r = view->visualRect(view->model()->index(0, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+        QTRY_COMPARE(int(till->sales().active().lines().size()), 1);
+    }
+
+    // With more open sales than the bar shows, the active one is in view however it became
+    // active: a new sale at the far end, or a tap on the first after the bar was scrolled.
+    void activeSaleStaysInView() {
+        signIn();
+        insertShelf();
+        auto till = openTill();
+        auto* bar = till->findChild<till::TicketBar*>(QStringLiteral("ticketBar"));
+        QVERIFY(bar);
+        openSales(*till, 12);
+        QTRY_VERIFY(bar->horizontalScrollBar()->maximum() > 0);
+        QTRY_VERIFY(inView(bar, bar->chip(till->sales().activeIndex())));
+        bar->horizontalScrollBar()->setValue(0);
+        QTest::mouseClick(bar->chip(0), Qt::LeftButton);
+        QCOMPARE(till->sales().activeIndex(), 0);
+        QVERIFY(inView(bar, bar->chip(0)));
+        // The bar scrolled away from the active sale; a new one is shown at the end.
+        till->newSale();
+        QTRY_VERIFY(inView(bar, bar->chip(till->sales().activeIndex())));
+        QVERIFY(inView(bar, bar->newSaleButton()) || bar->horizontalScrollBar()->value() > 0);
+    }
+
+    // A line that is added to a long cart, or whose quantity changes while the cart is scrolled
+    // away from it, is brought into view.
+    void changedLineComesIntoView() {
+        signIn();
+        insertShelf();
+        auto till = openTill();
+        for (int i = 0; i < 25; ++i)
+            run(till->add(till->products().at(i)));
+        auto* cart = till->findChild<QScrollArea*>(QStringLiteral("cartLines"));
+        QVERIFY(cart);
+        QTRY_VERIFY(cart->verticalScrollBar()->maximum() > 0);
+        const auto row = [&](int i) {
+            return cart->widget()->findChild<QWidget*>(QStringLiteral("line%1").arg(i));
+        };
+        QTRY_VERIFY(inView(cart, row(24)));
+        // A 26th line, with the list scrolled to its top.
+        cart->verticalScrollBar()->setValue(0);
+        run(till->add(till->products().at(25)));
+        QTRY_VERIFY(inView(cart, row(25)));
+        // One more of the first line, with the list at its end.
+        cart->verticalScrollBar()->setValue(cart->verticalScrollBar()->maximum());
+        run(till->add(till->products().at(0)));
+        QTRY_VERIFY(inView(cart, row(0)));
     }
 
     void signInControlsHaveNames() {

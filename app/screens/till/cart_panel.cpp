@@ -6,6 +6,7 @@
 #include "screens/till/till_screen.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
+#include "ui/kinetic.h"
 #include "ui/list_row.h"
 #include "ui/number_field.h"
 #include "ui/popup.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -211,6 +213,12 @@ public:
         total->setText(money(line.lineTotal(), QString()));
     }
 
+    // Everything the row shows, to tell whether a refresh changed it.
+    QString shownText() const {
+        return name->text() + QLatin1Char('\n') + price->text() + QLatin1Char('\n') + qty->text() +
+               QLatin1Char('\n') + total->text();
+    }
+
     std::function<void()> onTap;
     QLabel* name = nullptr;
     QLabel* price = nullptr;
@@ -294,6 +302,10 @@ CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
     m_lineBox->setSpacing(0);
     m_lineBox->addStretch(1);
     m_lineScroll->setWidget(inner);
+    ui::enableDragScroll(m_lineScroll);
+    // A line that grows the list is placed once the list has its new height.
+    connect(m_lineScroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this] { revealLine(); });
     column->addWidget(m_lineScroll, 1);
     m_noLines = new QLabel(QStringLiteral("Tap or scan products to add them"), this);
     m_noLines->setObjectName(QStringLiteral("noLines"));
@@ -441,6 +453,12 @@ QLabel* CartPanel::totalsRow(QVBoxLayout* box, const QString& name, QLabel** val
     return label;
 }
 
+void CartPanel::revealLine() {
+    if (m_reveal < 0 || m_reveal >= m_rows.size() || !m_rows.at(m_reveal)->isVisibleTo(this))
+        return;
+    m_lineScroll->ensureWidgetVisible(m_rows.at(m_reveal), 0, 0);
+}
+
 LineRow* CartPanel::rowAt(int index) {
     while (m_rows.size() <= index) {
         auto* row = new LineRow(m_lineScroll->widget());
@@ -473,11 +491,21 @@ void CartPanel::refresh() {
     refreshExtras(t);
 
     const int n = int(t.lines().size());
+    // The first line that is new or shows other figures than before is brought into view.
+    QStringList shown;
+    int changed = -1;
     for (int i = 0; i < n; ++i) {
         LineRow* row = rowAt(i);
         row->display(t.lines().at(i), symbol);
         row->show();
+        shown.append(row->shownText());
+        if (changed < 0 && t.no() == m_shownSale &&
+            (i >= m_shown.size() || m_shown.at(i) != shown.last()))
+            changed = i;
     }
+    m_shown = std::move(shown);
+    m_shownSale = t.no();
+    m_reveal = changed;
     for (int i = 0; i < m_rows.size(); ++i) {
         m_rows.at(i)->setVisible(i < n);
         // The rule above a row: only between rows.
@@ -487,6 +515,7 @@ void CartPanel::refresh() {
     }
     m_lineScroll->setVisible(hasLines);
     m_noLines->setVisible(!hasLines);
+    revealLine();
 
     showChip(m_discountChip,
              t.discount() > 0 ? std::optional<QString>(kMinus + money(t.discount(), symbol))

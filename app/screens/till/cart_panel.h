@@ -72,6 +72,8 @@ public:
 
 private:
     LineRow* rowAt(int index);
+    // Scrolls the line that last changed into view.
+    void revealLine();
     void refreshCustomer(const Ticket& t, const QString& symbol);
     void refreshExtras(const Ticket& t);
     void refreshTotals(const Ticket& t, const QString& symbol);
@@ -92,6 +94,10 @@ private:
     QScrollArea* m_lineScroll = nullptr;
     QVBoxLayout* m_lineBox = nullptr;
     QList<LineRow*> m_rows;
+    // What the rows showed at the last refresh, for which sale, and the row to keep in view.
+    QStringList m_shown;
+    int m_shownSale = -1;
+    int m_reveal = -1;
     QLabel* m_noLines = nullptr;
     QPushButton* m_discountChip = nullptr;
     QPushButton* m_couponChip = nullptr;

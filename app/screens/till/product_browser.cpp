@@ -8,6 +8,7 @@
 #include "screens/till/ticket_bar.h"
 #include "screens/till/till_screen.h"
 #include "ui/icons.h"
+#include "ui/kinetic.h"
 #include "ui/network_image.h"
 #include "ui/theme.h"
 #include "ui/tip.h"
@@ -423,6 +424,7 @@ QWidget* TillScreen::buildBrowser() {
     m_chipLayout->setSpacing(8);
     m_chipLayout->addStretch(1);
     chipScroll->setWidget(m_chipRow);
+    ui::enableDragScroll(chipScroll);
     chipLine->addWidget(chipScroll, 1);
 
     m_sortButton = new QToolButton(column);
@@ -471,6 +473,7 @@ QWidget* TillScreen::buildBrowser() {
     m_model = new till::ProductModel(m_productView);
     m_delegate = new till::ProductDelegate(m_model, m_productView);
     m_productView->setModel(m_model);
+    ui::enableDragScroll(m_productView);
     m_productView->setItemDelegate(m_delegate);
     // The tiles' own spacing makes the margin at the sides.
     m_productView->setContentsMargins(12 - ProductDelegate::kSpacing / 2, 0,

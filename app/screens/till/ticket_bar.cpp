@@ -2,6 +2,7 @@
 
 #include "core/money.h"
 #include "ui/icons.h"
+#include "ui/kinetic.h"
 #include "ui/theme.h"
 #include "ui/tip.h"
 
@@ -95,7 +96,10 @@ TicketBar::TicketBar(bool compact, QWidget* parent) : QScrollArea(parent), m_com
     setFixedHeight(height);
     connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this, height](int, int max) {
         setFixedHeight(height + (max > 0 ? horizontalScrollBar()->sizeHint().height() : 0));
+        // A chip that widens the row is placed only now.
+        revealActive();
     });
+    ui::enableDragScroll(this);
     connect(m_newSale, &QPushButton::clicked, this, &TicketBar::newSale);
 }
 
@@ -122,6 +126,14 @@ void TicketBar::display(const QList<std::shared_ptr<Ticket>>& tickets, int activ
         chip->display(t, i == active, closable, symbol);
         chip->setVisible(true);
     }
+    m_active = active;
+    revealActive();
+}
+
+void TicketBar::revealActive() {
+    SaleChip* c = chip(m_active);
+    if (c && c->isVisibleTo(this))
+        ensureWidgetVisible(c, m_row->spacing(), 0);
 }
 
 }  // namespace till

@@ -52,7 +52,11 @@ Q_SIGNALS:
     void newSale();
 
 private:
+    // Scrolls the active sale's chip into view.
+    void revealActive();
+
     bool m_compact;
+    int m_active = -1;
     QHBoxLayout* m_row = nullptr;
     QList<SaleChip*> m_chips;
     QPushButton* m_newSale = nullptr;
