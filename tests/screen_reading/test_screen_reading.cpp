@@ -2,8 +2,10 @@
 // over a real zel_till.db and the fake server: every control says what it is, the grid, the
 // cart and the bars scroll by dragging, and what just changed stays in view.
 
+#include "core/money.h"
 #include "main.h"
 #include "screens/login_screen.h"
+#include "screens/till/day_figures.h"
 #include "screens/till/ticket_bar.h"
 #include "screens/till/till_screen.h"
 #include "support/sync_fixture.h"
@@ -29,11 +31,11 @@ using support::run;
 namespace {
 
 void insertProduct(const std::string& xid, const std::string& name, double price,
-                   std::optional<std::string> category = std::nullopt) {
+                   std::optional<std::string> category = std::nullopt, double stock = 20) {
     LocalDb::open().execute(
         "INSERT INTO products (xid, name, category, product_type, price, stock) "
         "VALUES (?,?,?,?,?,?)",
-        {xid, name, category, std::string("single"), price, 20.0});
+        {xid, name, category, std::string("single"), price, stock});
 }
 
 // Forty products in twenty categories: more than the grid, the list or the chips show at once.
@@ -111,6 +113,24 @@ QStringList unnamedControls(QWidget* root) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
         if (!a || a->text(QAccessible::Name).trimmed().isEmpty())
             out.append(pathOf(w, root));
+    }
+    return out;
+}
+
+// The visible one-line labels under root whose text is wider than their room: cut off, not
+// elided (an elided text ends in "…" and fits).
+QStringList clippedTexts(QWidget* root) {
+    QStringList out;
+    for (QLabel* l : root->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(root) || l->wordWrap() || l->text().isEmpty())
+            continue;
+        const int need = l->fontMetrics().horizontalAdvance(l->text());
+        const int room = l->contentsRect().width() - 2 * l->margin() - 2 * l->indent();
+        if (need > room)
+            out.append(QStringLiteral("%1 \"%2\" needs %3 px, has %4")
+                           .arg(pathOf(l, root), l->text())
+                           .arg(need)
+                           .arg(room));
     }
     return out;
 }
@@ -315,6 +335,92 @@ private Q_SLOTS:
         cart->verticalScrollBar()->setValue(cart->verticalScrollBar()->maximum());
         run(till->add(till->products().at(0)));
         QTRY_VERIFY(inView(cart, row(0)));
+    }
+
+    // Seven-figure amounts in today's figures: each card is as wide as its figures and the strip
+    // scrolls sideways when they do not all fit.
+    void dayFiguresAreNotCutOff_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("the wide till's column") << 860;
+        QTest::newRow("narrow") << 420;
+    }
+
+    void dayFiguresAreNotCutOff() {
+        QFETCH(int, width);
+        till::DayFigures f;
+        f.count = 4;
+        f.total = f.cash = f.momo = f.other = f.credit = 1234567.89;
+        f.items = 1234;
+        f.top = {QStringLiteral("Malt drink, 33cl glass bottle, crate of twenty-four")};
+        till::DayStrip strip;
+        strip.resize(width, strip.height());
+        strip.display(f, QStringLiteral("GH₵"));
+        strip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&strip));
+        QTRY_VERIFY(strip.horizontalScrollBar()->maximum() > 0);
+        QCoreApplication::processEvents();
+        const QStringList clipped = clippedTexts(&strip);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
+        QCOMPARE(strip.findChild<QLabel*>(QStringLiteral("value"))->text(),
+                 QStringLiteral("GH₵1,234,567.89"));
+    }
+
+    // A large price in the list: the price column takes its width, and every price is drawn
+    // clear of the stock beside it.
+    void listPricesAreNotCutOff_data() {
+        QTest::addColumn<double>("price");
+        QTest::newRow("seven figures") << 1234567.89;
+        QTest::newRow("ten figures") << 1234567890.5;
+    }
+
+    void listPricesAreNotCutOff() {
+        QFETCH(double, price);
+        signIn();
+        insertProduct("big", "Generator", price, std::nullopt, 12345);
+        insertProduct("small", "Pen", 2.5, std::nullopt, 12345);
+        auto till = openTill();
+        till->toggleView();
+        auto* view = till->findChild<QListView*>(QStringLiteral("products"));
+        QVERIFY(view);
+        QTRY_COMPARE(view->model()->rowCount(), 2);
+        const QImage shot = view->viewport()->grab().toImage();
+        QFont bold = view->font();
+        bold.setPixelSize(14);
+        bold.setWeight(QFont::Bold);
+        for (int row = 0; row < 2; ++row) {
+            const QRect r = view->visualRect(view->model()->index(row, 0));
+            // Sorted by name: the generator first.
+            const QString text = money(row == 0 ? price : 2.5, QStringLiteral("GH₵"));
+            // The price is drawn in the brand colour, the stock in the muted one.
+            int priceLeft = r.right(), priceRight = r.left(), stockRight = r.left();
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QColor c =
+                        shot.pixelColor(x * shot.width() / view->viewport()->width(),
+                                        y * shot.height() / view->viewport()->height());
+                    if (c == ui::kBrand) {
+                        priceLeft = std::min(priceLeft, x);
+                        priceRight = std::max(priceRight, x);
+                    } else if (c == ui::kMuted && x > r.center().x()) {
+                        stockRight = std::max(stockRight, x);
+                    }
+                }
+            QVERIFY2(stockRight > r.left() && priceLeft < r.right(), "no stock or price drawn");
+            // Whole, give or take the faint edge pixels of the first and last glyph.
+            const int whole = int(QFontMetricsF(bold).tightBoundingRect(text).width()) - 4;
+            QVERIFY2(priceRight - priceLeft + 1 >= whole,
+                     qPrintable(QStringLiteral("row %1: \"%2\" drawn %3 px wide, needs %4")
+                                    .arg(row)
+                                    .arg(text)
+                                    .arg(priceRight - priceLeft + 1)
+                                    .arg(whole)));
+            QVERIFY2(
+                priceLeft > stockRight,
+                qPrintable(QStringLiteral("row %1: the price starts at %2, the stock ends at %3")
+                               .arg(row)
+                               .arg(priceLeft)
+                               .arg(stockRight)));
+        }
     }
 
     void signInControlsHaveNames() {

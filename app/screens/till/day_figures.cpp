@@ -162,7 +162,8 @@ public:
         setObjectName(name);
         setProperty("ui", QStringLiteral("card"));
         setAttribute(Qt::WA_StyledBackground, true);
-        setMinimumWidth(118);
+        // A card is never narrower than its figures: the strip scrolls instead.
+        setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
         auto* v = new QVBoxLayout(this);
         v->setContentsMargins(12, 8, 12, 8);
         v->setSpacing(2);
@@ -190,6 +191,9 @@ public:
         m_sub->setText(QFontMetrics(m_sub->font()).elidedText(sub, Qt::ElideRight, 220));
         m_sub->setVisible(!sub.isEmpty());
     }
+
+    QSize sizeHint() const override { return QFrame::sizeHint().expandedTo(QSize(118, 0)); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 private:
     QLabel* m_value = nullptr;

@@ -31,6 +31,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace till {
@@ -66,7 +67,19 @@ QVariant ProductModel::data(const QModelIndex& index, int role) const {
 void ProductModel::setRows(const std::vector<Json>* rows) {
     beginResetModel();
     m_rows = rows;
+    m_widestPrice.reset();
     endResetModel();
+}
+
+double ProductModel::widestPrice() const {
+    if (!m_widestPrice) {
+        double widest = 0;
+        if (m_rows)
+            for (const Json& row : *m_rows)
+                widest = std::max(widest, std::abs(numberOf(row, "price")));
+        m_widestPrice = widest;
+    }
+    return *m_widestPrice;
 }
 
 void ProductModel::setInSale(QHash<QString, double> inSale) {
@@ -284,7 +297,12 @@ void ProductDelegate::paintRow(QPainter* p, QRect r, const Json& row) const {
     setPixelFont(p, 13, QFont::Bold);
     p->drawText(square, Qt::AlignCenter, initials(textOf(row, "name")));
 
-    const qreal priceW = 96, stockW = 92;
+    // The price column is as wide as the largest price in the list, so that none is cut off.
+    setPixelFont(p, 14, QFont::Bold);
+    const qreal priceW = std::max<qreal>(96, QFontMetricsF(p->font()).horizontalAdvance(
+                                                 money(m_model->widestPrice(), m_model->symbol())) +
+                                                 2);
+    const qreal stockW = 92;
     const QRectF priceBox(card.right() - 12 - priceW, card.top(), priceW, card.height());
     const QRectF stockBox(priceBox.left() - 8 - stockW, card.top(), stockW, card.height());
     qreal right = stockBox.left() - 8;

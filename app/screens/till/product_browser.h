@@ -10,6 +10,7 @@
 
 #include <corvane/json.h>
 
+#include <optional>
 #include <vector>
 
 namespace ui {
@@ -45,6 +46,8 @@ public:
     const Json& row(int index) const { return m_rows->at(size_t(index)); }
     double inSale(const Json& row) const;
     const QString& symbol() const { return m_symbol; }
+    // The largest price among the rows, to size the list's price column by.
+    double widestPrice() const;
 
     // The picture of the address once it arrived; a null image until then (the first call
     // starts loading it at the given width in device pixels).
@@ -57,6 +60,7 @@ private:
     const std::vector<Json>* m_rows = nullptr;
     QHash<QString, double> m_inSale;
     QString m_symbol;
+    mutable std::optional<double> m_widestPrice;
     mutable QHash<QString, ui::NetworkImage*> m_loaders;
 };
 
