@@ -1,5 +1,6 @@
 #include "core/db.h"
 
+#include "core/db_reader.h"
 #include "core/json_reader.h"
 #include "core/paths.h"
 
@@ -262,6 +263,14 @@ Database& Database::operator=(Database&& other) noexcept {
 }
 
 void Database::open(const QString& path) {
+    openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+void Database::openReadOnly(const QString& path) {
+    openWith(path, SQLITE_OPEN_READONLY);
+}
+
+void Database::openWith(const QString& path, int flags) {
     // SQLite's memory statistics take a global lock around every allocation; nothing here
     // reads them. This only takes effect before SQLite's first use in the process.
     static const int noStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
@@ -269,9 +278,7 @@ void Database::open(const QString& path) {
     close();
     sqlite3* handle = nullptr;
     const QByteArray file = QFile::encodeName(path);
-    const int rc =
-        sqlite3_open_v2(file.constData(), &handle,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(file.constData(), &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string text = "Could not open the local database at " + path.toStdString() + ": " +
                            (handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
@@ -467,6 +474,19 @@ void upgrade(db::Database& d, int from) {
         d.exec("ALTER TABLE outbox ADD COLUMN receipt TEXT");
 }
 
+// Indexes and the receipt search, on any version: only indexes and a search table beside the
+// tables of the schema version, which stay as they are.
+void addReadPaths(db::Database& d) {
+    // The sales still to upload, oldest first: the waiting count and the upload's batch read
+    // this instead of every stored sale, so queueing a sale stays quick with a long history.
+    d.exec(
+        "CREATE INDEX IF NOT EXISTS outbox_waiting ON outbox(created_at) WHERE status != 'done'");
+    // The sales history's order and periods, and today's figures: the newest rows, or those
+    // since a date, without reading the rest.
+    d.exec("CREATE INDEX IF NOT EXISTS outbox_created ON outbox(created_at)");
+    db::addReceiptSearch(d);
+}
+
 }  // namespace
 
 void LocalDb::migrate(db::Database& d) {
@@ -480,6 +500,7 @@ void LocalDb::migrate(db::Database& d) {
     }
     if (version != kSchemaVersion)
         d.setUserVersion(kSchemaVersion);
+    addReadPaths(d);
     tx.commit();
 }
 
@@ -502,11 +523,9 @@ db::Database& LocalDb::openAt(const QString& file) {
     paths::keepPrivate(file);
     auto d = std::make_unique<db::Database>(file);
     migrate(*d);
-    // The sales still to upload, oldest first: the waiting count and the upload's batch read
-    // this instead of every stored sale, so queueing a sale stays quick with a long history.
-    // Only an index (the tables are those of the schema version); made once, on any version.
-    d->exec(
-        "CREATE INDEX IF NOT EXISTS outbox_waiting ON outbox(created_at) WHERE status != 'done'");
+    // Rows stored before the receipt search existed are indexed on the worker, after the start.
+    if (db::receiptSearchFilling(*d))
+        db::startFill(file);
     // A write-ahead log: one sync per commit instead of several, and the catalogue download
     // may relax syncing for its pages without risking a damaged file (Session::fullSync).
     d->exec("PRAGMA journal_mode = WAL");
@@ -519,6 +538,7 @@ db::Database& LocalDb::openAt(const QString& file) {
 }
 
 void LocalDb::closeForTesting() {
+    db::closeReader();
     connection().reset();
 }
 

@@ -92,7 +92,8 @@ private Q_SLOTS:
         QCOMPARE(
             sqlite(file, QStringLiteral("SELECT group_concat(name, ' ') FROM (SELECT name FROM "
                                         "sqlite_master WHERE type = 'table' ORDER BY name)")),
-            QStringLiteral("customers kv outbox products"));
+            QStringLiteral("customers kv outbox outbox_text outbox_text_config outbox_text_data "
+                           "outbox_text_idx products"));
         const auto columns = [&](const char* table) {
             return sqlite(file, QStringLiteral(
                                     "SELECT group_concat(name || ':' || type, ' ') FROM "
