@@ -226,6 +226,7 @@ void LazyColumn::layoutItems() {
     if (m_laying)
         return;
     m_laying = true;
+    m_passClock.start();
     const std::vector<int> before = [this] {
         std::vector<int> made;
         for (const auto& entry : m_made)
@@ -272,15 +273,33 @@ bool LazyColumn::placeOnce() {
 
     int first = 0;
     int last = -1;
+    bool later = false;
     if (m_count > 0) {
         const bool whole = m_count <= m_wholeUpTo;
-        first = whole ? 0 : m_heights.at(std::max<int64_t>(0, value - view - itemsTop()));
-        for (int i = first; i < m_count && (whole || topOf(i) < value + 2 * view); ++i) {
+        auto ensure = [this, width](int i) {
             QWidget* widget = make(i);
             if (!m_heights.measured(i))
                 m_heights.set(i, heightOf(widget, width) + m_spacing);
-            last = i;
-        }
+        };
+        // What shows, whatever it takes; then outwards from it, a view's height below and
+        // above, for as long as a pass may take (the rest in the passes after), so that no
+        // pass holds the thread long and the records made always follow one another.
+        first = whole ? 0 : m_heights.at(std::max<int64_t>(0, value - itemsTop()));
+        last = first - 1;
+        while (last + 1 < m_count && (whole || topOf(last + 1) < value + view))
+            ensure(++last);
+        auto more = [this, &later](int i) {
+            if (m_made.count(i))
+                return true;
+            if (m_passClock.elapsed() < kPassBudgetMs)
+                return true;
+            later = true;
+            return false;
+        };
+        while (last + 1 < m_count && topOf(last + 1) < value + 2 * view && more(last + 1))
+            ensure(++last);
+        while (first > 0 && topOf(first) > value - view && more(first - 1))
+            ensure(--first);
     }
     for (auto it = m_made.begin(); it != m_made.end();) {
         const int index = it->first;
@@ -310,6 +329,8 @@ bool LazyColumn::placeOnce() {
         widget->setGeometry(m_margins.left(), int(topOf(index) - value), width, height);
         widget->show();
     }
+    if (later)
+        scheduleLayout();
     return true;
 }
 

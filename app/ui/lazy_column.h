@@ -12,6 +12,7 @@
 // when needed, and leave the column after the last (before the first).
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMargins>
 #include <QPointer>
@@ -109,6 +110,10 @@ private:
     int m_width = -1;
     Heights m_heights;
     std::map<int, QWidget*> m_made;
+    // A pass makes the records that show whatever it takes, and those around them only for
+    // this long.
+    static constexpr int kPassBudgetMs = 4;
+    QElapsedTimer m_passClock;
     bool m_laying = false;
     bool m_layoutPending = false;
 };
