@@ -143,6 +143,20 @@ ApiError noAnswer(bool tls, const QUrl& url) {
     return ApiError(QString::fromLatin1(Api::kNoConnection), true);
 }
 
+// The certificate authorities to trust when SSL_CERT_FILE (the variable OpenSSL's own programs
+// read) names a PEM file: the system's and the file's. A shop's own server, or one on this
+// machine, is then reached without a change to the system's trust store. Nothing when the
+// variable is not set or names no certificate: the system's alone, looked up as needed.
+std::optional<QList<QSslCertificate>> authoritiesOfEnvironment() {
+    const QString file = qEnvironmentVariable("SSL_CERT_FILE");
+    if (file.isEmpty())
+        return std::nullopt;
+    const QList<QSslCertificate> extra = QSslCertificate::fromPath(file, QSsl::Pem);
+    if (extra.isEmpty())
+        return std::nullopt;
+    return QSslConfiguration::systemCaCertificates() + extra;
+}
+
 }  // namespace
 
 Api::Api(QString server, std::optional<QString> token, std::optional<QString> warehouse,
@@ -152,6 +166,7 @@ Api::Api(QString server, std::optional<QString> token, std::optional<QString> wa
       m_warehouse(std::move(warehouse)),
       m_deviceId(std::move(deviceId)),
       m_onRenewToken(std::move(onRenewToken)),
+      m_caCertificates(authoritiesOfEnvironment()),
       m_network(std::make_unique<QNetworkAccessManager>()) {
     // Each request carries its own time limit.
     m_network->setTransferTimeout(0);

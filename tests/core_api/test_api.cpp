@@ -5,6 +5,7 @@
 #include "support/fake_server.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTest>
@@ -536,6 +537,43 @@ private Q_SLOTS:
         QVERIFY2(o.ok, qPrintable(o.message));
         QVERIFY(o.result["tls"] == Json(true));
         QVERIFY(support::run(trusting.ping()));
+    }
+
+    // A client made while SSL_CERT_FILE names the throw-away CA trusts it, besides the system's
+    // authorities; one made without the variable, or with a file holding no certificate, does
+    // not.
+    void httpsTrustsTheAuthorityNamedBySslCertFile() {
+        QTemporaryDir dir;
+        const support::TestCertificates certs = support::makeTestCertificates(dir.path());
+        FakeServer server(FakeServer::Tls{certs.certificateFile, certs.keyFile});
+        server.on(apiPath("pos-sync/bootstrap"), HttpReply::data(Json({{"tls", true}})));
+        const QByteArray before = qgetenv("SSL_CERT_FILE");
+        const bool wasSet = qEnvironmentVariableIsSet("SSL_CERT_FILE");
+        const auto restore = qScopeGuard([&] {
+            if (wasSet)
+                qputenv("SSL_CERT_FILE", before);
+            else
+                qunsetenv("SSL_CERT_FILE");
+        });
+
+        qputenv("SSL_CERT_FILE", QFile::encodeName(QString::fromStdString(certs.caFile)));
+        Api trusting(server.url());
+        const Outcome o = attempt(trusting.post(QStringLiteral("pos-sync/bootstrap")));
+        QVERIFY2(o.ok, qPrintable(o.message));
+        QVERIFY(o.result["tls"] == Json(true));
+
+        QFile notACertificate(dir.filePath(QStringLiteral("empty.pem")));
+        QVERIFY(notACertificate.open(QIODevice::WriteOnly));
+        notACertificate.write("no certificate here\n");
+        notACertificate.close();
+        qputenv("SSL_CERT_FILE", QFile::encodeName(notACertificate.fileName()));
+        Api noExtra(server.url());
+        QVERIFY(!attempt(noExtra.post(QStringLiteral("pos-sync/bootstrap"))).ok);
+
+        qunsetenv("SSL_CERT_FILE");
+        Api untrusting(server.url());
+        QVERIFY(!attempt(untrusting.post(QStringLiteral("pos-sync/bootstrap"))).ok);
+        QCOMPARE(server.count(apiPath("pos-sync/bootstrap")), 1);
     }
 
     // Where no connection can be made at all, https is offline as ever.

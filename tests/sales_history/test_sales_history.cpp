@@ -452,6 +452,54 @@ private Q_SLOTS:
         QCOMPARE(stockOf("p1"), 3.0);
     }
 
+    void removalWaitsForTheUploadCarryingIt_data() {
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<double>("stock");
+        QTest::newRow("the server takes it") << true << SalesScreen::kKept << 3.0;
+        QTest::newRow("the server refuses it again") << false << SalesScreen::kRemoved << 5.0;
+    }
+    // A removal asked for while an upload carries the sale waits for that upload's answer:
+    // a sale the server took is kept, one it refused again goes.
+    void removalWaitsForTheUploadCarryingIt() {
+        QFETCH(bool, accepted);
+        QFETCH(QString, message);
+        QFETCH(double, stock);
+        addProduct("p1", "Soap", 3);
+        Json body = sale(Json::array({item("p1", 2)}));
+        body["offline_uid"] = "fail";
+        addRow(
+            {.uid = "fail", .body = body, .status = "error", .error = QStringLiteral("Refused")});
+        Session::I().countWaiting();
+        Json result =
+            accepted ? Json::object({{"offline_uid", "fail"},
+                                     {"ok", true},
+                                     {"order", {{"invoice_number", "SALE-7"}}}})
+                     : Json::object(
+                           {{"offline_uid", "fail"}, {"ok", false}, {"error", "Refused again"}});
+        till().fx.server.on(
+            apiPath("pos-sync/sales"),
+            HttpReply::data(Json::object({{"results", Json::array({result})}})).held());
+        open();
+        QVERIFY(till().click("syncNow"));
+        QVERIFY(till().fx.server.waitForRequests(apiPath("pos-sync/sales"), 1));
+        QVERIFY(openDetails(0));
+        QVERIFY(till().click("detailsRemove"));
+        QTRY_VERIFY(till().button(QStringLiteral("Keep")));
+        QVERIFY(till().clickText(QStringLiteral("Remove sale")));
+        QTRY_VERIFY(till().popups().isEmpty());
+        QTest::qWait(100);
+        QVERIFY(outboxRow("fail"));
+        QCOMPARE(stockOf("p1"), 3.0);
+
+        till().fx.server.releaseHangs();
+        QTRY_COMPARE(till().snack(), message);
+        QCOMPARE(outboxRow("fail").has_value(), accepted);
+        if (accepted)
+            QCOMPARE(js(outboxRow("fail")->at("invoice")), js(Json("SALE-7")));
+        QCOMPARE(stockOf("p1"), stock);
+    }
+
     void removalThatCannotFinishChangesNothing_data() {
         QTest::addColumn<QString>("body");
         QTest::addColumn<bool>("failingTrigger");

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 
 #include <memory>
@@ -153,8 +154,13 @@ private Q_SLOTS:
 
     void textsOfTheDialog() {
         QCOMPARE(till::statusTip(std::nullopt), QStringLiteral("Tap to see sales"));
-        QCOMPARE(till::statusTip(QDateTime(QDate(2026, 12, 16), QTime(9, 5))),
+        const QDate day(2026, 12, 16);
+        QCOMPARE(till::statusTip(QDateTime(day, QTime(9, 5)), false),
                  QStringLiteral("Last synced 09:05. Tap to see sales."));
+        QCOMPARE(till::statusTip(QDateTime(day, QTime(9, 5)), true),
+                 QStringLiteral("Last synced 9:05 AM. Tap to see sales."));
+        QCOMPARE(till::statusTip(QDateTime(day, QTime(0, 30)), true),
+                 QStringLiteral("Last synced 12:30 AM. Tap to see sales."));
         QCOMPARE(till::reauthText(Json::object({{"name", "Ama"}})),
                  QStringLiteral("Your sign-in for this till expired. Enter the password to keep "
                                 "syncing. Sales waiting on this device are kept."));
@@ -206,6 +212,52 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<SalesScreen*>(m_nav->top()));
         m_nav->pop();
         QTRY_COMPARE(m_nav->top(), static_cast<QWidget*>(till));
+    }
+
+    void tooltipFollowsTheSystemClock_data() {
+        QTest::addColumn<QString>("timeSetting");  // LC_TIME of the till's process
+        QTest::addColumn<QString>("tip");
+        const QString twelve = QStringLiteral("Last synced 2:05 PM. Tap to see sales.");
+        const QString twentyFour = QStringLiteral("Last synced 14:05. Tap to see sales.");
+        QTest::newRow("United States") << "en_US.UTF-8" << twelve;
+        QTest::newRow("Korea") << "ko_KR.UTF-8" << twelve;
+        QTest::newRow("United Kingdom") << "en_GB.UTF-8" << twentyFour;
+        QTest::newRow("Germany") << "de_DE.UTF-8" << twentyFour;
+        QTest::newRow("none set") << "C" << twentyFour;
+    }
+    // The system's clock setting is read when the program starts, so each setting runs the
+    // till in a process of its own (chipTooltipAfterASync).
+    void tooltipFollowsTheSystemClock() {
+        QFETCH(QString, timeSetting);
+        QFETCH(QString, tip);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("LC_ALL"));
+        env.remove(QStringLiteral("LANG"));
+        env.insert(QStringLiteral("LC_TIME"), timeSetting);
+        env.insert(QStringLiteral("TILL_STATUS_EXPECTED_TIP"), tip);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("chipTooltipAfterASync")});
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 output.constData());
+        QVERIFY2(output.contains("PASS   : TillStatusTest::chipTooltipAfterASync()"),
+                 output.constData());
+    }
+    // The chip's tooltip after a sync at 14:05, as TILL_STATUS_EXPECTED_TIP says; run by
+    // tooltipFollowsTheSystemClock.
+    void chipTooltipAfterASync() {
+        const QString expected = qEnvironmentVariable("TILL_STATUS_EXPECTED_TIP");
+        if (expected.isEmpty())
+            QSKIP("runs in a process of its own, started by tooltipFollowsTheSystemClock");
+        signIn();
+        Clock::setFixed(QDateTime(QDate(2026, 12, 16), QTime(14, 5)));
+        openTill();
+        run(Session::I().sync());
+        QTRY_COMPARE(chip()->toolTip(), expected);
     }
 
     void signInAgainByPassword() {

@@ -681,12 +681,19 @@ QCoro::Task<void> SalesScreen::remove(Json row) {
         co_return;
     int removed = 0;
     std::optional<QString> failure;
-    try {
-        removed = removeFailed(row);
-    } catch (const std::invalid_argument& e) {
-        failure = QString::fromUtf8(e.what());
-    } catch (...) {
-        failure = str(kRemoveFailed).arg(failureText(std::current_exception()));
+    {
+        // An upload that carries the sale may book it at the server any moment: wait for it
+        // to end and decide on the row as it then is.
+        const AsyncLock::Held uploads = co_await Session::I().holdUploads();
+        if (!self)
+            co_return;
+        try {
+            removed = removeFailed(row);
+        } catch (const std::invalid_argument& e) {
+            failure = QString::fromUtf8(e.what());
+        } catch (...) {
+            failure = str(kRemoveFailed).arg(failureText(std::current_exception()));
+        }
     }
     try {
         Session::I().countWaiting();
