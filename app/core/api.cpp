@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 struct Api::Renewal {
     bool done = false;
     std::optional<QString> token;
@@ -217,22 +219,34 @@ void Api::prepare(QNetworkRequest& request) const {
 
 namespace {
 
-std::optional<Json> envelopeWithin(const QByteArray& body, jsonread::Limits limits) {
+// A body of nothing but blanks carries no reply at all; it reads as an empty object.
+bool isBlank(const QByteArray& body) {
+    return std::all_of(body.begin(), body.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+Api::Envelope envelopeWithin(const QByteArray& body, jsonread::Limits limits) {
+    Api::Envelope out;
+    if (isBlank(body))
+        return out;
     jsonread::Result read = jsonread::read(body.constData(), std::size_t(body.size()), limits);
-    if (read.status == jsonread::Status::OverLimit)
-        return std::nullopt;
-    if (read.status != jsonread::Status::Ok || !read.value.is_object())
-        return Json::object();
-    return std::move(read.value);
+    if (read.status == jsonread::Status::OverLimit) {
+        out.readable = false;
+    } else if (read.status != jsonread::Status::Ok) {
+        out.json = false;
+    } else if (read.value.is_object()) {
+        out.value = std::move(read.value);
+    }
+    return out;
 }
 
 }  // namespace
 
 Json Api::envelope(const QByteArray& body) {
-    return envelopeWithin(body, jsonread::Limits{}).value_or(Json::object());
+    return envelopeWithin(body, jsonread::Limits{}).value;
 }
 
-QCoro::Task<std::optional<Json>> Api::readEnvelope(QByteArray body, jsonread::Limits limits) {
+QCoro::Task<Api::Envelope> Api::readEnvelope(QByteArray body, jsonread::Limits limits) {
     if (body.size() <= kInlineReplyBytes)
         co_return envelopeWithin(body, limits);
     co_return co_await QtConcurrent::run(envelopeWithin, std::move(body), limits);
@@ -271,11 +285,13 @@ void Api::checkEnvelope(const Json& envelope, int status) {
 
 QCoro::Task<Json> Api::doPost(QString path, Json body, bool repeat) {
     const RawReply raw = co_await doExchange(std::move(path), std::move(body), repeat);
-    std::optional<Json> reply = co_await readEnvelope(raw.body, m_replyLimits.json);
-    if (!reply)
+    Envelope reply = co_await readEnvelope(raw.body, m_replyLimits.json);
+    // A page that is not JSON (a proxy's or a sign-in portal's) came from something other
+    // than the server: nothing says the request reached it.
+    if (!reply.readable || !reply.json)
         throw unreadableReply(raw.status);
-    checkEnvelope(*reply, raw.status);
-    co_return resultOf(std::move(*reply));
+    checkEnvelope(reply.value, raw.status);
+    co_return resultOf(std::move(reply.value));
 }
 
 QCoro::Task<Api::RawReply> Api::doExchange(QString path, Json body, bool repeat) {
@@ -305,10 +321,10 @@ QCoro::Task<Api::RawReply> Api::doExchange(QString path, Json body, bool repeat)
     }
 
     // An error reply that cannot be read gets the generic status message.
-    std::optional<Json> error;
+    Json error = Json::object();
     if (!answer.tooLarge)
-        error = co_await readEnvelope(std::move(answer.body), m_replyLimits.json);
-    const QString message = errorMessage(error.value_or(Json::object()), answer.status);
+        error = (co_await readEnvelope(std::move(answer.body), m_replyLimits.json)).value;
+    const QString message = errorMessage(error, answer.status);
     if (answer.status >= 500)
         throw ApiError(message, true);
     if (answer.status == 401 && !path.startsWith(QLatin1String("auth/"))) {
@@ -425,12 +441,12 @@ QCoro::Task<Json> Api::doUpload(QString filePath, Json fields) {
         throw noAnswer(tls, request.url());
 
     // A reply that cannot be read fails as one without a message.
-    std::optional<Json> read;
+    Envelope read;
     if (!answer.tooLarge)
         read = co_await readEnvelope(std::move(answer.body), m_replyLimits.json);
-    if (!read)
+    if (answer.tooLarge || !read.readable || !read.json)
         throw ApiError(QString::fromLatin1(kUploadFailed));
-    Json reply_ = std::move(*read);
+    Json reply_ = std::move(read.value);
     if (isSuccess(answer, reply_))
         co_return resultOf(std::move(reply_));
     QString message;

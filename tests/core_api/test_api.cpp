@@ -180,6 +180,16 @@ private Q_SLOTS:
             << p << 200 << R"({"x":"y"})" << none << true << R"({"x":"y"})" << false;
         QTest::newRow("200 empty body") << p << 200 << "" << none << true << "{}" << false;
         QTest::newRow("200 not an object") << p << 200 << "[1]" << none << true << "{}" << false;
+        QTest::newRow("200 blanks only") << p << 200 << " \r\n" << none << true << "{}" << false;
+        // A page that is not JSON came from something in between (a proxy, a sign-in
+        // portal): nothing says the request reached the server.
+        QTest::newRow("200 html page")
+            << p << 200 << "<html><body>Sign in to the hotel Wi-Fi</body></html>" << none << false
+            << "Something went wrong (200)." << false;
+        QTest::newRow("201 plain text")
+            << p << 201 << "Created" << none << false << "Something went wrong (201)." << false;
+        QTest::newRow("200 cut-off JSON") << p << 200 << R"({"data":{"a":1)" << none << false
+                                          << "Something went wrong (200)." << false;
         QTest::newRow("200 null error") << p << 200 << R"({"error":null,"data":{"b":2}})" << none
                                         << true << R"({"b":2})" << false;
         QTest::newRow("200 with error") << p << 200 << R"({"error":{"message":"Till is closed"}})"
@@ -457,6 +467,8 @@ private Q_SLOTS:
             << 422 << R"({"error":{"message":"Too big"}})" << none << "Too big" << false;
         QTest::newRow("200 with error")
             << 200 << R"({"error":{"message":"Bad type"}})" << none << "Bad type" << false;
+        QTest::newRow("200 html page") << 200 << "<html><body>Sign in first</body></html>" << none
+                                       << "Upload failed." << false;
         QTest::newRow("closed connection")
             << 200 << "" << int(HttpReply::Fault::Close) << "No connection to Corvane." << true;
         QTest::newRow("no answer in time")

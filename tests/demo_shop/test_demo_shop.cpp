@@ -185,6 +185,49 @@ private Q_SLOTS:
         m_windowManager.waitForFinished(kExitLimitMs);
     }
 
+    // Without a display ./run says so, and how to start it in a virtual one, before it
+    // installs or builds anything (a cmake or dpkg-query run would leave its mark).
+    void runWithoutADisplaySaysSoFirst_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("demo") << QStringList{QStringLiteral("demo")}
+                              << QStringLiteral(
+                                     "xvfb-run -a -s '-screen 0 1920x1080x24' ./run demo");
+        QTest::newRow("till") << QStringList{}
+                              << QStringLiteral("xvfb-run -a -s '-screen 0 1920x1080x24' ./run\n");
+    }
+    void runWithoutADisplaySaysSoFirst() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, advice);
+        const QString tools = m_scratch.filePath(QStringLiteral("tools"));
+        QVERIFY(QDir().mkpath(tools));
+        const QString mark = m_scratch.filePath(QStringLiteral("built"));
+        for (const char* name : {"cmake", "dpkg-query", "apt-get", "sudo", "ninja"}) {
+            QFile tool(QDir(tools).filePath(QString::fromLatin1(name)));
+            QVERIFY(tool.open(QIODevice::WriteOnly));
+            tool.write(QStringLiteral("#!/bin/sh\necho %1 >> '%2'\n")
+                           .arg(QString::fromLatin1(name), mark)
+                           .toUtf8());
+            tool.close();
+            tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                QFileDevice::ExeOwner);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("PATH"),
+                   tools + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.start(QStringLiteral("bash"), QStringList{sourceFile(QStringLiteral("run"))} + args);
+        QVERIFY(run.waitForFinished(kStepLimitMs));
+        QCOMPARE(run.exitCode(), 1);
+        const QString said = QString::fromUtf8(run.readAllStandardError());
+        QVERIFY2(said.startsWith(QStringLiteral("No display")), qPrintable(said));
+        QVERIFY2(said.contains(advice), qPrintable(said));
+        QVERIFY2(!QFile::exists(mark), "it began to install or build");
+    }
+
     void newcomerSellsWithTheReadmeWords() {
         const QString login = readmeWord(QStringLiteral("Login"));
         const QString password = readmeWord(QStringLiteral("Password"));
