@@ -263,6 +263,14 @@ Database& Database::operator=(Database&& other) noexcept {
 }
 
 void Database::open(const QString& path) {
+    openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+void Database::openReadOnly(const QString& path) {
+    openWith(path, SQLITE_OPEN_READONLY);
+}
+
+void Database::openWith(const QString& path, int flags) {
     // SQLite's memory statistics take a global lock around every allocation; nothing here
     // reads them. This only takes effect before SQLite's first use in the process.
     static const int noStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
@@ -270,9 +278,7 @@ void Database::open(const QString& path) {
     close();
     sqlite3* handle = nullptr;
     const QByteArray file = QFile::encodeName(path);
-    const int rc =
-        sqlite3_open_v2(file.constData(), &handle,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(file.constData(), &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string text = "Could not open the local database at " + path.toStdString() + ": " +
                            (handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
