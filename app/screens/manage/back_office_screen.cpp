@@ -157,6 +157,7 @@ BackOfficeScreen::BackOfficeScreen(QString startPath, QWidget* parent)
     cloud->setAlignment(Qt::AlignCenter);
     errorColumn->addWidget(cloud);
     m_errorText = new QLabel(m_errorPanel);
+    m_errorText->setTextFormat(Qt::PlainText);
     m_errorText->setObjectName(QStringLiteral("errorText"));
     m_errorText->setAlignment(Qt::AlignCenter);
     m_errorText->setWordWrap(true);

@@ -453,6 +453,7 @@ QWidget* TillScreen::buildBrowser() {
 
     m_productStack = new QStackedWidget(column);
     m_emptyText = new QLabel(m_productStack);
+    m_emptyText->setTextFormat(Qt::PlainText);
     m_emptyText->setObjectName(QStringLiteral("emptyProducts"));
     m_emptyText->setAlignment(Qt::AlignCenter);
     ui::setRole(m_emptyText, ui::TextRole::Muted);
