@@ -4,6 +4,8 @@
 // the credit plans (the "Only late payers" switch). Each repetition is one reload, from the
 // click until the page has applied the reply and drawn it. "stall_ms" is the longest time the
 // UI thread spent in one pass of its event loop meanwhile: a zero-time timer marks every pass.
+// "stall_cpu_ms" is the longest pass in the UI thread's own processor time, which a busy
+// machine that takes the processor away from the thread does not lengthen.
 //
 // Sizes are 10,000 and 100,000 records. A reply of 1,000,000 records (about 250 MB of JSON)
 // is over the client's reply limit (64 MiB), so that size is not run.
@@ -26,6 +28,8 @@
 
 #include <memory>
 #include <string>
+
+#include <time.h>
 
 using corvane::Json;
 using support::apiPath;
@@ -162,28 +166,42 @@ public:
     }
     void start() {
         m_worst = 0;
+        m_worstCpu = 0;
         m_clock.start();
         m_last = 0;
+        m_lastCpu = cpuNow();
         m_tick.start();
     }
-    // The longest stall in milliseconds; the time since start() goes to elapsedMs.
-    double stop(double* elapsedMs) {
+    // The longest stall in milliseconds; the time since start() goes to elapsedMs, the longest
+    // pass in processor time to cpuMs.
+    double stop(double* elapsedMs, double* cpuMs) {
         mark();
         m_tick.stop();
         *elapsedMs = double(m_last) / 1e6;
+        *cpuMs = double(m_worstCpu) / 1e6;
         return double(m_worst) / 1e6;
     }
 
 private:
+    static qint64 cpuNow() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
     void mark() {
         const qint64 now = m_clock.nsecsElapsed();
+        const qint64 cpu = cpuNow();
         m_worst = qMax(m_worst, now - m_last);
+        m_worstCpu = qMax(m_worstCpu, cpu - m_lastCpu);
         m_last = now;
+        m_lastCpu = cpu;
     }
     QTimer m_tick;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_worst = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_worstCpu = 0;
 };
 
 template <typename Object, typename Signal>
@@ -226,13 +244,15 @@ void reload(benchmark::State& state, Signal done, Act act) {
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         double elapsed = 0;
-        const double stall = meter.stop(&elapsed);
+        double cpu = 0;
+        const double stall = meter.stop(&elapsed, &cpu);
         if (!ended) {
             state.SkipWithError("the reload did not end");
             return;
         }
         state.SetIterationTime(elapsed / 1000.0);
         state.counters["stall_ms"] = stall;
+        state.counters["stall_cpu_ms"] = cpu;
     }
     state.counters["records"] = double(state.range(0));
 }

@@ -523,9 +523,6 @@ db::Database& LocalDb::openAt(const QString& file) {
     paths::keepPrivate(file);
     auto d = std::make_unique<db::Database>(file);
     migrate(*d);
-    // Rows stored before the receipt search existed are indexed on the worker, after the start.
-    if (db::receiptSearchFilling(*d))
-        db::startFill(file);
     // A write-ahead log: one sync per commit instead of several, and the catalogue download
     // may relax syncing for its pages without risking a damaged file (Session::fullSync).
     d->exec("PRAGMA journal_mode = WAL");
@@ -533,6 +530,10 @@ db::Database& LocalDb::openAt(const QString& file) {
     // 32 MB of page cache (SQLite's default is 2 MB): a large shop's catalogue and its indexes
     // stay in memory while a download replaces them, instead of being read back page by page.
     d->exec("PRAGMA cache_size = -32768");
+    // Rows stored before the receipt search existed are indexed on the worker, after the start
+    // (and after the log is on, which the worker's writes need beside the till's).
+    if (db::receiptSearchFilling(*d))
+        db::startFill(file);
     c = std::move(d);
     return *c;
 }
