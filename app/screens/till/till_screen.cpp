@@ -420,8 +420,8 @@ QCoro::Task<void> TillScreen::load() {
         *m_askCancel = true;
         co_return;
     }
+    QPointer<TillScreen> self(this);
     try {
-        QPointer<TillScreen> self(this);
         while (true) {
             const quint64 asked = m_loadSeq;
             const till::ProductQuery query = currentQuery();
@@ -432,12 +432,14 @@ QCoro::Task<void> TillScreen::load() {
                 // in the same order.
                 m_askingDatabase = true;
                 m_askCancel = std::make_shared<std::atomic<bool>>(false);
+                // Named, not temporaries of the co_await expression: GCC 12 destroys those
+                // twice.
+                auto job = [query](db::Database& d) {
+                    return till::ProductCatalog::fromDatabase(d, query);
+                };
+                QCoro::Task<till::ProductAnswer> reading = db::read(std::move(job), m_askCancel);
                 try {
-                    answer = co_await db::read(
-                        [query](db::Database& d) {
-                            return till::ProductCatalog::fromDatabase(d, query);
-                        },
-                        m_askCancel);
+                    answer = co_await std::move(reading);
                 } catch (const db::Error& e) {
                     // Stopped for a newer query; any other failure is reported below.
                     if (e.code() != SQLITE_INTERRUPT || !self || asked == m_loadSeq)
@@ -456,6 +458,9 @@ QCoro::Task<void> TillScreen::load() {
             co_return;
         }
     } catch (const std::exception& e) {
+        // Only while the till is still there (a failure may come after it was closed).
+        if (!self)
+            co_return;
         m_askingDatabase = false;
         qWarning("loading the products failed: %s", e.what());
         // The change that asked for the load still goes through.
