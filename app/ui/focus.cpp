@@ -254,6 +254,10 @@ protected:
 
 private:
     static void focusCame(QWidget* w, Qt::FocusReason reason) {
+        // A widget behind an open popup holds the keys only until the popup takes them back
+        // (focusMoved); what the popup's control had stays as it was.
+        if (QWidget* top = topScopeOn(w); top && top != w && !top->isAncestorOf(w))
+            return;
         QPointer<QWidget>& marked = tabReached();
         if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && tabbing())
             marked = w;
@@ -339,6 +343,10 @@ void giveFocusBack(QWidget* w, bool byTab) {
     }
     const Tabbing back;
     w->setFocus(Qt::TabFocusReason);
+}
+
+void focusNeutralAnswer(QWidget* button) {
+    giveFocusBack(button, true);
 }
 
 void setFocusHome(QWidget* scope, QWidget* home) {

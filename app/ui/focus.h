@@ -59,6 +59,11 @@ bool reachedByTab(const QWidget* w);
 // program.
 void giveFocusBack(QWidget* w, bool byTab);
 
+// Gives the keys to a button whose press changes nothing (the OK of a message), so that
+// Return and Space press it as if Tab had brought the keys there. Never for a button that
+// discards, cancels, returns, deletes, removes or pays.
+void focusNeutralAnswer(QWidget* button);
+
 // The field that gets the keys back whenever something scope opened closes (see above).
 void setFocusHome(QWidget* scope, QWidget* home);
 // The focus home of the nearest scope around w (w included), or nothing.
