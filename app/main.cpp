@@ -4,6 +4,7 @@
 #include "core/instance_guard.h"
 #include "core/paths.h"
 #include "core/session.h"
+#include "core/stack_trace.h"
 #include "screens/login_screen.h"
 #include "screens/manage/back_office_screen.h"
 #include "screens/till/till_screen.h"
@@ -164,6 +165,7 @@ std::optional<QString> writeStartupLog(const QString& error, const QString& stac
         if (dir.isEmpty())
             return std::nullopt;
         const QString path = QDir(dir).filePath(QStringLiteral("startup-error.log"));
+        paths::keepPrivate(path);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
             return std::nullopt;
@@ -185,6 +187,10 @@ namespace {
 const char* const kNotAnswering =
     "Corvane is already open for this user but does not answer. Close it (or restart the "
     "computer), then start Corvane again.";
+// %1 is the folder.
+const char* const kCannotWrite =
+    "Corvane cannot write to its folder %1. Make sure the folder exists and that you may "
+    "change it, then start Corvane again.";
 
 // The lock of this run. It lives as long as the application object, which deletes it.
 QPointer<InstanceGuard>& runGuard() {
@@ -220,6 +226,8 @@ QCoro::Task<void> handOver(corvane::AppContext* context, QPointer<InstanceGuard>
 }  // namespace
 
 QCoro::Task<void> startApplication(corvane::AppContext* context) {
+    // What the folder holds is the user's alone, also when an earlier version left it wider.
+    paths::protectAppSupport();
     // One till per profile: a second till would upload the same waiting sales again.
     delete runGuard().data();
     const QPointer<InstanceGuard> guard =
@@ -227,6 +235,12 @@ QCoro::Task<void> startApplication(corvane::AppContext* context) {
     runGuard() = guard;
     if (!guard->acquire()) {
         try {
+            if (guard->cannotWrite()) {
+                const QString folder = QDir::toNativeSeparators(guard->folder());
+                context->setRootWidget(
+                    new StartupError(QString::fromLatin1(kCannotWrite).arg(folder), std::nullopt));
+                co_return;
+            }
             co_await handOver(context, guard);
         } catch (...) {
         }
@@ -234,23 +248,29 @@ QCoro::Task<void> startApplication(corvane::AppContext* context) {
     }
 
     QString failure;
+    QString trace;
     bool failed = false;
-    try {
-        co_await Session::I().load();
-    } catch (const std::exception& e) {
-        failed = true;
-        failure = QString::fromUtf8(e.what());
-    } catch (...) {
-        failed = true;
-        failure = QStringLiteral("Unknown error");
+    {
+        // Where a failure of the load was thrown, for the log.
+        const stacktrace::Recording recording;
+        try {
+            co_await Session::I().load();
+        } catch (const std::exception& e) {
+            failed = true;
+            failure = QString::fromUtf8(e.what());
+            trace = stacktrace::of(&e);
+        } catch (...) {
+            failed = true;
+            failure = QStringLiteral("Unknown error");
+            trace = stacktrace::here();
+        }
     }
     try {
         QWidget* root = nullptr;
         if (!failed) {
             root = new ZelTillApp(context->rootParent());
         } else {
-            // No portable stack trace exists for a caught exception; the line stays empty.
-            const std::optional<QString> log = writeStartupLog(failure, QString());
+            const std::optional<QString> log = writeStartupLog(failure, trace);
             root = new StartupError(failure, log, context->rootParent());
         }
         context->setRootWidget(root);

@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 struct Api::Renewal {
     bool done = false;
     std::optional<QString> token;
@@ -143,6 +145,20 @@ ApiError noAnswer(bool tls, const QUrl& url) {
     return ApiError(QString::fromLatin1(Api::kNoConnection), true);
 }
 
+// The certificate authorities to trust when SSL_CERT_FILE (the variable OpenSSL's own programs
+// read) names a PEM file: the system's and the file's. A shop's own server, or one on this
+// machine, is then reached without a change to the system's trust store. Nothing when the
+// variable is not set or names no certificate: the system's alone, looked up as needed.
+std::optional<QList<QSslCertificate>> authoritiesOfEnvironment() {
+    const QString file = qEnvironmentVariable("SSL_CERT_FILE");
+    if (file.isEmpty())
+        return std::nullopt;
+    const QList<QSslCertificate> extra = QSslCertificate::fromPath(file, QSsl::Pem);
+    if (extra.isEmpty())
+        return std::nullopt;
+    return QSslConfiguration::systemCaCertificates() + extra;
+}
+
 }  // namespace
 
 Api::Api(QString server, std::optional<QString> token, std::optional<QString> warehouse,
@@ -152,6 +168,7 @@ Api::Api(QString server, std::optional<QString> token, std::optional<QString> wa
       m_warehouse(std::move(warehouse)),
       m_deviceId(std::move(deviceId)),
       m_onRenewToken(std::move(onRenewToken)),
+      m_caCertificates(authoritiesOfEnvironment()),
       m_network(std::make_unique<QNetworkAccessManager>()) {
     // Each request carries its own time limit.
     m_network->setTransferTimeout(0);
@@ -202,22 +219,34 @@ void Api::prepare(QNetworkRequest& request) const {
 
 namespace {
 
-std::optional<Json> envelopeWithin(const QByteArray& body, jsonread::Limits limits) {
+// A body of nothing but blanks carries no reply at all; it reads as an empty object.
+bool isBlank(const QByteArray& body) {
+    return std::all_of(body.begin(), body.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+Api::Envelope envelopeWithin(const QByteArray& body, jsonread::Limits limits) {
+    Api::Envelope out;
+    if (isBlank(body))
+        return out;
     jsonread::Result read = jsonread::read(body.constData(), std::size_t(body.size()), limits);
-    if (read.status == jsonread::Status::OverLimit)
-        return std::nullopt;
-    if (read.status != jsonread::Status::Ok || !read.value.is_object())
-        return Json::object();
-    return std::move(read.value);
+    if (read.status == jsonread::Status::OverLimit) {
+        out.readable = false;
+    } else if (read.status != jsonread::Status::Ok) {
+        out.json = false;
+    } else if (read.value.is_object()) {
+        out.value = std::move(read.value);
+    }
+    return out;
 }
 
 }  // namespace
 
 Json Api::envelope(const QByteArray& body) {
-    return envelopeWithin(body, jsonread::Limits{}).value_or(Json::object());
+    return envelopeWithin(body, jsonread::Limits{}).value;
 }
 
-QCoro::Task<std::optional<Json>> Api::readEnvelope(QByteArray body, jsonread::Limits limits) {
+QCoro::Task<Api::Envelope> Api::readEnvelope(QByteArray body, jsonread::Limits limits) {
     if (body.size() <= kInlineReplyBytes)
         co_return envelopeWithin(body, limits);
     co_return co_await QtConcurrent::run(envelopeWithin, std::move(body), limits);
@@ -256,11 +285,13 @@ void Api::checkEnvelope(const Json& envelope, int status) {
 
 QCoro::Task<Json> Api::doPost(QString path, Json body, bool repeat) {
     const RawReply raw = co_await doExchange(std::move(path), std::move(body), repeat);
-    std::optional<Json> reply = co_await readEnvelope(raw.body, m_replyLimits.json);
-    if (!reply)
+    Envelope reply = co_await readEnvelope(raw.body, m_replyLimits.json);
+    // A page that is not JSON (a proxy's or a sign-in portal's) came from something other
+    // than the server: nothing says the request reached it.
+    if (!reply.readable || !reply.json)
         throw unreadableReply(raw.status);
-    checkEnvelope(*reply, raw.status);
-    co_return resultOf(std::move(*reply));
+    checkEnvelope(reply.value, raw.status);
+    co_return resultOf(std::move(reply.value));
 }
 
 QCoro::Task<Api::RawReply> Api::doExchange(QString path, Json body, bool repeat) {
@@ -290,10 +321,10 @@ QCoro::Task<Api::RawReply> Api::doExchange(QString path, Json body, bool repeat)
     }
 
     // An error reply that cannot be read gets the generic status message.
-    std::optional<Json> error;
+    Json error = Json::object();
     if (!answer.tooLarge)
-        error = co_await readEnvelope(std::move(answer.body), m_replyLimits.json);
-    const QString message = errorMessage(error.value_or(Json::object()), answer.status);
+        error = (co_await readEnvelope(std::move(answer.body), m_replyLimits.json)).value;
+    const QString message = errorMessage(error, answer.status);
     if (answer.status >= 500)
         throw ApiError(message, true);
     if (answer.status == 401 && !path.startsWith(QLatin1String("auth/"))) {
@@ -410,12 +441,12 @@ QCoro::Task<Json> Api::doUpload(QString filePath, Json fields) {
         throw noAnswer(tls, request.url());
 
     // A reply that cannot be read fails as one without a message.
-    std::optional<Json> read;
+    Envelope read;
     if (!answer.tooLarge)
         read = co_await readEnvelope(std::move(answer.body), m_replyLimits.json);
-    if (!read)
+    if (answer.tooLarge || !read.readable || !read.json)
         throw ApiError(QString::fromLatin1(kUploadFailed));
-    Json reply_ = std::move(*read);
+    Json reply_ = std::move(read.value);
     if (isSuccess(answer, reply_))
         co_return resultOf(std::move(reply_));
     QString message;

@@ -159,11 +159,16 @@ public:
     QString url(const QString& path) const;
 
     // Reads a reply body as the envelope: an object, or an empty object (also for a body
-    // beyond the default limits).
+    // beyond the default limits or not JSON at all).
     static Json envelope(const QByteArray& body);
-    // The same within limits, on a worker thread when the body is large; nothing when the
-    // body breaks the limits.
-    static QCoro::Task<std::optional<Json>> readEnvelope(QByteArray body, jsonread::Limits limits);
+    // A reply body as read within limits.
+    struct Envelope {
+        Json value = Json::object();  // the object; empty for anything else
+        bool readable = true;         // false: the body breaks the limits
+        bool json = true;             // false: the body is neither blank nor JSON text
+    };
+    // Reads within limits, on a worker thread when the body is large.
+    static QCoro::Task<Envelope> readEnvelope(QByteArray body, jsonread::Limits limits);
     // The error message of an error reply (error.details, error.message, message, or the
     // generic status sentence).
     static QString errorMessage(const Json& reply, int status);

@@ -1,5 +1,6 @@
 #include "core/db.h"
 
+#include "core/db_reader.h"
 #include "core/json_reader.h"
 #include "core/paths.h"
 
@@ -467,6 +468,19 @@ void upgrade(db::Database& d, int from) {
         d.exec("ALTER TABLE outbox ADD COLUMN receipt TEXT");
 }
 
+// Indexes and the receipt search, on any version: only indexes and a search table beside the
+// tables of the schema version, which stay as they are.
+void addReadPaths(db::Database& d) {
+    // The sales still to upload, oldest first: the waiting count and the upload's batch read
+    // this instead of every stored sale, so queueing a sale stays quick with a long history.
+    d.exec(
+        "CREATE INDEX IF NOT EXISTS outbox_waiting ON outbox(created_at) WHERE status != 'done'");
+    // The sales history's order and periods, and today's figures: the newest rows, or those
+    // since a date, without reading the rest.
+    d.exec("CREATE INDEX IF NOT EXISTS outbox_created ON outbox(created_at)");
+    db::addReceiptSearch(d);
+}
+
 }  // namespace
 
 void LocalDb::migrate(db::Database& d) {
@@ -480,6 +494,7 @@ void LocalDb::migrate(db::Database& d) {
     }
     if (version != kSchemaVersion)
         d.setUserVersion(kSchemaVersion);
+    addReadPaths(d);
     tx.commit();
 }
 
@@ -497,13 +512,14 @@ db::Database& LocalDb::openAt(const QString& file) {
     auto& c = connection();
     if (c && c->path() == file)
         return *c;
+    // The file holds PIN hashes, customers and every sale: the user's alone, and so are the
+    // journal files SQLite makes beside it, which take its rights.
+    paths::keepPrivate(file);
     auto d = std::make_unique<db::Database>(file);
     migrate(*d);
-    // The sales still to upload, oldest first: the waiting count and the upload's batch read
-    // this instead of every stored sale, so queueing a sale stays quick with a long history.
-    // Only an index (the tables are those of the schema version); made once, on any version.
-    d->exec(
-        "CREATE INDEX IF NOT EXISTS outbox_waiting ON outbox(created_at) WHERE status != 'done'");
+    // Rows stored before the receipt search existed are indexed on the worker, after the start.
+    if (db::receiptSearchFilling(*d))
+        db::startFill(file);
     // A write-ahead log: one sync per commit instead of several, and the catalogue download
     // may relax syncing for its pages without risking a damaged file (Session::fullSync).
     d->exec("PRAGMA journal_mode = WAL");
@@ -516,6 +532,7 @@ db::Database& LocalDb::openAt(const QString& file) {
 }
 
 void LocalDb::closeForTesting() {
+    db::closeReader();
     connection().reset();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // A small RAII layer over the SQLite C API (Database, Statement, Transaction) and LocalDb, the
 // till's one local database: the key-value table, the product and customer mirrors and the
-// sales outbox. Everything is synchronous and runs on the UI thread; SQL text is always fixed
-// and every outside value goes in as a bound parameter.
+// sales outbox. Everything here is synchronous and runs on the UI thread; reads that grow with
+// the outbox go to the worker of core/db_reader.h instead. SQL text is always fixed and every
+// outside value goes in as a bound parameter.
 //
 // Batch inserts: open a Transaction, prepare the statement once, then for every row bind its
 // values and call exec() (which steps and resets the statement for the next row):
@@ -241,6 +242,6 @@ public:
     static void wipe();
 
     // Brings a freshly opened connection to the current schema in one transaction (exposed
-    // for the schema tests).
+    // for the schema tests), with the indexes and the receipt search the screens read by.
     static void migrate(db::Database& database);
 };

@@ -20,6 +20,7 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #else
 #include <QLockFile>
@@ -78,14 +79,20 @@ public:
     ProfileLock& operator=(const ProfileLock&) = delete;
 
     bool isLocked() const { return m_fd >= 0; }
+    // False also when the file cannot be made or opened (cannotWrite() then says so).
     bool tryLock() {
-        const int fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
+        m_cannotWrite = false;
+        const int fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            m_cannotWrite = true;
             return false;
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
             return false;
         }
+        // A file left wider by an earlier version is the user's alone from now on.
+        ::fchmod(fd, 0600);
         m_fd = fd;
         const QByteArray holder = QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
                                   QCoreApplication::applicationName().toUtf8() + '\n' +
@@ -99,10 +106,12 @@ public:
         }
         return true;
     }
+    bool cannotWrite() const { return m_cannotWrite; }
 
 private:
     QByteArray m_path;
     int m_fd = -1;
+    bool m_cannotWrite = false;
 };
 #else
 class InstanceGuard::ProfileLock {
@@ -114,6 +123,7 @@ public:
     }
     bool isLocked() const { return m_file.isLocked(); }
     bool tryLock() { return m_file.tryLock(0); }
+    bool cannotWrite() const { return m_file.error() == QLockFile::PermissionError; }
 
 private:
     QLockFile m_file;
@@ -130,6 +140,10 @@ InstanceGuard::~InstanceGuard() = default;
 
 bool InstanceGuard::held() const {
     return m_lock->isLocked();
+}
+
+bool InstanceGuard::cannotWrite() const {
+    return !m_lock->isLocked() && m_lock->cannotWrite();
 }
 
 QString InstanceGuard::serverName() const {

@@ -35,6 +35,10 @@ public:
     // running is taken over.
     bool acquire();
     bool held() const;
+    // The last acquire failed because the lock file could not be made or opened in the folder:
+    // no till holds it, the folder cannot be written.
+    bool cannotWrite() const;
+    const QString& folder() const { return m_folder; }
     // A later start: hands the arguments to the running till. True when it took them.
     QCoro::Task<bool> handOver(QStringList arguments);
 

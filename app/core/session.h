@@ -130,6 +130,9 @@ public:
     QCoro::Task<void> sync();
     QCoro::Task<void> fullSync(bool reset = false);
     QCoro::Task<void> uploadSales();
+    // `auto held = co_await holdUploads();` waits until no upload runs, and keeps every later
+    // one waiting while held: for a change to outbox rows that an upload may be carrying.
+    AsyncLock::Awaiter holdUploads() { return m_uploadLock.acquire(); }
     // Sets waiting() from the outbox; does not notify.
     void countWaiting();
     QCoro::Task<void> queueSale(QString offlineId, Json saleRecord, Json receiptRecord,

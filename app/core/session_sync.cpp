@@ -119,7 +119,9 @@ std::shared_ptr<ReadPage> readPage(Api::RawReply raw, std::string list, RowValue
         PageReader reader(list, take, limits);
         const jsonread::Status status =
             reader.read(raw.body.constData(), raw.body.constData() + raw.body.size());
-        if (status == jsonread::Status::OverLimit)
+        // A page that is not JSON at all did not come from the server.
+        if (status == jsonread::Status::OverLimit ||
+            (status == jsonread::Status::NotJson && !raw.body.trimmed().isEmpty()))
             throw Api::unreadableReply(raw.status);
         // A reply that is not an object reads as an empty one, which has no list and fails
         // below, dropping any rows read before the fault.

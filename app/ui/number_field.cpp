@@ -109,6 +109,10 @@ QString NumberField::error() const {
 bool NumberField::check(bool emptyAllowed) {
     switch (reading()) {
         case Reading::Number:
+            if (m_noNegative && value().value_or(0) < 0) {
+                setError(QString::fromUtf8(kNegative));
+                return false;
+            }
             setError(QString());
             return true;
         case Reading::Empty:

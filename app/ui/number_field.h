@@ -31,6 +31,7 @@ public:
 
     static constexpr const char* kUnreadable = "Enter a number, like 12 or 12.5.";
     static constexpr const char* kTooLarge = "That number is too large.";
+    static constexpr const char* kNegative = "Enter 0 or more.";
 
     explicit NumberField(QWidget* parent = nullptr);
 
@@ -42,6 +43,8 @@ public:
     void setPrefix(const QString& prefix);
     // Whether whole numbers only are expected (the keyboard the field asks for).
     void setWholeNumbers(bool whole);
+    // Whether check() refuses a number below 0 (prices, stock, levels).
+    void setNoNegative(bool refuse) { m_noNegative = refuse; }
 
     Reading reading() const;
     // The number when reading() is Number.
@@ -50,8 +53,8 @@ public:
     // The message under the field; empty hides it. Typing clears it.
     void setError(const QString& message);
     QString error() const;
-    // Sets the message that fits reading() (none for Empty and Number); answers whether the
-    // reading is Number or, with emptyAllowed, Empty.
+    // Sets the message that fits reading() (none for Empty and Number, unless a number below 0
+    // is refused); answers whether the reading is Number or, with emptyAllowed, Empty.
     bool check(bool emptyAllowed);
 
 protected:
@@ -64,6 +67,7 @@ private:
     QLineEdit* m_edit = nullptr;
     QLabel* m_prefix = nullptr;
     QLabel* m_error = nullptr;
+    bool m_noNegative = false;
 };
 
 }  // namespace ui

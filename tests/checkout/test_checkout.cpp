@@ -6,6 +6,8 @@
 #include "checkout_fixture.h"
 #include "core/clock.h"
 #include "core/printer.h"
+#include "screens/manage/manage_people.h"
+#include "screens/tools/tools_common.h"
 #include "ui/spinner.h"
 #include "ui/text_field.h"
 
@@ -1038,6 +1040,10 @@ private Q_SLOTS:
                                      << "233244123456";
         QTest::newRow("country code") << "+233 24 412 3456"
                                       << "233244123456";
+        QTest::newRow("country code, trunk 0 in brackets") << "+233 (0)24 412 3456"
+                                                           << "233244123456";
+        QTest::newRow("international prefix 00") << "00233 24 412 3456"
+                                                 << "233244123456";
         QTest::newRow("eight digits") << "24412345"
                                       << "";
         QTest::newRow("none") << ""
@@ -1077,6 +1083,53 @@ private Q_SLOTS:
         }
         QVERIFY(till().click("done"));
         QTRY_VERIFY(closed);
+    }
+
+    // Every chat link reads a number the way it is dialled: "+" or "00" begins the country
+    // code, and a "(0)" after it is the trunk 0 that is not dialled from abroad.
+    void chatNumbersAsDialled_data() {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("receipt");  // the receipt's chat number; empty: share sheet
+        QTest::addColumn<QString>("link");     // the number of the tools' and customers' links
+        QTest::newRow("+, trunk 0 in brackets") << "+233 (0)24 555 0101"
+                                                << "233245550101"
+                                                << "233245550101";
+        QTest::newRow("+, trunk 0 in brackets, no blanks") << "+233(0)245550101"
+                                                           << "233245550101"
+                                                           << "233245550101";
+        QTest::newRow("00 prefix") << "00233 24 555 0101"
+                                   << "233245550101"
+                                   << "233245550101";
+        QTest::newRow("00 prefix, trunk 0 in brackets") << "00 233 ( 0 ) 24 555 0101"
+                                                        << "233245550101"
+                                                        << "233245550101";
+        QTest::newRow("another country, 00 and (0)") << "0044 (0)20 7946 0958"
+                                                     << "442079460958"
+                                                     << "442079460958";
+        QTest::newRow("another country, +") << "+44 20 7946 0958"
+                                            << "442079460958"
+                                            << "442079460958";
+        QTest::newRow("national, trunk 0") << "024 555 0101"
+                                           << "233245550101"
+                                           << "233245550101";
+        QTest::newRow("national, trunk 0 in brackets") << "(0)24 555 0101"
+                                                       << "233245550101"
+                                                       << "233245550101";
+        QTest::newRow("nine digits") << "245550101"
+                                     << "233245550101"
+                                     << "245550101";
+        QTest::newRow("too short for the receipt") << "+233 24 555"
+                                                   << ""
+                                                   << "23324555";
+    }
+    void chatNumbersAsDialled() {
+        QFETCH(QString, phone);
+        QFETCH(QString, receipt);
+        QFETCH(QString, link);
+        const QString dial = QStringLiteral("233");
+        QCOMPARE(ReceiptDialog::chatNumber(phone, dial).value_or(QString()), receipt);
+        QCOMPARE(tools::whatsAppLink(phone, dial), QStringLiteral("https://wa.me/") + link);
+        QCOMPARE(CustomersScreen::wa(phone, dial), link);
     }
 
     // A link the launcher does not open goes through the share sheet.

@@ -5,6 +5,7 @@
 #include "support/fake_server.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTest>
@@ -179,6 +180,16 @@ private Q_SLOTS:
             << p << 200 << R"({"x":"y"})" << none << true << R"({"x":"y"})" << false;
         QTest::newRow("200 empty body") << p << 200 << "" << none << true << "{}" << false;
         QTest::newRow("200 not an object") << p << 200 << "[1]" << none << true << "{}" << false;
+        QTest::newRow("200 blanks only") << p << 200 << " \r\n" << none << true << "{}" << false;
+        // A page that is not JSON came from something in between (a proxy, a sign-in
+        // portal): nothing says the request reached the server.
+        QTest::newRow("200 html page")
+            << p << 200 << "<html><body>Sign in to the hotel Wi-Fi</body></html>" << none << false
+            << "Something went wrong (200)." << false;
+        QTest::newRow("201 plain text")
+            << p << 201 << "Created" << none << false << "Something went wrong (201)." << false;
+        QTest::newRow("200 cut-off JSON") << p << 200 << R"({"data":{"a":1)" << none << false
+                                          << "Something went wrong (200)." << false;
         QTest::newRow("200 null error") << p << 200 << R"({"error":null,"data":{"b":2}})" << none
                                         << true << R"({"b":2})" << false;
         QTest::newRow("200 with error") << p << 200 << R"({"error":{"message":"Till is closed"}})"
@@ -456,6 +467,8 @@ private Q_SLOTS:
             << 422 << R"({"error":{"message":"Too big"}})" << none << "Too big" << false;
         QTest::newRow("200 with error")
             << 200 << R"({"error":{"message":"Bad type"}})" << none << "Bad type" << false;
+        QTest::newRow("200 html page") << 200 << "<html><body>Sign in first</body></html>" << none
+                                       << "Upload failed." << false;
         QTest::newRow("closed connection")
             << 200 << "" << int(HttpReply::Fault::Close) << "No connection to Corvane." << true;
         QTest::newRow("no answer in time")
@@ -536,6 +549,43 @@ private Q_SLOTS:
         QVERIFY2(o.ok, qPrintable(o.message));
         QVERIFY(o.result["tls"] == Json(true));
         QVERIFY(support::run(trusting.ping()));
+    }
+
+    // A client made while SSL_CERT_FILE names the throw-away CA trusts it, besides the system's
+    // authorities; one made without the variable, or with a file holding no certificate, does
+    // not.
+    void httpsTrustsTheAuthorityNamedBySslCertFile() {
+        QTemporaryDir dir;
+        const support::TestCertificates certs = support::makeTestCertificates(dir.path());
+        FakeServer server(FakeServer::Tls{certs.certificateFile, certs.keyFile});
+        server.on(apiPath("pos-sync/bootstrap"), HttpReply::data(Json({{"tls", true}})));
+        const QByteArray before = qgetenv("SSL_CERT_FILE");
+        const bool wasSet = qEnvironmentVariableIsSet("SSL_CERT_FILE");
+        const auto restore = qScopeGuard([&] {
+            if (wasSet)
+                qputenv("SSL_CERT_FILE", before);
+            else
+                qunsetenv("SSL_CERT_FILE");
+        });
+
+        qputenv("SSL_CERT_FILE", QFile::encodeName(QString::fromStdString(certs.caFile)));
+        Api trusting(server.url());
+        const Outcome o = attempt(trusting.post(QStringLiteral("pos-sync/bootstrap")));
+        QVERIFY2(o.ok, qPrintable(o.message));
+        QVERIFY(o.result["tls"] == Json(true));
+
+        QFile notACertificate(dir.filePath(QStringLiteral("empty.pem")));
+        QVERIFY(notACertificate.open(QIODevice::WriteOnly));
+        notACertificate.write("no certificate here\n");
+        notACertificate.close();
+        qputenv("SSL_CERT_FILE", QFile::encodeName(notACertificate.fileName()));
+        Api noExtra(server.url());
+        QVERIFY(!attempt(noExtra.post(QStringLiteral("pos-sync/bootstrap"))).ok);
+
+        qunsetenv("SSL_CERT_FILE");
+        Api untrusting(server.url());
+        QVERIFY(!attempt(untrusting.post(QStringLiteral("pos-sync/bootstrap"))).ok);
+        QCOMPARE(server.count(apiPath("pos-sync/bootstrap")), 1);
     }
 
     // Where no connection can be made at all, https is offline as ever.

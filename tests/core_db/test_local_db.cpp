@@ -1,6 +1,7 @@
 // The local database on real SQLite files in a temporary folder: creation, upgrades from
 // older files, the key-value operations, wipe, and the RAII layer's transactions.
 #include "core/db.h"
+#include "core/db_reader.h"
 #include "core/paths.h"
 
 #include <QDir>
@@ -92,6 +93,13 @@ private Q_SLOTS:
                          "AND tbl_name = 'products'"),
                  std::int64_t(1));
         QCOMPARE(&LocalDb::open(), &d);  // one connection for the run
+        // Beside the tables: the outbox's indexes and its receipt search.
+        QCOMPARE(d.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = "
+                         "'outbox' AND name IN ('outbox_created', 'outbox_waiting')"),
+                 std::int64_t(2));
+        QCOMPARE(d.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND "
+                         "tbl_name = 'outbox'"),
+                 std::int64_t(3));
     }
 
     void upgradesKeepRows_data() {
@@ -126,6 +134,67 @@ private Q_SLOTS:
         QVERIFY(sale["uid"] == "u1");
         QVERIFY(sale["status"] == "waiting");
         QVERIFY(sale["receipt"].is_null());
+        // The stored sales go into the receipt search behind the start (its total's text).
+        QTRY_VERIFY(!db::receiptSearchFilling(d));
+        QCOMPARE(d.count("SELECT COUNT(*) FROM outbox_text WHERE outbox_text MATCH '\"30.\"'"),
+                 std::int64_t(1));
+    }
+
+    // Sales stored before the receipt search existed are indexed slice by slice, newest
+    // first, while the till writes: sales removed, invoices arriving and new sales, on rows
+    // already indexed and on rows still waiting. Afterwards the search offers every row whose
+    // text matches, and its index is sound.
+    void storedSalesAreIndexedWhileTheTillWrites() {
+        db::Database d(file("zel_till.db"));
+        createVersion(d, 4);
+        d.exec("ALTER TABLE outbox ADD COLUMN receipt TEXT");
+        db::Transaction stored(d);
+        for (int i = 2; i <= 1000; ++i)
+            d.execute(
+                "INSERT INTO outbox (uid, created_at, body, total, status, receipt) VALUES "
+                "(?, '2026-01-03T10:00:00.000', '{}', ?, 'waiting', ?)",
+                {"u" + std::to_string(i), 0.5 * i,
+                 "{\"name\":\"Item " + std::to_string(i % 50) + "\"}"});
+        stored.commit();
+        LocalDb::migrate(d);
+        QVERIFY(db::receiptSearchFilling(d));
+        int slices = 0;
+        int added = 0;
+        do {
+            // Below and above the slices done so far.
+            const std::int64_t cut = 1000 - 150 * slices;
+            d.execute("DELETE FROM outbox WHERE rowid IN (?, ?)", {cut - 7, cut + 3});
+            d.execute(
+                "UPDATE outbox SET invoice = 'INV-' || rowid, status = 'done' WHERE rowid "
+                "IN (?, ?)",
+                {cut - 20, cut + 20});
+            d.execute(
+                "INSERT INTO outbox (uid, created_at, body, total, status, receipt) VALUES "
+                "(?, '2026-01-04T10:00:00.000', '{}', 3.25, 'waiting', '{\"name\":\"New\"}')",
+                {"new" + std::to_string(++added)});
+            ++slices;
+        } while (db::fillSlice(d, 150));
+        QVERIFY(!db::receiptSearchFilling(d));
+        QCOMPARE(slices, 7);
+        for (const char* word : {"Item 7", "tem 4", "INV-", "New", "3.25", "Item"}) {
+            const std::string like = std::string("%") + word + "%";
+            const std::vector<Json> matching = d.query(
+                "SELECT rowid FROM outbox WHERE invoice LIKE ? OR receipt LIKE ? OR CAST(total AS "
+                "TEXT) LIKE ? ORDER BY rowid",
+                {like, like, like});
+            std::string question;
+            const std::string w(word);
+            for (size_t i = 0; i + 3 <= w.size(); ++i)
+                question += (question.empty() ? "\"" : " AND \"") + w.substr(i, 3) + "\"";
+            const std::vector<Json> offered = d.query(
+                "SELECT rowid FROM outbox WHERE rowid IN (SELECT rowid FROM outbox_text WHERE "
+                "outbox_text MATCH ?) AND (invoice LIKE ? OR receipt LIKE ? OR CAST(total AS "
+                "TEXT) LIKE ?) ORDER BY rowid",
+                {question, like, like, like});
+            QVERIFY(!matching.empty());
+            QCOMPARE(offered, matching);
+        }
+        d.exec("INSERT INTO outbox_text (outbox_text) VALUES ('integrity-check')");
     }
 
     void newerFileIsOnlyMarkedCurrent() {

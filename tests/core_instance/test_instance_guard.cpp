@@ -131,14 +131,18 @@ private Q_SLOTS:
     void lockOfAKilledTillIsFreeAtOnce() {
         QTemporaryDir dir;
         // One process that takes the system's lock on the file (util-linux's flock(1) on an
-        // open descriptor) and then only waits, as a till that hangs until it is killed.
+        // open descriptor) and then only waits, as a till that hangs until it is killed. It
+        // says so once flock(1) has ended: until then flock(1) holds the descriptor too, and a
+        // kill of the shell alone would leave the lock held by it.
         QProcess holder;
-        holder.start(
-            QStringLiteral("sh"),
-            {QStringLiteral("-c"), QStringLiteral("exec 9>\"$1\" && flock 9 && exec sleep 60"),
-             QStringLiteral("sh"), lockPath(dir)});
+        holder.start(QStringLiteral("sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("exec 9>\"$1\" && flock 9 && echo locked && exec sleep 60"),
+                      QStringLiteral("sh"), lockPath(dir)});
         QVERIFY(holder.waitForStarted());
-        QTRY_VERIFY(!InstanceGuard(dir.path()).acquire());
+        QTRY_VERIFY(holder.canReadLine());
+        QCOMPARE(holder.readLine(), QByteArray("locked\n"));
+        QVERIFY(!InstanceGuard(dir.path()).acquire());
         holder.kill();
         QVERIFY(holder.waitForFinished());
         InstanceGuard next(dir.path());

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Limits for a start on a busy machine, not expectations of speed.
@@ -16,12 +18,21 @@ QString programPath() {
 }
 
 // Runs sql on the file with the sqlite3 program; answers its output, or "" when it failed.
+// It waits while the program holds the file (it may still be setting it up), as the program
+// would for it.
 QString sqlite(const QString& file, const QString& sql) {
     QProcess p;
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), file, sql});
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), QStringLiteral("-cmd"),
+                                        QStringLiteral(".timeout 10000"), file, sql});
     if (!p.waitForFinished(10000) || p.exitCode() != 0)
         return {};
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The rights bits of what is at path, -1 when nothing is there.
+int modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 }  // namespace
@@ -58,11 +69,15 @@ private Q_SLOTS:
                                   QStringLiteral("4"), kStartLimitMs);
         QCOMPARE(till.state(), QProcess::Running);
         QVERIFY(!QFile::exists(QDir(data).filePath(QStringLiteral("zel_till/startup-error.log"))));
+        // The folder and the database are the user's alone.
+        QCOMPARE(modeOf(QDir(data).filePath(QStringLiteral("zel_till"))), 0700);
+        QCOMPARE(modeOf(file), 0600);
 
         QCOMPARE(
             sqlite(file, QStringLiteral("SELECT group_concat(name, ' ') FROM (SELECT name FROM "
                                         "sqlite_master WHERE type = 'table' ORDER BY name)")),
-            QStringLiteral("customers kv outbox products"));
+            QStringLiteral("customers kv outbox outbox_text outbox_text_config outbox_text_data "
+                           "outbox_text_idx products"));
         const auto columns = [&](const char* table) {
             return sqlite(file, QStringLiteral(
                                     "SELECT group_concat(name || ':' || type, ' ') FROM "

@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // What the engine hands to the entry point, with the root widget kept for the test.
@@ -119,18 +122,32 @@ private Q_SLOTS:
 
             QFile log(logPath());
             QVERIFY(log.open(QIODevice::ReadOnly));
-            const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
-            // Each entry: time, error, stack trace, each ending in a line feed.
-            QCOMPARE(lines.size(), 3 * attempt + 1);
+            QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
+            // Each entry: time, error, stack trace (a line a frame), each ending in a line feed.
             QCOMPARE(lines.last(), QString());
-            for (int e = 0; e < attempt; ++e) {
-                QVERIFY2(QRegularExpression(
-                             QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"))
-                             .match(lines[3 * e])
-                             .hasMatch(),
-                         qPrintable(lines[3 * e]));
-                QCOMPARE(lines[3 * e + 1], message);
+            lines.removeLast();
+            const QRegularExpression time(
+                QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
+            const QRegularExpression frame(QStringLiteral("^#\\d+ 0x[0-9a-f]+ in \\S"));
+            const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+            int entries = 0;
+            for (qsizetype at = 0; at < lines.size();) {
+                QVERIFY2(time.match(lines[at]).hasMatch(), qPrintable(lines[at]));
+                QVERIFY(at + 1 < lines.size());
+                QCOMPARE(lines[at + 1], message);
+                at += 2;
+                QStringList trace;
+                while (at < lines.size() && !time.match(lines[at]).hasMatch())
+                    trace << lines[at++];
+                // The frames where the failure was thrown, in this program's own code among
+                // them; never an empty line.
+                QVERIFY2(trace.size() >= 3, qPrintable(trace.join(QLatin1Char('\n'))));
+                for (const QString& line : std::as_const(trace))
+                    QVERIFY2(frame.match(line).hasMatch(), qPrintable(line));
+                QVERIFY(trace.filter(program).size() >= 2);
+                ++entries;
             }
+            QCOMPARE(entries, attempt);
         }
     }
 
@@ -145,6 +162,91 @@ private Q_SLOTS:
                  qPrintable(labelText(root, "message")));
         QVERIFY(!root->findChild<QLabel*>(QStringLiteral("logPath")));
         QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("zel_till.db"))));
+    }
+
+    // A folder the till cannot write to is not a till that does not answer: the start says
+    // the folder cannot be written, and which. (Tests run as root, who may write anywhere the
+    // rights allow: a folder under a regular file cannot be made by anyone.)
+    void unwritableFolderSaysSoAndWhere_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("under a regular file") << "file";
+        QTest::newRow("read-only folder") << "read-only";
+    }
+    void unwritableFolderSaysSoAndWhere() {
+        QFETCH(QString, how);
+        QString folder;
+        if (how == QLatin1String("file")) {
+            QFile blocker(m_dir->filePath(QStringLiteral("blocker")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            blocker.close();
+            folder = m_dir->filePath(QStringLiteral("blocker/zel_till"));
+        } else {
+            if (::geteuid() == 0)
+                QSKIP("root may write to a read-only folder");
+            folder = m_dir->filePath(QStringLiteral("locked"));
+            QVERIFY(QDir().mkdir(folder, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        paths::setAppSupportDir(folder);
+        QWidget* root = start();
+        QVERIFY(qobject_cast<StartupError*>(root));
+        QCOMPARE(labelText(root, "message"),
+                 QStringLiteral("Corvane cannot write to its folder %1. Make sure the folder "
+                                "exists and that you may change it, then start Corvane again.")
+                     .arg(QDir::toNativeSeparators(folder)));
+        QVERIFY(!root->findChild<QLabel*>(QStringLiteral("logPath")));
+        QCOMPARE(labelText(root, "support"),
+                 QStringLiteral("Please send this to Corvane support."));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The folder and its files hold PIN hashes, customers and sales: the user's alone, made so
+    // and mended so when an earlier start left them open to others.
+    void folderAndFilesAreTheUsersOwn() {
+        const QString folder = m_dir->filePath(QStringLiteral("new/zel_till"));
+        paths::setAppSupportDir(folder);
+        auto mode = [](const QString& path) {
+            struct stat st {};
+            return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777)
+                                                                          : -1;
+        };
+        auto in = [&folder](const char* name) {
+            return QDir(folder).filePath(QString::fromLatin1(name));
+        };
+        QVERIFY(qobject_cast<ZelTillApp*>(start()));
+        QCOMPARE(mode(folder), 0700);
+        QCOMPARE(mode(in("zel_till.db")), 0600);
+        QCOMPARE(mode(in("zel_till.lock")), 0600);
+        const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot);
+        for (const QString& name : entries)
+            QVERIFY2(mode(QDir(folder).filePath(name)) == 0600, qPrintable(name));
+
+        // Left open by an earlier version: mended at the next start.
+        m_context->root.reset();
+        Session::I().resetForTesting();
+        LocalDb::closeForTesting();
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("webview")));
+        QFile old(in("startup-error.log"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        const char* const wide[] = {"", "zel_till.db", "zel_till.lock", "startup-error.log",
+                                    "webview"};
+        for (const char* name : wide)
+            QVERIFY(::chmod(QFile::encodeName(in(name)).constData(), 0755) == 0);
+        QVERIFY(qobject_cast<ZelTillApp*>(start()));
+        QCOMPARE(mode(folder), 0700);
+        QCOMPARE(mode(in("webview")), 0700);
+        for (const char* name : {"zel_till.db", "zel_till.lock", "startup-error.log"})
+            QVERIFY2(mode(in(name)) == 0600, name);
+
+        // A start-up log made now is the user's alone too.
+        m_context->root.reset();
+        Session::I().resetForTesting();
+        LocalDb::closeForTesting();
+        QVERIFY(QFile::remove(in("startup-error.log")));
+        QVERIFY(QFile::remove(in("zel_till.db")));
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("zel_till.db")));
+        QVERIFY(qobject_cast<StartupError*>(start()));
+        QCOMPARE(mode(in("startup-error.log")), 0600);
     }
 
     void unwritableLogDropsOnlyTheDetailsLine() {

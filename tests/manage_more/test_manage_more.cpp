@@ -210,6 +210,56 @@ private Q_SLOTS:
         QVERIFY(child<QToolButton>(page, "share")->isVisibleTo(page));
     }
 
+    void reportPeriodFollowsTheFiguresShown_data() {
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<bool>("unreachable");
+        QTest::newRow("30 days, no server") << 30 << true;
+        QTest::newRow("today, an error answer") << 1 << false;
+    }
+    // A period whose load fails leaves the figures shown, so the choice goes back to their
+    // period and Share tells of it; once the load works the new period is chosen and shared.
+    void reportPeriodFollowsTheFiguresShown() {
+        QFETCH(int, chosen);
+        QFETCH(bool, unreachable);
+        signIn();
+        m_fx->server.on(apiPath("owner/report"), HttpReply::data(report()));
+        auto* page = open<ReportScreen>(900);
+        QSignalSpy loaded(page, &ReportScreen::loadFinished);
+        QTRY_COMPARE(loaded.count(), 1);
+        auto* period = child<ui::SegmentedButton>(page, "period");
+
+        m_fx->server.on(apiPath("owner/report"),
+                        unreachable ? HttpReply::closed() : HttpReply::error(503, "Busy."));
+        QTest::mouseClick(period->segment(chosen), Qt::LeftButton);
+        QTRY_COMPARE(loaded.count(), 2);
+        QCOMPARE(lastBody("owner/report"), "{\"days\":" + std::to_string(chosen) + "}");
+        QVERIFY(child<QLabel>(page, "failure")->isVisibleTo(page));
+        QCOMPARE(child<QLabel>(page, "total")->text(), QStringLiteral("GH₵1,500.25"));
+        QCOMPARE(period->selected().toInt(), 7);
+        QVERIFY(period->segment(7)->isChecked());
+        QVERIFY(!period->segment(chosen)->isChecked());
+        m_shared.clear();
+        QTest::mouseClick(child<QToolButton>(page, "share"), Qt::LeftButton);
+        QTRY_COMPARE(m_shared.size(), 1);
+        QVERIFY2(m_shared.last().startsWith(QStringLiteral(
+                     "Kofi Stores - sales, last 7 day(s)\nTotal: GHS 1,500.25 from 12")),
+                 qPrintable(m_shared.last()));
+
+        Json other = report();
+        other["total"] = 99;
+        m_fx->server.on(apiPath("owner/report"), HttpReply::data(other));
+        QTest::mouseClick(period->segment(chosen), Qt::LeftButton);
+        QTRY_COMPARE(loaded.count(), 3);
+        QCOMPARE(period->selected().toInt(), chosen);
+        QCOMPARE(child<QLabel>(page, "total")->text(), QStringLiteral("GH₵99.00"));
+        QTest::mouseClick(child<QToolButton>(page, "share"), Qt::LeftButton);
+        QTRY_COMPARE(m_shared.size(), 2);
+        QVERIFY2(m_shared.last().startsWith(QStringLiteral("Kofi Stores - sales, last %1 day(s)\n"
+                                                           "Total: GHS 99.00 from 12")
+                                                .arg(chosen)),
+                 qPrintable(m_shared.last()));
+    }
+
     void reportText_data() {
         QTest::addColumn<int>("days");
         QTest::addColumn<QString>("reply");
@@ -439,6 +489,36 @@ private Q_SLOTS:
         QVERIFY(!child<QWidget>(page, "cards")->isVisibleTo(page));
         // The list is not asked for when the summary failed.
         QCOMPARE(requestsTo("credit-sales/list"), 0);
+    }
+
+    // After an offline first load the button and F5 load again, the same way.
+    void creditReloadsByButtonAndF5() {
+        signIn(Json::array({"credit_sales"}));
+        m_fx->server.on(apiPath("credit-sales/summary"), HttpReply::closed());
+        auto* page = open<CreditScreen>(900);
+        QSignalSpy loaded(page, &CreditScreen::loadFinished);
+        QTRY_COMPARE(loaded.count(), 1);
+        QCOMPARE(child<QLabel>(page, "error")->text(), QStringLiteral("Needs internet."));
+
+        m_fx->server.on(apiPath("credit-sales/summary"),
+                        HttpReply::data(Json::object({{"outstanding", 250}})));
+        m_fx->server.on(
+            apiPath("credit-sales/list"),
+            HttpReply::data(Json::object(
+                {{"plans", Json::array({plan("c1", "Ama", Json::object({{"balance", 250}}))})}})));
+        QVERIFY(child<QToolButton>(page, "refresh"));
+        QTest::mouseClick(child<QToolButton>(page, "refresh"), Qt::LeftButton);
+        QTRY_COMPARE(loaded.count(), 2);
+        QVERIFY(!child<QLabel>(page, "error")->isVisibleTo(page));
+        QVERIFY(child<QWidget>(page, "cards")->isVisibleTo(page));
+        QCOMPARE(shown(page, "planRow").size(), 1);
+
+        m_fx->server.on(apiPath("credit-sales/list"),
+                        HttpReply::data(Json::object({{"plans", Json::array()}})));
+        QTest::keyClick(page, Qt::Key_F5);
+        QTRY_COMPARE(loaded.count(), 3);
+        QVERIFY(shown(page, "planRow").isEmpty());
+        QCOMPARE(requestsTo("credit-sales/list"), 2);
     }
 
     // ---- The dashboard ----

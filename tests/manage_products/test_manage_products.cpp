@@ -621,6 +621,35 @@ private Q_SLOTS:
                                                   << "5"
                                                   << ""
                                                   << "openingStockField" << unreadable;
+        const QString negative = QString::fromUtf8(ui::NumberField::kNegative);
+        QTest::newRow("negative price") << "Tea"
+                                        << "-5"
+                                        << ""
+                                        << ""
+                                        << "5"
+                                        << ""
+                                        << "priceField" << negative;
+        QTest::newRow("negative cost") << "Tea"
+                                       << "5"
+                                       << "-0.5"
+                                       << ""
+                                       << "5"
+                                       << ""
+                                       << "costField" << negative;
+        QTest::newRow("negative opening stock") << "Tea"
+                                                << "5"
+                                                << ""
+                                                << "-3"
+                                                << "5"
+                                                << ""
+                                                << "openingStockField" << negative;
+        QTest::newRow("negative alert") << "Tea"
+                                        << "5"
+                                        << ""
+                                        << ""
+                                        << "-1"
+                                        << ""
+                                        << "alertField" << negative;
         QTest::newRow("alert unreadable") << "Tea"
                                           << "5"
                                           << ""

@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "core/db.h"
+#include "screens/checkout/sales_screen.h"
 #include "support/fake_channel.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"
@@ -154,7 +155,20 @@ public:
     template <typename P>
     P* push(P* page) {
         (void)nav->push<bool>(page);
+        settleLoads();
         return page;
+    }
+    // Lets the reads of the sales history shown end (they run on the database's worker), so
+    // that its rows are those of the last change.
+    void settleLoads() const {
+        (void)QTest::qWaitFor(
+            [this] {
+                for (SalesScreen* s : nav->window()->findChildren<SalesScreen*>())
+                    if (s->loading())
+                        return false;
+                return true;
+            },
+            10000);
     }
 
     // The shown widget of that name, or nothing.
@@ -180,6 +194,7 @@ public:
         if (!b || !b->isEnabled())
             return false;
         QTest::mouseClick(b, Qt::LeftButton);
+        settleLoads();
         return true;
     }
     bool clickText(const QString& text) const {
@@ -187,6 +202,7 @@ public:
         if (!b || !b->isEnabled())
             return false;
         QTest::mouseClick(b, Qt::LeftButton);
+        settleLoads();
         return true;
     }
     // Replaces the text of the shown line edit of that name, typing it as a cashier would.
@@ -203,6 +219,7 @@ public:
                 QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c),
                                     Qt::NoModifier);
         }
+        settleLoads();
     }
     QString snack() const {
         ui::SnackBar* bar = ui::SnackBar::current(nav.get());

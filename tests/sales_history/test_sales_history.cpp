@@ -1,5 +1,6 @@
 // The sales history as the cashier uses it, over a real outbox and the fake server: the
-// periods at midnight, the upload filter, the search over the receipt text, the tiles and
+// periods at midnight, the upload filter, the search over the receipt text (and its rows
+// against the plain statement on a generated history, whichever way it goes), the tiles and
 // the details, reprints (also of rows without a stored receipt), retry, removal of a failed
 // sale by rights (and when it cannot finish), and the start of a return.
 
@@ -191,6 +192,186 @@ private Q_SLOTS:
         QCOMPARE(screen->rows().size(), size_t(3));
         till().type("search", typed);
         QCOMPARE(shownUids(screen), uids);
+    }
+
+    // ---- The search against the plain statement ----
+
+    // A generated history of 2,400 sales over 40 days, no two at the same moment (the order of
+    // equal times is the plain statement's own choice): accented, upper- and lower-case names,
+    // receipts holding "%", "_" and quotes, customers, invoices on the uploaded ones, rows
+    // without a receipt; then invoices arriving, rows removed and added (the receipt search
+    // follows every writer).
+    static void generateHistory() {
+        const char* const names[] = {"Crème brûlée", "CRÈME fraîche",  "crème caramel",
+                                     "Ça va bread",  "naïve TEA",      "100% cotton",
+                                     "under_score",  "say \"cheese\"", "Rice 5kg",
+                                     "Ébène soap",   "Ñandú eggs",     "Kofi's cola"};
+        const char* const customers[] = {"", "Ama Owusu", "Adwoa Mensâh", "kwame_b", ""};
+        db::Database& d = LocalDb::open();
+        db::Transaction tx(d);
+        for (int i = 0; i < 2400; ++i) {
+            Json lines = Json::array();
+            for (int l = 0; l < 1 + i % 3; ++l)
+                lines.push_back(line(names[(i * 7 + l * 5) % 12], 1 + l, 2.5 * (1 + (i + l) % 7)));
+            const double total = 0.25 * (i % 401);
+            Row r;
+            r.uid = QStringLiteral("g%1").arg(i);
+            r.createdAt = QDateTime(QDate(2026, 11, 7), QTime(8, 0))
+                              .addSecs(qint64(i) * 1440 + i % 11)
+                              .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+            r.total = i % 29 == 3 ? std::nullopt : std::optional<double>(total);
+            r.status = i % 5 == 1   ? QStringLiteral("waiting")
+                       : i % 5 == 2 ? QStringLiteral("error")
+                                    : QStringLiteral("done");
+            if (r.status == QLatin1String("done"))
+                r.invoice = QStringLiteral("INV-%1").arg(i);
+            if (i % 13 != 4)
+                r.receipt = receipt(lines, customers[i % 5], total);
+            addRow(r);
+        }
+        tx.commit();
+        // Uploads end, failed sales are removed, new ones come (taking freed rowids).
+        d.exec(
+            "UPDATE outbox SET status = 'done', invoice = 'S-' || uid "
+            "WHERE status = 'waiting' AND rowid % 3 = 0");
+        d.exec("DELETE FROM outbox WHERE status = 'error' AND rowid % 4 = 0");
+        d.exec("DELETE FROM outbox WHERE rowid = (SELECT max(rowid) FROM outbox)");
+        for (int i = 0; i < 40; ++i)
+            addRow({.uid = QStringLiteral("late%1").arg(i),
+                    .createdAt = QStringLiteral("2026-12-16T09:%1:30.500").arg(i + 10),
+                    .total = 12.5 + i,
+                    .status = QStringLiteral("waiting"),
+                    .receipt = receipt(Json::array({line("Fresh crème", 1, 12.5 + i)}),
+                                       "Late Customer", 12.5 + i)});
+    }
+
+    // Whichever way the search goes (candidates by rowid, the date order with candidates, the
+    // date order alone), for every period and filter: the rows of the plain statement, in
+    // its order.
+    // Typed texts: accents in both cases, "%" and "_" as wildcards and as text, quotes as the
+    // receipt's JSON text holds them, JSON's own names, amounts, invoices, short and long.
+    void searchIsThePlainStatement() {
+        generateHistory();
+        db::Database& d = LocalDb::open();
+        const auto uids = [](const std::vector<Json>& rows) {
+            QStringList out;
+            for (const Json& row : rows)
+                out << QString::fromStdString(row["uid"].get<std::string>());
+            return out;
+        };
+        const std::pair<std::int64_t, std::int64_t> ways[] = {
+            {3000, 16},       // as the till has it
+            {1'000'000, 16},  // always the candidates by rowid
+            {0, 1},           // always the date order with candidates
+            {0, 1'000'000}};  // always the date order alone
+        const char* const typedTexts[] = {"Crème",
+                                          "crème",
+                                          "CRÈME",
+                                          "rème b",
+                                          "Ça",
+                                          "ça va",
+                                          "É",
+                                          "ébène",
+                                          "Ébène s",
+                                          "naïve tea",
+                                          "Ñandú",
+                                          "fraîche",
+                                          "%",
+                                          "_",
+                                          "%%",
+                                          "__",
+                                          "100%",
+                                          "100% c",
+                                          "0%co",
+                                          "under_score",
+                                          "under%score",
+                                          "r_sc",
+                                          "\"cheese\"",
+                                          "say \\\"",
+                                          "Kofi's",
+                                          "Ama Owusu",
+                                          "ama owusu",
+                                          "Mensâh",
+                                          "kwame_b",
+                                          "INV-1",
+                                          "INV-12_",
+                                          "inv%9",
+                                          "S-g",
+                                          "S-g3",
+                                          "1",
+                                          "12",
+                                          "12.5",
+                                          "12.50",
+                                          "0.25",
+                                          "100.0",
+                                          "5kg",
+                                          "Fresh",
+                                          "late customer",
+                                          "\"lines\":[",
+                                          "\"name\"",
+                                          "zzzq",
+                                          "zq",
+                                          "q",
+                                          "Cr%me br_l",
+                                          "%rice%",
+                                          "e_e",
+                                          "Crème brûlée, extra"};
+        for (const char* text : typedTexts) {
+            const QString typed = QString::fromUtf8(text);
+            for (const char* since : {"", "2026-12-10", "2026-12-16"}) {
+                for (const bool notUploaded : {false, true}) {
+                    std::string sql = "SELECT * FROM outbox WHERE ";
+                    std::vector<db::Value> args;
+                    if (*since) {
+                        sql += "created_at >= ? AND ";
+                        args.emplace_back(since);
+                    }
+                    if (notUploaded)
+                        sql += "status != 'done' AND ";
+                    sql +=
+                        "(invoice LIKE ? OR receipt LIKE ? OR CAST(total AS TEXT) LIKE ?) "
+                        "ORDER BY created_at DESC LIMIT 300";
+                    args.emplace_back(QLatin1Char('%') + typed + QLatin1Char('%'));
+                    args.emplace_back(QLatin1Char('%') + typed + QLatin1Char('%'));
+                    args.emplace_back(typed + QLatin1Char('%'));
+                    const QStringList plain = uids(d.query(sql, args));
+                    for (const auto& [few, dense] : ways) {
+                        SalesScreen::HistoryQuery query;
+                        if (*since)
+                            query.since = QString::fromLatin1(since);
+                        query.notUploaded = notUploaded;
+                        query.search = typed;
+                        query.fewCandidates = few;
+                        query.denseShare = dense;
+                        const QStringList found = uids(SalesScreen::historyRows(d, query));
+                        QVERIFY2(found == plain,
+                                 qPrintable(QStringLiteral("\"%1\" since \"%2\"%3: %4 rows, not %5")
+                                                .arg(typed, QString::fromLatin1(since),
+                                                     notUploaded ? QStringLiteral(", not uploaded")
+                                                                 : QString())
+                                                .arg(found.size())
+                                                .arg(plain.size())));
+                    }
+                }
+            }
+        }
+        // The receipt search is sound after all those writes.
+        d.exec("INSERT INTO outbox_text (outbox_text) VALUES ('integrity-check')");
+    }
+
+    // Typed into the page, the search shows the plain statement's rows too.
+    void typedSearchShowsThePlainRows() {
+        generateHistory();
+        SalesScreen* screen = open();
+        QVERIFY(till().click("periodAll"));
+        till().type("search", QStringLiteral("crème"));
+        const std::vector<Json> plain = LocalDb::open().query(
+            "SELECT * FROM outbox WHERE (invoice LIKE ? OR receipt LIKE ? OR CAST(total AS TEXT) "
+            "LIKE ?) ORDER BY created_at DESC LIMIT 300",
+            {"%crème%", "%crème%", "crème%"});
+        QCOMPARE(screen->rows().size(), plain.size());
+        QVERIFY(screen->rows() == plain);
+        QCOMPARE(labelText(till(), "count"), QStringLiteral("All on this till: 300 sales"));
     }
 
     // ---- Tiles and details ----
@@ -450,6 +631,54 @@ private Q_SLOTS:
                  QStringLiteral("This sale has uploaded or is uploading now, so it was kept."));
         QCOMPARE(js(outboxRow("fail")->at("status")), js(Json("waiting")));
         QCOMPARE(stockOf("p1"), 3.0);
+    }
+
+    void removalWaitsForTheUploadCarryingIt_data() {
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<double>("stock");
+        QTest::newRow("the server takes it") << true << SalesScreen::kKept << 3.0;
+        QTest::newRow("the server refuses it again") << false << SalesScreen::kRemoved << 5.0;
+    }
+    // A removal asked for while an upload carries the sale waits for that upload's answer:
+    // a sale the server took is kept, one it refused again goes.
+    void removalWaitsForTheUploadCarryingIt() {
+        QFETCH(bool, accepted);
+        QFETCH(QString, message);
+        QFETCH(double, stock);
+        addProduct("p1", "Soap", 3);
+        Json body = sale(Json::array({item("p1", 2)}));
+        body["offline_uid"] = "fail";
+        addRow(
+            {.uid = "fail", .body = body, .status = "error", .error = QStringLiteral("Refused")});
+        Session::I().countWaiting();
+        Json result =
+            accepted ? Json::object({{"offline_uid", "fail"},
+                                     {"ok", true},
+                                     {"order", {{"invoice_number", "SALE-7"}}}})
+                     : Json::object(
+                           {{"offline_uid", "fail"}, {"ok", false}, {"error", "Refused again"}});
+        till().fx.server.on(
+            apiPath("pos-sync/sales"),
+            HttpReply::data(Json::object({{"results", Json::array({result})}})).held());
+        open();
+        QVERIFY(till().click("syncNow"));
+        QVERIFY(till().fx.server.waitForRequests(apiPath("pos-sync/sales"), 1));
+        QVERIFY(openDetails(0));
+        QVERIFY(till().click("detailsRemove"));
+        QTRY_VERIFY(till().button(QStringLiteral("Keep")));
+        QVERIFY(till().clickText(QStringLiteral("Remove sale")));
+        QTRY_VERIFY(till().popups().isEmpty());
+        QTest::qWait(100);
+        QVERIFY(outboxRow("fail"));
+        QCOMPARE(stockOf("p1"), 3.0);
+
+        till().fx.server.releaseHangs();
+        QTRY_COMPARE(till().snack(), message);
+        QCOMPARE(outboxRow("fail").has_value(), accepted);
+        if (accepted)
+            QCOMPARE(js(outboxRow("fail")->at("invoice")), js(Json("SALE-7")));
+        QCOMPARE(stockOf("p1"), stock);
     }
 
     void removalThatCannotFinishChangesNothing_data() {

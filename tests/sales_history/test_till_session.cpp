@@ -1,7 +1,8 @@
 // The till session screen against the fake server: the sync before loading, the offline
 // card, opening with a float, cash in and out, closing with exact, over and short results
-// and the end-of-day text, the refusals of amounts that are no numbers, and a close refused
-// while sales of this till still wait for upload.
+// and the end-of-day text, the refusals of amounts that are no numbers or below 0, a close
+// refused while sales of this till still wait for upload, and one that goes on past sales the
+// server refused.
 
 #include "sales_fixture.h"
 #include "screens/checkout/till_session_screen.h"
@@ -73,6 +74,48 @@ class TillSessionTest : public QObject {
         }
         return out;
     }
+    // A till of a user with these rights, scripted like init's.
+    void makeTill(Json me) {
+        m_till.reset();
+        m_till = std::make_unique<Till>(std::move(me));
+        script();
+    }
+    void script() {
+        till().fx.server.on(apiPath("pos/till/current"), HttpReply::data(closedReply()));
+        till().fx.server.on(apiPath("pos/till/open"), HttpReply::data(openReply()));
+        till().fx.server.on(apiPath("pos/till/movement"),
+                            HttpReply::data(Json::object({{"summary", summary()}})));
+    }
+    // An outbox row of a sale with that offline id.
+    static void outboxSale(const std::string& uid, const QString& status) {
+        Json body = sale(Json::array());
+        body["offline_uid"] = uid;
+        addRow({.uid = QString::fromStdString(uid),
+                .body = body,
+                .status = status,
+                .error = status == QLatin1String("error") ? std::optional<QString>("Refused")
+                                                          : std::nullopt});
+    }
+    // Uploads answered as the server would: sales whose id begins with one of accepted are
+    // taken, those beginning with "r" refused, the rest left out of the answer.
+    static support::Responder answerSales(std::vector<std::string> accepted) {
+        return [accepted](const support::HttpRequest& r) {
+            Json results = Json::array();
+            const Json sales = r.json()["sales"];
+            for (const Json& s : sales) {
+                const std::string uid = s["offline_uid"].get<std::string>();
+                const bool taken =
+                    std::any_of(accepted.begin(), accepted.end(),
+                                [&](const std::string& a) { return uid.starts_with(a); });
+                if (taken)
+                    results.push_back(Json::object({{"offline_uid", uid}, {"ok", true}}));
+                else if (uid.starts_with("r"))
+                    results.push_back(
+                        Json::object({{"offline_uid", uid}, {"ok", false}, {"error", "Refused"}}));
+            }
+            return HttpReply::data(Json::object({{"results", results}}));
+        };
+    }
     void waitingSales(int n) {
         for (int i = 0; i < n; ++i)
             addRow({.uid = QStringLiteral("w%1").arg(i), .status = "waiting"});
@@ -90,10 +133,7 @@ private Q_SLOTS:
     void initTestCase() { ui::installTheme(); }
     void init() {
         m_till = std::make_unique<Till>();
-        till().fx.server.on(apiPath("pos/till/current"), HttpReply::data(closedReply()));
-        till().fx.server.on(apiPath("pos/till/open"), HttpReply::data(openReply()));
-        till().fx.server.on(apiPath("pos/till/movement"),
-                            HttpReply::data(Json::object({{"summary", summary()}})));
+        script();
     }
     void cleanup() {
         m_screen = nullptr;
@@ -340,39 +380,109 @@ private Q_SLOTS:
         QCOMPARE(till().requests("pos/till/close"), 0);
     }
 
-    // Sales of this till still waiting after the close's sync: the server's expected cash
-    // would miss them, so the close is refused with how many wait.
-    void closeRefusedWhileSalesWait_data() {
-        QTest::addColumn<int>("waiting");
+    void closeRefusesWhatIsNoCount_data() {
+        QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("message");
-        QTest::newRow("one") << 1
-                             << "1 sale is still waiting to upload from this till (see Sales on "
-                                "this till). Close the till once they have uploaded, so that the "
-                                "report counts them.";
-        QTest::newRow("three") << 3
-                               << "3 sales are still waiting to upload from this till (see Sales "
-                                  "on this till). Close the till once they have uploaded, so that "
-                                  "the report counts them.";
+        QTest::newRow("words") << "three hundred" << TillSessionScreen::kCountCash;
+        QTest::newRow("negative") << "-300" << TillSessionScreen::kNegative;
+        QTest::newRow("just below 0") << "-0.01" << TillSessionScreen::kNegative;
     }
-    void closeRefusedWhileSalesWait() {
-        QFETCH(int, waiting);
+    // A count that is no number, or below 0, posts nothing and keeps the till open.
+    void closeRefusesWhatIsNoCount() {
+        QFETCH(QString, typed);
         QFETCH(QString, message);
         till().fx.server.on(apiPath("pos/till/current"), HttpReply::data(openReply()));
         QVERIFY(open());
-        // The server refuses them again.
-        till().fx.server.on(apiPath("pos-sync/sales"), [](const support::HttpRequest& r) {
-            Json results = Json::array();
-            const Json sales = r.json()["sales"];
-            for (const Json& s : sales)
-                results.push_back(Json::object(
-                    {{"offline_uid", s["offline_uid"]}, {"ok", false}, {"error", "Refused"}}));
-            return HttpReply::data(Json::object({{"results", results}}));
-        });
-        for (int i = 0; i < waiting; ++i) {
-            Json body = sale(Json::array());
-            body["offline_uid"] = "w" + std::to_string(i);
-            addRow({.uid = QStringLiteral("w%1").arg(i), .body = body, .status = "waiting"});
-        }
+        till().type("cash", typed);
+        QVERIFY(act("closeTill"));
+        QCOMPARE(till().snack(), message);
+        QCOMPARE(till().requests("pos/till/close"), 0);
+        QCOMPARE(till().find<QLineEdit>("cash")->text(), typed);
+        QVERIFY(till().find<QWidget>("openView"));
+    }
+
+    // Sales the server refuses (before, or in the close's own upload) never hold the close
+    // back, whoever closes: the report comes, with a note of how many were left out.
+    void closeGoesOnPastRefusedSales_data() {
+        QTest::addColumn<QString>("me");
+        QTest::addColumn<QString>("status");  // of the rows when the close begins
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("note");
+        const QString cashier = R"({"is_admin": false, "perms": ["sales", "pos"]})";
+        QTest::newRow("cashier, refused earlier")
+            << cashier << "error" << 1 << TillSessionScreen::kOneRefused;
+        QTest::newRow("cashier, refused by the close's upload")
+            << cashier << "waiting" << 1 << TillSessionScreen::kOneRefused;
+        QTest::newRow("owner, three refused by the close's upload")
+            << R"({"is_admin": true})"
+            << "waiting" << 3 << QString::fromUtf8(TillSessionScreen::kManyRefused).arg(3);
+    }
+    void closeGoesOnPastRefusedSales() {
+        QFETCH(QString, me);
+        QFETCH(QString, status);
+        QFETCH(int, count);
+        QFETCH(QString, note);
+        makeTill(Json::parse(me.toStdString()));
+        till().fx.server.on(apiPath("pos/till/current"), HttpReply::data(openReply()));
+        till().fx.server.on(apiPath("pos/till/close"),
+                            HttpReply::data(Json::object({{"report", report(0)}})));
+        QVERIFY(open());
+        till().fx.server.on(apiPath("pos-sync/sales"), answerSales({}));
+        for (int i = 0; i < count; ++i)
+            outboxSale("r" + std::to_string(i), status);
+        Session::I().countWaiting();
+        const int uploads = till().requests("pos-sync/sales");
+        till().type("cash", QStringLiteral("300"));
+        QVERIFY(act("closeTill"));
+        QCOMPARE(till().requests("pos-sync/sales"), uploads + 1);
+        QCOMPARE(till().requestsTo("pos/till/close").size(), size_t(1));
+        QCOMPARE(till().requestsTo("pos/till/close")[0].body,
+                 std::string(R"({"counted_cash":300.0})"));
+        QVERIFY(till().find<QLabel>("tillClosed"));
+        QCOMPARE(till().find<QLabel>("refusedNote")->text(), note);
+        // They stay on the till, refused, for the sales history.
+        QCOMPARE(LocalDb::open().count("SELECT COUNT(*) FROM outbox WHERE status = 'error'"),
+                 count);
+        // The note goes with the report.
+        QVERIFY(till().click("openAgain"));
+        QVERIFY(!till().find<QLabel>("refusedNote"));
+    }
+
+    // Sales still waiting after the close's upload would be missing from the server's
+    // expected cash, so the close is refused with how many wait; refused ones beside them are
+    // not counted as waiting.
+    void closeRefusedWhileSalesWait_data() {
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<int>("refused");
+        QTest::addColumn<bool>("uploadFails");
+        QTest::addColumn<QString>("message");
+        const QString one = QStringLiteral(
+            "1 sale is still waiting to upload from this till (see Sales on this till). Close "
+            "the till once they have uploaded, so that the report counts them.");
+        QTest::newRow("one the server does not answer for") << 1 << 0 << false << one;
+        QTest::newRow("one waiting beside a refused one") << 1 << 1 << false << one;
+        QTest::newRow("three, the upload failing")
+            << 3 << 0 << true
+            << "3 sales are still waiting to upload from this till (see Sales on this till). "
+               "Close the till once they have uploaded, so that the report counts them.";
+    }
+    void closeRefusedWhileSalesWait() {
+        QFETCH(int, waiting);
+        QFETCH(int, refused);
+        QFETCH(bool, uploadFails);
+        QFETCH(QString, message);
+        makeTill(Json::parse(R"({"is_admin": false, "perms": ["sales", "pos"]})"));
+        till().fx.server.on(apiPath("pos/till/current"), HttpReply::data(openReply()));
+        QVERIFY(open());
+        // The server refuses the "r" sales and leaves the others out of its answer.
+        if (uploadFails)
+            till().fx.server.on(apiPath("pos-sync/sales"), HttpReply::error(503, "Busy."));
+        else
+            till().fx.server.on(apiPath("pos-sync/sales"), answerSales({}));
+        for (int i = 0; i < waiting; ++i)
+            outboxSale("w" + std::to_string(i), "waiting");
+        for (int i = 0; i < refused; ++i)
+            outboxSale("r" + std::to_string(i), "error");
         Session::I().countWaiting();
         till().type("cash", QStringLiteral("300"));
         QVERIFY(act("closeTill"));
@@ -382,19 +492,14 @@ private Q_SLOTS:
         QCOMPARE(till().find<QLineEdit>("cash")->text(), QStringLiteral("300"));
         QVERIFY(till().find<QWidget>("openView"));
 
-        // Once they are through, the close goes ahead.
-        till().fx.server.on(apiPath("pos-sync/sales"), [](const support::HttpRequest& r) {
-            Json results = Json::array();
-            const Json sales = r.json()["sales"];
-            for (const Json& s : sales)
-                results.push_back(Json::object({{"offline_uid", s["offline_uid"]}, {"ok", true}}));
-            return HttpReply::data(Json::object({{"results", results}}));
-        });
+        // Once the waiting ones are through, the close goes ahead.
+        till().fx.server.on(apiPath("pos-sync/sales"), answerSales({"w"}));
         till().fx.server.on(apiPath("pos/till/close"),
                             HttpReply::data(Json::object({{"report", report(0)}})));
         QVERIFY(act("closeTill"));
         QCOMPARE(till().requests("pos/till/close"), 1);
         QVERIFY(till().find<QLabel>("tillClosed"));
+        QCOMPARE(till().find<QLabel>("refusedNote") != nullptr, refused > 0);
     }
 
     // Replies that lack a part: a register without figures shows neither form, an open

@@ -123,6 +123,8 @@ private Q_SLOTS:
         QTest::newRow("503, server answers") << "503" << true << true << false << "-";
         QTest::newRow("expired sign-in") << "401" << true << false << true << kExpired;
         QTest::newRow("refused request") << "422" << true << false << false << "Branch closed.";
+        QTest::newRow("page from something in between")
+            << "html" << true << false << false << "Something went wrong (200).";
         QTest::newRow("page without its list")
             << "shape" << false << true << false
             << "The server sent a page without its products list.";
@@ -146,6 +148,8 @@ private Q_SLOTS:
         }
         if (failure == QLatin1String("422"))
             f.server.on(catalog, HttpReply::error(422, "Branch closed."));
+        if (failure == QLatin1String("html"))
+            f.server.on(catalog, HttpReply::html(200));
         if (failure == QLatin1String("shape"))
             f.server.on(catalog, HttpReply::data(Json::object({{"next_after", nullptr}})));
         if (failure == QLatin1String("number")) {
@@ -225,9 +229,10 @@ private Q_SLOTS:
             << "The server sent a tax_rate that is not a number.";
         QTest::newRow("error after the list in a 200 answer") << "error"
                                                               << "Branch closed.";
-        QTest::newRow("cut off inside the list")
-            << "cut"
-            << "The server sent a page without its products list.";
+        QTest::newRow("cut off inside the list") << "cut"
+                                                 << "Something went wrong (200).";
+        QTest::newRow("a page that is not JSON") << "html"
+                                                 << "Something went wrong (200).";
     }
     void brokenPageKeepsNoneOfItsRows() {
         QFETCH(QString, fault);
@@ -246,6 +251,8 @@ private Q_SLOTS:
         std::string body = page.dump();
         if (fault == QLatin1String("cut"))
             body.resize(body.find("\"c\""));
+        if (fault == QLatin1String("html"))
+            body = "<html><body>Sign in to continue</body></html>";
         f.server.queue(catalog, HttpReply::text(200, body, "application/json"));
         support::run(s.sync());
         QCOMPARE(s.lastError().value_or(QString()), lastError);

@@ -1,12 +1,15 @@
 #include "support/fake_sales.h"
 
 #include <map>
+#include <utility>
 
 namespace support {
 
 struct SalesBook::State {
     mutable std::mutex mutex;
     std::map<std::string, std::string> invoices;  // offline_uid -> invoice number
+    std::vector<Booking> bookings;
+    std::function<void(const Booking&)> listener;
     int resent = 0;
 };
 
@@ -34,12 +37,16 @@ HttpReply SalesBook::answer(const HttpRequest& request) {
         }
         const std::string id = uid->get<std::string>();
         auto it = m_state->invoices.find(id);
-        if (it == m_state->invoices.end())
+        if (it == m_state->invoices.end()) {
             it =
                 m_state->invoices.emplace(id, "INV-" + std::to_string(m_state->invoices.size() + 1))
                     .first;
-        else
+            m_state->bookings.push_back({id, it->second, sale});
+            if (m_state->listener)
+                m_state->listener(m_state->bookings.back());
+        } else {
             ++m_state->resent;
+        }
         results.push_back(
             {{"offline_uid", id}, {"ok", true}, {"order", {{"invoice_number", it->second}}}});
     }
@@ -57,6 +64,24 @@ std::set<std::string> SalesBook::uids() const {
 int SalesBook::resent() const {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     return m_state->resent;
+}
+
+std::vector<SalesBook::Booking> SalesBook::bookings() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->bookings;
+}
+
+void SalesBook::onBooked(std::function<void(const Booking&)> listener) {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->listener = std::move(listener);
+}
+
+void SalesBook::restore(const std::vector<Booking>& bookings) {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    for (const Booking& b : bookings) {
+        if (m_state->invoices.emplace(b.uid, b.invoice).second)
+            m_state->bookings.push_back(b);
+    }
 }
 
 }  // namespace support

@@ -12,10 +12,12 @@
 
 #include "support/fake_server.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace support {
 
@@ -32,6 +34,19 @@ public:
     std::set<std::string> uids() const;
     // How many sales arrived again after they were booked.
     int resent() const;
+
+    struct Booking {
+        std::string uid;
+        std::string invoice;
+        Json sale;  // the sale record as it first arrived
+    };
+    // Every sale booked so far, in the order booked.
+    std::vector<Booking> bookings() const;
+    // Called on the server's thread, under the book's lock, for each sale booked the first time.
+    void onBooked(std::function<void(const Booking&)> listener);
+    // Books again what an earlier run booked, with its invoice numbers; the listener is not
+    // called for them.
+    void restore(const std::vector<Booking>& bookings);
 
 private:
     struct State;

@@ -449,6 +449,21 @@ private Q_SLOTS:
         QCOMPARE(active().lines().size(), 2);
     }
 
+    // A category's own "&" is shown, and gives its chip no Alt key.
+    void categoryWithAnAmpersandKeepsItsName() {
+        signIn();
+        insert({.xid = "a", .name = "Apple", .code = "8001", .category = "Fruit&Veg"});
+        insert({.xid = "c", .name = "Cola", .code = "8002", .category = "Drinks"});
+        TillScreen* till = openTill();
+        QCOMPARE(till->categories(), (QStringList{"Drinks", "Fruit&Veg"}));
+        auto* chip = child<QPushButton>(till, QStringLiteral("category2"));
+        QVERIFY(QKeySequence::mnemonic(chip->text()).isEmpty());
+        QTest::mouseClick(chip, Qt::LeftButton);
+        QCOMPARE(till->category(), std::optional<QString>(QStringLiteral("Fruit&Veg")));
+        QCOMPARE(names(), QStringList{"Apple"});
+        QVERIFY(chip->isChecked());
+    }
+
     void enterScansAndSearches() {
         signIn();
         insert({.xid = "c", .name = "Cola", .code = "6001", .category = "Drinks"});

@@ -1,7 +1,8 @@
 // The till's status chip, account actions and today's figures on the real widgets, offscreen,
 // with the session on the fake server: the chip's states from real sync cycles, signing in
 // again by password and by the fingerprint stand-in, the one-time fingerprint offer, the
-// branch switch with its refusals, the strip of today's figures over a hand-made outbox, the
+// branch switch with its refusals, the strip of today's figures over a hand-made outbox (and
+// its running sums against a fresh computation, following sales rather than keys), the
 // action sets for each kind of user, the last receipt and the key bindings.
 
 #include "core/biometric.h"
@@ -11,6 +12,7 @@
 #include "screens/checkout/till_session_screen.h"
 #include "screens/manage/manage_screen.h"
 #include "screens/settings/settings_screen.h"
+#include "screens/till/day_figures.h"
 #include "screens/till/till_actions.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/till_status.h"
@@ -23,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 
 #include <memory>
@@ -153,8 +156,13 @@ private Q_SLOTS:
 
     void textsOfTheDialog() {
         QCOMPARE(till::statusTip(std::nullopt), QStringLiteral("Tap to see sales"));
-        QCOMPARE(till::statusTip(QDateTime(QDate(2026, 12, 16), QTime(9, 5))),
+        const QDate day(2026, 12, 16);
+        QCOMPARE(till::statusTip(QDateTime(day, QTime(9, 5)), false),
                  QStringLiteral("Last synced 09:05. Tap to see sales."));
+        QCOMPARE(till::statusTip(QDateTime(day, QTime(9, 5)), true),
+                 QStringLiteral("Last synced 9:05 AM. Tap to see sales."));
+        QCOMPARE(till::statusTip(QDateTime(day, QTime(0, 30)), true),
+                 QStringLiteral("Last synced 12:30 AM. Tap to see sales."));
         QCOMPARE(till::reauthText(Json::object({{"name", "Ama"}})),
                  QStringLiteral("Your sign-in for this till expired. Enter the password to keep "
                                 "syncing. Sales waiting on this device are kept."));
@@ -206,6 +214,52 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<SalesScreen*>(m_nav->top()));
         m_nav->pop();
         QTRY_COMPARE(m_nav->top(), static_cast<QWidget*>(till));
+    }
+
+    void tooltipFollowsTheSystemClock_data() {
+        QTest::addColumn<QString>("timeSetting");  // LC_TIME of the till's process
+        QTest::addColumn<QString>("tip");
+        const QString twelve = QStringLiteral("Last synced 2:05 PM. Tap to see sales.");
+        const QString twentyFour = QStringLiteral("Last synced 14:05. Tap to see sales.");
+        QTest::newRow("United States") << "en_US.UTF-8" << twelve;
+        QTest::newRow("Korea") << "ko_KR.UTF-8" << twelve;
+        QTest::newRow("United Kingdom") << "en_GB.UTF-8" << twentyFour;
+        QTest::newRow("Germany") << "de_DE.UTF-8" << twentyFour;
+        QTest::newRow("none set") << "C" << twentyFour;
+    }
+    // The system's clock setting is read when the program starts, so each setting runs the
+    // till in a process of its own (chipTooltipAfterASync).
+    void tooltipFollowsTheSystemClock() {
+        QFETCH(QString, timeSetting);
+        QFETCH(QString, tip);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("LC_ALL"));
+        env.remove(QStringLiteral("LANG"));
+        env.insert(QStringLiteral("LC_TIME"), timeSetting);
+        env.insert(QStringLiteral("TILL_STATUS_EXPECTED_TIP"), tip);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("chipTooltipAfterASync")});
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 output.constData());
+        QVERIFY2(output.contains("PASS   : TillStatusTest::chipTooltipAfterASync()"),
+                 output.constData());
+    }
+    // The chip's tooltip after a sync at 14:05, as TILL_STATUS_EXPECTED_TIP says; run by
+    // tooltipFollowsTheSystemClock.
+    void chipTooltipAfterASync() {
+        const QString expected = qEnvironmentVariable("TILL_STATUS_EXPECTED_TIP");
+        if (expected.isEmpty())
+            QSKIP("runs in a process of its own, started by tooltipFollowsTheSystemClock");
+        signIn();
+        Clock::setFixed(QDateTime(QDate(2026, 12, 16), QTime(14, 5)));
+        openTill();
+        run(Session::I().sync());
+        QTRY_COMPARE(chip()->toolTip(), expected);
     }
 
     void signInAgainByPassword() {
@@ -370,9 +424,9 @@ private Q_SLOTS:
         QCOMPARE(card("dayItems", "value"), QStringLiteral("8.5"));
         QCOMPARE(card("dayItems", "sub"), QStringLiteral("Top: Rice"));
 
-        // After midnight the next reload starts a new day: nothing sold, no credit card.
+        // After midnight the next sync's end starts a new day: nothing sold, no credit card.
         Clock::setFixed(QDateTime(QDate(2026, 12, 17), QTime(0, 1)));
-        run(till->load());
+        run(Session::I().sync());
         QTRY_COMPARE(till->dayStats().count, 0);
         QCOMPARE(card("dayTotal", "sub"), QStringLiteral("0 sales"));
         QVERIFY(!child<QWidget>(till, QStringLiteral("dayCredit"))->isVisible());
@@ -389,6 +443,89 @@ private Q_SLOTS:
         till->toggleDay();
         QTest::mouseClick(child<QWidget>(till, QStringLiteral("cashDrawer")), Qt::LeftButton);
         QTRY_VERIFY(qobject_cast<TillSessionScreen*>(m_nav->top()));
+        Clock::reset();
+    }
+
+    // The running sums read only what was written since, and start again from the day's rows
+    // whenever what they summed changed: at each step they equal a fresh computation.
+    void todaysFiguresFollowTheOutbox() {
+        signIn();
+        db::Database& d = LocalDb::open();
+        const Json modes = Json::array({Json::object({{"xid", "m1"}, {"mode_type", "cash"}}),
+                                        Json::object({{"xid", "m2"}, {"mode_type", "momo"}})});
+        int made = 0;
+        const auto sell = [&](const char* at, double total, const char* mode, const char* name) {
+            const std::string uid = "s" + std::to_string(++made);
+            Json body = Json::object(
+                {{"all_payments", Json::array({Json::object(
+                                      {{"payment_mode_id", mode}, {"amount", total - 0.5}})})}});
+            Json receipt = Json::object(
+                {{"lines", Json::array({Json::object({{"name", name}, {"qty", 1.5}})})}});
+            d.execute(
+                "INSERT INTO outbox (uid, created_at, body, total, status, receipt) VALUES "
+                "(?, ?, ?, ?, 'waiting', ?)",
+                {uid, at, body.dump(), total, receipt.dump()});
+            return uid;
+        };
+        const auto same = [](const till::DayFigures& a, const till::DayFigures& b) {
+            return a.count == b.count && a.total == b.total && a.cash == b.cash &&
+                   a.momo == b.momo && a.other == b.other && a.credit == b.credit &&
+                   a.items == b.items && a.top == b.top;
+        };
+        QDate day(2026, 12, 16);
+        till::DayTally tally;
+        const auto step = [&](const Json& m, int read) {
+            tally.update(d, day, m);
+            QVERIFY(same(tally.figures(), till::computeDay(d, day, m)));
+            QCOMPARE(tally.rowsRead(), read);
+        };
+        sell("2026-12-15T23:59:59.999", 40, "m1", "Old");
+        sell("2026-12-16T08:00:00.000", 10.25, "m1", "Tea");
+        const std::string middle = sell("2026-12-16T08:05:00.000", 3.1, "m2", "Rice");
+        sell("2026-12-16T08:10:00.000", 7.7, "gone", "Tea");
+        step(modes, 3);
+        QCOMPARE(tally.figures().count, 3);
+        // A sale: one row read.
+        sell("2026-12-16T09:00:00.000", 1.15, "m2", "Rice");
+        step(modes, 1);
+        step(modes, 0);
+        // A failed sale removed: the day again.
+        d.execute("DELETE FROM outbox WHERE uid = ?", {middle});
+        step(modes, 3);
+        // The last row removed and a new sale given its rowid: the day again.
+        d.exec("DELETE FROM outbox WHERE rowid = (SELECT max(rowid) FROM outbox)");
+        sell("2026-12-16T09:30:00.000", 99.99, "m1", "Soap");
+        step(modes, 3);
+        QCOMPARE(tally.figures().top, (QStringList{"Tea", "Soap"}));
+        // Other payment modes, then the next day.
+        step(Json::array(), 3);
+        day = day.addDays(1);
+        step(Json::array(), 0);
+        QCOMPARE(tally.figures().count, 0);
+    }
+
+    // The figures are computed again when the sales change, not at each product load: a row
+    // written behind the till's back shows only with the next sale.
+    void todaysFiguresFollowSalesNotKeys() {
+        signIn();
+        Clock::setStartingAt(QDateTime(QDate(2026, 12, 16), QTime(10, 0)));
+        TillScreen* till = openTill();
+        QTRY_VERIFY(till->dayStats().count == 0);
+        LocalDb::open().execute(
+            "INSERT INTO outbox (uid, created_at, body, total, status) VALUES "
+            "('behind', '2026-12-16T09:00:00.000', '{}', 5, 'done')");
+        QSignalSpy loads(till, &TillScreen::productsLoaded);
+        auto* search = child<QLineEdit>(till, QStringLiteral("search"));
+        QTest::keyClicks(search, QStringLiteral("ab"));
+        QTRY_VERIFY(loads.count() >= 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(till->dayStats().count, 0);
+        run(Session::I().queueSale(QStringLiteral("sold"),
+                                   Json::object({{"product_items", Json::array()}}),
+                                   Json::object({{"lines", Json::array()}}), 2.5));
+        QTRY_COMPARE(till->dayStats().count, 2);
+        QCOMPARE(till->dayStats().total, 7.5);
+        m_fx->settle();
         Clock::reset();
     }
 

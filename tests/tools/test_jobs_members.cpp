@@ -447,6 +447,137 @@ private Q_SLOTS:
         QTRY_VERIFY(find<QPushButton>(form, "save")->isEnabled());
     }
 
+    // What the form shows of an amount is what it sends back; an amount it cannot show goes
+    // back as it came unless something is typed over it.
+    void editedAmountsShowWhatTheySend_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");  // JSON, as the server sent it
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("typed");  // "-": left as it started
+        QTest::addColumn<QString>("sent");   // JSON
+        QTest::addColumn<QString>("mode");   // deposit_mode_xid sent, "-" for none
+        QTest::newRow("estimate as text") << "estimate"
+                                          << R"("150.00")"
+                                          << "150.00"
+                                          << "-"
+                                          << "150.0"
+                                          << "-";
+        QTest::newRow("deposit as text with a comma") << "deposit"
+                                                      << R"(" 1,250.50 ")"
+                                                      << "1,250.50"
+                                                      << "-"
+                                                      << "1250.5"
+                                                      << "m1";
+        QTest::newRow("deposit as text, zero") << "deposit"
+                                               << R"("0.00")"
+                                               << ""
+                                               << "-"
+                                               << "0.0"
+                                               << "-";
+        QTest::newRow("labour as a number") << "labour"
+                                            << "80"
+                                            << "80"
+                                            << "-"
+                                            << "80.0"
+                                            << "-";
+        QTest::newRow("estimate as words: kept") << "estimate"
+                                                 << R"("ask first")"
+                                                 << ""
+                                                 << "-"
+                                                 << R"("ask first")"
+                                                 << "-";
+        QTest::newRow("estimate as words, typed over") << "estimate"
+                                                       << R"("ask first")"
+                                                       << ""
+                                                       << "90"
+                                                       << "90.0"
+                                                       << "-";
+        QTest::newRow("deposit as words: kept with its mode") << "deposit"
+                                                              << R"("paid at the shop")"
+                                                              << ""
+                                                              << "-"
+                                                              << R"("paid at the shop")"
+                                                              << "m1";
+        QTest::newRow("estimate as a map: kept") << "estimate"
+                                                 << R"({"from":100})"
+                                                 << ""
+                                                 << "-"
+                                                 << R"({"from":100})"
+                                                 << "-";
+    }
+    void editedAmountsShowWhatTheySend() {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, shown);
+        QFETCH(QString, typed);
+        QFETCH(QString, sent);
+        QFETCH(QString, mode);
+        signedIn();
+        Json edited = job("5", "in_progress");
+        edited["deposit_mode_xid"] = "m1";
+        edited[field.toStdString()] = Json::parse(value.toStdString());
+        auto* page =
+            open<JobsScreen>("jobs", jobsSetup(), Json::object({{"jobs", Json::array({edited})}}));
+        QVERIFY(page);
+        m_fx->server.on(apiPath("jobs/save"),
+                        HttpReply::data(Json::object({{"job", {{"number", "J-5"}}}})));
+        clickAction(page, page->cards()[0], QStringLiteral("Edit, labour and parts"));
+        QTRY_VERIFY(popup(page, "jobForm"));
+        ui::Popup* form = popup(page, "jobForm");
+        auto* edit = find<QLineEdit>(form, field.toLatin1().constData());
+        QCOMPARE(edit->text(), shown);
+        if (typed != QLatin1String("-")) {
+            edit->clear();
+            QTest::keyClicks(edit, typed);
+        }
+        QTest::mouseClick(find<QPushButton>(form, "save"), Qt::LeftButton);
+        QVERIFY(m_fx->server.waitForRequests(apiPath("jobs/save"), 1));
+        const Json body = Json::parse(lastBody("jobs/save"));
+        QCOMPARE(QString::fromStdString(body[field.toStdString()].dump()), sent);
+        QCOMPARE(body.contains("deposit_mode_xid")
+                     ? QString::fromStdString(body["deposit_mode_xid"].get<std::string>())
+                     : QStringLiteral("-"),
+                 mode);
+    }
+
+    // A staff member or payment mode the setup does not list shows as an entry of its own and
+    // goes back as it was, until another is chosen.
+    void choicesNotInTheSetupShowAsThemselves() {
+        signedIn();
+        Json edited = job("5", "in_progress");
+        edited["assigned_xid"] = "s9";
+        edited["assigned"] = "Yaw";
+        edited["deposit"] = 20;
+        edited["deposit_mode_xid"] = "m7";
+        auto* page =
+            open<JobsScreen>("jobs", jobsSetup(), Json::object({{"jobs", Json::array({edited})}}));
+        QVERIFY(page);
+        m_fx->server.on(apiPath("jobs/save"), HttpReply::error(422, "Job is locked."));
+        clickAction(page, page->cards()[0], QStringLiteral("Edit, labour and parts"));
+        QTRY_VERIFY(popup(page, "jobForm"));
+        ui::Popup* form = popup(page, "jobForm");
+        auto* staff = find<QComboBox>(form, "assignedTo");
+        auto* mode = find<QComboBox>(form, "depositMode");
+        QCOMPARE(staff->currentText(), QStringLiteral("Yaw (not in the list)"));
+        QCOMPARE(mode->currentText(), QStringLiteral("Not in the list"));
+        auto* save = find<QPushButton>(form, "save");
+        QTest::mouseClick(save, Qt::LeftButton);
+        QVERIFY(m_fx->server.waitForRequests(apiPath("jobs/save"), 1));
+        Json body = Json::parse(lastBody("jobs/save"));
+        QCOMPARE(body["assigned_xid"].dump(), std::string(R"("s9")"));
+        QCOMPARE(body["deposit_mode_xid"].dump(), std::string(R"("m7")"));
+
+        // Chosen otherwise: nobody, and the listed mode.
+        QTRY_VERIFY(save->isEnabled());
+        staff->setCurrentIndex(staff->findText(QStringLiteral("Nobody yet")));
+        mode->setCurrentIndex(mode->findText(QStringLiteral("Cash")));
+        QTest::mouseClick(save, Qt::LeftButton);
+        QVERIFY(m_fx->server.waitForRequests(apiPath("jobs/save"), 2));
+        body = Json::parse(lastBody("jobs/save"));
+        QVERIFY(!body.contains("assigned_xid"));
+        QCOMPARE(body["deposit_mode_xid"].dump(), std::string(R"("m1")"));
+    }
+
     void membersListFiltersAndCheckIn() {
         signedIn();
         Json list = Json::object({{"members", Json::array({memberRecord("1", "expiring", 40),

@@ -807,6 +807,46 @@ private Q_SLOTS:
         QCOMPARE(t.count("parcels/list"), lists);
     }
 
+    // Door delivery needs somewhere to deliver to: an empty address sends nothing.
+    void doorDeliveryNeedsTheAddress() {
+        auto* page = openWith(setup(), list(Json::array()));
+        QVERIFY(page);
+        ui::Popup* f = form(page);
+        QVERIFY(f);
+        for (const char* key : {"sn", "sp", "rn", "rp", "desc"})
+            fill(f, key, QStringLiteral("x"));
+        QTest::mouseClick(find<ui::SwitchRow>(f, "door")->toggle(), Qt::LeftButton);
+        fill(f, "addr", QStringLiteral("   "));
+        auto* save = find<ui::BusyButton>(f, "save");
+        QTest::mouseClick(save, Qt::LeftButton);
+        QTRY_COMPARE(snackText(page), QStringLiteral("Enter the delivery address."));
+        QCOMPARE(t.count("parcels/book"), 0);
+        QVERIFY(popup(page, "parcelForm"));
+        QVERIFY(save->isEnabled());
+    }
+
+    // A page that is not JSON in a 200 answer (a proxy's, a Wi-Fi sign-in portal's) booked
+    // nothing: the form says so and stays, with everything typed.
+    void aPageThatIsNotTheServersBooksNothing() {
+        auto* page = openWith(setup(), list(Json::array()));
+        QVERIFY(page);
+        t.fx->server.on(apiPath("parcels/book"),
+                        HttpReply::html(200, "<html><body>Sign in to the Wi-Fi</body></html>"));
+        ui::Popup* f = form(page);
+        QVERIFY(f);
+        for (const char* key : {"sn", "sp", "rn", "rp", "desc"})
+            fill(f, key, QStringLiteral("x"));
+        const int lists = t.count("parcels/list");
+        auto* save = find<ui::BusyButton>(f, "save");
+        QTest::mouseClick(save, Qt::LeftButton);
+        QTRY_COMPARE(snackText(page), QStringLiteral("Something went wrong (200)."));
+        QTRY_VERIFY(save->isEnabled());
+        QVERIFY(popup(page, "parcelForm"));
+        QCOMPARE(find<QLineEdit>(f, "desc")->text(), QStringLiteral("x"));
+        QVERIFY(!popup(page, "actions"));
+        QCOMPARE(t.count("parcels/list"), lists);
+    }
+
     void closingTheFormWhileBookingDropsTheReply() {
         auto* page = openWith(setup(), list(Json::array()));
         QVERIFY(page);

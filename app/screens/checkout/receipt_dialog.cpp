@@ -1,6 +1,7 @@
 #include "screens/checkout/receipt_dialog.h"
 
 #include "core/money.h"
+#include "core/phone.h"
 #include "core/printer.h"
 #include "core/receipt_fields.h"
 #include "core/receipt_file.h"
@@ -306,13 +307,12 @@ QCoro::Task<void> ReceiptDialog::whatsApp() {
 }
 
 std::optional<QString> ReceiptDialog::chatNumber(const QString& phone, const QString& dial) {
-    QString digits;
-    for (QChar c : phone) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digits += c;
-    }
+    const phone::Digits number = phone::digitsOf(phone);
+    const QString& digits = number.digits;
     if (digits.size() < 9)
         return std::nullopt;
+    if (number.international)
+        return digits;
     if (digits.startsWith(QLatin1Char('0')))
         return dial + digits.mid(1);
     if (digits.size() == 9)

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/db.h"
+#include "core/db_reader.h"
 #include "core/json_reader.h"
 #include "core/money.h"
 #include "core/receipt_file.h"
@@ -33,7 +34,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -320,6 +323,100 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent) {
     load();
 }
 
+// ---- Reading the rows ----
+
+namespace {
+
+// The receipt search's question for a LIKE pattern: every trigram of each stretch of three or
+// more characters between the wildcards. A row whose text matches the pattern holds all of
+// them, so the rows answered include every match. Nothing when no stretch is long enough.
+std::optional<std::string> trigramsOf(const QString& pattern) {
+    if (pattern.contains(QChar(0)))
+        return std::nullopt;
+    const QList<uint> chars = pattern.toUcs4();
+    std::vector<std::string> terms;
+    std::u32string run;
+    const auto takeRun = [&] {
+        for (size_t i = 0; i + 3 <= run.size(); ++i) {
+            std::string term =
+                QString::fromUcs4(run.data() + i, 3).toUtf8().replace('"', "\"\"").toStdString();
+            term = '"' + term + '"';
+            if (std::find(terms.begin(), terms.end(), term) == terms.end())
+                terms.push_back(std::move(term));
+        }
+        run.clear();
+    };
+    for (const uint c : chars) {
+        if (c == '%' || c == '_')
+            takeRun();
+        else
+            run.push_back(char32_t(c));
+    }
+    takeRun();
+    if (terms.empty())
+        return std::nullopt;
+    std::string question;
+    for (const std::string& term : terms)
+        question += (question.empty() ? "" : " AND ") + term;
+    return question;
+}
+
+}  // namespace
+
+std::vector<Json> SalesScreen::historyRows(db::Database& database, const HistoryQuery& query) {
+    const HistoryStatement statement = historyStatement(database, query);
+    return database.query(statement.sql, statement.args);
+}
+
+SalesScreen::HistoryStatement SalesScreen::historyStatement(db::Database& database,
+                                                            const HistoryQuery& query) {
+    std::vector<std::string> conditions;
+    std::vector<db::Value> args;
+    if (query.since) {
+        conditions.emplace_back("created_at >= ?");
+        args.emplace_back(*query.since);
+    }
+    if (query.notUploaded)
+        conditions.emplace_back("status != 'done'");
+    if (!query.search.isEmpty()) {
+        // The exact test, kept whatever narrows the rows down before it.
+        conditions.emplace_back("(invoice LIKE ? OR receipt LIKE ? OR CAST(total AS TEXT) LIKE ?)");
+        const QString anywhere = QLatin1Char('%') + query.search + QLatin1Char('%');
+        args.emplace_back(anywhere);
+        args.emplace_back(anywhere);
+        args.emplace_back(query.search + QLatin1Char('%'));
+        // Until the rows stored before the receipt search are all in it, the LIKE alone.
+        const std::optional<std::string> trigrams =
+            db::receiptSearchFilling(database) ? std::nullopt : trigramsOf(query.search);
+        if (trigrams) {
+            const std::int64_t rows = database.count("SELECT max(rowid) FROM outbox");
+            const std::int64_t dense =
+                std::max(query.fewCandidates, rows / std::max<std::int64_t>(1, query.denseShare));
+            const std::int64_t candidates = database.count(
+                "SELECT COUNT(*) FROM (SELECT rowid FROM outbox_text WHERE outbox_text MATCH ? "
+                "LIMIT ?)",
+                {*trigrams, dense + 1});
+            const char* const among =
+                "rowid IN (SELECT rowid FROM outbox_text WHERE outbox_text MATCH ?)";
+            if (candidates <= query.fewCandidates) {
+                // Few: read them by rowid, then sort.
+                conditions.insert(conditions.begin(), among);
+                args.insert(args.begin(), *trigrams);
+            } else if (candidates <= dense) {
+                // Many: walk the date order, and read a row only when it is a candidate ("+"
+                // keeps the rowid from being looked up instead).
+                conditions.insert(conditions.begin(), std::string("+") + among);
+                args.insert(args.begin(), *trigrams);
+            }
+        }
+    }
+    std::string sql = "SELECT * FROM outbox";
+    for (size_t i = 0; i < conditions.size(); ++i)
+        sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+    sql += " ORDER BY created_at DESC LIMIT " + std::to_string(kRowLimit);
+    return {std::move(sql), std::move(args)};
+}
+
 // ---- Loading ----
 
 void SalesScreen::setPeriod(const QString& period) {
@@ -327,37 +424,38 @@ void SalesScreen::setPeriod(const QString& period) {
     load();
 }
 
-void SalesScreen::load() {
-    std::string sql = "SELECT * FROM outbox";
-    std::vector<std::string> conditions;
-    std::vector<db::Value> args;
+QCoro::Task<void> SalesScreen::loadRows() {
+    QPointer<SalesScreen> self(this);
+    // The newest load wins: an older read still under way is stopped and never shown.
+    if (m_loadCancel)
+        m_loadCancel->store(true);
+    const auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_loadCancel = cancel;
+    HistoryQuery query;
     const QString dayFormat = QStringLiteral("yyyy-MM-dd");
-    if (m_period == QLatin1String("today")) {
-        conditions.emplace_back("created_at >= ?");
-        args.emplace_back(Clock::today().toString(dayFormat));
-    } else if (m_period == QLatin1String("week")) {
-        conditions.emplace_back("created_at >= ?");
-        args.emplace_back(Clock::now().addSecs(-kWeekSeconds).date().toString(dayFormat));
-    }
-    if (m_notUploaded)
-        conditions.emplace_back("status != 'done'");
-    const QString q = m_search->text().trimmed();
-    if (!q.isEmpty()) {
-        conditions.emplace_back("(invoice LIKE ? OR receipt LIKE ? OR CAST(total AS TEXT) LIKE ?)");
-        const QString anywhere = QLatin1Char('%') + q + QLatin1Char('%');
-        args.emplace_back(anywhere);
-        args.emplace_back(anywhere);
-        args.emplace_back(q + QLatin1Char('%'));
-    }
-    for (size_t i = 0; i < conditions.size(); ++i)
-        sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
-    sql += " ORDER BY created_at DESC LIMIT " + std::to_string(kRowLimit);
+    if (m_period == QLatin1String("today"))
+        query.since = Clock::today().toString(dayFormat);
+    else if (m_period == QLatin1String("week"))
+        query.since = Clock::now().addSecs(-kWeekSeconds).date().toString(dayFormat);
+    query.notUploaded = m_notUploaded;
+    query.search = m_search->text().trimmed();
+    std::optional<QString> failure;
     try {
-        m_rows = LocalDb::open().query(sql, args);
+        auto job = [query](db::Database& database) { return historyRows(database, query); };
+        // Named, not temporaries of the co_await expression: GCC 12 destroys those twice.
+        QCoro::Task<std::vector<Json>> reading = db::read(std::move(job), cancel);
+        std::vector<Json> rows = co_await std::move(reading);
+        if (!self || m_loadCancel != cancel)
+            co_return;
+        m_rows = std::move(rows);
     } catch (...) {
-        snack(str("The sales on this till could not be read: ") +
-              failureText(std::current_exception()));
+        if (!self || m_loadCancel != cancel)
+            co_return;
+        failure = failureText(std::current_exception());
     }
+    m_loadCancel.reset();
+    if (failure)
+        snack(str("The sales on this till could not be read: ") + *failure);
     refresh();
     m_list->setCount(int(m_rows.size()));
     Q_EMIT loaded();
@@ -664,8 +762,9 @@ QCoro::Task<void> SalesScreen::retry() {
     }
     if (!self)
         co_return;
-    load();
-    Q_EMIT actionFinished();
+    co_await loadRows();
+    if (self)
+        Q_EMIT actionFinished();
 }
 
 QCoro::Task<void> SalesScreen::remove(Json row) {
@@ -681,18 +780,27 @@ QCoro::Task<void> SalesScreen::remove(Json row) {
         co_return;
     int removed = 0;
     std::optional<QString> failure;
-    try {
-        removed = removeFailed(row);
-    } catch (const std::invalid_argument& e) {
-        failure = QString::fromUtf8(e.what());
-    } catch (...) {
-        failure = str(kRemoveFailed).arg(failureText(std::current_exception()));
+    {
+        // An upload that carries the sale may book it at the server any moment: wait for it
+        // to end and decide on the row as it then is.
+        const AsyncLock::Held uploads = co_await Session::I().holdUploads();
+        if (!self)
+            co_return;
+        try {
+            removed = removeFailed(row);
+        } catch (const std::invalid_argument& e) {
+            failure = QString::fromUtf8(e.what());
+        } catch (...) {
+            failure = str(kRemoveFailed).arg(failureText(std::current_exception()));
+        }
     }
     try {
         Session::I().countWaiting();
     } catch (...) {
     }
-    load();
+    co_await loadRows();
+    if (!self)
+        co_return;
     snack(failure ? *failure : removed > 0 ? str(kRemoved) : str(kKept));
     Q_EMIT actionFinished();
 }
@@ -715,7 +823,9 @@ QCoro::Task<void> SalesScreen::openReturn(QString invoice) {
         }
         if (!self)
             co_return;
-        load();
+        co_await loadRows();
+        if (!self)
+            co_return;
     }
     Q_EMIT actionFinished();
 }
@@ -745,8 +855,9 @@ QCoro::Task<void> SalesScreen::syncNow() {
     }
     if (!self)
         co_return;
-    load();
-    Q_EMIT actionFinished();
+    co_await loadRows();
+    if (self)
+        Q_EMIT actionFinished();
 }
 
 void SalesScreen::snack(const QString& text) {

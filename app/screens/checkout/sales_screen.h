@@ -5,13 +5,19 @@
 // sale removed with its stock put back (owner and admins only), and the start of a return of
 // an uploaded sale.
 
+#include "core/db.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QWidget>
 
 #include <corvane/json.h>
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -48,7 +54,35 @@ public:
         "Returns need the internet, to check what was sold and already returned.";
     static constexpr const char* kReturnSaved = "Return saved. Stock and the till are updated.";
 
+    // What one load of the list asks for, taken on the UI thread.
+    struct HistoryQuery {
+        std::optional<QString> since;  // "yyyy-MM-dd": the rows created on that day or later
+        bool notUploaded = false;
+        QString search;  // blanks around it removed; empty for no search
+        // How the search picks its way (tests shorten them): up to this many candidate rows
+        // of the receipt search are read by rowid and sorted; beyond the outbox's rows divided
+        // by denseShare, the word is on so many receipts that walking the date order with the
+        // LIKE alone finds the newest sooner; between the two, the date order is walked and
+        // only candidates are read.
+        std::int64_t fewCandidates = 3000;
+        std::int64_t denseShare = 16;
+    };
+    struct HistoryStatement {
+        std::string sql;
+        std::vector<db::Value> args;
+    };
+
     explicit SalesScreen(QWidget* parent = nullptr);
+
+    // The rows of the list, newest first, at most kRowLimit: exactly those of the plain
+    // statement over the outbox (period, filter and the LIKE search over the invoice, the
+    // receipt text and the total), read through the outbox's indexes and its receipt search
+    // instead of the whole table. Safe on any thread with its own connection.
+    static std::vector<Json> historyRows(db::Database& database, const HistoryQuery& query);
+    // The statement historyRows runs (the receipt search is asked how many rows it offers).
+    static HistoryStatement historyStatement(db::Database& database, const HistoryQuery& query);
+    // A read of the list is under way (its rows are not shown yet).
+    bool loading() const { return m_loadCancel != nullptr; }
 
     // The rows shown: copies of the outbox rows of the last load, in its order.
     const std::vector<Json>& rows() const { return m_rows; }
@@ -73,7 +107,8 @@ Q_SIGNALS:
     void actionFinished();
 
 private:
-    void load();
+    void load() { loadRows(); }
+    QCoro::Task<void> loadRows();
     void setPeriod(const QString& period);
     void refresh();
     void bindRow(QWidget* row, int index);
@@ -87,6 +122,8 @@ private:
     void snack(const QString& text);
 
     std::vector<Json> m_rows;
+    // Stops the newest read when a newer one replaces it; none while no read is under way.
+    std::shared_ptr<std::atomic<bool>> m_loadCancel;
     QString m_period = QStringLiteral("today");
     bool m_notUploaded = false;
 

@@ -1,6 +1,7 @@
 #include "screens/checkout/till_session_screen.h"
 
 #include "core/api.h"
+#include "core/db.h"
 #include "core/money.h"
 #include "core/session.h"
 #include "screens/checkout/checkout_values.h"
@@ -100,6 +101,21 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, ui::
     if (iconName)
         b->setIcon(ui::icon(QString::fromLatin1(iconName), iconColor));
     return b;
+}
+
+// The sales of this till that the server has not taken: those still to upload, and those it
+// refused (which stay refused until someone sends them again from the sales history).
+struct NotUploaded {
+    int waiting = 0;
+    int refused = 0;
+};
+
+NotUploaded notUploaded() {
+    db::Database& d = LocalDb::open();
+    const auto all = d.count("SELECT COUNT(*) FROM outbox WHERE status != 'done'");
+    const auto refused =
+        d.count("SELECT COUNT(*) FROM outbox WHERE status != 'done' AND status = 'error'");
+    return {int(all - refused), int(refused)};
 }
 
 // The colour of a closed till's result: green exact, blue over, red short.
@@ -244,6 +260,9 @@ TillSessionScreen::TillSessionScreen(QWidget* parent) : QWidget(parent) {
     m_reportCard = new TillFigures(m_reportBlock);
     m_reportCard->setObjectName(QStringLiteral("reportFigures"));
     report->addWidget(m_reportCard);
+    m_refusedLabel = label(m_reportBlock, "refusedNote");
+    ui::setLabelTone(m_refusedLabel, ui::kPending, false);
+    report->addWidget(m_refusedLabel);
     QPushButton* shareButton = button(m_reportBlock, "shareReport", str("Share report (WhatsApp)"),
                                       ui::ButtonRole::Outlined, "share-variant", ui::kBrand);
     connect(shareButton, &QPushButton::clicked, this, [this] { share(); });
@@ -252,6 +271,7 @@ TillSessionScreen::TillSessionScreen(QWidget* parent) : QWidget(parent) {
                                 ui::ButtonRole::Text, nullptr, ui::kBrand);
     connect(again, &QPushButton::clicked, this, [this] {
         m_report.reset();
+        m_refusedNote.reset();
         refresh();
     });
     report->addWidget(again, 0, Qt::AlignLeft);
@@ -535,13 +555,19 @@ QCoro::Task<void> TillSessionScreen::closeTill() {
         snack(str(kCountCash));
         co_return;
     }
-    // The server counts only the sales it holds: closing with some still on the till would
-    // give an expected cash without them and a report that shows a false "Short".
+    if (*counted < 0) {
+        snack(str(kNegative));
+        co_return;
+    }
+    // The server counts only the sales it holds: closing with some still to upload would
+    // give an expected cash without them and a report that shows a false "Short". Sales it
+    // refused are another matter: no wait brings them, so the close goes on without them.
     session.countWaiting();
-    if (const int waiting = session.waiting(); waiting > 0) {
+    const NotUploaded left = notUploaded();
+    if (left.waiting > 0) {
         snack(str(kSalesWaiting)
-                  .arg(waiting == 1 ? str("1 sale is")
-                                    : QString::number(waiting) + str(" sales are")));
+                  .arg(left.waiting == 1 ? str("1 sale is")
+                                         : QString::number(left.waiting) + str(" sales are")));
         co_return;
     }
     Json body = Json::object();
@@ -554,6 +580,13 @@ QCoro::Task<void> TillSessionScreen::closeTill() {
     m_report = mapAt(reply, "report");
     m_register.reset();
     m_summary.reset();
+    m_refusedNote.reset();
+    if (left.refused > 0) {
+        m_refusedNote = left.refused == 1 ? str(kOneRefused) : str(kManyRefused).arg(left.refused);
+        // Without a report there is no place for the note but a snack bar.
+        if (!m_report)
+            snack(*m_refusedNote);
+    }
 }
 
 QCoro::Task<void> TillSessionScreen::share() {
@@ -603,6 +636,8 @@ void TillSessionScreen::refresh() {
                       color, false, true});
         m_reportCard->setLines(lines);
     }
+    m_refusedLabel->setVisible(m_refusedNote.has_value());
+    m_refusedLabel->setText(m_refusedNote.value_or(QString()));
 
     const bool closed = !m_error && !m_register && !m_report;
     const bool open = m_register.has_value() && m_summary.has_value();

@@ -40,6 +40,14 @@ public:
     static constexpr const char* kSalesWaiting =
         "%1 still waiting to upload from this till (see Sales on this till). Close the till "
         "once they have uploaded, so that the report counts them.";
+    // Sales the server refused do not hold the close back: they would never let it happen.
+    static constexpr const char* kOneRefused =
+        "The server refused 1 sale from this till, so the report does not count it. It stays "
+        "in Sales on this till.";
+    // %1: how many.
+    static constexpr const char* kManyRefused =
+        "The server refused %1 sales from this till, so the report does not count them. They "
+        "stay in Sales on this till.";
 
     explicit TillSessionScreen(QWidget* parent = nullptr);
 
@@ -80,6 +88,8 @@ private:
     bool m_loading = true;
     bool m_working = false;
     std::optional<QString> m_error;
+    // Beside the closing report: the sales the server refused, which the report leaves out.
+    std::optional<QString> m_refusedNote;
     quint64 m_loadGeneration = 0;
 
     QWidget* m_loadingBox = nullptr;
@@ -89,6 +99,7 @@ private:
     QWidget* m_reportBlock = nullptr;
     QLabel* m_closedTitle = nullptr;
     TillFigures* m_reportCard = nullptr;
+    QLabel* m_refusedLabel = nullptr;
     QWidget* m_closedForm = nullptr;
     QWidget* m_openView = nullptr;
     TillFigures* m_figures = nullptr;

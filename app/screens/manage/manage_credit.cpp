@@ -22,6 +22,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -82,7 +84,15 @@ CreditScreen::CreditScreen(QWidget* parent) : QWidget(parent) {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     const bool credit = Session::I().hasFeature(QStringLiteral("credit_sales"));
-    outer->addWidget(new ui::PageBar(credit ? str("Credit sales") : str("Phone credit"), this));
+    auto* bar = new ui::PageBar(credit ? str("Credit sales") : str("Phone credit"), this);
+    // Pulling the page down reloads it on a touch screen; here a button and F5 do.
+    QToolButton* reload = bar->addAction(QStringLiteral("refresh"), str("Refresh"));
+    reload->setObjectName(QStringLiteral("refresh"));
+    connect(reload, &QToolButton::clicked, this, [this] { load(); });
+    auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    f5->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(f5, &QShortcut::activated, this, [this] { load(); });
+    outer->addWidget(bar);
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("creditScroll"));

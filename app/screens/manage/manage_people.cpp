@@ -3,6 +3,7 @@
 #include "core/api.h"
 #include "core/db.h"
 #include "core/money.h"
+#include "core/phone.h"
 #include "core/session.h"
 #include "screens/manage/row_values.h"
 #include "screens/shop_texts.h"
@@ -243,14 +244,7 @@ void CustomersScreen::bindRow(QWidget* widget, int index) {
 }
 
 QString CustomersScreen::wa(const QString& phone, const QString& dial) {
-    QString digits;
-    for (const QChar c : phone) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digits += c;
-    }
-    if (digits.startsWith(QLatin1Char('0')))
-        digits = dial + digits.mid(1);
-    return digits;
+    return phone::chatNumber(phone, dial);
 }
 
 QString CustomersScreen::balanceMessage(const QString& name, double due, const QString& shopName,

@@ -185,14 +185,16 @@ QCoro::Task<void> ReportScreen::load() {
     const int mine = ++m_loads;
     m_failure.reset();
     refresh();
+    const int days = m_days;
     Json body = Json::object();
-    body["days"] = m_days;
+    body["days"] = days;
     const QString path = QStringLiteral("owner/report");
     try {
         Json reply = co_await Session::I().api().post(path, body);
         if (!self || mine != m_loads)
             co_return;
         m_data = std::move(reply);
+        m_dataDays = days;
     } catch (const ApiError& e) {
         if (!self || mine != m_loads)
             co_return;
@@ -202,6 +204,10 @@ QCoro::Task<void> ReportScreen::load() {
             co_return;
         m_failure = str("Reports need internet. ") + QString::fromUtf8(e.what());
     }
+    // The report shown stays; so the period chosen goes back to the one it is of, lest its
+    // figures pass for another period's.
+    if (m_failure && m_data)
+        m_days = m_dataDays;
     refresh();
     Q_EMIT loadFinished();
 }
@@ -299,7 +305,8 @@ QString ReportScreen::shareText(const Json& data, int days, const QString& shopN
 QCoro::Task<void> ReportScreen::share() {
     if (!m_data)
         co_return;
-    const QString text = shareText(*m_data, m_days, shop::shopNameText(), shop::currencyCodeText());
+    const QString text =
+        shareText(*m_data, m_dataDays, shop::shopNameText(), shop::currencyCodeText());
     try {
         co_await Session::I().platform().shareSheet.shareText(text);
     } catch (...) {

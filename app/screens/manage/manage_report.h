@@ -54,8 +54,11 @@ public:
 
     explicit ReportScreen(QWidget* parent = nullptr);
 
+    // The period chosen; after a failed load, that of the figures shown.
     int days() const { return m_days; }
     const std::optional<Json>& data() const { return m_data; }
+    // The period the figures shown are of.
+    int dataDays() const { return m_dataDays; }
     const std::optional<QString>& failure() const { return m_failure; }
 
     // The report as text to share: lines joined by line feeds, none after the last.
@@ -76,6 +79,7 @@ private:
 
     int m_days = 7;
     std::optional<Json> m_data;
+    int m_dataDays = 7;
     std::optional<QString> m_failure;
     int m_loads = 0;
 

@@ -220,6 +220,9 @@ ProductEditScreen::ProductEditScreen(std::optional<Json> product, QWidget* paren
     m_openingStock = numberField("openingStock", str("Stock now"), m_stockRow);
     m_alert = numberField("alert", str("Warn me at"), m_stockRow);
     m_alert->setWholeNumbers(true);
+    // None of the form's numbers can be below 0: a price, a stock or a level.
+    for (ui::NumberField* field : {m_price, m_cost, m_openingStock, m_alert})
+        field->setNoNegative(true);
     stockFields->addWidget(m_openingStock, 1, Qt::AlignTop);
     stockFields->addWidget(m_alert, 1, Qt::AlignTop);
     stockColumn->addLayout(stockFields);
@@ -318,7 +321,9 @@ bool ProductEditScreen::check() {
     take(m_cost, true);
     take(m_openingStock, isNew() && !m_service);
     take(m_alert, !m_service);
-    m_error = named && priced ? std::nullopt : std::optional<QString>(str(kCheckFailed));
+    // A price below 0 is a price all the same: its field says what is wrong with it.
+    const bool priceRead = priced || m_price->value().value_or(0) < 0;
+    m_error = named && priceRead ? std::nullopt : std::optional<QString>(str(kCheckFailed));
     if (firstWrong)
         firstWrong->setFocus();
     return fine;

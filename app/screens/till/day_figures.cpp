@@ -1,6 +1,7 @@
 #include "screens/till/day_figures.h"
 
 #include "core/clock.h"
+#include "core/db_reader.h"
 #include "core/money.h"
 #include "core/session.h"
 #include "screens/till/product_search.h"
@@ -39,87 +40,119 @@ QString textIn(const Json& value) {
 
 }  // namespace
 
-DayFigures computeDay(db::Database& database, const QDate& today, const Json& paymentModes) {
-    const QString date = QStringLiteral("%1-%2-%3")
-                             .arg(today.year(), 4, 10, QLatin1Char('0'))
-                             .arg(today.month(), 2, 10, QLatin1Char('0'))
-                             .arg(today.day(), 2, 10, QLatin1Char('0'));
-    std::map<std::string, std::string> modes;
-    if (paymentModes.is_array())
-        for (const Json& m : paymentModes)
+void DayTally::restart(const QString& file, const QString& day, const std::string& modes) {
+    *this = DayTally();
+    m_file = file;
+    m_day = day;
+    m_modesText = modes;
+    const Json list = Json::parse(modes);
+    if (list.is_array())
+        for (const Json& m : list)
             if (m.is_object() && m.contains("xid") && m["xid"].is_string())
-                modes[m["xid"].get<std::string>()] =
+                m_modes[m["xid"].get<std::string>()] =
                     m.contains("mode_type") && m["mode_type"].is_string()
                         ? m["mode_type"].get<std::string>()
                         : std::string();
+}
 
-    DayFigures f;
-    double total = 0, cash = 0, momo = 0, other = 0, credit = 0, items = 0;
-    std::vector<std::pair<QString, double>> sold;
-    const auto addSold = [&sold](const QString& name, double q) {
-        for (auto& [n, qty] : sold)
-            if (n == name) {
-                qty += q;
-                return;
+void DayTally::add(const Json& row) {
+    ++m_count;
+    const double t = row["total"].is_number() ? row["total"].get<double>() : 0;
+    m_total += t;
+    double paid = 0;
+    try {
+        const Json body = Json::parse(row["body"].get<std::string>());
+        if (body.contains("all_payments") && !body["all_payments"].is_null())
+            for (const Json& p : body.at("all_payments")) {
+                const double a = numberIn(p, "amount");
+                paid += a;
+                const auto mode = p.contains("payment_mode_id") && p["payment_mode_id"].is_string()
+                                      ? m_modes.find(p["payment_mode_id"].get<std::string>())
+                                      : m_modes.end();
+                const std::string type = mode == m_modes.end() ? std::string() : mode->second;
+                if (type == "cash")
+                    m_cash += a;
+                else if (type == "momo")
+                    m_momo += a;
+                else
+                    m_other += a;
             }
-        sold.emplace_back(name, q);
-    };
-    db::Statement st =
-        database.prepare("SELECT body, total, receipt FROM outbox WHERE created_at >= ?");
-    st.bindAll(date);
-    while (st.step()) {
-        ++f.count;
-        const Json row = st.row();
-        const double t = row["total"].is_number() ? row["total"].get<double>() : 0;
-        total += t;
-        double paid = 0;
-        try {
-            const Json body = Json::parse(row["body"].get<std::string>());
-            if (body.contains("all_payments") && !body["all_payments"].is_null())
-                for (const Json& p : body.at("all_payments")) {
-                    const double a = numberIn(p, "amount");
-                    paid += a;
-                    const auto mode =
-                        p.contains("payment_mode_id") && p["payment_mode_id"].is_string()
-                            ? modes.find(p["payment_mode_id"].get<std::string>())
-                            : modes.end();
-                    const std::string type = mode == modes.end() ? std::string() : mode->second;
-                    if (type == "cash")
-                        cash += a;
-                    else if (type == "momo")
-                        momo += a;
+        if (!row["receipt"].is_null()) {
+            const Json receipt = Json::parse(row["receipt"].get<std::string>());
+            if (receipt.contains("lines") && !receipt["lines"].is_null())
+                for (const Json& line : receipt.at("lines")) {
+                    const double q = numberIn(line, "qty");
+                    m_items += q;
+                    const QString name = line.contains("name") ? textIn(line["name"]) : QString();
+                    auto it = std::find_if(m_sold.begin(), m_sold.end(),
+                                           [&name](const auto& s) { return s.first == name; });
+                    if (it == m_sold.end())
+                        m_sold.emplace_back(name, q);
                     else
-                        other += a;
+                        it->second += q;
                 }
-            if (!row["receipt"].is_null()) {
-                const Json receipt = Json::parse(row["receipt"].get<std::string>());
-                if (receipt.contains("lines") && !receipt["lines"].is_null())
-                    for (const Json& line : receipt.at("lines")) {
-                        const double q = numberIn(line, "qty");
-                        items += q;
-                        addSold(line.contains("name") ? textIn(line["name"]) : QString(), q);
-                    }
-            } else if (body.contains("product_items") && !body["product_items"].is_null()) {
-                for (const Json& item : body.at("product_items"))
-                    items += numberIn(item, "quantity");
-            }
-        } catch (const std::exception&) {
-            // What the row added until here stays added.
+        } else if (body.contains("product_items") && !body["product_items"].is_null()) {
+            for (const Json& item : body.at("product_items"))
+                m_items += numberIn(item, "quantity");
         }
-        if (paid < t)
-            credit += t - paid;
+    } catch (const std::exception&) {
+        // What the row added until here stays added.
     }
+    if (paid < t)
+        m_credit += t - paid;
+}
+
+void DayTally::update(db::Database& database, const QDate& today, const Json& paymentModes) {
+    const QString day = QStringLiteral("%1-%2-%3")
+                            .arg(today.year(), 4, 10, QLatin1Char('0'))
+                            .arg(today.month(), 2, 10, QLatin1Char('0'))
+                            .arg(today.day(), 2, 10, QLatin1Char('0'));
+    const std::string modes = paymentModes.dump();
+    bool fresh = m_file != database.path() || m_day != day || m_modesText != modes;
+    // The rows summed so far must all be there still: as many of today's up to the last one
+    // read, and the last one the same sale (a removed last row's rowid is given out again).
+    if (!fresh && m_count > 0) {
+        const std::int64_t still = database.count(kDayStillSql, {day, m_lastRowid});
+        const std::optional<Json> last = database.queryOne(kDayLastSql, {m_lastRowid});
+        fresh = still != m_count || !last || !(*last)["uid"].is_string() ||
+                QString::fromStdString((*last)["uid"].get<std::string>()) != m_lastUid;
+    }
+    if (fresh)
+        restart(database.path(), day, modes);
+    // In the order the rows were written, as the sums have always been made.
+    db::Statement st = database.prepare(kDayRowsSql);
+    st.bindAll(day, m_lastRowid);
+    m_rowsRead = 0;
+    while (st.step()) {
+        Json row = st.row();
+        ++m_rowsRead;
+        m_lastRowid = st.int64(0);
+        m_lastUid = st.text(1);
+        add(row);
+    }
+}
+
+DayFigures DayTally::figures() const {
+    DayFigures f;
+    f.count = m_count;
+    std::vector<std::pair<QString, double>> sold = m_sold;
     std::stable_sort(sold.begin(), sold.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     for (size_t i = 0; i < sold.size() && i < 3; ++i)
         f.top.append(sold[i].first);
-    f.total = round2(total);
-    f.cash = round2(cash);
-    f.momo = round2(momo);
-    f.other = round2(other);
-    f.credit = round2(credit);
-    f.items = items;
+    f.total = round2(m_total);
+    f.cash = round2(m_cash);
+    f.momo = round2(m_momo);
+    f.other = round2(m_other);
+    f.credit = round2(m_credit);
+    f.items = m_items;
     return f;
+}
+
+DayFigures computeDay(db::Database& database, const QDate& today, const Json& paymentModes) {
+    DayTally tally;
+    tally.update(database, today, paymentModes);
+    return tally.figures();
 }
 
 // A figure: a small grey title, a large bold value and an optional second line.
@@ -241,20 +274,42 @@ void DayStrip::display(const DayFigures& f, const QString& symbol) {
 // ---- The till's members ----
 
 QCoro::Task<void> TillScreen::loadDay() {
-    try {
+    // One computation at a time on the worker; asks made meanwhile get one more after it.
+    if (m_dayRunning) {
+        m_dayAgain = true;
+        co_return;
+    }
+    QPointer<TillScreen> self(this);
+    m_dayRunning = true;
+    do {
+        m_dayAgain = false;
         Json modes = Json::array();
         try {
             modes = Session::I().paymentModes();
         } catch (const std::exception&) {
             // Unreadable bootstrap data: every payment counts as "other".
         }
-        till::DayFigures figures = till::computeDay(LocalDb::open(), Clock::now().date(), modes);
-        setState([&] { m_dayStats = std::move(figures); });
-    } catch (const std::exception& e) {
-        // The figures shown stay as they were.
-        qWarning("computing today's figures failed: %s", e.what());
-    }
-    co_return;
+        try {
+            auto job = [tally = m_dayTally, today = Clock::now().date(),
+                        modes = std::move(modes)](db::Database& database) mutable {
+                tally.update(database, today, modes);
+                return tally;
+            };
+            // Named, not temporaries of the co_await expression: GCC 12 destroys those twice.
+            QCoro::Task<till::DayTally> reading = db::read(std::move(job));
+            till::DayTally tally = co_await std::move(reading);
+            if (!self)
+                co_return;
+            m_dayTally = std::move(tally);
+            setState([&] { m_dayStats = m_dayTally.figures(); });
+        } catch (const std::exception& e) {
+            if (!self)
+                co_return;
+            // The figures shown stay as they were.
+            qWarning("computing today's figures failed: %s", e.what());
+        }
+    } while (m_dayAgain);
+    m_dayRunning = false;
 }
 
 void TillScreen::toggleDay() {

@@ -10,6 +10,12 @@
 
 #include <corvane/json.h>
 
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 class QHBoxLayout;
 class QLabel;
 
@@ -28,8 +34,46 @@ struct DayFigures {
     QStringList top;  // up to three names, the most sold first
 };
 
-// The figures of the outbox rows created on or after the given local date; payment modes
-// are the bootstrap's (each with "xid" and "mode_type").
+// What the figures read: the rows of the day written after the last one summed, in the order
+// they were written (through the date index, so that only the day's rows are looked at); and
+// whether the rows summed are all still there.
+inline constexpr const char* kDayRowsSql =
+    "SELECT rowid, uid, body, total, receipt FROM outbox INDEXED BY outbox_created "
+    "WHERE created_at >= ? AND rowid > ? ORDER BY rowid";
+inline constexpr const char* kDayStillSql =
+    "SELECT COUNT(*) FROM outbox INDEXED BY outbox_created WHERE created_at >= ? AND rowid <= ?";
+inline constexpr const char* kDayLastSql = "SELECT uid FROM outbox WHERE rowid = ?";
+
+// The running sums of one day's outbox rows, read in the order the rows were written, and
+// brought up to date by reading only the rows written since (a queued sale reads one row).
+// A row that went away (a failed sale removed), another day, other payment modes or another
+// file start the sums again from that day's rows. Plain values: a copy goes to the worker
+// thread and the updated one comes back.
+class DayTally {
+public:
+    // Payment modes are the bootstrap's (each with "xid" and "mode_type").
+    void update(db::Database& database, const QDate& today, const Json& paymentModes);
+    DayFigures figures() const;
+    // How many rows the last update read (all of today's, or only the new ones).
+    int rowsRead() const { return m_rowsRead; }
+
+private:
+    void restart(const QString& file, const QString& day, const std::string& modes);
+    void add(const Json& row);
+
+    QString m_file;
+    QString m_day;
+    std::string m_modesText;
+    std::map<std::string, std::string> m_modes;  // payment mode id -> mode type
+    std::int64_t m_lastRowid = 0;
+    QString m_lastUid;
+    int m_count = 0;
+    double m_total = 0, m_cash = 0, m_momo = 0, m_other = 0, m_credit = 0, m_items = 0;
+    std::vector<std::pair<QString, double>> m_sold;  // name -> quantity, first sold first
+    int m_rowsRead = 0;
+};
+
+// The figures of the outbox rows created on or after the given local date.
 DayFigures computeDay(db::Database& database, const QDate& today, const Json& paymentModes);
 
 class DayCard;

@@ -555,8 +555,11 @@ void TillScreen::refreshChips() {
         if (i >= wanted)
             continue;
         const QString text = i == 0 ? QStringLiteral("All") : m_categories.at(i - 1);
-        if (chip->text() != text)
-            chip->setText(text);
+        // A button reads "&" as the mark of its Alt key: a category's "&" is shown as it is.
+        QString shown = text;
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        if (chip->text() != shown)
+            chip->setText(shown);
         chip->setChecked(i == 0 ? !m_category : (m_category && *m_category == text));
     }
 }

@@ -185,7 +185,11 @@ QCoro::Task<void> TillScreen::openSales(bool reload) {
     if (!nav)
         co_return;
     co_await nav->push<bool>(till::salesHistoryPage());
-    if (self && reload)
+    if (!self)
+        co_return;
+    // A failed sale may have been removed there.
+    loadDay();
+    if (reload)
         co_await load();
 }
 

@@ -78,6 +78,7 @@ TillScreen::TillScreen(QWidget* parent) : QWidget(parent) {
     restoreTickets();
     restoreView();
     load();
+    loadDay();
     connect(&Session::I(), &Session::changed, this, &TillScreen::onSession);
     connect(this, &TillScreen::branchSwitchRequested, this, [this] { switchBranch(); });
 }
@@ -401,7 +402,6 @@ void TillScreen::applyLoad(std::vector<Json> rows, QStringList categories) {
         m_categories = std::move(categories);
         m_model->setRows(&m_products);
     });
-    loadDay();
     Q_EMIT productsLoaded();
 }
 
@@ -412,8 +412,12 @@ void TillScreen::onSession() {
         for (const auto& t : m_sales.tickets())
             t->setLastPromoSig(QString());
     }
-    if (!s.syncing())
+    if (!s.syncing()) {
         load();
+        // The sales may have changed (a queued sale, a sync's end, a branch switch): today's
+        // figures follow them, and only them, not the product loads of every keystroke.
+        loadDay();
+    }
     // Saves the open sales again: after a sign-out they come back at the next sign-in.
     setState();
 }

@@ -207,6 +207,11 @@ private:
     bool m_promosPending = false;
     bool m_payChecking = false;
     till::DayFigures m_dayStats;
+    // The running sums behind the figures, and whether a computation runs (and another is
+    // asked for after it).
+    till::DayTally m_dayTally;
+    bool m_dayRunning = false;
+    bool m_dayAgain = false;
     till::ProductCatalog m_catalog;
     quint64 m_loadSeq = 0;
     // Saves wait until the stored open sales were read back, so that the start state never

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -63,11 +64,31 @@ StatusLook statusLook(bool expired, bool online, bool syncing, int waiting, bool
             ui::kStatusOnline};
 }
 
+bool systemClockIs12Hour() {
+    // The system's short time format carries an AM/PM mark when it counts 12 hours; quoted
+    // text in it is not a mark.
+    const QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (!quoted && (c == QLatin1Char('a') || c == QLatin1Char('A')))
+            return true;
+    }
+    return false;
+}
+
 QString statusTip(const std::optional<QDateTime>& lastSync) {
+    return statusTip(lastSync, systemClockIs12Hour());
+}
+
+QString statusTip(const std::optional<QDateTime>& lastSync, bool twelveHour) {
     if (!lastSync || !lastSync->isValid())
         return QStringLiteral("Tap to see sales");
-    return QStringLiteral("Last synced ") + lastSync->toString(QStringLiteral("HH:mm")) +
-           QStringLiteral(". Tap to see sales.");
+    const QString time = QLocale(QLocale::English)
+                             .toString(lastSync->time(), twelveHour ? QStringLiteral("h:mm AP")
+                                                                    : QStringLiteral("HH:mm"));
+    return QStringLiteral("Last synced ") + time + QStringLiteral(". Tap to see sales.");
 }
 
 QString reauthText(const Json& user) {

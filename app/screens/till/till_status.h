@@ -28,8 +28,12 @@ struct StatusLook {
 
 // The first state that applies, in the order expired, offline, syncing, waiting, slow.
 StatusLook statusLook(bool expired, bool online, bool syncing, int waiting, bool slow);
-// "Tap to see sales" before the first sync, else "Last synced 14:05. Tap to see sales.".
+// Whether the system is set to write times of day on the 12-hour clock.
+bool systemClockIs12Hour();
+// "Tap to see sales" before the first sync, else "Last synced 14:05. Tap to see sales." (or
+// "2:05 PM" on a system set to the 12-hour clock).
 QString statusTip(const std::optional<QDateTime>& lastSync);
+QString statusTip(const std::optional<QDateTime>& lastSync, bool twelveHour);
 // The sign-in-again dialog's sentence for the user record.
 QString reauthText(const Json& user);
 // The host part of the server address, or the whole address when it is not one.

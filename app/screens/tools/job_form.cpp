@@ -139,6 +139,29 @@ QString JobForm::fieldText(const Json& value) {
     return tools::numText(value);
 }
 
+JobForm::Amount JobForm::startOf(const Json& value) {
+    if (value.is_null())
+        return {};
+    if (value.is_number())
+        return {fieldText(value), std::nullopt};
+    if (value.is_string()) {
+        const QString text = QString::fromStdString(value.get<std::string>()).trimmed();
+        if (text.isEmpty())
+            return {};
+        // A number sent as text ("150.00", "1,250.50") shows as it came and reads back the
+        // same; a zero shows empty, as the number 0 does.
+        if (const std::optional<double> number = tools::numberIn(text))
+            return {*number == 0 ? QString() : text, std::nullopt};
+    }
+    return {QString(), value};
+}
+
+Json JobForm::amountOf(const ui::TextField* field, const Amount& start) {
+    if (start.kept && field->text() == start.text)
+        return *start.kept;
+    return tools::numOf(field->text());
+}
+
 JobForm::JobForm(QWidget* owner, Json setup, std::optional<Json> job)
     : m_setup(std::move(setup)), m_job(std::move(job)) {
     const Json labels = tools::mapOf(m_setup, "labels");
@@ -221,6 +244,9 @@ JobForm::JobForm(QWidget* owner, Json setup, std::optional<Json> job)
         auto* box = dropDown(this, "depositMode");
         for (const Json& mode : modes)
             box->addItem(str(mode, "name"), str(mode, "xid"));
+        // A mode the setup does not list shows as one of its own, so what shows is what goes.
+        if (m_mode && box->findData(*m_mode) < 0)
+            box->addItem(QStringLiteral("Not in the list"), *m_mode);
         const int at = m_mode ? box->findData(*m_mode) : -1;
         box->setCurrentIndex(at < 0 ? 0 : at);
         connect(box, &QComboBox::currentIndexChanged, this,
@@ -241,6 +267,14 @@ JobForm::JobForm(QWidget* owner, Json setup, std::optional<Json> job)
         box->addItem(QStringLiteral("Nobody yet"), QString());
         for (const Json& person : staff)
             box->addItem(str(person, "name"), str(person, "xid"));
+        // Someone the setup does not list (gone, or of another branch) still shows as the one
+        // the job is with, and stays so unless another is chosen.
+        if (m_staff && box->findData(*m_staff) < 0) {
+            const QString name = str(record, "assigned").trimmed();
+            box->addItem(name.isEmpty() ? QStringLiteral("Not in the list")
+                                        : name + QStringLiteral(" (not in the list)"),
+                         *m_staff);
+        }
         const int at = m_staff ? box->findData(*m_staff) : 0;
         box->setCurrentIndex(at < 0 ? 0 : at);
         connect(box, &QComboBox::currentIndexChanged, this, [this, box](int) {
@@ -278,9 +312,12 @@ JobForm::JobForm(QWidget* owner, Json setup, std::optional<Json> job)
         m_item->lineEdit()->setText(str(record, "item"));
         m_ident->lineEdit()->setText(str(record, "identifier"));
         m_problem->setPlainText(str(record, "problem"));
-        m_estimate->lineEdit()->setText(fieldText(member(record, "estimate")));
-        m_labour->lineEdit()->setText(fieldText(member(record, "labour")));
-        m_deposit->lineEdit()->setText(fieldText(member(record, "deposit")));
+        m_estimateStart = startOf(member(record, "estimate"));
+        m_labourStart = startOf(member(record, "labour"));
+        m_depositStart = startOf(member(record, "deposit"));
+        m_estimate->lineEdit()->setText(m_estimateStart.text);
+        m_labour->lineEdit()->setText(m_labourStart.text);
+        m_deposit->lineEdit()->setText(m_depositStart.text);
         m_urgent->setChecked(str(record, "priority") == QLatin1String("urgent"));
     }
     m_dueButton->setText(m_due ? QStringLiteral("Ready by ") + *m_due
@@ -374,7 +411,8 @@ QCoro::Task<void> JobForm::save() {
         const QString phone = m_phone->text().trimmed();
         const QString ident = m_ident->text().trimmed();
         const QString problem = m_problem->toPlainText().trimmed();
-        const double deposit = tools::numOf(m_deposit->text());
+        const Json deposit = amountOf(m_deposit, m_depositStart);
+        const bool depositKept = !deposit.is_number();
         Json body = Json::object();
         if (m_job)
             body["xid"] = str(record, "xid").toStdString();
@@ -390,8 +428,8 @@ QCoro::Task<void> JobForm::save() {
         if (m_staff)
             body["assigned_xid"] = m_staff->toStdString();
         body["priority"] = m_urgent->isChecked() ? "urgent" : "normal";
-        body["estimate"] = tools::numOf(m_estimate->text());
-        body["labour"] = tools::numOf(m_labour->text());
+        body["estimate"] = amountOf(m_estimate, m_estimateStart);
+        body["labour"] = amountOf(m_labour, m_labourStart);
         Json parts = Json::array();
         for (const Json& part : m_parts) {
             Json sent = Json::object();
@@ -402,8 +440,13 @@ QCoro::Task<void> JobForm::save() {
         }
         body["parts"] = parts;
         body["deposit"] = deposit;
-        if (deposit > 0 && m_mode)
+        // A deposit kept as it came keeps the mode it came with.
+        if (depositKept) {
+            if (!member(record, "deposit_mode_xid").is_null())
+                body["deposit_mode_xid"] = member(record, "deposit_mode_xid");
+        } else if (deposit.get<double>() > 0 && m_mode) {
             body["deposit_mode_xid"] = m_mode->toStdString();
+        }
         if (m_due)
             body["due_at"] = m_due->toStdString();
         if (m_job && !member(record, "notes").is_null())

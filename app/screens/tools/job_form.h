@@ -32,12 +32,22 @@ public:
     const corvane::Json& parts() const { return m_parts; }
     // A number as a field's start text: empty for missing or 0, else its text as received.
     static QString fieldText(const corvane::Json& value);
+    // An amount of the job as its field starts: the text shown and, for a value the field
+    // cannot show (neither a number nor a text that reads as one), the value itself, which
+    // goes back as it came while the field is left as it started.
+    struct Amount {
+        QString text;
+        std::optional<corvane::Json> kept;
+    };
+    static Amount startOf(const corvane::Json& value);
 
 private:
     void refreshParts();
     QCoro::Task<void> addPart();
     QCoro::Task<void> pickDue();
     QCoro::Task<void> save();
+    // What goes to the server for an amount field that started as start.
+    static corvane::Json amountOf(const ui::TextField* field, const Amount& start);
 
     corvane::Json m_setup;
     std::optional<corvane::Json> m_job;
@@ -45,6 +55,9 @@ private:
     std::optional<QString> m_staff;
     std::optional<QString> m_mode;
     std::optional<QString> m_due;
+    Amount m_estimateStart;
+    Amount m_labourStart;
+    Amount m_depositStart;
     bool m_saving = false;
 
     QPointer<ui::Sheet> m_sheet;

@@ -263,6 +263,11 @@ QCoro::Task<void> BookForm::save() {
                 co_return;
             }
         }
+        // A parcel for the door needs a door to go to.
+        if (m_door && text("addr").trimmed().isEmpty()) {
+            tools::toast(this, QStringLiteral("Enter the delivery address."));
+            co_return;
+        }
         m_saving = true;
         refresh();
         const bool ghana = Session::I().inGhana();

@@ -3,6 +3,7 @@
 #include "core/api.h"
 #include "core/clock.h"
 #include "core/money.h"
+#include "core/phone.h"
 #include "core/session.h"
 #include "ui/chips.h"
 #include "ui/icons.h"
@@ -173,17 +174,23 @@ QString ymd(const QDate& date) {
     return date.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-double numOf(const QString& text) {
+std::optional<double> numberIn(const QString& text) {
     static const QRegularExpression number(
         QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
     QString plain = text;
     plain.remove(QLatin1Char(','));
     plain = plain.trimmed();
     if (!number.match(plain).hasMatch())
-        return 0;
+        return std::nullopt;
     bool ok = false;
     const double value = plain.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0;
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+double numOf(const QString& text) {
+    return numberIn(text).value_or(0);
 }
 
 QString numText(const Json& value) {
@@ -242,14 +249,7 @@ Json mapOf(const Json& record, const char* key) {
 }
 
 QString whatsAppLink(const QString& phone, const QString& dial) {
-    QString digits;
-    for (const QChar c : phone) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digits.append(c);
-    }
-    if (digits.startsWith(QLatin1Char('0')))
-        digits = dial + digits.mid(1);
-    return QStringLiteral("https://wa.me/") + digits;
+    return QStringLiteral("https://wa.me/") + phone::chatNumber(phone, dial);
 }
 
 QWidget* phoneButtons(const std::optional<QString>& phone, QWidget* parent) {

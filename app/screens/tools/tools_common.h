@@ -74,6 +74,8 @@ QString ymd(const QDate& date);
 // The text without commas, trimmed, read as a decimal number; anything else, and any number
 // that is not finite, gives 0.
 double numOf(const QString& text);
+// The same reading, with nothing for a text that is not a finite number.
+std::optional<double> numberIn(const QString& text);
 // A server number shown as its plain text as received (150 and 150.0 differ); missing gives 0.
 QString numText(const Json& value);
 // A server value as text: a string as it is, a number as numText, null or missing as "".

@@ -1,0 +1,196 @@
+#include "core/db_reader.h"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+
+namespace db {
+
+namespace {
+
+// The worker's thread and its connection. The connection is used only by jobs of the pool,
+// which has one thread, or once the pool has drained.
+struct Reader {
+    QThreadPool pool;
+    std::unique_ptr<Database> connection;
+    std::unique_ptr<Database> filler;  // writes the receipt search's fill
+    std::atomic<bool> stopping{false};
+    Reader() {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+    }
+    ~Reader() {
+        stopping = true;
+        pool.waitForDone();
+        connection.reset();
+        filler.reset();
+    }
+};
+
+Reader& reader() {
+    static Reader r;
+    return r;
+}
+
+int stopWhenCancelled(void* flag) {
+    return static_cast<std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+}  // namespace
+
+namespace detail {
+
+QFuture<void> onReader(std::function<void()> work) {
+    return QtConcurrent::run(&reader().pool, std::move(work));
+}
+
+Database& readerFor(const QString& file, const Cancel& cancel) {
+    Reader& r = reader();
+    if (cancel && cancel->load())
+        throw Error("The read was cancelled", SQLITE_INTERRUPT);
+    if (!r.connection || r.connection->path() != file) {
+        r.connection.reset();
+        auto opened = std::make_unique<Database>(file);
+        opened->exec("PRAGMA query_only = ON");
+        // The same page cache as the UI thread's connection.
+        opened->exec("PRAGMA cache_size = -32768");
+        r.connection = std::move(opened);
+    }
+    if (cancel)
+        sqlite3_progress_handler(r.connection->handle(), 1000, stopWhenCancelled, cancel.get());
+    else
+        sqlite3_progress_handler(r.connection->handle(), 0, nullptr, nullptr);
+    return *r.connection;
+}
+
+}  // namespace detail
+
+void closeReader() {
+    Reader& r = reader();
+    r.stopping = true;
+    r.pool.waitForDone();
+    r.connection.reset();
+    r.filler.reset();
+    r.stopping = false;
+}
+
+// ---- The receipt search ----
+
+namespace {
+
+// It only narrows the rows down: every trigram of a searched word is in the document of each
+// row whose text holds the word, so the rows it answers include all that match, and the
+// search's own LIKE then keeps exactly those. Without positions (detail=none) and without a
+// copy of the text (content='') it stays a fraction of the text's size.
+const char* const kCreateSearch =
+    "CREATE VIRTUAL TABLE outbox_text USING fts5(text, content='', tokenize='trigram', "
+    "detail=none, columnsize=0)";
+
+std::string textOf(const char* row) {
+    const std::string r(row);
+    return "coalesce(" + r + ".invoice, '') || char(10) || coalesce(" + r +
+           ".receipt, '') || char(10) || coalesce(CAST(" + r + ".total AS TEXT), '')";
+}
+
+// The triggers; while a fill runs they leave the rows it has still to index alone (those it
+// indexes as they are then, and those deleted it never sees).
+void createTriggers(Database& d, bool filling) {
+    const auto when = [filling](const char* row) {
+        return filling
+                   ? std::string(" WHEN ") + row + ".rowid > (SELECT upto FROM outbox_text_fill)"
+                   : std::string();
+    };
+    const std::string add =
+        "INSERT INTO outbox_text (rowid, text) VALUES (new.rowid, " + textOf("new") + ");";
+    const std::string drop =
+        "INSERT INTO outbox_text (outbox_text, rowid, text) VALUES ('delete', old.rowid, " +
+        textOf("old") + ");";
+    d.exec("CREATE TRIGGER IF NOT EXISTS outbox_text_insert AFTER INSERT ON outbox" + when("new") +
+           " BEGIN " + add + " END");
+    d.exec("CREATE TRIGGER IF NOT EXISTS outbox_text_delete AFTER DELETE ON outbox" + when("old") +
+           " BEGIN " + drop + " END");
+    d.exec(
+        "CREATE TRIGGER IF NOT EXISTS outbox_text_update AFTER UPDATE OF invoice, receipt, "
+        "total ON outbox" +
+        when("old") + " BEGIN " + drop + " " + add + " END");
+}
+
+constexpr int kFillSlice = 200;
+
+void fillStep(QString file) {
+    Reader& r = reader();
+    if (r.stopping)
+        return;
+    bool more = false;
+    try {
+        if (!r.filler || r.filler->path() != file) {
+            auto opened = std::make_unique<Database>(file);
+            // A slice lost to a power cut is only indexed again: no sync of its own.
+            opened->exec("PRAGMA synchronous = NORMAL");
+            r.filler = std::move(opened);
+        }
+        more = fillSlice(*r.filler, kFillSlice);
+    } catch (const Error& e) {
+        // The till's own writes come first: a slice that found the file busy goes again.
+        more = (e.code() & 0xff) == SQLITE_BUSY;
+        if (!more)
+            qWarning("indexing the stored receipts failed: %s", e.what());
+    } catch (const std::exception& e) {
+        // Left for the next start, which goes on from where this one stopped.
+        qWarning("indexing the stored receipts failed: %s", e.what());
+    }
+    if (more && !r.stopping)
+        (void)QtConcurrent::run(&r.pool, fillStep, std::move(file));
+    else
+        r.filler.reset();
+}
+
+}  // namespace
+
+void addReceiptSearch(Database& d) {
+    if (d.count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'outbox_text'") == 0) {
+        d.exec(kCreateSearch);
+        // A file from before the search: its rows wait for the worker.
+        const std::int64_t last = d.count("SELECT max(rowid) FROM outbox");
+        if (last > 0) {
+            d.exec("CREATE TABLE outbox_text_fill (upto INTEGER)");
+            d.execute("INSERT INTO outbox_text_fill (upto) VALUES (?)", {last});
+        }
+    }
+    createTriggers(d, receiptSearchFilling(d));
+}
+
+bool receiptSearchFilling(Database& d) {
+    return d.count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'outbox_text_fill'") > 0;
+}
+
+void startFill(const QString& file) {
+    (void)QtConcurrent::run(&reader().pool, fillStep, file);
+}
+
+bool fillSlice(Database& d, int rowids) {
+    Transaction tx(d);
+    if (!receiptSearchFilling(d))
+        return false;
+    const std::int64_t upto = d.count("SELECT upto FROM outbox_text_fill");
+    const std::int64_t lower = std::max<std::int64_t>(0, upto - rowids);
+    d.execute("INSERT INTO outbox_text (rowid, text) SELECT rowid, " + textOf("outbox") +
+                  " FROM outbox WHERE rowid > ? AND rowid <= ?",
+              {lower, upto});
+    if (lower > 0) {
+        d.execute("UPDATE outbox_text_fill SET upto = ?", {lower});
+    } else {
+        for (const char* name : {"outbox_text_insert", "outbox_text_delete", "outbox_text_update"})
+            d.exec(std::string("DROP TRIGGER ") + name);
+        d.exec("DROP TABLE outbox_text_fill");
+        createTriggers(d, false);
+    }
+    tx.commit();
+    return lower > 0;
+}
+
+}  // namespace db
