@@ -453,7 +453,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("order");
         // The fields first, the switch and the eye inside them after every other control, so
         // that a password typed after one Tab lands in the password.
-        const QStringList fields{"identity", "password", "tillName",    "signIn",
+        const QStringList fields{"identity", "password",   "tillName",    "signIn",
                                  "server",   "modeSwitch", "showPassword"};
         QTest::newRow("password only") << false << fields;
         QTest::newRow("with the welcome-back card")
