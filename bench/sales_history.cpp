@@ -7,11 +7,15 @@
 //   drawn: a product name on many receipts, a customer on one sale in three, and one sale's
 //   receipt reference.
 // - FiguresAfterSale: the real TillScreen's figures of today after a sale: from the
-//   notification of Session::queueSale to today's figures held by the till.
+//   notification of Session::queueSale to today's figures held by the till (the product
+//   reload the same notification starts included), and FiguresReadAfterSale, the figures'
+//   own read on the database's worker after the sale.
 #include "core/clock.h"
 #include "core/db.h"
+#include "core/db_reader.h"
 #include "core/session.h"
 #include "screens/checkout/sales_screen.h"
+#include "screens/till/day_figures.h"
 #include "screens/till/till_screen.h"
 #include "support/async.h"
 #include "support/sync_fixture.h"
@@ -260,6 +264,44 @@ void FiguresAfterSale(benchmark::State& state, int rows) {
     Session::I().countWaiting();
 }
 
+// The figures' own part of that: the read the till hands to the database's worker after a
+// sale (its running sums brought up to date), timed on the worker from the till's sums of the
+// moment before; without the product reload the same notification starts.
+void FiguresReadAfterSale(benchmark::State& state, int rows) {
+    Shop& s = shop();
+    s.resize(rows);
+    const Json modes = Session::I().paymentModes();
+    const QDate today = Clock::today();
+    till::DayTally tally = support::run(db::read([today, modes](db::Database& d) {
+        till::DayTally t;
+        t.update(d, today, modes);
+        return t;
+    }));
+    int sold = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Json sale = {
+            {"offline_uid", "bench"},
+            {"product_items", Json::array()},
+            {"all_payments", Json::array({{{"payment_mode_id", "pm-cash"}, {"amount", 12.5}}})}};
+        const QString uid = QStringLiteral("bench-read-%1-%2").arg(rows).arg(++sold);
+        support::run(Session::I().queueSale(uid, std::move(sale), Json::object(), 12.5));
+        spinUntil([] { return !SessionTestAccess::uploadRunning(); });
+        state.ResumeTiming();
+        auto timed = support::run(db::read([tally, today, modes](db::Database& d) mutable {
+            const auto start = Steady::now();
+            tally.update(d, today, modes);
+            return std::make_pair(tally, Steady::now() - start);
+        }));
+        tally = timed.first;
+        state.SetIterationTime(std::chrono::duration<double>(timed.second).count());
+    }
+    state.counters["read"] = double(tally.rowsRead());
+    state.counters["today"] = double(tally.figures().count);
+    LocalDb::open().exec("DELETE FROM outbox WHERE uid LIKE 'bench-%'");
+    Session::I().countWaiting();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,6 +321,11 @@ int main(int argc, char** argv) {
                                          rows, QString::fromUtf8(term))
                 ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("FiguresAfterSale" + at).c_str(), FiguresAfterSale, rows)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(20);
+        benchmark::RegisterBenchmark(("FiguresReadAfterSale" + at).c_str(), FiguresReadAfterSale,
+                                     rows)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(20);

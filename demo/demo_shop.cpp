@@ -62,7 +62,7 @@ std::string randomToken() {
 }
 
 std::string isoNow() {
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
 }
 
 std::string isoDayFromNow(int days) {
@@ -127,6 +127,10 @@ struct Shop::State {
     Json returns = Json::array();            // each return as it was recorded
     Json till = nullptr;                     // the open till session, or null
     Json closings = Json::array();
+    Json devices = Json::array();                // the tills registered, by device_uid
+    Json pins = Json::object();                  // staff xid -> PIN hash set by the owner
+    Json productEdits = Json::array();           // the owner's product saves, in order
+    std::map<std::string, double> stockChanges;  // the owner's stock corrections
 
     // ---- The shop ----
 
@@ -376,6 +380,10 @@ struct Shop::State {
         const Json saved = Json::parse(f.readAll().toStdString(), nullptr, false);
         if (!saved.is_object())
             return;
+        // The owner's products first: sales may hold the products added.
+        productEdits = saved.value("product_edits", Json::array());
+        for (const Json& edit : productEdits)
+            applyProduct(edit);
         std::vector<support::SalesBook::Booking> bookings;
         for (const Json& b : saved.value("sales", Json::array()))
             bookings.push_back({textAt(b, "uid"), textAt(b, "invoice"), b.value("sale", Json())});
@@ -395,6 +403,18 @@ struct Shop::State {
         }
         till = saved.value("till", Json());
         closings = saved.value("closings", Json::array());
+        devices = saved.value("devices", Json::array());
+        const Json changes = saved.value("stock_changes", Json::object());
+        for (const auto& [xid, change] : changes.items()) {
+            if (change.is_number()) {
+                stockChanges[xid] = change.get<double>();
+                restock(xid, change.get<double>());
+            }
+        }
+        pins = saved.value("pins", Json::object());
+        for (Json& member : staff)
+            if (pins.contains(member["xid"].get<std::string>()))
+                member["pin_hash"] = pins[member["xid"].get<std::string>()];
     }
 
     void save() const {
@@ -410,6 +430,10 @@ struct Shop::State {
         out["returns"] = returns;
         out["till"] = till;
         out["closings"] = closings;
+        out["devices"] = devices;
+        out["pins"] = pins;
+        out["product_edits"] = productEdits;
+        out["stock_changes"] = Json(stockChanges);
         QSaveFile f(QString::fromStdString(file));
         if (f.open(QIODevice::WriteOnly)) {
             f.write(QByteArray::fromStdString(out.dump(1)));
@@ -675,8 +699,8 @@ struct Shop::State {
         Json s = Json::object();
         if (!till.is_object())
             return s;
-        const QDateTime opened =
-            QDateTime::fromString(QString::fromStdString(textAt(till, "opened_at")), Qt::ISODate);
+        const QDateTime opened = QDateTime::fromString(
+            QString::fromStdString(textAt(till, "opened_at")), Qt::ISODateWithMs);
         double total = 0;
         int count = 0;
         std::map<std::string, double> byMode;
@@ -845,6 +869,135 @@ struct Shop::State {
             Json::object({{"message", "Return recorded."}, {"refund", round2(refund)}}));
     }
 
+    // ---- The owner's products and stock ----
+
+    HttpReply adjustStock(const HttpRequest& r) {
+        const Json body = r.json();
+        auto it = byXid.find(textAt(body, "xid"));
+        if (it == byXid.end())
+            return HttpReply::error(404, "No such product.");
+        const double q = numberAt(body, "quantity");
+        if (!(q > 0))
+            return HttpReply::error(422, "The quantity must be more than 0.");
+        const std::string xid = textAt(body, "xid");
+        const double change = textAt(body, "type") == "subtract" ? -q : q;
+        restock(xid, change);
+        stockChanges[xid] += change;
+        save();
+        return HttpReply::data(Json::object({{"stock", products[it->second]["stock"]}}));
+    }
+
+    // An owner's new or changed product; replayed in order when the shop starts again.
+    std::string applyProduct(const Json& body) {
+        const std::string name = textAt(body, "name");
+        if (name.empty())
+            return "The product needs a name.";
+        Json* p = nullptr;
+        const std::string xid = textAt(body, "xid");
+        if (!xid.empty()) {
+            auto it = byXid.find(xid);
+            if (it == byXid.end())
+                return "No such product.";
+            p = &products[it->second];
+        } else {
+            p = &addProduct(name, "household", 0, numberAt(body, "opening_stock"));
+        }
+        (*p)["name"] = name;
+        if (const std::string type = textAt(body, "product_type"); !type.empty())
+            (*p)["product_type"] = type;
+        if (const std::string code = textAt(body, "item_code"); !code.empty())
+            (*p)["item_code"] = code;
+        (*p)["sales_price"] = numberAt(body, "sales_price");
+        if (const std::string category = textAt(body, "category_xid"); !category.empty())
+            (*p)["x_category_id"] = category;
+        if (body.contains("stock_alert") && body["stock_alert"].is_number())
+            (*p)["low_stock_alert"] = body["stock_alert"];
+        (*p)["updated_at"] = isoNow();
+        return {};
+    }
+
+    HttpReply saveProduct(const HttpRequest& r) {
+        const Json body = r.json();
+        const std::string problem = applyProduct(body);
+        if (!problem.empty())
+            return HttpReply::error(422, problem);
+        productEdits.push_back(body);
+        save();
+        return HttpReply::data(Json::object());
+    }
+
+    // ---- Staff and tills ----
+
+    HttpReply registerDevice(const HttpRequest& r) {
+        const Json body = r.json();
+        const std::string uid = textAt(body, "device_uid");
+        if (uid.empty())
+            return HttpReply::error(422, "The till has no device id.");
+        Json entry = Json::object({{"device_uid", uid},
+                                   {"name", textAt(body, "name")},
+                                   {"platform", textAt(body, "platform")},
+                                   {"last_seen_at", isoNow()}});
+        bool known = false;
+        for (Json& d : devices)
+            if (d["device_uid"] == uid) {
+                d = entry;
+                known = true;
+            }
+        if (!known)
+            devices.push_back(std::move(entry));
+        save();
+        return HttpReply::data(Json::object());
+    }
+
+    HttpReply deviceList() const {
+        return HttpReply::data(
+            Json::object({{"devices", devices}, {"active", int(devices.size())}, {"limit", 5}}));
+    }
+
+    HttpReply removeDevice(const HttpRequest& r) {
+        const std::string uid = textAt(r.json(), "device_uid");
+        Json kept = Json::array();
+        for (const Json& d : devices)
+            if (d["device_uid"] != uid)
+                kept.push_back(d);
+        devices = std::move(kept);
+        save();
+        return HttpReply::data(Json::object());
+    }
+
+    HttpReply staffList() const {
+        Json out = Json::array();
+        const char* phones[] = {kLogin, "0244000002", "0244000003"};
+        for (size_t i = 0; i < staff.size(); ++i) {
+            const Json& m = staff[i];
+            out.push_back(Json::object({{"xid", m["xid"]},
+                                        {"name", m["name"]},
+                                        {"phone", phones[i % 3]},
+                                        {"email", ""},
+                                        {"active", true},
+                                        {"has_pin", !textAt(m, "pin_hash").empty()}}));
+        }
+        return HttpReply::data(Json::object({{"staff", out}}));
+    }
+
+    HttpReply setPin(const HttpRequest& r) {
+        const Json body = r.json();
+        const std::string xid = textAt(body, "user_id");
+        const std::string pin = textAt(body, "pin");
+        if (pin.size() < 4 || pin.size() > 6 ||
+            !std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return HttpReply::error(422, "A PIN has 4 to 6 digits.");
+        for (Json& m : staff) {
+            if (m["xid"] == xid) {
+                m["pin_hash"] = bcrypt(pin);
+                pins[xid] = m["pin_hash"];
+                save();
+                return HttpReply::data(Json::object());
+            }
+        }
+        return HttpReply::error(404, "No such member of staff.");
+    }
+
     // ---- Business tools ----
 
     static HttpReply jobs() {
@@ -1000,8 +1153,12 @@ void Shop::serve(support::FakeServer& server) {
     route("delete-account", [](State&, const HttpRequest&) {
         return HttpReply::error(422, "The demo shop cannot be deleted.");
     });
-    route("pos-sync/register", empty);
-    route("pos-sync/pin", empty);
+    route("pos-sync/register",
+          [](State& st, const HttpRequest& r) { return st.registerDevice(r); });
+    route("pos-sync/pin", [](State& st, const HttpRequest& r) { return st.setPin(r); });
+    route("owner/staff", [](State& st, const HttpRequest&) { return st.staffList(); });
+    route("owner/stock", [](State& st, const HttpRequest& r) { return st.adjustStock(r); });
+    route("owner/products/save", [](State& st, const HttpRequest& r) { return st.saveProduct(r); });
     route("pos-sync/bootstrap", [](State& st, const HttpRequest& r) {
         return HttpReply::data(st.bootstrap(st.branchOf(r)));
     });
@@ -1016,9 +1173,9 @@ void Shop::serve(support::FakeServer& server) {
         st.save();
         return reply;
     });
-    route("pos-sync/devices", [](State&, const HttpRequest&) {
-        return HttpReply::data(Json::object({{"devices", Json::array()}}));
-    });
+    route("pos-sync/devices", [](State& st, const HttpRequest&) { return st.deviceList(); });
+    route("pos-sync/devices/remove",
+          [](State& st, const HttpRequest& r) { return st.removeDevice(r); });
     route("promotions/evaluate", [](State& st, const HttpRequest& r) { return st.promotions(r); });
     route("dashboard-today", [](State& st, const HttpRequest&) { return st.dashboard(); });
     route("owner/report", [](State& st, const HttpRequest& r) { return st.report(r); });

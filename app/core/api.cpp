@@ -249,7 +249,14 @@ Json Api::envelope(const QByteArray& body) {
 QCoro::Task<Api::Envelope> Api::readEnvelope(QByteArray body, jsonread::Limits limits) {
     if (body.size() <= kInlineReplyBytes)
         co_return envelopeWithin(body, limits);
-    co_return co_await QtConcurrent::run(envelopeWithin, std::move(body), limits);
+    // The worker hands the document over in a shared box, so that taking it out here copies
+    // nothing: a future's result is copied out of it, and a hundred thousand records take the
+    // UI thread far longer than a frame to copy and to free.
+    auto read = [](QByteArray text, jsonread::Limits within) {
+        return std::make_shared<Envelope>(envelopeWithin(text, within));
+    };
+    std::shared_ptr<Envelope> box = co_await QtConcurrent::run(read, std::move(body), limits);
+    co_return std::move(*box);
 }
 
 ApiError Api::unreadableReply(int status) {

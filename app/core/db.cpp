@@ -263,6 +263,14 @@ Database& Database::operator=(Database&& other) noexcept {
 }
 
 void Database::open(const QString& path) {
+    openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+void Database::openReadOnly(const QString& path) {
+    openWith(path, SQLITE_OPEN_READONLY);
+}
+
+void Database::openWith(const QString& path, int flags) {
     // SQLite's memory statistics take a global lock around every allocation; nothing here
     // reads them. This only takes effect before SQLite's first use in the process.
     static const int noStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
@@ -270,9 +278,7 @@ void Database::open(const QString& path) {
     close();
     sqlite3* handle = nullptr;
     const QByteArray file = QFile::encodeName(path);
-    const int rc =
-        sqlite3_open_v2(file.constData(), &handle,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(file.constData(), &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string text = "Could not open the local database at " + path.toStdString() + ": " +
                            (handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
@@ -517,9 +523,6 @@ db::Database& LocalDb::openAt(const QString& file) {
     paths::keepPrivate(file);
     auto d = std::make_unique<db::Database>(file);
     migrate(*d);
-    // Rows stored before the receipt search existed are indexed on the worker, after the start.
-    if (db::receiptSearchFilling(*d))
-        db::startFill(file);
     // A write-ahead log: one sync per commit instead of several, and the catalogue download
     // may relax syncing for its pages without risking a damaged file (Session::fullSync).
     d->exec("PRAGMA journal_mode = WAL");
@@ -527,6 +530,10 @@ db::Database& LocalDb::openAt(const QString& file) {
     // 32 MB of page cache (SQLite's default is 2 MB): a large shop's catalogue and its indexes
     // stay in memory while a download replaces them, instead of being read back page by page.
     d->exec("PRAGMA cache_size = -32768");
+    // Rows stored before the receipt search existed are indexed on the worker, after the start
+    // (and after the log is on, which the worker's writes need beside the till's).
+    if (db::receiptSearchFilling(*d))
+        db::startFill(file);
     c = std::move(d);
     return *c;
 }

@@ -153,6 +153,8 @@ public:
 
     // Opens or creates the file. Throws Error.
     void open(const QString& path);
+    // Opens an existing file for reading only (a second connection, on a worker thread).
+    void openReadOnly(const QString& path);
     void close();
     bool isOpen() const { return m_db != nullptr; }
     const QString& path() const { return m_path; }
@@ -182,6 +184,7 @@ public:
     sqlite3* handle() const { return m_db; }
 
 private:
+    void openWith(const QString& path, int flags);
     sqlite3* m_db = nullptr;
     QString m_path;
 };

@@ -3,6 +3,7 @@
 // the dashboard, the report and a return show the sales made, and a shop started again on the
 // same state file remembers its sales, returns and sign-ins.
 #include "core/api.h"
+#include "core/pin_hash.h"
 #include "demo_shop.h"
 #include "support/async.h"
 #include "support/fake_server.h"
@@ -253,6 +254,87 @@ private Q_SLOTS:
                      resent.data["results"][0]["order"]["invoice_number"].get<std::string>()),
                  invoice);
         QVERIFY(post(*again, "dashboard-today").data["today"]["count"] == Json(2));
+    }
+
+    // The owner's changes reach the tills and outlive a restart: a cashier's new PIN, a
+    // stock delivery, a changed and a new product, the tills registered and removed.
+    void ownerChangesAreKept() {
+        const QString file = m_dir.filePath(QStringLiteral("owner.json"));
+        QString token;
+        std::string cola;
+        double colaStock = 0;
+        {
+            demo::Shop shop(file.toStdString());
+            FakeServer server;
+            shop.serve(server);
+            std::unique_ptr<Api> till = signedIn(server);
+            QVERIFY(till);
+            token = *till->token();
+            const Json boot = post(*till, "pos-sync/bootstrap").data;
+            QVERIFY(pin_hash::matches(QString::fromLatin1(demo::kCashierPin),
+                                      QString::fromStdString(boot["staff"][1]["pin_hash"])));
+            QVERIFY(post(*till, "pos-sync/pin", Json::object({{"user_id", "u2"}, {"pin", "12a4"}}))
+                        .error);
+            QVERIFY(!post(*till, "pos-sync/pin", Json::object({{"user_id", "u2"}, {"pin", "9876"}}))
+                         .error);
+
+            const Json p = product(*till, "Coca-Cola 50cl bottle");
+            cola = p["xid"].get<std::string>();
+            colaStock = p["stock"].get<double>();
+            QVERIFY(!post(*till, "owner/stock",
+                          Json::object({{"xid", cola}, {"quantity", 24}, {"type", "add"}}))
+                         .error);
+            QVERIFY(!post(*till, "owner/stock",
+                          Json::object({{"xid", cola}, {"quantity", 4}, {"type", "subtract"}}))
+                         .error);
+            QVERIFY(!post(*till, "owner/products/save",
+                          Json::object({{"xid", cola},
+                                        {"name", "Coca-Cola 50cl bottle"},
+                                        {"product_type", "single"},
+                                        {"sales_price", 9}}))
+                         .error);
+            QVERIFY(!post(*till, "owner/products/save",
+                          Json::object({{"name", "Kente scarf"},
+                                        {"product_type", "single"},
+                                        {"item_code", "6039999999990"},
+                                        {"sales_price", 120},
+                                        {"opening_stock", 4}}))
+                         .error);
+            QVERIFY(post(*till, "owner/products/save", Json::object({{"name", ""}})).error);
+
+            for (const char* uid : {"d-1", "d-2"})
+                QVERIFY(!post(*till, "pos-sync/register",
+                              Json::object({{"device_uid", uid},
+                                            {"name", "Counter PC"},
+                                            {"platform", "windows"},
+                                            {"app_version", "1.4.2"}}))
+                             .error);
+            QVERIFY(!post(*till, "pos-sync/devices/remove", Json::object({{"device_uid", "d-1"}}))
+                         .error);
+            QCOMPARE(shop.productCount(), 261);
+        }
+
+        demo::Shop shop(file.toStdString());
+        FakeServer server;
+        shop.serve(server);
+        Api till(server.url(), token, QStringLiteral("w1"));
+        QCOMPARE(shop.productCount(), 261);
+        const Json boot = post(till, "pos-sync/bootstrap").data;
+        const QString hash = QString::fromStdString(boot["staff"][1]["pin_hash"]);
+        QVERIFY(pin_hash::matches(QStringLiteral("9876"), hash));
+        QVERIFY(!pin_hash::matches(QString::fromLatin1(demo::kCashierPin), hash));
+        const Json p = product(till, "Coca-Cola 50cl bottle");
+        QCOMPARE(p["stock"].get<double>(), colaStock + 20);
+        QCOMPARE(p["sales_price"].get<double>(), 9.0);
+        const Json scarf = product(till, "Kente scarf");
+        QCOMPARE(scarf["stock"].get<double>(), 4.0);
+        QVERIFY(scarf["item_code"] == Json("6039999999990"));
+        const Json devices = post(till, "pos-sync/devices").data;
+        QCOMPARE(devices["devices"].size(), size_t(1));
+        QVERIFY(devices["devices"][0]["device_uid"] == Json("d-2"));
+        const Json staff = post(till, "owner/staff").data;
+        QVERIFY(staff["staff"][1]["has_pin"] == Json(true));
+        QVERIFY(staff["staff"][0]["has_pin"] == Json(false));
     }
 
     void promotionAndCoupon() {

@@ -262,7 +262,7 @@ private Q_SLOTS:
         const std::pair<std::int64_t, std::int64_t> ways[] = {
             {3000, 16},       // as the till has it
             {1'000'000, 16},  // always the candidates by rowid
-            {0, 1},           // always the date order with candidates
+            {0, 0},           // always the date order with candidates
             {0, 1'000'000}};  // always the date order alone
         const char* const typedTexts[] = {"Crème",
                                           "crème",

@@ -497,22 +497,107 @@ private Q_SLOTS:
         // Writes elsewhere (the key-value table) keep the index.
         d.execute("INSERT INTO kv (k, v) VALUES ('open_tickets', '{}')");
         catalog.products(d, q);
-        QCOMPARE(catalog.builds(), 1);
+        // Inserts, updates and deletes change the index in place.
         d.execute("INSERT INTO products (xid, name, category) VALUES ('z', 'Zebra Crisps', 'New')");
         QCOMPARE(catalog.products(d, q).size(), size_t(1));
         QVERIFY(catalog.categories(d).contains(QStringLiteral("New")));
         d.execute("UPDATE products SET name = 'Zebra Chips' WHERE xid = 'z'");
         QVERIFY(catalog.products(d, q).at(0)["name"] == Json("Zebra Chips"));
+        d.execute("INSERT OR REPLACE INTO products (xid, name) VALUES ('z', 'Zebra Bar')");
+        QCOMPARE(catalog.products(d, q).size(), size_t(1));
+        QVERIFY(!catalog.categories(d).contains(QStringLiteral("New")));
         d.execute("DELETE FROM products WHERE xid = 'z'");
         QCOMPARE(catalog.products(d, q).size(), size_t(0));
-        QVERIFY(!catalog.categories(d).contains(QStringLiteral("New")));
-        QCOMPARE(catalog.builds(), 4);
+        QCOMPARE(catalog.builds(), 1);
+        // A transaction rolled back leaves the index as the table is.
+        {
+            db::Transaction tx(d);
+            d.execute("INSERT INTO products (xid, name) VALUES ('y', 'Zebra Gone')");
+            tx.rollback();
+        }
+        QCOMPARE(catalog.products(d, q).size(), size_t(0));
+        QCOMPARE(catalog.builds(), 1);
         // A connection opened anew gets its watch again.
         d.close();
         d.open(dir.filePath(QStringLiteral("t.db")));
         catalog.products(d, q);
         d.execute("INSERT INTO products (xid, name) VALUES ('y', 'Zebra Bar')");
         QCOMPARE(catalog.products(d, q).size(), size_t(1));
+    }
+
+    // The writes of a sale, a sync and a removal, each made to an index already built: it
+    // changes in place (no new build) and answers afterwards exactly what a fresh build of
+    // the same table answers, and what the plain statement answers.
+    void indexChangedInPlaceAnswersAsAFreshBuild_data() {
+        QTest::addColumn<QStringList>("writes");
+        QTest::newRow("a sale lowers stock") << QStringList{
+            "UPDATE products SET stock = stock - 3 WHERE xid IN ('p1', 'p2', 'p40', 'p77')",
+            "UPDATE products SET stock = stock - 60 WHERE xid = 'p5'"};
+        QTest::newRow("a sync replaces rows") << QStringList{
+            "INSERT OR REPLACE INTO products (xid, name, item_code, category, product_type, "
+            "price, stock) SELECT xid, 'Aaa ' || name, item_code, 'Category 2', product_type, "
+            "price + 1, stock + 7 FROM products WHERE rowid % 9 = 0"};
+        QTest::newRow("new rows and gone rows") << QStringList{
+            "INSERT INTO products (xid, name, item_code, category, price, stock) SELECT 'n' || "
+            "rowid, 'Cola new ' || rowid, '700' || rowid, 'New', rowid % 13, rowid % 5 FROM "
+            "products WHERE rowid % 11 = 0",
+            "DELETE FROM products WHERE rowid % 7 = 3"};
+        QTest::newRow("kinds change") << QStringList{
+            "UPDATE products SET price = NULL WHERE rowid % 10 = 1",
+            "UPDATE products SET stock = 'many' WHERE rowid % 10 = 2",
+            "UPDATE products SET name = NULL, item_code = NULL WHERE rowid % 10 = 3",
+            "UPDATE products SET product_type = 'service', parent_xid = 'p9' WHERE rowid % 10 = 4",
+            "UPDATE products SET name = 'Cola' || char(1) || 'x' WHERE rowid % 10 = 5",
+            "UPDATE products SET name = upper(name) || ' ' || upper(name) || ' ' || upper(name) "
+            "|| ' ' || upper(name) WHERE rowid % 10 = 6"};
+        QTest::newRow("a branch replaced") << QStringList{
+            "DELETE FROM products",
+            "INSERT INTO products (xid, name, item_code, category, price, stock) VALUES "
+            "('b1', 'Bread', '1', 'Food', 2, 3), ('b2', 'Cola', '2', 'Drink', 1, 0)"};
+    }
+    void indexChangedInPlaceAnswersAsAFreshBuild() {
+        QFETCH(QStringList, writes);
+        QTemporaryDir dir;
+        db::Database d(dir.filePath(QStringLiteral("t.db")));
+        LocalDb::migrate(d);
+        support::generateCatalogue(d, 3000);
+        till::ProductCatalog catalog;
+        catalog.products(d, till::ProductQuery{});
+        for (const QString& write : writes) {
+            d.exec(write.toStdString());
+            // Each write is applied before the next, and all of them at once at the end.
+            if (write != writes.last())
+                catalog.products(d, till::ProductQuery{QStringLiteral("co"), std::nullopt,
+                                                       QStringLiteral("name")});
+        }
+        const int builds = catalog.builds();
+        till::ProductCatalog fresh;
+        const QStringList terms = {QString(),
+                                   QStringLiteral("co"),
+                                   QStringLiteral("AAA"),
+                                   QStringLiteral("cola n"),
+                                   QStringLiteral("700"),
+                                   QStringLiteral("c_l"),
+                                   QStringLiteral("%x")};
+        const QList<std::optional<QString>> categories = {
+            std::nullopt, QStringLiteral("Category 2"), QStringLiteral("New")};
+        const QStringList sorts = {QStringLiteral("name"), QStringLiteral("price"),
+                                   QStringLiteral("stock_low"), QStringLiteral("stock_high")};
+        for (const QString& term : terms)
+            for (const auto& category : categories)
+                for (const QString& sort : sorts) {
+                    const till::ProductQuery q{term, category, sort};
+                    const std::vector<Json> got = catalog.products(d, q);
+                    const QString what =
+                        QStringLiteral("term '%1' category '%2' sort %3")
+                            .arg(term, category.value_or(QStringLiteral("-")), sort);
+                    QVERIFY2(got == fresh.products(d, q), qPrintable(what));
+                    const till::ComposedQuery plain = till::composeQuery(q);
+                    QVERIFY2(sameAnswer(d.query(plain.sql, plain.params), got, sort),
+                             qPrintable(what));
+                }
+        QCOMPARE(catalog.categories(d), fresh.categories(d));
+        QCOMPARE(builds, 1);
     }
 
 private:

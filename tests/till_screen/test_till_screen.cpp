@@ -10,6 +10,7 @@
 #include "screens/till/product_browser.h"
 #include "screens/till/ticket_bar.h"
 #include "screens/till/till_screen.h"
+#include "support/catalogue.h"
 #include "support/sync_fixture.h"
 #include "ui/popup.h"
 #include "ui/snack_bar.h"
@@ -21,6 +22,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include <memory>
@@ -116,6 +118,8 @@ class TillScreenTest : public QObject {
         search->selectAll();
         QTest::keyClick(search, Qt::Key_Backspace);
         QTest::keyClicks(search, text);
+        // Keys closer together than a frame are loaded once they pause.
+        QTRY_VERIFY(!m_till->loading());
     }
 
     void clickProduct(int row) {
@@ -155,6 +159,7 @@ private Q_SLOTS:
 
     void cleanup() {
         TillScreen::setPayRoadForTesting({});
+        till::ProductCatalog::setInlineBuildRowsForTesting(-1);
         m_till.reset();
         if (m_fx)
             m_fx->settle();
@@ -381,7 +386,7 @@ private Q_SLOTS:
         QTest::keyClick(till->searchField(), Qt::Key_Backspace);
         QCOMPARE(names(), QStringList{"Malt"});
         QTest::keyClick(till->searchField(), Qt::Key_Backspace);
-        QCOMPARE(names(), (QStringList{"Cola", "Malt", "Shirt", "Tea"}));
+        QTRY_COMPARE(names(), (QStringList{"Cola", "Malt", "Shirt", "Tea"}));
 
         // A search inside a category, then the category alone (variants hidden again).
         type(QStringLiteral("cola"));
@@ -411,6 +416,161 @@ private Q_SLOTS:
         till = openTill();
         QCOMPARE(till->view().asList, true);
         QCOMPARE(names(), (QStringList{"Shirt", "Tea", "Malt", "Cola"}));
+    }
+
+    // The writes of a sale and of a sync, through the session, change the index the till
+    // answers from in place: afterwards it lists, for every query, what a fresh index of the
+    // same table lists.
+    void saleAndSyncChangeTheIndexInPlace() {
+        signIn();
+        support::generateCatalogue(LocalDb::open(), 3000);
+        TillScreen* till = openTill();
+        QCOMPARE(till->catalog().builds(), 1);
+
+        Json items = Json::array({Json::object({{"xid", "p1"}, {"quantity", 2}}),
+                                  Json::object({{"xid", "p2"}, {"quantity", 60}})});
+        run(Session::I().queueSale(QStringLiteral("sale-1"),
+                                   Json::object({{"product_items", items}}), Json::object(), 5));
+        QTRY_VERIFY(!till->loading());
+
+        // The sync: 300 products replaced (name, price, stock, category), 50 new, 100 gone.
+        Json products = Json::array();
+        Json kept = Json::array();
+        for (int i = 0; i < 3000; ++i)
+            if (i < 500 || i >= 600)
+                kept.push_back("p" + std::to_string(i));
+        for (int i = 0; i < 350; ++i) {
+            const std::string xid = i < 300 ? "p" + std::to_string(i * 7) : "n" + std::to_string(i);
+            Json p = support::product(xid, double(i % 17));
+            p["name"] = (i % 2 ? "Cola synced " : "Abe synced ") + std::to_string(i);
+            p["sales_price"] = double(i % 23);
+            products.push_back(std::move(p));
+            if (i >= 300)
+                kept.push_back(xid);
+        }
+        Json page = support::page("products", std::move(products));
+        page["all_xids"] = std::move(kept);
+        m_fx->server.on(apiPath("pos-sync/catalog"), HttpReply::data(page));
+        run(Session::I().sync());
+        QTRY_VERIFY(!till->loading());
+        QCOMPARE(LocalDb::open().count("SELECT COUNT(*) FROM products"), 2950);
+
+        const QStringList terms = {QString(), QStringLiteral("cola"), QStringLiteral("synced 3"),
+                                   QStringLiteral("code-n")};
+        const QStringList sorts = {QStringLiteral("name"), QStringLiteral("price"),
+                                   QStringLiteral("stock_low"), QStringLiteral("stock_high")};
+        for (const QString& sort : sorts) {
+            till->chooseSort(sort);
+            for (const QString& term : terms) {
+                type(term);
+                QTRY_VERIFY(!till->loading());
+                till::ProductCatalog fresh;
+                const till::ProductQuery q{term, std::nullopt, sort};
+                QVERIFY2(till->products() == fresh.products(LocalDb::open(), q),
+                         qPrintable(term + QLatin1Char(' ') + sort));
+            }
+        }
+        QCOMPARE(till->catalog().builds(), 1);
+        QVERIFY(till->products().size() > 0);
+    }
+
+    // A large table is indexed on a worker; meanwhile the database answers, with the rows
+    // the index gives once it is ready. Keys typed while the database is asked are answered
+    // by one load of the text then in the field.
+    void theDatabaseAnswersUntilTheIndexIsReady() {
+        signIn();
+        support::generateCatalogue(LocalDb::open(), 2000);
+        till::ProductCatalog::setInlineBuildRowsForTesting(0);
+        m_till = std::make_unique<TillScreen>();
+        QSignalSpy loads(m_till.get(), &TillScreen::productsLoaded);
+        m_till->resize(1200, 800);
+        m_till->show();
+        TillScreen* till = m_till.get();
+        QTRY_COMPARE(loads.size(), 1);
+        QCOMPARE(till->catalog().builds(), 0);
+        const till::ComposedQuery browse = till::composeQuery(till::ProductQuery{});
+        QVERIFY(till->products() == LocalDb::open().query(browse.sql, browse.params));
+        const QStringList fromDatabase = names();
+
+        // Every list shown is the one of the text in the field at that moment.
+        QStringList shownFor;
+        bool allMatch = true;
+        connect(till, &TillScreen::productsLoaded, this, [&] {
+            const QString text = till->searchField()->text();
+            shownFor.append(text);
+            for (const QString& name : names())
+                allMatch = allMatch && name.contains(text, Qt::CaseInsensitive);
+        });
+        till->searchField()->setFocus();
+        QTest::keyClicks(till->searchField(), QStringLiteral("cola"));
+        QTRY_VERIFY(!till->loading());
+        QVERIFY(allMatch);
+        QCOMPARE(shownFor.last(), QStringLiteral("cola"));
+        QVERIFY2(shownFor.size() <= 2, qPrintable(shownFor.join(QLatin1Char(','))));
+
+        // Once built, the index lists the same rows in the same order.
+        QTRY_VERIFY(till->catalog().ready());
+        type(QString());
+        QTRY_VERIFY(!till->loading());
+        QCOMPARE(till->catalog().builds(), 1);
+        QCOMPARE(names(), fromDatabase);
+    }
+
+    // A scanner types its code faster than a frame: the keys are answered by one load once
+    // they pause (here by none, since Return comes first) and Return costs one lookup of the
+    // code; emptying the field then loads the products once.
+    void aFastScanCostsNoLoadPerDigit() {
+        signIn();
+        insert({.xid = "c", .name = "Cola", .code = "6001234567890"});
+        insert({.xid = "m", .name = "Malt", .code = "6001234567891"});
+        TillScreen* till = openTill();
+        QTRY_VERIFY(!till->loading());
+        QLineEdit* search = till->searchField();
+        search->setFocus();
+        QSignalSpy loads(till, &TillScreen::productsLoaded);
+        QTest::keyClicks(search, QStringLiteral("6001234567890"));
+        QTest::keyClick(search, Qt::Key_Return);
+        QTRY_COMPARE(lineQty("c"), 1.0);
+        QCOMPARE(search->text(), QString());
+        QTRY_VERIFY(!till->loading());
+        // The first key's load, and the one of the emptied field.
+        QVERIFY2(loads.size() <= 2, qPrintable(QString::number(loads.size())));
+        QCOMPARE(names(), (QStringList{"Cola", "Malt"}));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(search));
+    }
+
+    // A load is one state change, a session notification adds none of its own, and the
+    // open sales are written only when they changed.
+    void loadsWriteTheOpenSalesOnlyWhenChanged() {
+        signIn();
+        insert({.xid = "c", .name = "Cola"});
+        insert({.xid = "m", .name = "Malt"});
+        TillScreen* till = openTill();
+        QTRY_VERIFY(!till->loading());
+        db::Database& d = LocalDb::open();
+        d.exec(
+            "CREATE TEMP TABLE kv_writes (k TEXT);"
+            "CREATE TEMP TRIGGER kv_written AFTER INSERT ON main.kv "
+            "BEGIN INSERT INTO kv_writes VALUES (NEW.k); END;");
+        const auto writes = [&d] {
+            return d.count("SELECT COUNT(*) FROM kv_writes WHERE k = 'open_tickets'");
+        };
+        int before = till->revision();
+        run(till->load());
+        const int perLoad = till->revision() - before;
+        before = till->revision();
+        Q_EMIT Session::I().changed();
+        QTRY_VERIFY(!till->loading());
+        QCOMPARE(till->revision() - before, perLoad);
+        type(QStringLiteral("co"));
+        QTRY_VERIFY(!till->loading());
+        QCOMPARE(writes(), 0);
+        clickProduct(0);
+        QTRY_COMPARE(lineQty("c"), 1.0);
+        QCOMPARE(writes(), 1);
+        run(till->load());
+        QCOMPARE(writes(), 1);
+        d.exec("DROP TRIGGER kv_written; DROP TABLE kv_writes;");
     }
 
     void tapsAndTheQuantityPrefix() {

@@ -691,13 +691,15 @@ private Q_SLOTS:
             QTRY_VERIFY(!topPopup(till));
         }
 
-        // Esc: clears the text and reloads; with an empty field only the focus moves.
+        // Esc: clears the text and reloads; with an empty field only the focus moves. The
+        // key typed just before is answered by that same load.
         QSignalSpy loads(till, &TillScreen::productsLoaded);
         search->setFocus();
         QTest::keyClicks(search, QStringLiteral("pe"));
         loads.clear();
         press(Qt::Key_Escape);
         QCOMPARE(search->text(), QString());
+        QTRY_VERIFY(!till->loading());
         QCOMPARE(loads.size(), 1);
         child<QWidget>(till, QStringLiteral("viewSwitch"))->setFocus();
         press(Qt::Key_Escape);

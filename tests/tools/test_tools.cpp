@@ -605,6 +605,52 @@ private Q_SLOTS:
                  QStringLiteral("The end must be after the start."));
         QCOMPARE(m_fx->server.count(apiPath("bookings/save")), 0);
     }
+
+    // Ten thousand bookings: only the cards in view are made, and a card scrolled to at the
+    // end shows its own booking and opens its own actions; a shorter list replaces them all.
+    void aLongListMakesOnlyTheCardsInView() {
+        signedIn(bootWith(Json::array({"bookings"})));
+        Json many = Json::array();
+        for (int i = 0; i < 10'000; ++i) {
+            Json b = booking("b", "pending", 20);
+            b["xid"] = "b" + std::to_string(i);
+            b["customer_name"] = "Guest " + std::to_string(i);
+            many.push_back(std::move(b));
+        }
+        BookingsScreen* page = openBookings(setup(), many);
+        QVERIFY(page);
+        QCOMPARE(page->entryCount(), 10'000);
+        const int made = int(page->cards().size());
+        QVERIFY(made > 0 && made < 40);
+        QCOMPARE(page->cards().first()->findChild<QLabel*>(QStringLiteral("cardTitle"))->text(),
+                 QStringLiteral("Guest 0 · Room 1"));
+
+        QWidget* last = page->showEntry(9'999);
+        QVERIFY(last);
+        QCOMPARE(last->findChild<QLabel*>(QStringLiteral("cardTitle"))->text(),
+                 QStringLiteral("Guest 9999 · Room 1"));
+        QCOMPARE(page->cards().last(), last);
+        QVERIFY(int(page->cards().size()) < 40);
+        // Nothing of the cards that scrolled away is left among the page's children.
+        QCOMPARE(page->findChildren<tools::Pill*>().size(), page->cards().size());
+        QTest::mouseClick(last, Qt::LeftButton);
+        QTRY_VERIFY(popup(page, "actions"));
+        QCOMPARE(find<QLabel>(popup(page, "actions"), "actionsTitle")->text(),
+                 QStringLiteral("Guest 9999 · Room 1"));
+        popup(page, "actions")->dismiss();
+
+        m_fx->server.on(apiPath("bookings/list"),
+                        HttpReply::data(Json::object(
+                            {{"bookings", Json::array({booking("b1", "pending"),
+                                                       booking("b2", "confirmed")})}})));
+        QSignalSpy loaded(page, &BookingsScreen::loaded);
+        QTest::mouseClick(find<QWidget>(page, "refresh"), Qt::LeftButton);
+        QVERIFY(loaded.wait(5000));
+        QCOMPARE(page->entryCount(), 2);
+        QCOMPARE(page->cards().size(), 2);
+        QVERIFY(page->cards().first()->isVisible());
+        QCOMPARE(page->findChildren<tools::Pill*>().size(), 2);
+    }
 };
 
 QTEST_MAIN(ToolsTest)

@@ -389,24 +389,29 @@ SalesScreen::HistoryStatement SalesScreen::historyStatement(db::Database& databa
         const std::optional<std::string> trigrams =
             db::receiptSearchFilling(database) ? std::nullopt : trigramsOf(query.search);
         if (trigrams) {
-            const std::int64_t rows = database.count("SELECT max(rowid) FROM outbox");
-            const std::int64_t dense =
-                std::max(query.fewCandidates, rows / std::max<std::int64_t>(1, query.denseShare));
-            const std::int64_t candidates = database.count(
-                "SELECT COUNT(*) FROM (SELECT rowid FROM outbox_text WHERE outbox_text MATCH ? "
-                "LIMIT ?)",
-                {*trigrams, dense + 1});
+            // The newest candidates, up to one more than few: how many, and how far back they
+            // reach (the rowids follow the order the sales were written in).
+            const std::optional<Json> newest = database.queryOne(
+                "SELECT COUNT(*) AS n, min(rowid) AS oldest FROM (SELECT rowid FROM outbox_text "
+                "WHERE outbox_text MATCH ? ORDER BY rowid DESC LIMIT ?)",
+                {*trigrams, query.fewCandidates + 1});
+            const std::int64_t candidates = (*newest)["n"].get<std::int64_t>();
             const char* const among =
                 "rowid IN (SELECT rowid FROM outbox_text WHERE outbox_text MATCH ?)";
             if (candidates <= query.fewCandidates) {
                 // Few: read them by rowid, then sort.
                 conditions.insert(conditions.begin(), among);
                 args.insert(args.begin(), *trigrams);
-            } else if (candidates <= dense) {
-                // Many: walk the date order, and read a row only when it is a candidate ("+"
-                // keeps the rowid from being looked up instead).
-                conditions.insert(conditions.begin(), std::string("+") + among);
-                args.insert(args.begin(), *trigrams);
+            } else {
+                const std::int64_t span = database.count("SELECT max(rowid) FROM outbox") -
+                                          (*newest)["oldest"].get<std::int64_t>() + 1;
+                // Many, but not on most of the newest receipts: walk the date order and read
+                // a row only when it is a candidate ("+" keeps the rowid from being looked up
+                // instead). On most of them, the date order with the LIKE alone is sooner.
+                if (candidates * query.denseShare < span) {
+                    conditions.insert(conditions.begin(), std::string("+") + among);
+                    args.insert(args.begin(), *trigrams);
+                }
             }
         }
     }

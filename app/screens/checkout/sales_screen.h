@@ -59,11 +59,11 @@ public:
         std::optional<QString> since;  // "yyyy-MM-dd": the rows created on that day or later
         bool notUploaded = false;
         QString search;  // blanks around it removed; empty for no search
-        // How the search picks its way (tests shorten them): up to this many candidate rows
-        // of the receipt search are read by rowid and sorted; beyond the outbox's rows divided
-        // by denseShare, the word is on so many receipts that walking the date order with the
-        // LIKE alone finds the newest sooner; between the two, the date order is walked and
-        // only candidates are read.
+        // How the search picks its way (tests change them): up to this many candidate rows
+        // of the receipt search are read by rowid and sorted; beyond, when at least one in
+        // denseShare of the newest receipts is a candidate, the date order is walked with the
+        // LIKE alone (it finds the newest 300 soonest); else the date order is walked and
+        // only the candidates are read.
         std::int64_t fewCandidates = 3000;
         std::int64_t denseShare = 16;
     };

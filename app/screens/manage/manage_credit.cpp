@@ -1,11 +1,13 @@
 #include "screens/manage/manage_credit.h"
 
 #include "core/api.h"
+#include "core/free_later.h"
 #include "core/money.h"
 #include "core/session.h"
 #include "screens/manage/row_values.h"
 #include "screens/shop_texts.h"
 #include "ui/flow_layout.h"
+#include "ui/lazy_column.h"
 #include "ui/list_row.h"
 #include "ui/number_field.h"
 #include "ui/page_bar.h"
@@ -21,10 +23,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -71,7 +74,6 @@ public:
         addTrailing(payButton);
     }
     QPushButton* payButton = nullptr;
-    size_t index = 0;
 };
 
 }  // namespace
@@ -94,16 +96,17 @@ CreditScreen::CreditScreen(QWidget* parent) : QWidget(parent) {
     connect(f5, &QShortcut::activated, this, [this] { load(); });
     outer->addWidget(bar);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("creditScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll, 1);
-    auto* canvas = new QWidget(scroll);
+    // One scrolling list: the error, the summary cards and the switch above the plans, whose
+    // rows are made only as they scroll into view.
+    m_list = new ui::LazyColumn(
+        kPlanRowHeight, [this](int index) { return planRow(index); }, this);
+    m_list->setObjectName(QStringLiteral("creditScroll"));
+    m_list->setMargins(QMargins(16, 12, 16, 24));
+    outer->addWidget(m_list, 1);
+    auto* canvas = new QWidget;
     auto* column = new QVBoxLayout(canvas);
-    column->setContentsMargins(16, 12, 16, 24);
+    column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(12);
-    scroll->setWidget(canvas);
 
     m_errorLabel = new QLabel(canvas);
     m_errorLabel->setObjectName(QStringLiteral("error"));
@@ -125,12 +128,7 @@ CreditScreen::CreditScreen(QWidget* parent) : QWidget(parent) {
         load();
     });
     column->addWidget(m_late);
-
-    m_planRows = new QVBoxLayout;
-    m_planRows->setContentsMargins(0, 0, 0, 0);
-    m_planRows->setSpacing(0);
-    column->addLayout(m_planRows);
-    column->addStretch(1);
+    m_list->setHeader(canvas);
     refresh();
     load();
 }
@@ -153,7 +151,11 @@ QCoro::Task<void> CreditScreen::load() {
         if (!self || mine != m_loads)
             co_return;
         m_summary = std::move(summary);
-        m_plans = manage::listOf(plans, "plans");
+        // The plans are taken over from the reply, not copied; the old ones are freed off the
+        // UI thread.
+        auto it = plans.find("plans");
+        Json taken = it != plans.end() && it->is_array() ? std::move(*it) : Json::array();
+        freeLater(std::exchange(m_plans, std::move(taken)));
         m_error.reset();
     } catch (const ApiError& e) {
         if (!self || mine != m_loads)
@@ -238,27 +240,22 @@ void CreditScreen::refresh() {
                 manage::plainNumber(manage::numberOf(s, "locked_devices").value_or(0.0)), false));
     }
 
-    const size_t count = m_plans.is_array() ? m_plans.size() : 0;
-    while (m_planPool.size() < count) {
-        auto* row = new PlanRow(m_cards->parentWidget());
-        connect(row->payButton, &QPushButton::clicked, this, [this, row] {
-            if (row->index < m_plans.size())
-                pay(m_plans[row->index]);
-        });
-        m_planRows->addWidget(row);
-        m_planPool.push_back(row);
-    }
-    for (size_t i = 0; i < m_planPool.size(); ++i) {
-        auto* row = static_cast<PlanRow*>(m_planPool[i]);
-        row->setVisible(i < count);
-        if (i >= count)
-            continue;
-        const Json& plan = m_plans[i];
-        row->index = i;
-        row->setTitle(manage::textOf(plan, "customer_name") + str(" · ") +
-                      manage::textOf(plan, "device_name"));
-        row->setSubtitle(planLine(plan, symbol));
-    }
+    m_list->setCount(m_plans.is_array() ? int(m_plans.size()) : 0);
+}
+
+QWidget* CreditScreen::planRow(int index) {
+    auto* row = new PlanRow(nullptr);
+    const Json& plan = m_plans[size_t(index)];
+    row->setTitle(manage::textOf(plan, "customer_name") + str(" · ") +
+                  manage::textOf(plan, "device_name"));
+    row->setSubtitle(planLine(plan, shop::symbolText()));
+    // The row lives only as long as the plans it was made from (every change of them makes
+    // the rows again).
+    connect(row->payButton, &QPushButton::clicked, this, [this, index] {
+        if (size_t(index) < m_plans.size())
+            pay(m_plans[size_t(index)]);
+    });
+    return row;
 }
 
 QCoro::Task<void> CreditScreen::pay(Json plan) {

@@ -9,14 +9,12 @@
 #include <corvane/json.h>
 
 #include <optional>
-#include <vector>
 
 class QLabel;
-class QVBoxLayout;
 
 namespace ui {
 class FlowLayout;
-class ListRow;
+class LazyColumn;
 class SwitchRow;
 }  // namespace ui
 
@@ -51,6 +49,7 @@ private:
     QCoro::Task<void> pay(Json plan);
     void refresh();
     QWidget* card(const QString& label, const QString& value, bool red);
+    QWidget* planRow(int index);
 
     std::optional<Json> m_summary;
     Json m_plans = Json::array();
@@ -62,6 +61,5 @@ private:
     QWidget* m_cards = nullptr;
     ui::FlowLayout* m_cardLayout = nullptr;
     ui::SwitchRow* m_late = nullptr;
-    QVBoxLayout* m_planRows = nullptr;
-    std::vector<ui::ListRow*> m_planPool;
+    ui::LazyColumn* m_list = nullptr;
 };

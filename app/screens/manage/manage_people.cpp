@@ -8,6 +8,7 @@
 #include "screens/manage/row_values.h"
 #include "screens/shop_texts.h"
 #include "ui/icons.h"
+#include "ui/lazy_column.h"
 #include "ui/list_row.h"
 #include "ui/page_bar.h"
 #include "ui/popup.h"
@@ -21,7 +22,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -34,6 +34,7 @@ using shop::symbolText;
 
 constexpr int kCustomerRowHeight = 64;
 constexpr int kAvatarSize = 40;
+constexpr int kStaffRowHeight = 64;
 
 QString str(const char* text) {
     return QString::fromUtf8(text);
@@ -115,7 +116,6 @@ public:
     }
     Avatar* avatar = nullptr;
     QPushButton* pin = nullptr;
-    int index = -1;
 };
 
 class DeviceRow : public ui::ListRow {
@@ -140,7 +140,6 @@ public:
     }
     QLabel* kind = nullptr;
     QToolButton* remove = nullptr;
-    int index = -1;
 
 private:
     QString m_icon;
@@ -301,16 +300,17 @@ StaffScreen::StaffScreen(QWidget* parent) : QWidget(parent) {
     connect(reload, &QToolButton::clicked, this, [this] { load(); });
     outer->addWidget(bar);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("staffList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll, 1);
-    auto* canvas = new QWidget(scroll);
+    // One scrolling list: the error and the heading above the staff, then the devices' line
+    // and the devices; rows are made only as they scroll into view.
+    m_list = new ui::LazyColumn(
+        kStaffRowHeight, [this](int index) { return row(index); }, this);
+    m_list->setObjectName(QStringLiteral("staffList"));
+    m_list->setMargins(QMargins(0, 8, 0, 24));
+    outer->addWidget(m_list, 1);
+    auto* canvas = new QWidget;
     auto* items = new QVBoxLayout(canvas);
-    items->setContentsMargins(0, 8, 0, 24);
+    items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(0);
-    scroll->setWidget(canvas);
 
     m_errorLabel = new QLabel(canvas);
     m_errorLabel->setObjectName(QStringLiteral("error"));
@@ -325,22 +325,7 @@ StaffScreen::StaffScreen(QWidget* parent) : QWidget(parent) {
     heading->setContentsMargins(16, 12, 16, 4);
     ui::setRole(heading, ui::TextRole::Title);
     items->addWidget(heading);
-    m_staffRows = new QVBoxLayout;
-    m_staffRows->setSpacing(0);
-    items->addLayout(m_staffRows);
-
-    items->addSpacing(8);
-    items->addWidget(new Divider(canvas));
-    m_devicesLine = new QLabel(canvas);
-    m_devicesLine->setObjectName(QStringLiteral("devicesLine"));
-    m_devicesLine->setTextFormat(Qt::PlainText);
-    m_devicesLine->setContentsMargins(16, 12, 16, 4);
-    ui::setRole(m_devicesLine, ui::TextRole::Title);
-    items->addWidget(m_devicesLine);
-    m_deviceRows = new QVBoxLayout;
-    m_deviceRows->setSpacing(0);
-    items->addLayout(m_deviceRows);
-    items->addStretch(1);
+    m_list->setHeader(canvas);
 
     refresh();
     load();
@@ -360,75 +345,81 @@ void StaffScreen::refresh() {
     m_errorLabel->setVisible(m_error.has_value());
 
     const int staffCount = m_staff.is_array() ? int(m_staff.size()) : 0;
-    while (int(m_staffPool.size()) < staffCount) {
-        auto* row = new StaffRow(this);
-        row->setMinimumHeight(64);
-        connect(row->pin, &QPushButton::clicked, this, [this, row] {
-            if (row->index >= 0 && row->index < int(m_staff.size()))
-                setPin(m_staff[size_t(row->index)]);
-        });
-        m_staffRows->addWidget(row);
-        m_staffPool.push_back(row);
-    }
-    for (size_t i = 0; i < m_staffPool.size(); ++i) {
-        auto* row = static_cast<StaffRow*>(m_staffPool[i]);
-        const bool used = int(i) < staffCount;
-        row->setVisible(used);
-        row->index = used ? int(i) : -1;
-        if (!used)
-            continue;
-        const Json& member = m_staff[i];
-        const QString name = manage::textOf(member, "name");
-        QString letter = name.isEmpty() ? QStringLiteral("?") : name.left(1);
-        if (!name.isEmpty() && name.at(0).isHighSurrogate())
-            letter = name.left(2);
-        row->avatar->setLetter(letter);
-        row->setTitle(name);
-        QString line = manage::textOf(member, "phone");
-        if (line.isEmpty())
-            line = manage::textOf(member, "email");
-        if (!manage::isTrue(member, "active"))
-            line += str(" · disabled");
-        row->setSubtitle(line);
-        row->pin->setText(manage::isTrue(member, "has_pin") ? str("Change PIN") : str("Set PIN"));
-    }
+    const int deviceCount = int(listOf(m_devices, "devices").size());
+    m_list->setCount(staffCount + 1 + deviceCount);
+}
 
-    m_devicesLine->setText(devicesLine(m_devices));
-    const Json& devices = listOf(m_devices, "devices");
-    const int deviceCount = int(devices.size());
-    while (int(m_devicePool.size()) < deviceCount) {
-        auto* row = new DeviceRow(this);
-        row->setMinimumHeight(64);
-        connect(row->remove, &QToolButton::clicked, this, [this, row] {
-            const Json& list = listOf(m_devices, "devices");
-            if (row->index >= 0 && row->index < int(list.size()))
-                remove(list[size_t(row->index)]);
-        });
-        m_deviceRows->addWidget(row);
-        m_devicePool.push_back(row);
-    }
-    const QString self = Session::I().deviceUid();
-    for (size_t i = 0; i < m_devicePool.size(); ++i) {
-        auto* row = static_cast<DeviceRow*>(m_devicePool[i]);
-        const bool used = int(i) < deviceCount;
-        row->setVisible(used);
-        row->index = used ? int(i) : -1;
-        if (!used)
-            continue;
-        const Json& device = devices[i];
-        const bool thisOne =
-            manage::has(device, "device_uid") && manage::textOf(device, "device_uid") == self;
-        row->setPlatform(manage::textOf(device, "platform") == QLatin1String("windows")
-                             ? QStringLiteral("monitor")
-                             : QStringLiteral("cellphone"));
-        const QString name =
-            manage::has(device, "name") ? manage::textOf(device, "name") : str("Till");
-        row->setTitle(thisOne ? name + str(" (this one)") : name);
-        row->setSubtitle(str("Last seen ") + (manage::has(device, "last_seen_at")
-                                                  ? manage::textOf(device, "last_seen_at")
-                                                  : str("-")));
-        row->remove->setVisible(!thisOne);
-    }
+QWidget* StaffScreen::row(int index) {
+    const int staffCount = m_staff.is_array() ? int(m_staff.size()) : 0;
+    if (index < staffCount)
+        return staffRow(index);
+    if (index == staffCount)
+        return devicesHeading();
+    return deviceRow(index - staffCount - 1);
+}
+
+QWidget* StaffScreen::staffRow(int index) {
+    auto* row = new StaffRow(nullptr);
+    row->setMinimumHeight(kStaffRowHeight);
+    // The row lives only as long as the list it was made from (every change of it makes the
+    // rows again).
+    connect(row->pin, &QPushButton::clicked, this, [this, index] {
+        if (index < int(m_staff.size()))
+            setPin(m_staff[size_t(index)]);
+    });
+    const Json& member = m_staff[size_t(index)];
+    const QString name = manage::textOf(member, "name");
+    QString letter = name.isEmpty() ? QStringLiteral("?") : name.left(1);
+    if (!name.isEmpty() && name.at(0).isHighSurrogate())
+        letter = name.left(2);
+    row->avatar->setLetter(letter);
+    row->setTitle(name);
+    QString line = manage::textOf(member, "phone");
+    if (line.isEmpty())
+        line = manage::textOf(member, "email");
+    if (!manage::isTrue(member, "active"))
+        line += str(" · disabled");
+    row->setSubtitle(line);
+    row->pin->setText(manage::isTrue(member, "has_pin") ? str("Change PIN") : str("Set PIN"));
+    return row;
+}
+
+QWidget* StaffScreen::devicesHeading() {
+    auto* block = new QWidget;
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new Divider(block));
+    auto* line = new QLabel(devicesLine(m_devices), block);
+    line->setObjectName(QStringLiteral("devicesLine"));
+    line->setTextFormat(Qt::PlainText);
+    line->setContentsMargins(16, 12, 16, 4);
+    ui::setRole(line, ui::TextRole::Title);
+    column->addWidget(line);
+    return block;
+}
+
+QWidget* StaffScreen::deviceRow(int index) {
+    auto* row = new DeviceRow(nullptr);
+    row->setMinimumHeight(kStaffRowHeight);
+    connect(row->remove, &QToolButton::clicked, this, [this, index] {
+        const Json& list = listOf(m_devices, "devices");
+        if (index < int(list.size()))
+            remove(list[size_t(index)]);
+    });
+    const Json& device = listOf(m_devices, "devices")[size_t(index)];
+    const bool thisOne = manage::has(device, "device_uid") &&
+                         manage::textOf(device, "device_uid") == Session::I().deviceUid();
+    row->setPlatform(manage::textOf(device, "platform") == QLatin1String("windows")
+                         ? QStringLiteral("monitor")
+                         : QStringLiteral("cellphone"));
+    const QString name = manage::has(device, "name") ? manage::textOf(device, "name") : str("Till");
+    row->setTitle(thisOne ? name + str(" (this one)") : name);
+    row->setSubtitle(str("Last seen ") + (manage::has(device, "last_seen_at")
+                                              ? manage::textOf(device, "last_seen_at")
+                                              : str("-")));
+    row->remove->setVisible(!thisOne);
+    return row;
 }
 
 QCoro::Task<void> StaffScreen::load() {
@@ -439,11 +430,11 @@ QCoro::Task<void> StaffScreen::load() {
         const QString staffPath = QStringLiteral("owner/staff");
         const QString devicesPath = QStringLiteral("pos-sync/devices");
         const Json staff = co_await Session::I().api().post(staffPath);
-        const Json devices = co_await Session::I().api().post(devicesPath);
+        Json devices = co_await Session::I().api().post(devicesPath);
         if (!self || ticket != m_loads)
             co_return;
         m_staff = listOf(staff, "staff");
-        m_devices = devices.is_object() ? devices : Json::object();
+        m_devices = devices.is_object() ? std::move(devices) : Json::object();
         m_error.reset();
     } catch (const ApiError& e) {
         if (!self || ticket != m_loads)

@@ -12,9 +12,9 @@
 #include <vector>
 
 class QLabel;
-class QVBoxLayout;
 
 namespace ui {
+class LazyColumn;
 class RecordList;
 class SwitchRow;
 }  // namespace ui
@@ -87,6 +87,11 @@ private:
     QCoro::Task<void> setPin(Json member);
     QCoro::Task<void> remove(Json device);
     void refresh();
+    // The list's entries: the staff, the devices' line, the devices.
+    QWidget* row(int index);
+    QWidget* staffRow(int index);
+    QWidget* devicesHeading();
+    QWidget* deviceRow(int index);
 
     Json m_staff = Json::array();
     Json m_devices = Json::object();
@@ -94,9 +99,5 @@ private:
     int m_loads = 0;
 
     QLabel* m_errorLabel = nullptr;
-    QVBoxLayout* m_staffRows = nullptr;
-    QLabel* m_devicesLine = nullptr;
-    QVBoxLayout* m_deviceRows = nullptr;
-    std::vector<QWidget*> m_staffPool;
-    std::vector<QWidget*> m_devicePool;
+    ui::LazyColumn* m_list = nullptr;
 };

@@ -301,7 +301,10 @@ QCoro::Task<void> TillScreen::loadDay() {
             if (!self)
                 co_return;
             m_dayTally = std::move(tally);
-            setState([&] { m_dayStats = m_dayTally.figures(); });
+            // Only the strip shows them: nothing else of the till is brought in line, and the
+            // open sales are not saved again (they may be gone by now, with the account).
+            m_dayStats = m_dayTally.figures();
+            m_dayStrip->display(m_dayStats, Session::I().symbol());
         } catch (const std::exception& e) {
             if (!self)
                 co_return;

@@ -395,10 +395,7 @@ QWidget* TillScreen::buildBrowser() {
         m_search->clear();
         focusSearch();
     });
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
-        m_clearSearch->setVisible(!text.isEmpty());
-        load();
-    });
+    connect(m_search, &QLineEdit::textChanged, this, &TillScreen::searchEdited);
     connect(m_search, &QLineEdit::returnPressed, this, [this] { onSubmit(m_search->text()); });
 
     m_compactBar = new till::TicketBar(true, column);
@@ -636,20 +633,25 @@ QCoro::Task<void> TillScreen::onSubmit(QString text) {
             co_return;
         std::optional<Json> product = till::ProductCatalog::byItemCode(LocalDb::open(), code);
         if (!product) {
+            // "Exactly one listed" is decided on the list of the text now in the field.
+            if (loading() || m_shownQuery != currentQuery()) {
+                co_await load();
+                if (!self)
+                    co_return;
+            }
             if (m_products.size() != 1) {
                 focusSearch();
                 co_return;
             }
             product = m_products.front();
         }
-        // Not awaited: the field is ready for the next scan while this one is added.
+        // Not awaited: the field is ready for the next scan while this one is added. Emptying
+        // the field loads the products (once the keys pause, so a scan costs no load).
         add(std::move(*product), m.qty);
         if (!self)
             co_return;
         m_search->clear();
-        co_await load();
-        if (self)
-            focusSearch();
+        focusSearch();
     } catch (const std::exception& e) {
         if (QPointer<TillScreen>(this))
             snack(QString::fromUtf8(e.what()));

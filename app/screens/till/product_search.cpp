@@ -1,36 +1,20 @@
 #include "screens/till/product_search.h"
 
+#include "screens/till/product_index.h"
+
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <unordered_map>
 
 namespace till {
 namespace {
-
-// Every insert, update and delete of a product row on any connection with the triggers.
-std::atomic<std::uint64_t> g_productChanges{0};
-
-void countChange(sqlite3_context* context, int, sqlite3_value**) {
-    g_productChanges.fetch_add(1, std::memory_order_relaxed);
-    sqlite3_result_null(context);
-}
-
-// Ends every name and code in the packed search text; typed text never holds it.
-constexpr char kSeparator = '\x01';
-
-constexpr const char* kChangeFunction = "corvane_products_changed";
-constexpr const char* kTriggers =
-    "CREATE TEMP TRIGGER IF NOT EXISTS corvane_products_i AFTER INSERT ON main.products "
-    "BEGIN SELECT corvane_products_changed(); END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS corvane_products_u AFTER UPDATE ON main.products "
-    "BEGIN SELECT corvane_products_changed(); END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS corvane_products_d AFTER DELETE ON main.products "
-    "BEGIN SELECT corvane_products_changed(); END;";
 
 char foldAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
@@ -64,7 +48,7 @@ bool nextChar(std::string_view s, size_t& i) {
 }
 
 // Both arguments are ASCII-folded already.
-bool likeFolded(std::string_view p, std::string_view t) {
+bool likeFoldedImpl(std::string_view p, std::string_view t) {
     size_t pi = 0, ti = 0;
     while (pi < p.size()) {
         const char c = p[pi];
@@ -79,7 +63,7 @@ bool likeFolded(std::string_view p, std::string_view t) {
                 return true;
             const std::string_view rest = p.substr(pi);
             for (size_t start = ti; start <= t.size();) {
-                if (likeFolded(rest, t.substr(start)))
+                if (likeFoldedImpl(rest, t.substr(start)))
                     return true;
                 if (!nextChar(t, start))
                     break;
@@ -100,22 +84,6 @@ bool likeFolded(std::string_view p, std::string_view t) {
         ti += n;
     }
     return ti == t.size();
-}
-
-ProductCatalog::SortValue sortValue(sqlite3_stmt* st, int column);
-
-int compareValues(const auto& a, const auto& b) {
-    if (a.rank != b.rank)
-        return a.rank < b.rank ? -1 : 1;
-    if (a.rank == 1)
-        return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
-    if (a.rank == 2)
-        return a.text.compare(b.text) < 0 ? -1 : (a.text == b.text ? 0 : 1);
-    return 0;
-}
-
-bool isUntracked(std::string_view type) {
-    return type == "service" || type == "variable";
 }
 
 }  // namespace
@@ -168,215 +136,257 @@ ComposedQuery composeQuery(const ProductQuery& query) {
 }
 
 bool sqlLike(std::string_view pattern, std::string_view text) {
-    return likeFolded(folded(pattern), folded(text));
+    return likeFoldedImpl(folded(pattern), folded(text));
+}
+
+bool likeFolded(std::string_view pattern, std::string_view text) {
+    return likeFoldedImpl(pattern, text);
 }
 
 // ---- ProductCatalog ----
 
 namespace {
 
-ProductCatalog::SortValue sortValue(sqlite3_stmt* st, int column) {
-    ProductCatalog::SortValue v;
-    switch (sqlite3_column_type(st, column)) {
-        case SQLITE_NULL:
-            v.rank = 0;
-            break;
-        case SQLITE_INTEGER:
-        case SQLITE_FLOAT:
-            v.rank = 1;
-            v.number = sqlite3_column_double(st, column);
-            break;
-        default:
-            v.rank = 2;
-            v.text.assign(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
-                          size_t(sqlite3_column_bytes(st, column)));
-    }
-    return v;
+constexpr const char* kChangeFunction = "corvane_product_changed";
+// The row ids a statement changes. An INSERT OR REPLACE removes the row it replaces without
+// a delete trigger (recursive triggers are off), so the row that holds the same xid is noted
+// before the insert.
+constexpr const char* kTriggers =
+    "CREATE TEMP TRIGGER IF NOT EXISTS corvane_product_replaced BEFORE INSERT ON main.products "
+    "BEGIN SELECT corvane_product_changed(rowid) FROM main.products WHERE xid = NEW.xid; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS corvane_product_inserted AFTER INSERT ON main.products "
+    "BEGIN SELECT corvane_product_changed(NEW.rowid); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS corvane_product_updated AFTER UPDATE ON main.products "
+    "BEGIN SELECT corvane_product_changed(OLD.rowid), corvane_product_changed(NEW.rowid); END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS corvane_product_deleted AFTER DELETE ON main.products "
+    "BEGIN SELECT corvane_product_changed(OLD.rowid); END;";
+
+// Noted changes beyond this many make a new build cheaper than reading each row again.
+std::size_t changeLimit(std::size_t indexed) {
+    return std::max<std::size_t>(100'000, indexed / 2);
 }
 
-std::string columnText(sqlite3_stmt* st, int column) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
-    return p ? std::string(p, size_t(sqlite3_column_bytes(st, column))) : std::string();
+std::atomic<int> g_inlineBuildRows{ProductCatalog::kInlineBuildRows};
+
+}  // namespace
+
+// The row ids changed since the catalog last looked, as the trigger notes them.
+struct ProductCatalog::Changes {
+    std::vector<std::int64_t> rowids;
+    std::size_t limit = 100'000;
+    // More changes than the limit: the index must be built again.
+    bool overflow = false;
+    // The connection closed: the trigger is gone.
+    bool detached = false;
+};
+
+// A build on a worker thread.
+struct ProductCatalog::Build {
+    std::atomic<bool> cancel{false};
+    QFuture<std::shared_ptr<ProductIndex>> future;
+};
+
+namespace {
+
+// The catalogs that watch one connection; the trigger function's own data, deleted by SQLite
+// when the connection closes.
+struct Watch {
+    std::vector<std::weak_ptr<ProductCatalog::Changes>> watchers;
+};
+
+std::mutex g_watchMutex;
+std::unordered_map<sqlite3*, Watch*>& watches() {
+    static std::unordered_map<sqlite3*, Watch*> all;
+    return all;
+}
+
+void noteChange(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    auto* watch = static_cast<Watch*>(sqlite3_user_data(context));
+    if (argc == 1 && sqlite3_value_type(argv[0]) != SQLITE_NULL) {
+        const std::int64_t rowid = sqlite3_value_int64(argv[0]);
+        for (const auto& weak : watch->watchers) {
+            const std::shared_ptr<ProductCatalog::Changes> changes = weak.lock();
+            if (!changes || changes->overflow)
+                continue;
+            if (changes->rowids.size() >= changes->limit) {
+                changes->overflow = true;
+                std::vector<std::int64_t>().swap(changes->rowids);
+            } else {
+                changes->rowids.push_back(rowid);
+            }
+        }
+    }
+    sqlite3_result_null(context);
+}
+
+void dropWatch(void* data) {
+    auto* watch = static_cast<Watch*>(data);
+    {
+        std::lock_guard<std::mutex> lock(g_watchMutex);
+        for (auto it = watches().begin(); it != watches().end();) {
+            if (it->second == watch)
+                it = watches().erase(it);
+            else
+                ++it;
+        }
+    }
+    for (const auto& weak : watch->watchers)
+        if (const auto changes = weak.lock())
+            changes->detached = true;
+    delete watch;
+}
+
+std::shared_ptr<ProductIndex> buildFrom(QString path,
+                                        std::shared_ptr<ProductCatalog::Build> build) {
+    db::Database database;
+    database.openReadOnly(path);
+    return std::shared_ptr<ProductIndex>(ProductIndex::build(database, &build->cancel));
 }
 
 }  // namespace
 
-void ProductCatalog::refresh(db::Database& database) {
-    sqlite3* handle = database.handle();
-    bool installed =
-        handle == m_handle && database.count(
-                                  "SELECT COUNT(*) FROM sqlite_temp_master WHERE type = "
-                                  "'trigger' AND name = 'corvane_products_d'") == 1;
-    if (!installed) {
-        const int rc = sqlite3_create_function_v2(handle, kChangeFunction, 0, SQLITE_UTF8, nullptr,
-                                                  countChange, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK)
-            throw db::Error("Could not watch the products table", rc);
-        database.exec(kTriggers);
-        m_handle = handle;
-        m_built = false;
-    }
-    const std::uint64_t now = g_productChanges.load(std::memory_order_relaxed);
-    if (now != m_seen) {
-        m_seen = now;
-        m_built = false;
-    }
-    if (!m_built)
-        build(database);
+ProductCatalog::ProductCatalog() = default;
+
+ProductCatalog::~ProductCatalog() {
+    if (m_build)
+        m_build->cancel = true;
 }
 
-void ProductCatalog::build(db::Database& database) {
-    m_entries.clear();
-    m_byName.clear();
-    m_byPrice.clear();
-    m_byStockLow.clear();
-    m_byStockHigh.clear();
+void ProductCatalog::setInlineBuildRowsForTesting(int rows) {
+    g_inlineBuildRows = rows < 0 ? kInlineBuildRows : rows;
+}
+
+void ProductCatalog::watch(db::Database& database) {
+    sqlite3* handle = database.handle();
+    if (handle == m_handle && m_changes && !m_changes->detached)
+        return;
+    // A connection not watched before: nothing of the old index can be trusted for it.
+    m_index.reset();
+    if (m_build)
+        m_build->cancel = true;
+    m_build.reset();
+    m_replay.clear();
     m_categories.reset();
-    db::Statement st = database.prepare(
-        "SELECT rowid, name, item_code, category, parent_xid IS NOT NULL, product_type, price, "
-        "stock FROM products");
-    sqlite3_stmt* h = st.handle();
-    while (st.step()) {
-        Entry e;
-        e.rowid = sqlite3_column_int64(h, 0);
-        e.hasName = sqlite3_column_type(h, 1) != SQLITE_NULL;
-        e.name = columnText(h, 1);
-        e.nameKey = sortValue(h, 1);
-        e.nameFolded = folded(e.name);
-        e.hasCode = sqlite3_column_type(h, 2) != SQLITE_NULL;
-        e.codeFolded = folded(columnText(h, 2));
-        if (sqlite3_column_type(h, 3) != SQLITE_NULL)
-            e.category = columnText(h, 3);
-        e.isVariant = sqlite3_column_int(h, 4) != 0;
-        e.untracked = sqlite3_column_type(h, 5) != SQLITE_NULL && isUntracked(columnText(h, 5));
-        e.price = sortValue(h, 6);
-        e.stock = sortValue(h, 7);
-        m_entries.push_back(std::move(e));
+    Watch* watch = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_watchMutex);
+        const auto it = watches().find(handle);
+        if (it != watches().end())
+            watch = it->second;
     }
-    m_text.clear();
-    m_starts.clear();
-    m_codeStarts.clear();
-    m_categoryIds.clear();
-    m_categoryNames.clear();
-    m_variant.clear();
-    std::unordered_map<std::string, std::int32_t> ids;
-    for (const Entry& e : m_entries) {
-        m_starts.push_back(std::uint32_t(m_text.size()));
-        m_text += e.nameFolded;
-        m_text += kSeparator;
-        m_codeStarts.push_back(std::uint32_t(m_text.size()));
-        m_text += e.codeFolded;
-        m_text += kSeparator;
-        std::int32_t id = -1;
-        if (e.category) {
-            auto [it, added] = ids.emplace(*e.category, std::int32_t(m_categoryNames.size()));
-            if (added)
-                m_categoryNames.push_back(*e.category);
-            id = it->second;
-        }
-        m_categoryIds.push_back(id);
-        m_variant.push_back(e.isVariant ? 1 : 0);
+    if (!watch) {
+        watch = new Watch;
+        const int rc = sqlite3_create_function_v2(handle, kChangeFunction, 1, SQLITE_UTF8, watch,
+                                                  noteChange, nullptr, nullptr, dropWatch);
+        if (rc != SQLITE_OK)
+            throw db::Error("Could not watch the products table", rc);
+        std::lock_guard<std::mutex> lock(g_watchMutex);
+        watches()[handle] = watch;
     }
-    m_starts.push_back(std::uint32_t(m_text.size()));
-    m_built = true;
+    database.exec(kTriggers);
+    m_changes = std::make_shared<Changes>();
+    std::erase_if(watch->watchers, [](const auto& weak) { return weak.expired(); });
+    watch->watchers.push_back(m_changes);
+    m_handle = handle;
+}
+
+void ProductCatalog::buildHere(db::Database& database) {
+    if (m_build)
+        m_build->cancel = true;
+    m_build.reset();
+    m_replay.clear();
+    // Changes noted before this read are in it.
+    m_changes->rowids.clear();
+    m_changes->overflow = false;
+    m_index = ProductIndex::build(database);
+    m_changes->limit = changeLimit(m_index->size());
+    m_categories.reset();
     ++m_builds;
 }
 
-const std::vector<std::uint32_t>& ProductCatalog::orderFor(const QString& sort) {
-    const std::string_view order = orderByFor(sort);
-    std::vector<std::uint32_t>* target = &m_byName;
-    int kind = 0;
-    if (order.starts_with("price")) {
-        target = &m_byPrice;
-        kind = 1;
-    } else if (order.starts_with("CASE")) {
-        target = &m_byStockLow;
-        kind = 2;
-    } else if (order.starts_with("stock DESC")) {
-        target = &m_byStockHigh;
-        kind = 3;
+void ProductCatalog::startBuild(db::Database& database) {
+    if (m_build)
+        m_build->cancel = true;
+    m_replay.clear();
+    m_build = std::make_shared<Build>();
+    // Everything noted from here on is applied to the new index once it arrives: its read
+    // begins later, so the rows are read again, in whatever state they then are.
+    if (!m_index) {
+        m_changes->rowids.clear();
+        m_changes->overflow = false;
     }
-    if (target->size() == m_entries.size())
-        return *target;
-    target->resize(m_entries.size());
-    for (std::uint32_t i = 0; i < target->size(); ++i)
-        (*target)[i] = i;
-    const auto& es = m_entries;
-    std::sort(target->begin(), target->end(), [&es, kind](std::uint32_t x, std::uint32_t y) {
-        const Entry& a = es[x];
-        const Entry& b = es[y];
-        int c = 0;
-        if (kind == 1) {
-            c = compareValues(a.price, b.price);
-        } else if (kind == 2) {
-            c = int(a.untracked) - int(b.untracked);
-            if (c == 0)
-                c = compareValues(a.stock, b.stock);
-        } else if (kind == 3) {
-            c = -compareValues(a.stock, b.stock);
-        }
-        if (c == 0)
-            c = compareValues(a.nameKey, b.nameKey);
-        if (c != 0)
-            return c < 0;
-        return a.rowid < b.rowid;
-    });
-    return *target;
+    m_build->future = QtConcurrent::run(buildFrom, database.path(), m_build);
 }
 
-void ProductCatalog::markHits(const std::string& term) {
-    m_hits.assign(m_entries.size(), 0);
-    const std::string pattern = folded("%" + term + "%");
-    const bool wild = term.find_first_of("%_") != std::string::npos;
-    // A null name or code is stored as empty text, which no non-empty term matches.
-    if (!wild && term.find(kSeparator) == std::string::npos) {
-        // One pass over the packed text; a hit cannot cross a separator.
-        const std::string needle = folded(term);
-        const std::string_view text(m_text);
-        size_t from = 0;
-        while (true) {
-            const size_t at = text.find(needle, from);
-            if (at == std::string_view::npos)
-                break;
-            const auto next = std::upper_bound(m_starts.begin(), m_starts.end(), std::uint32_t(at));
-            const size_t entry = size_t(next - m_starts.begin()) - 1;
-            m_hits[entry] = 1;
-            from = *next;
+bool ProductCatalog::refresh(db::Database& database, bool inline_) {
+    watch(database);
+    Changes& changes = *m_changes;
+    if (changes.overflow) {
+        // Too much changed to follow row by row (a branch's products replaced).
+        m_index.reset();
+        m_categories.reset();
+        if (m_build)
+            m_build->cancel = true;
+        m_build.reset();
+        changes.overflow = false;
+        changes.rowids.clear();
+    }
+    if (m_build && m_build->future.isFinished()) {
+        std::shared_ptr<ProductIndex> built;
+        try {
+            built = m_build->future.result();
+        } catch (const std::exception& e) {
+            qWarning("building the product index failed: %s", e.what());
         }
-        return;
+        m_build.reset();
+        if (built) {
+            std::vector<std::int64_t> rowids = std::move(m_replay);
+            rowids.insert(rowids.end(), changes.rowids.begin(), changes.rowids.end());
+            changes.rowids.clear();
+            m_replay.clear();
+            auto index = std::make_unique<ProductIndex>(std::move(*built));
+            index->update(database, std::move(rowids));
+            m_index = std::move(index);
+            changes.limit = changeLimit(m_index->size());
+            m_categories.reset();
+            ++m_builds;
+        } else if (!m_index) {
+            // The worker could not read the file: the index is built here instead.
+            buildHere(database);
+        }
     }
-    for (size_t i = 0; i < m_entries.size(); ++i) {
-        const Entry& e = m_entries[i];
-        const std::string_view name(m_text.data() + m_starts[i], e.nameFolded.size());
-        const std::string_view code(m_text.data() + m_codeStarts[i], e.codeFolded.size());
-        m_hits[i] =
-            (e.hasName && likeFolded(pattern, name)) || (e.hasCode && likeFolded(pattern, code));
+    if (!m_index && !m_build) {
+        const std::int64_t rows = database.count("SELECT MAX(rowid) FROM products");
+        if (inline_ || rows <= g_inlineBuildRows.load())
+            buildHere(database);
+        else
+            startBuild(database);
     }
+    if (!m_index) {
+        if (!inline_)
+            return false;
+        buildHere(database);
+    }
+    if (!changes.rowids.empty()) {
+        std::vector<std::int64_t> rowids;
+        rowids.swap(changes.rowids);
+        if (m_build) {
+            m_replay.insert(m_replay.end(), rowids.begin(), rowids.end());
+            if (m_replay.size() > changes.limit)
+                startBuild(database);
+        }
+        m_index->update(database, std::move(rowids));
+        m_categories.reset();
+    }
+    // Worn by changes: the till has a fresh one built beside it, and this one answers until
+    // then.
+    if (!inline_ && !m_build && m_index->worn())
+        startBuild(database);
+    return true;
 }
 
-std::vector<Json> ProductCatalog::products(db::Database& database, const ProductQuery& query) {
-    refresh(database);
-    const bool searching = !query.search.isEmpty();
-    if (searching)
-        markHits(query.search.toStdString());
-    std::int32_t category = -1;
-    if (query.category) {
-        const std::string wanted = query.category->toStdString();
-        const auto it = std::find(m_categoryNames.begin(), m_categoryNames.end(), wanted);
-        if (it == m_categoryNames.end())
-            return {};
-        category = std::int32_t(it - m_categoryNames.begin());
-    }
-    std::vector<std::int64_t> rowids;
-    for (std::uint32_t i : orderFor(query.sort)) {
-        if (searching ? !m_hits[i] : m_variant[i])
-            continue;
-        if (query.category && m_categoryIds[i] != category)
-            continue;
-        rowids.push_back(m_entries[i].rowid);
-        if (rowids.size() == size_t(kProductLimit))
-            break;
-    }
+std::vector<Json> ProductCatalog::rowsOf(db::Database& database,
+                                         const std::vector<std::int64_t>& rowids) {
     std::vector<Json> rows;
     rows.reserve(rowids.size());
     db::Statement one = database.prepare("SELECT * FROM products WHERE rowid = ?");
@@ -389,20 +399,46 @@ std::vector<Json> ProductCatalog::products(db::Database& database, const Product
     return rows;
 }
 
+std::vector<Json> ProductCatalog::products(db::Database& database, const ProductQuery& query) {
+    refresh(database, true);
+    return rowsOf(database, m_index->answer(query));
+}
+
 QStringList ProductCatalog::categories(db::Database& database) {
-    refresh(database);
-    if (!m_categories) {
-        QStringList names;
-        db::Statement st = database.prepare(kCategorySql);
-        while (st.step())
-            names.append(st.text(0));
-        m_categories = std::move(names);
-    }
+    refresh(database, true);
+    if (!m_categories)
+        m_categories = m_index->categories();
     return *m_categories;
+}
+
+std::optional<ProductAnswer> ProductCatalog::answer(db::Database& database,
+                                                    const ProductQuery& query) {
+    if (!refresh(database, false))
+        return std::nullopt;
+    ProductAnswer out;
+    out.rows = rowsOf(database, m_index->answer(query));
+    if (!m_categories)
+        m_categories = m_index->categories();
+    out.categories = *m_categories;
+    return out;
+}
+
+ProductAnswer ProductCatalog::fromDatabase(db::Database& database, const ProductQuery& query) {
+    const ComposedQuery plain = composeQuery(query);
+    ProductAnswer out;
+    out.rows = database.query(plain.sql, plain.params);
+    db::Statement st = database.prepare(kCategorySql);
+    while (st.step())
+        out.categories.append(st.text(0));
+    return out;
 }
 
 std::optional<Json> ProductCatalog::byItemCode(db::Database& database, const QString& code) {
     return database.queryOne("SELECT * FROM products WHERE item_code = ? LIMIT 1", {code});
+}
+
+std::size_t ProductCatalog::memoryBytes() const {
+    return m_index ? m_index->memoryBytes() : 0;
 }
 
 // ---- Tile helpers ----

@@ -12,6 +12,7 @@
 #include <corvane/json.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,74 +61,81 @@ inline constexpr const char* kCategorySql =
 // SQLite's LIKE as the product query uses it: ASCII letters match either case, "%" any run of
 // characters, "_" one character; no escape character. Exposed for the tests.
 bool sqlLike(std::string_view pattern, std::string_view text);
+// The same for a pattern and a text whose ASCII letters are in lower case already.
+bool likeFolded(std::string_view pattern, std::string_view text);
 
-// Answers product queries over the one local database from an index of the products table,
-// built on first use and again only after the table changed (a temporary trigger on this
-// connection counts every insert, update and delete of a product row). The rows it answers
-// are fresh copies read from the table.
+class ProductIndex;
+
+// One answer of the product query: the rows in order and the category names.
+struct ProductAnswer {
+    std::vector<Json> rows;
+    QStringList categories;
+};
+
+// Answers product queries over the one local database from an index of the products table
+// (ProductIndex). A temporary trigger on the connection notes the row id of every insert,
+// update and delete of a product row; before each answer the index reads those rows again
+// and changes itself in place. The first index of a large table is built on a worker thread
+// from a connection of its own, while the till answers from the plain statements
+// (fromDatabase); so is a new one when changes have worn the old one, which answers until
+// then. The rows answered are fresh copies read from the table.
 class ProductCatalog {
 public:
-    ProductCatalog() = default;
+    // A table of at most this many rows is indexed at once, on the caller's thread: that
+    // takes less than a frame.
+    static constexpr int kInlineBuildRows = 20'000;
+
+    ProductCatalog();
+    ~ProductCatalog();
     ProductCatalog(const ProductCatalog&) = delete;
     ProductCatalog& operator=(const ProductCatalog&) = delete;
 
-    // The rows of the query, in its order, at most kProductLimit.
+    // The rows of the query, in its order, at most kProductLimit. Builds the index here when
+    // there is none yet.
     std::vector<Json> products(db::Database& database, const ProductQuery& query);
-    // The category names (kept until the products change).
+    // The category names.
     QStringList categories(db::Database& database);
+
+    // The answer from the index, or nothing while the index is being built (this starts the
+    // build when there is none).
+    std::optional<ProductAnswer> answer(db::Database& database, const ProductQuery& query);
+    // The answer of the plain statements (on the database's worker, while the index is
+    // built).
+    static ProductAnswer fromDatabase(db::Database& database, const ProductQuery& query);
+
     // A product by its exact item code, variants and every category included; nothing when
     // no row has it.
     static std::optional<Json> byItemCode(db::Database& database, const QString& code);
 
-    // How many times the index was built (tests and benchmarks).
+    // Whether the index can answer now (changes noted since are applied at the next answer).
+    bool ready() const { return m_index != nullptr; }
+    // How many times an index was built (tests and benchmarks).
     int builds() const { return m_builds; }
+    // The bytes of the index in use.
+    std::size_t memoryBytes() const;
 
-    // A column value in SQLite's order of types: 0 NULL, 1 number, 2 text.
-    struct SortValue {
-        int rank = 0;
-        double number = 0;
-        std::string text;
-    };
+    // Tests: the table size up to which the index is built at once.
+    static void setInlineBuildRowsForTesting(int rows);
+
+    struct Changes;
+    struct Build;
 
 private:
-    struct Entry {
-        std::int64_t rowid = 0;
-        std::string name;        // as stored (ordering is by its bytes)
-        std::string nameFolded;  // ASCII letters in lower case, for matching
-        std::string codeFolded;
-        bool hasName = false;
-        bool hasCode = false;
-        std::optional<std::string> category;
-        bool isVariant = false;  // parent_xid IS NOT NULL
-        bool untracked = false;  // product_type IN ('service','variable')
-        SortValue price;
-        SortValue stock;
-        SortValue nameKey;
-    };
-
-    void refresh(db::Database& database);
-    void build(db::Database& database);
-    const std::vector<std::uint32_t>& orderFor(const QString& sort);
-    // Marks the entries whose name or item code matches the search (1) in m_hits.
-    void markHits(const std::string& term);
+    void watch(db::Database& database);
+    // Applies what changed; true when the index can answer.
+    bool refresh(db::Database& database, bool inline_);
+    void startBuild(db::Database& database);
+    void buildHere(db::Database& database);
+    std::vector<Json> rowsOf(db::Database& database, const std::vector<std::int64_t>& rowids);
 
     sqlite3* m_handle = nullptr;
-    std::uint64_t m_seen = ~std::uint64_t(0);
-    bool m_built = false;
+    std::shared_ptr<Changes> m_changes;
+    std::unique_ptr<ProductIndex> m_index;
+    std::shared_ptr<Build> m_build;
+    // The row ids applied to the index in use while a new one is built: the new one applies
+    // them too once it arrives.
+    std::vector<std::int64_t> m_replay;
     int m_builds = 0;
-    std::vector<Entry> m_entries;
-    // For the search, in entry order and packed: every entry's folded name and item code,
-    // each followed by a separator byte, one after the other in m_text; entry i's text
-    // starts at m_starts[i] (its code at m_codeStarts[i]).
-    std::string m_text;
-    std::vector<std::uint32_t> m_starts;
-    std::vector<std::uint32_t> m_codeStarts;
-    std::vector<std::int32_t> m_categoryIds;  // -1 for none
-    std::vector<std::string> m_categoryNames;
-    std::vector<std::uint8_t> m_variant;
-    std::vector<std::uint8_t> m_hits;
-    // Permutations of m_entries for each sort key (built lazily).
-    std::vector<std::uint32_t> m_byName, m_byPrice, m_byStockLow, m_byStockHigh;
     std::optional<QStringList> m_categories;
 };
 

@@ -1,6 +1,7 @@
 #include "screens/till/till_screen.h"
 
 #include "core/db.h"
+#include "core/db_reader.h"
 #include "core/money.h"
 #include "core/session.h"
 #include "screens/checkout/pay_sheet.h"
@@ -15,6 +16,7 @@
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
 
+#include <QCoroFuture>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -29,6 +31,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <sqlite3.h>
 
 #include <cmath>
 
@@ -69,6 +73,11 @@ TillScreen::TillScreen(QWidget* parent) : QWidget(parent) {
     // till's key bindings act wherever inside the till they are. The screen itself never
     // takes them from a click.
     setFocusPolicy(Qt::NoFocus);
+    m_keyTimer = new QTimer(this);
+    m_keyTimer->setSingleShot(true);
+    m_keyTimer->setInterval(kKeyFrameMs);
+    connect(m_keyTimer, &QTimer::timeout, this, [this] { load(); });
+    m_keyClock.start();
     buildFrame();
     buildCart();
     // The search field owns the keys: whatever the till opened, once it closes, they are
@@ -328,8 +337,14 @@ void TillScreen::saveTickets() {
     if (!m_restored)
         return;
     try {
-        LocalDb::set(QString::fromLatin1(till::kOpenTicketsKey),
-                     QString::fromStdString(m_sales.toRecord().dump()));
+        const QString key = QString::fromLatin1(till::kOpenTicketsKey);
+        const QString record = QString::fromStdString(m_sales.toRecord().dump());
+        // Most changes (a product load, a refresh) leave the open sales as stored: reading
+        // costs far less than a synced write. The file is asked, not a copy: a sign-out
+        // empties the table.
+        if (LocalDb::get(key) == record)
+            return;
+        LocalDb::set(key, record);
     } catch (const std::exception& e) {
         // Not reported: the next change saves again.
         qWarning("saving the open sales failed: %s", e.what());
@@ -376,23 +391,88 @@ QCoro::Task<void> TillScreen::restoreView() {
 
 // ---- Products ----
 
+till::ProductQuery TillScreen::currentQuery() const {
+    till::ProductQuery query;
+    query.search = till::multiplier(m_search->text()).rest.trimmed();
+    query.category = m_category;
+    query.sort = m_view.sort;
+    return query;
+}
+
+bool TillScreen::loading() const {
+    return m_keyTimer->isActive() || m_askingDatabase;
+}
+
+void TillScreen::searchEdited(const QString& text) {
+    m_clearSearch->setVisible(!text.isEmpty());
+    // A key after a pause is answered at once; keys that follow it faster than a frame (a
+    // scanner's) wait until they pause, and then one load answers the newest text. The pause
+    // is counted from the end of the last key's work: keys that queued up meanwhile come in
+    // a burst.
+    const bool pause = !m_keyTimer->isActive() &&
+                       (m_lastKeyAt < 0 || m_keyClock.elapsed() - m_lastKeyAt >= kKeyFrameMs);
+    if (pause)
+        load();
+    else
+        m_keyTimer->start();
+    m_lastKeyAt = m_keyClock.elapsed();
+}
+
 QCoro::Task<void> TillScreen::load() {
-    // Loads read the one local database on this thread and apply in the order they were
-    // asked for; the sequence number keeps an older result from replacing a newer one.
-    const quint64 seq = ++m_loadSeq;
+    // Loads apply in the order they were asked for: a load answers the query of the moment
+    // and is applied only while no newer one was asked for.
+    m_keyTimer->stop();
+    ++m_loadSeq;
+    if (m_askingDatabase) {
+        // The running question stops, and is asked again for the newest query.
+        *m_askCancel = true;
+        co_return;
+    }
+    QPointer<TillScreen> self(this);
     try {
-        db::Database& database = LocalDb::open();
-        till::ProductQuery query;
-        query.search = till::multiplier(m_search->text()).rest.trimmed();
-        query.category = m_category;
-        query.sort = m_view.sort;
-        std::vector<Json> rows = m_catalog.products(database, query);
-        QStringList categories = m_catalog.categories(database);
-        if (seq != m_loadSeq)
+        while (true) {
+            const quint64 asked = m_loadSeq;
+            const till::ProductQuery query = currentQuery();
+            db::Database& database = LocalDb::open();
+            std::optional<till::ProductAnswer> answer = m_catalog.answer(database, query);
+            if (!answer) {
+                // The index is being built: the database answers, on a worker, the same rows
+                // in the same order.
+                m_askingDatabase = true;
+                m_askCancel = std::make_shared<std::atomic<bool>>(false);
+                // Named, not temporaries of the co_await expression: GCC 12 destroys those
+                // twice.
+                auto job = [query](db::Database& d) {
+                    return till::ProductCatalog::fromDatabase(d, query);
+                };
+                QCoro::Task<till::ProductAnswer> reading = db::read(std::move(job), m_askCancel);
+                try {
+                    answer = co_await std::move(reading);
+                } catch (const db::Error& e) {
+                    // Stopped for a newer query; any other failure is reported below.
+                    if (e.code() != SQLITE_INTERRUPT || !self || asked == m_loadSeq)
+                        throw;
+                }
+                if (!self)
+                    co_return;
+                m_askingDatabase = false;
+                // Keys typed meanwhile asked for loads that ended at once: this one answers
+                // them, with the text now in the field.
+                if (asked != m_loadSeq)
+                    continue;
+            }
+            m_shownQuery = query;
+            applyLoad(std::move(answer->rows), std::move(answer->categories));
             co_return;
-        applyLoad(std::move(rows), std::move(categories));
+        }
     } catch (const std::exception& e) {
+        // Only while the till is still there (a failure may come after it was closed).
+        if (!self)
+            co_return;
+        m_askingDatabase = false;
         qWarning("loading the products failed: %s", e.what());
+        // The change that asked for the load still goes through.
+        setState();
     }
 }
 
@@ -412,14 +492,16 @@ void TillScreen::onSession() {
         for (const auto& t : m_sales.tickets())
             t->setLastPromoSig(QString());
     }
+    // Either way one state change, which saves the open sales again: after a sign-out they
+    // come back at the next sign-in.
     if (!s.syncing()) {
         load();
         // The sales may have changed (a queued sale, a sync's end, a branch switch): today's
         // figures follow them, and only them, not the product loads of every keystroke.
         loadDay();
+    } else {
+        setState();
     }
-    // Saves the open sales again: after a sign-out they come back at the next sign-in.
-    setState();
 }
 
 // ---- Open sales ----

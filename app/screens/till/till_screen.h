@@ -14,12 +14,15 @@
 #include "screens/till/product_search.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
 #include <corvane/json.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -34,6 +37,7 @@ class QAction;
 class QHBoxLayout;
 class QBoxLayout;
 class QKeyEvent;
+class QTimer;
 
 namespace ui {
 class Sheet;
@@ -85,6 +89,11 @@ public:
 
     // The product query for the search text, category and sort of the moment.
     QCoro::Task<void> load();
+    // A load asked for (by a key, or while the index is built) has not been applied yet.
+    bool loading() const;
+    // Keys typed closer together than this are answered by one load of the newest text.
+    static constexpr int kKeyFrameMs = 16;
+    const till::ProductCatalog& catalog() const { return m_catalog; }
     void newSale();
     QCoro::Task<void> closeSale(int index);
     QCoro::Task<void> pay();
@@ -150,6 +159,9 @@ private:
     void refreshCartSheet();
     void focusSearch();
     void applyLoad(std::vector<Json> rows, QStringList categories);
+    till::ProductQuery currentQuery() const;
+    // A change of the search text: loaded at once after a pause, else once the keys pause.
+    void searchEdited(const QString& text);
 
     // ---- product_browser.cpp ----
     QWidget* buildBrowser();
@@ -214,6 +226,14 @@ private:
     bool m_dayAgain = false;
     till::ProductCatalog m_catalog;
     quint64 m_loadSeq = 0;
+    // The query of the products shown.
+    std::optional<till::ProductQuery> m_shownQuery;
+    // The database is being asked on a worker (while the index is built).
+    bool m_askingDatabase = false;
+    std::shared_ptr<std::atomic<bool>> m_askCancel;
+    QTimer* m_keyTimer = nullptr;
+    QElapsedTimer m_keyClock;
+    qint64 m_lastKeyAt = -1;
     // Saves wait until the stored open sales were read back, so that the start state never
     // replaces them.
     bool m_restored = false;

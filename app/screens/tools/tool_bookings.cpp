@@ -1,6 +1,7 @@
 #include "screens/tools/tool_bookings.h"
 
 #include "core/clock.h"
+#include "core/free_later.h"
 #include "core/money.h"
 #include "core/session.h"
 #include "screens/tools/booking_form.h"
@@ -11,6 +12,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using tools::m;
 using tools::member;
 using tools::num;
@@ -18,6 +21,16 @@ using tools::str;
 using tools::textOf;
 
 namespace {
+
+// isActive of the record's status, read without making a text of it: the list may hold a
+// hundred thousand bookings.
+bool isActiveRecord(const Json& booking) {
+    const auto it = booking.find("status");
+    if (it == booking.end() || !it->is_string())
+        return false;
+    const std::string& status = it->get_ref<const std::string&>();
+    return status == "pending" || status == "confirmed" || status == "checked_in";
+}
 
 QString titleOf(const Json& booking) {
     return str(booking, "customer_name") + QStringLiteral(" · ") + str(booking, "resource");
@@ -145,14 +158,16 @@ QCoro::Task<void> BookingsScreen::load() {
             co_return;
         m_loading = false;
         if (reply) {
-            const Json list = member(*reply, "bookings");
-            m_bookings = Json::array();
-            if (list.is_array()) {
-                for (const Json& b : list) {
-                    if (m_range == QLatin1String("all") || isActive(str(b, "status")))
-                        m_bookings.push_back(b);
-                }
+            Json list = tools::takeList(*reply, "bookings");
+            Json kept = Json::array();
+            kept.get_ref<Json::array_t&>().reserve(list.size());
+            const bool all = m_range == QLatin1String("all");
+            for (Json& b : list) {
+                if (all || isActiveRecord(b))
+                    kept.push_back(std::move(b));
             }
+            freeLater(std::exchange(m_bookings, std::move(kept)));
+            freeLater(std::move(list));
             const Json stats = member(*reply, "stats");
             m_stats = stats.is_object() ? stats : Json::object();
         }
@@ -183,22 +198,23 @@ void BookingsScreen::refresh() {
         {QStringLiteral("Deposits held"), m(member(m_stats, "deposits_held")), false},
     });
 
-    clearCards();
-    const QString symbol = Session::I().symbol();
-    for (const Json& b : m_bookings) {
-        const QString status = str(b, "status");
-        const double balance = num(b, "balance");
-        const QString subtitle =
-            str(b, "starts_at") + QStringLiteral(" → ") + str(b, "ends_at") + QLatin1Char('\n') +
-            money(num(b, "amount"), symbol) +
-            (balance > 0 ? QStringLiteral(" · balance ") + money(balance, symbol)
-                         : QStringLiteral(" · paid"));
-        std::function<void()> tap;
-        if (isActive(status))
-            tap = [this, b] { actions(b); };
-        addCard(titleOf(b), subtitle, tools::pill(statusWord(status), statusColor(status)), tap);
-    }
+    setEntries(int(m_bookings.size()), [this](int i) { return card(m_bookings[size_t(i)]); });
     setLoading(m_loading);
+}
+
+QWidget* BookingsScreen::card(const Json& b) {
+    const QString symbol = Session::I().symbol();
+    const QString status = str(b, "status");
+    const double balance = num(b, "balance");
+    const QString subtitle = str(b, "starts_at") + QStringLiteral(" → ") + str(b, "ends_at") +
+                             QLatin1Char('\n') + money(num(b, "amount"), symbol) +
+                             (balance > 0 ? QStringLiteral(" · balance ") + money(balance, symbol)
+                                          : QStringLiteral(" · paid"));
+    std::function<void()> tap;
+    if (isActive(status))
+        tap = [this, b] { actions(b); };
+    return makeCard(titleOf(b), subtitle, tools::pill(statusWord(status), statusColor(status)),
+                    tap);
 }
 
 void BookingsScreen::actions(const Json& booking) {

@@ -34,6 +34,7 @@ private:
     QCoro::Task<void> setStatus(corvane::Json booking, QString status);
     QCoro::Task<void> checkout(corvane::Json booking);
     QCoro::Task<void> newBooking();
+    QWidget* card(const corvane::Json& booking);
     void actions(const corvane::Json& booking);
     void refresh();
 

@@ -1,5 +1,6 @@
 #include "screens/tools/tool_jobs.h"
 
+#include "core/free_later.h"
 #include "core/session.h"
 #include "screens/tools/job_form.h"
 #include "ui/popup.h"
@@ -10,6 +11,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using tools::Json;
 using tools::m;
@@ -115,7 +118,7 @@ QCoro::Task<void> JobsScreen::load() {
             co_return;
         m_loading = false;
         if (reply) {
-            m_jobs = tools::listOf(*reply, "jobs");
+            freeLater(std::exchange(m_jobs, tools::takeList(*reply, "jobs")));
             m_stats = tools::mapOf(*reply, "stats");
         }
         refresh();
@@ -124,17 +127,6 @@ QCoro::Task<void> JobsScreen::load() {
         if (guard)
             tools::toast(guard, QString::fromUtf8(e.what()));
     }
-}
-
-Json JobsScreen::shown() const {
-    if (m_filter == QLatin1String("all"))
-        return m_jobs;
-    Json list = Json::array();
-    for (const Json& job : m_jobs) {
-        if (str(job, "status") == m_filter)
-            list.push_back(job);
-    }
-    return list;
 }
 
 void JobsScreen::refresh() {
@@ -154,40 +146,31 @@ void JobsScreen::refresh() {
         {QStringLiteral("Waiting collection"), m(member(m_stats, "uncollected_value")), false},
     });
 
+    // The jobs the chip chosen lets through, as places in m_jobs, and the count of each status,
+    // in one pass.
+    const bool all = m_filter == QLatin1String("all");
+    const QStringList& statuses = openStatuses();
+    QList<int> perStatus(statuses.size(), 0);
+    m_shown.clear();
+    for (size_t i = 0; i < m_jobs.size(); ++i) {
+        const QString status = str(m_jobs[i], "status");
+        const qsizetype at = statuses.indexOf(status);
+        if (at >= 0)
+            ++perStatus[at];
+        if (all || status == m_filter)
+            m_shown.push_back(i);
+    }
     m_chips->setVisible(!m_closed);
     if (!m_closed) {
         QList<tools::ChipRow::Chip> chips;
         chips.append({QStringLiteral("All (%1)").arg(m_jobs.size()), QStringLiteral("all")});
-        for (const QString& status : openStatuses()) {
-            int n = 0;
-            for (const Json& job : m_jobs)
-                n += str(job, "status") == status ? 1 : 0;
-            chips.append({statusLabel(status) + QStringLiteral(" (%1)").arg(n), status});
-        }
+        for (qsizetype k = 0; k < statuses.size(); ++k)
+            chips.append({statusLabel(statuses[k]) + QStringLiteral(" (%1)").arg(perStatus[k]),
+                          statuses[k]});
         m_chips->set(chips, m_filter);
     }
 
-    clearCards();
-    for (const Json& job : shown()) {
-        const QString status = str(job, "status");
-        QString first = str(job, "number");
-        if (!str(job, "identifier").isEmpty())
-            first += QStringLiteral(" · ") + str(job, "identifier");
-        if (!str(job, "due_at").isEmpty())
-            first += QStringLiteral(" · due ") + str(job, "due_at");
-        QString second = m(member(job, "total"));
-        if (num(job, "balance") > 0)
-            second += QStringLiteral(" · balance ") + m(member(job, "balance"));
-        if (str(job, "priority") == QLatin1String("urgent"))
-            second += QStringLiteral(" · URGENT");
-        if (member(job, "overdue") == Json(true))
-            second += QStringLiteral(" · LATE");
-        std::function<void()> tap;
-        if (!m_closed)
-            tap = [this, job] { actions(job); };
-        addCard(titleOf(job), first + QLatin1Char('\n') + second,
-                tools::pill(statusLabel(status), statusColor(status)), tap);
-    }
+    setEntries(int(m_shown.size()), [this](int i) { return card(m_jobs[m_shown[size_t(i)]]); });
     if (m_closed) {
         setNewButton(QString(), {})->hide();
     } else {
@@ -196,6 +179,27 @@ void JobsScreen::refresh() {
             [this] { edit(std::nullopt); });
     }
     setLoading(m_loading);
+}
+
+QWidget* JobsScreen::card(const Json& job) {
+    const QString status = str(job, "status");
+    QString first = str(job, "number");
+    if (!str(job, "identifier").isEmpty())
+        first += QStringLiteral(" · ") + str(job, "identifier");
+    if (!str(job, "due_at").isEmpty())
+        first += QStringLiteral(" · due ") + str(job, "due_at");
+    QString second = m(member(job, "total"));
+    if (num(job, "balance") > 0)
+        second += QStringLiteral(" · balance ") + m(member(job, "balance"));
+    if (str(job, "priority") == QLatin1String("urgent"))
+        second += QStringLiteral(" · URGENT");
+    if (member(job, "overdue") == Json(true))
+        second += QStringLiteral(" · LATE");
+    std::function<void()> tap;
+    if (!m_closed)
+        tap = [this, job] { actions(job); };
+    return makeCard(titleOf(job), first + QLatin1Char('\n') + second,
+                    tools::pill(statusLabel(status), statusColor(status)), tap);
 }
 
 void JobsScreen::actions(const Json& job) {

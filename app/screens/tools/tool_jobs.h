@@ -10,6 +10,8 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <vector>
+
 class JobsScreen : public tools::ToolListPage {
     Q_OBJECT
 public:
@@ -35,10 +37,11 @@ private:
     QCoro::Task<void> edit(std::optional<corvane::Json> job);
     void actions(const corvane::Json& job);
     void refresh();
-    corvane::Json shown() const;
+    QWidget* card(const corvane::Json& job);
 
     corvane::Json m_setup = corvane::Json::object();
     corvane::Json m_jobs = corvane::Json::array();
+    std::vector<size_t> m_shown;  // the places in m_jobs of the cards listed
     corvane::Json m_stats = corvane::Json::object();
     QString m_filter = QStringLiteral("all");
     QString m_q;

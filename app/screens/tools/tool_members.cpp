@@ -1,5 +1,6 @@
 #include "screens/tools/tool_members.h"
 
+#include "core/free_later.h"
 #include "screens/tools/membership_form.h"
 #include "ui/icons.h"
 #include "ui/popup.h"
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using tools::Json;
 using tools::m;
@@ -93,7 +96,7 @@ QCoro::Task<void> MembersScreen::load() {
             co_return;
         m_loading = false;
         if (reply) {
-            m_members = tools::listOf(*reply, "members");
+            freeLater(std::exchange(m_members, tools::takeList(*reply, "members")));
             m_stats = tools::mapOf(*reply, "stats");
         }
         refresh();
@@ -125,34 +128,34 @@ void MembersScreen::refresh() {
                   {QStringLiteral("Owing"), QStringLiteral("owing")}},
                  m_filter);
 
-    clearCards();
-    QPointer<MembersScreen> self(this);
-    for (const Json& record : m_members) {
-        QString subtitle =
-            str(record, "plan") + QStringLiteral(" · ends ") + str(record, "ends_on");
-        if (num(record, "balance_due") > 0)
-            subtitle += QStringLiteral(" · owes ") + m(member(record, "balance_due"));
-        auto* trailing = new QWidget;
-        auto* row = new QHBoxLayout(trailing);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(tools::pill(stateText(record), stateColor(str(record, "state")), trailing));
-        auto* checkIn = new QToolButton(trailing);
-        checkIn->setObjectName(QStringLiteral("checkIn"));
-        checkIn->setToolTip(QStringLiteral("Check in"));
-        checkIn->setIcon(ui::icon(QStringLiteral("login"), ui::kBrand));
-        checkIn->setProperty("ui", QStringLiteral("icon"));
-        connect(checkIn, &QToolButton::clicked, this, [self, record] {
-            if (self)
-                self->checkin(record);
-        });
-        row->addWidget(checkIn);
-        addCard(str(record, "name"), subtitle, trailing, [this, record] { actions(record); });
-    }
+    setEntries(int(m_members.size()), [this](int i) { return card(m_members[size_t(i)]); });
     setNewButton(QStringLiteral("New ") +
                      tools::labelOr(labels, "member", QStringLiteral("member")).toLower(),
                  [this] { sell(std::nullopt); })
         ->setIcon(ui::icon(QStringLiteral("account-plus"), ui::kOnBrand));
     setLoading(m_loading);
+}
+
+QWidget* MembersScreen::card(const Json& record) {
+    QString subtitle = str(record, "plan") + QStringLiteral(" · ends ") + str(record, "ends_on");
+    if (num(record, "balance_due") > 0)
+        subtitle += QStringLiteral(" · owes ") + m(member(record, "balance_due"));
+    auto* trailing = new QWidget;
+    auto* row = new QHBoxLayout(trailing);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(tools::pill(stateText(record), stateColor(str(record, "state")), trailing));
+    auto* checkIn = new QToolButton(trailing);
+    checkIn->setObjectName(QStringLiteral("checkIn"));
+    checkIn->setToolTip(QStringLiteral("Check in"));
+    checkIn->setIcon(ui::icon(QStringLiteral("login"), ui::kBrand));
+    checkIn->setProperty("ui", QStringLiteral("icon"));
+    QPointer<MembersScreen> self(this);
+    connect(checkIn, &QToolButton::clicked, this, [self, record] {
+        if (self)
+            self->checkin(record);
+    });
+    row->addWidget(checkIn);
+    return makeCard(str(record, "name"), subtitle, trailing, [this, record] { actions(record); });
 }
 
 void MembersScreen::actions(const Json& record) {

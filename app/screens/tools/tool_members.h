@@ -29,6 +29,7 @@ private:
     QCoro::Task<void> checkin(corvane::Json member);
     QCoro::Task<void> payBalance(corvane::Json member);
     QCoro::Task<void> sell(std::optional<corvane::Json> member);
+    QWidget* card(const corvane::Json& member);
     void actions(const corvane::Json& member);
     void refresh();
     corvane::Json plans() const;

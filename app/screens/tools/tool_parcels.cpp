@@ -1,5 +1,6 @@
 #include "screens/tools/tool_parcels.h"
 
+#include "core/free_later.h"
 #include "core/session.h"
 #include "screens/tools/parcel_form.h"
 #include "ui/popup.h"
@@ -11,6 +12,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using tools::Json;
 using tools::m;
@@ -113,7 +116,7 @@ QCoro::Task<void> ParcelsScreen::load() {
             co_return;
         m_loading = false;
         if (reply) {
-            m_parcels = tools::listOf(*reply, "parcels");
+            freeLater(std::exchange(m_parcels, tools::takeList(*reply, "parcels")));
             m_stats = tools::mapOf(*reply, "stats");
         }
         refresh();
@@ -151,23 +154,24 @@ void ParcelsScreen::refresh() {
                   {QStringLiteral("COD to pay out"), QStringLiteral("cod")}},
                  m_filter);
 
-    clearCards();
-    for (const Json& parcel : m_parcels) {
-        QString first = str(parcel, "from");
-        if (present(parcel, "to"))
-            first += QStringLiteral(" → ") + str(parcel, "to");
-        first += QStringLiteral(" · ") + str(parcel, "description");
-        QString second = m(member(parcel, "price"));
-        if (num(parcel, "cod_amount") > 0)
-            second += QStringLiteral(" · COD ") + m(member(parcel, "cod_amount"));
-        if (present(parcel, "rider_name"))
-            second += QStringLiteral(" · ") + str(parcel, "rider_name");
-        addCard(str(parcel, "code") + QStringLiteral(" · ") + str(parcel, "receiver_name"),
-                first + QLatin1Char('\n') + second,
-                tools::pill(str(parcel, "status_name"), statusColor(str(parcel, "status"))),
-                [this, parcel] { actions(parcel); });
-    }
+    setEntries(int(m_parcels.size()), [this](int i) { return card(m_parcels[size_t(i)]); });
     setLoading(m_loading);
+}
+
+QWidget* ParcelsScreen::card(const Json& parcel) {
+    QString first = str(parcel, "from");
+    if (present(parcel, "to"))
+        first += QStringLiteral(" → ") + str(parcel, "to");
+    first += QStringLiteral(" · ") + str(parcel, "description");
+    QString second = m(member(parcel, "price"));
+    if (num(parcel, "cod_amount") > 0)
+        second += QStringLiteral(" · COD ") + m(member(parcel, "cod_amount"));
+    if (present(parcel, "rider_name"))
+        second += QStringLiteral(" · ") + str(parcel, "rider_name");
+    return makeCard(str(parcel, "code") + QStringLiteral(" · ") + str(parcel, "receiver_name"),
+                    first + QLatin1Char('\n') + second,
+                    tools::pill(str(parcel, "status_name"), statusColor(str(parcel, "status"))),
+                    [this, parcel] { actions(parcel); });
 }
 
 void ParcelsScreen::actions(const Json& parcel) {

@@ -36,6 +36,7 @@ private:
     QCoro::Task<void> share(corvane::Json parcel);
     QCoro::Task<void> book();
     QCoro::Task<std::optional<QString>> askRider();
+    QWidget* card(const corvane::Json& parcel);
     void actions(const corvane::Json& parcel);
     void refresh();
     corvane::Json modes() const;

@@ -79,47 +79,61 @@ QCoro::Task<void> ProductionScreen::load() {
 void ProductionScreen::refresh() {
     const Json words = labels();
     setTitle(tools::labelOr(words, "runs", QStringLiteral("Production")));
-    clearCards();
-    const Json active = recipes();
-    if (!active.empty())
-        addListHeading(tools::labelOr(words, "recipes", QStringLiteral("Recipes")) +
-                       QStringLiteral(": tap to record a batch"));
-    QPointer<ProductionScreen> self(this);
-    for (const Json& recipe : active) {
-        QString first = QStringLiteral("One batch makes ") +
-                        quantityText(num(recipe, "yield_qty")) + QLatin1Char(' ') +
-                        str(recipe, "unit") + QStringLiteral(" · cost ") +
-                        m(member(recipe, "unit_cost")) + QStringLiteral(" each");
-        if (!member(recipe, "margin").is_null())
-            first += QStringLiteral(" · margin ") + str(recipe, "margin") + QLatin1Char('%');
-        QString second = QStringLiteral("In stock ") + quantityText(num(recipe, "in_stock"));
-        if (!member(recipe, "can_make_batches").is_null())
-            second += QStringLiteral(" · materials for ") +
-                      quantityText(num(recipe, "can_make_batches")) + QStringLiteral(" batches");
-        auto* icon = new QLabel;
-        icon->setPixmap(
-            ui::iconPixmap(QStringLiteral("playlist-plus"), 24, ui::kBrand, devicePixelRatioF()));
-        addCard(str(recipe, "product"), first + QLatin1Char('\n') + second, icon, [self, recipe] {
-            if (self)
-                self->run(recipe);
-        });
+    // The list: a heading and the recipes (when there are any), then a heading and the
+    // newest batches (when there are any).
+    m_active = recipes();
+    m_runs = tools::listOf(m_setup, "runs");
+    const int recipeCount = int(m_active.size());
+    const int runCount = std::min(int(m_runs.size()), kRunsShown);
+    const int count = (recipeCount > 0 ? 1 + recipeCount : 0) + (runCount > 0 ? 1 + runCount : 0);
+    setEntries(
+        count, [this](int i) { return entry(i); }, recipeCount);
+    setLoading(m_loading);
+}
+
+QWidget* ProductionScreen::entry(int index) {
+    const int recipeCount = int(m_active.size());
+    if (recipeCount > 0) {
+        if (index == 0)
+            return makeListHeading(tools::labelOr(labels(), "recipes", QStringLiteral("Recipes")) +
+                                   QStringLiteral(": tap to record a batch"));
+        if (index <= recipeCount)
+            return recipeCard(m_active[size_t(index - 1)]);
+        index -= 1 + recipeCount;
     }
-    const Json runs = tools::listOf(m_setup, "runs");
-    if (!runs.empty()) {
-        addListHeading(QStringLiteral("Recent batches"))->setContentsMargins(4, 16, 4, 0);
-        int shown = 0;
-        for (const Json& batch : runs) {
-            if (shown++ == kRunsShown)
-                break;
-            QString sub = str(batch, "number") + QStringLiteral(" · ") + str(batch, "at");
-            if (!member(batch, "by").is_null())
-                sub += QStringLiteral(" · ") + str(batch, "by");
-            addCompactRow(str(batch, "product") + QStringLiteral(" · ") +
+    if (index == 0) {
+        QLabel* heading = makeListHeading(QStringLiteral("Recent batches"));
+        heading->setContentsMargins(4, 16, 4, 0);
+        return heading;
+    }
+    const Json& batch = m_runs[size_t(index - 1)];
+    QString sub = str(batch, "number") + QStringLiteral(" · ") + str(batch, "at");
+    if (!member(batch, "by").is_null())
+        sub += QStringLiteral(" · ") + str(batch, "by");
+    return makeCompactRow(str(batch, "product") + QStringLiteral(" · ") +
                               quantityText(num(batch, "output_qty")) + QStringLiteral(" made"),
                           sub, m(member(batch, "unit_cost")) + QStringLiteral(" each"));
-        }
-    }
-    setLoading(m_loading);
+}
+
+QWidget* ProductionScreen::recipeCard(const Json& recipe) {
+    QString first = QStringLiteral("One batch makes ") + quantityText(num(recipe, "yield_qty")) +
+                    QLatin1Char(' ') + str(recipe, "unit") + QStringLiteral(" · cost ") +
+                    m(member(recipe, "unit_cost")) + QStringLiteral(" each");
+    if (!member(recipe, "margin").is_null())
+        first += QStringLiteral(" · margin ") + str(recipe, "margin") + QLatin1Char('%');
+    QString second = QStringLiteral("In stock ") + quantityText(num(recipe, "in_stock"));
+    if (!member(recipe, "can_make_batches").is_null())
+        second += QStringLiteral(" · materials for ") +
+                  quantityText(num(recipe, "can_make_batches")) + QStringLiteral(" batches");
+    auto* icon = new QLabel;
+    icon->setPixmap(
+        ui::iconPixmap(QStringLiteral("playlist-plus"), 24, ui::kBrand, devicePixelRatioF()));
+    QPointer<ProductionScreen> self(this);
+    return makeCard(str(recipe, "product"), first + QLatin1Char('\n') + second, icon,
+                    [self, recipe] {
+                        if (self)
+                            self->run(recipe);
+                    });
 }
 
 QCoro::Task<std::optional<ProductionScreen::BatchTexts>> ProductionScreen::askBatch(Json recipe) {

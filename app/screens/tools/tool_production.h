@@ -37,9 +37,13 @@ private:
     };
     QCoro::Task<std::optional<BatchTexts>> askBatch(corvane::Json recipe);
     void refresh();
+    QWidget* entry(int index);
+    QWidget* recipeCard(const corvane::Json& recipe);
     corvane::Json labels() const;
     corvane::Json recipes() const;
 
     corvane::Json m_setup = corvane::Json::object();
+    corvane::Json m_active = corvane::Json::array();  // the recipes listed
+    corvane::Json m_runs = corvane::Json::array();
     bool m_loading = true;
 };

@@ -1,5 +1,6 @@
 #include "screens/tools/tool_rent.h"
 
+#include "core/free_later.h"
 #include "core/money.h"
 #include "core/session.h"
 #include "ui/switch_row.h"
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 using tools::Json;
 using tools::m;
@@ -55,24 +57,33 @@ std::optional<int> RentScreen::billAhead(double amount, double owed, double rent
     return int(std::clamp(periods, 1.0, double(kMostPeriodsAhead)));
 }
 
+bool RentScreen::keeps(const Json& lease, const QString& q) const {
+    if (m_lateOnly && !(num(lease, "overdue") > 0))
+        return false;
+    if (q.isEmpty())
+        return true;
+    const QString haystack =
+        QStringList{str(lease, "tenant_name"), str(lease, "tenant_phone"), str(lease, "unit"),
+                    str(lease, "property"), str(lease, "number")}
+            .join(QLatin1Char(' '))
+            .toLower();
+    return haystack.contains(q);
+}
+
 Json RentScreen::leases() const {
     Json kept = Json::array();
     const QString q = m_q.toLower();
-    for (const Json& lease : tools::listOf(m_data, "leases")) {
-        if (m_lateOnly && !(num(lease, "overdue") > 0))
-            continue;
-        if (!q.isEmpty()) {
-            const QString haystack =
-                QStringList{str(lease, "tenant_name"), str(lease, "tenant_phone"),
-                            str(lease, "unit"), str(lease, "property"), str(lease, "number")}
-                    .join(QLatin1Char(' '))
-                    .toLower();
-            if (!haystack.contains(q))
-                continue;
-        }
-        kept.push_back(lease);
+    for (const Json& lease : allLeases()) {
+        if (keeps(lease, q))
+            kept.push_back(lease);
     }
     return kept;
+}
+
+const Json& RentScreen::allLeases() const {
+    static const Json none = Json::array();
+    const auto it = m_data.find("leases");
+    return it != m_data.end() && it->is_array() ? *it : none;
 }
 
 QCoro::Task<void> RentScreen::load() {
@@ -85,7 +96,7 @@ QCoro::Task<void> RentScreen::load() {
             co_return;
         m_loading = false;
         if (reply)
-            m_data = *reply;
+            freeLater(std::exchange(m_data, std::move(*reply)));
         refresh();
         Q_EMIT loaded();
     } catch (const std::exception& e) {
@@ -113,25 +124,34 @@ void RentScreen::refresh() {
     });
     m_late->setChecked(m_lateOnly);
 
-    clearCards();
-    const QString symbol = Session::I().symbol();
-    for (const Json& lease : leases()) {
-        const QString paid = str(lease, "paid_until");
-        tools::Pill* state = nullptr;
-        if (num(lease, "overdue") > 0)
-            state = tools::pill(money(num(lease, "overdue"), symbol) + QStringLiteral(" late"),
-                                ui::kToolRed);
-        else if (num(lease, "owed") > 0)
-            state = tools::pill(money(num(lease, "owed"), symbol) + QStringLiteral(" due"),
-                                ui::kToolOrange);
-        else
-            state = tools::pill(QStringLiteral("Up to date"), ui::kToolGreen);
-        addCard(str(lease, "tenant_name") + QStringLiteral(" · ") + str(lease, "unit"),
-                str(lease, "property") + QStringLiteral(" · paid to ") +
-                    (member(lease, "paid_until").is_null() ? QStringLiteral("-") : paid),
-                state, [this, lease] { actions(lease); });
+    m_shown.clear();
+    const Json& all = allLeases();
+    const QString q = m_q.toLower();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (keeps(all[i], q))
+            m_shown.push_back(i);
     }
+    setEntries(int(m_shown.size()),
+               [this](int i) { return card(allLeases()[m_shown[size_t(i)]]); });
     setLoading(m_loading);
+}
+
+QWidget* RentScreen::card(const Json& lease) {
+    const QString symbol = Session::I().symbol();
+    const QString paid = str(lease, "paid_until");
+    tools::Pill* state = nullptr;
+    if (num(lease, "overdue") > 0)
+        state = tools::pill(money(num(lease, "overdue"), symbol) + QStringLiteral(" late"),
+                            ui::kToolRed);
+    else if (num(lease, "owed") > 0)
+        state = tools::pill(money(num(lease, "owed"), symbol) + QStringLiteral(" due"),
+                            ui::kToolOrange);
+    else
+        state = tools::pill(QStringLiteral("Up to date"), ui::kToolGreen);
+    return makeCard(str(lease, "tenant_name") + QStringLiteral(" · ") + str(lease, "unit"),
+                    str(lease, "property") + QStringLiteral(" · paid to ") +
+                        (member(lease, "paid_until").is_null() ? QStringLiteral("-") : paid),
+                    state, [this, lease] { actions(lease); });
 }
 
 void RentScreen::actions(const Json& lease) {

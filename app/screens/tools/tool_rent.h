@@ -10,6 +10,8 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <vector>
+
 namespace ui {
 class SwitchRow;
 }
@@ -36,10 +38,15 @@ private:
     QCoro::Task<void> load();
     QCoro::Task<void> pay(corvane::Json lease);
     QCoro::Task<void> sendStatement(corvane::Json lease);
+    QWidget* card(const corvane::Json& lease);
     void actions(const corvane::Json& lease);
     void refresh();
+    // Whether the filters keep the lease; q is the search text in lower case.
+    bool keeps(const corvane::Json& lease, const QString& q) const;
+    const corvane::Json& allLeases() const;
 
     corvane::Json m_data = corvane::Json::object();
+    std::vector<size_t> m_shown;  // the places in the leases of the cards listed
     bool m_lateOnly = false;
     QString m_q;
     bool m_loading = true;

@@ -7,6 +7,7 @@
 #include "core/session.h"
 #include "ui/chips.h"
 #include "ui/icons.h"
+#include "ui/lazy_column.h"
 #include "ui/navigator.h"
 #include "ui/popup.h"
 #include "ui/snack_bar.h"
@@ -30,11 +31,17 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace tools {
 namespace {
 
 const QString kOfflineText = QStringLiteral("Needs internet. Check the connection and try again.");
+// What a card is taken to be high before it is made (a title and a subtitle of two lines).
+constexpr int kCardHeight = 84;
+// A list of no more entries than this is made whole (a production page: its recipes and the
+// newest batches); longer ones only as they scroll into view.
+constexpr int kWholeList = 64;
 
 // Opens a link without waiting; a failure of the launcher is not reported.
 QCoro::Task<void> launchDetached(QString url) {
@@ -107,7 +114,7 @@ QCoro::Task<std::optional<Json>> toolCall(QWidget* contextWidget, QString path,
     const Json payload = body ? *body : Json::object();
     try {
         Json reply = co_await Session::I().api().post(path, payload);
-        co_return reply;
+        co_return std::move(reply);
     } catch (const ApiError& e) {
         if (context)
             toast(context, e.offline() ? kOfflineText : e.message());
@@ -246,6 +253,15 @@ Json listOf(const Json& record, const char* key) {
 Json mapOf(const Json& record, const char* key) {
     Json value = member(record, key);
     return value.is_object() ? value : Json::object();
+}
+
+Json takeList(Json& record, const char* key) {
+    if (!record.is_object())
+        return Json::array();
+    const auto it = record.find(key);
+    if (it == record.end() || !it->is_array())
+        return Json::array();
+    return std::exchange(*it, Json());
 }
 
 QString whatsAppLink(const QString& phone, const QString& dial) {
@@ -687,28 +703,27 @@ ToolListPage::ToolListPage(QWidget* parent) : QWidget(parent) {
     m_header->setSpacing(8);
     outer->addWidget(headerHost);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("list"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_listHost = new QWidget(scroll);
-    auto* listColumn = new QVBoxLayout(m_listHost);
-    listColumn->setContentsMargins(12, 0, 12, 90);
-    listColumn->setSpacing(8);
-    m_spinner = new ui::Spinner(m_listHost, 32, ui::kBrand);
+    // Above the records, scrolling with them: the spinner of the first load and the empty
+    // text.
+    auto* status = new QWidget;
+    auto* statusColumn = new QVBoxLayout(status);
+    statusColumn->setContentsMargins(0, 0, 0, 0);
+    statusColumn->setSpacing(8);
+    m_spinner = new ui::Spinner(status, 32, ui::kBrand);
     m_spinner->setObjectName(QStringLiteral("loading"));
-    m_empty = makeLabel(QStringLiteral("Nothing here."), ui::TextRole::Muted, m_listHost);
+    m_empty = makeLabel(QStringLiteral("Nothing here."), ui::TextRole::Muted, status);
     m_empty->setObjectName(QStringLiteral("empty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->hide();
-    listColumn->addWidget(m_spinner, 0, Qt::AlignHCenter);
-    listColumn->addWidget(m_empty);
-    m_list = new QVBoxLayout;
+    statusColumn->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    statusColumn->addWidget(m_empty);
+    m_list = new ui::LazyColumn(kCardHeight, nullptr, this);
+    m_list->setObjectName(QStringLiteral("list"));
+    m_list->setMargins(QMargins(12, 0, 12, 90));
     m_list->setSpacing(8);
-    listColumn->addLayout(m_list);
-    listColumn->addStretch(1);
-    scroll->setWidget(m_listHost);
-    outer->addWidget(scroll, 1);
+    m_list->setWholeUpTo(kWholeList);
+    m_list->setHeader(status);
+    outer->addWidget(m_list, 1);
 
     m_new = new QPushButton(this);
     m_new->setObjectName(QStringLiteral("new"));
@@ -794,22 +809,33 @@ QPushButton* ToolListPage::setNewButton(const QString& text, std::function<void(
     return m_new;
 }
 
-void ToolListPage::clearCards() {
-    for (QWidget* card : std::as_const(m_cards))
-        card->deleteLater();
-    for (QWidget* card : std::as_const(m_cards))
-        card->hide();
-    m_cards.clear();
-    for (QWidget* extra : std::as_const(m_extras)) {
-        extra->hide();
-        extra->deleteLater();
-    }
-    m_extras.clear();
+void ToolListPage::setEntries(int count, std::function<QWidget*(int)> make, int cardCount) {
+    m_cardCount = cardCount < 0 ? count : cardCount;
+    m_list->setMake(std::move(make));
+    m_list->setCount(count);
+    showEmptyWhenNoCards();
 }
 
-QWidget* ToolListPage::addCard(const QString& title, const QString& subtitle, QWidget* trailing,
-                               std::function<void()> onTap) {
-    auto* card = new TapCard(std::move(onTap), m_listHost);
+int ToolListPage::entryCount() const {
+    return m_list->count();
+}
+
+QList<QWidget*> ToolListPage::cards() const {
+    QList<QWidget*> out;
+    for (QWidget* entry : m_list->items()) {
+        if (entry->objectName() == QLatin1String("card"))
+            out.append(entry);
+    }
+    return out;
+}
+
+QWidget* ToolListPage::showEntry(int index) {
+    return m_list->showItem(index);
+}
+
+QWidget* ToolListPage::makeCard(const QString& title, const QString& subtitle, QWidget* trailing,
+                                std::function<void()> onTap) {
+    auto* card = new TapCard(std::move(onTap), nullptr);
     card->setObjectName(QStringLiteral("card"));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 12, 12, 12);
@@ -828,24 +854,20 @@ QWidget* ToolListPage::addCard(const QString& title, const QString& subtitle, QW
         trailing->setParent(card);
         row->addWidget(trailing, 0, Qt::AlignVCenter);
     }
-    m_list->addWidget(card);
-    m_cards.append(card);
     return card;
 }
 
-QLabel* ToolListPage::addListHeading(const QString& text) {
-    auto* heading = makeLabel(text, ui::TextRole::Title, m_listHost);
+QLabel* ToolListPage::makeListHeading(const QString& text) {
+    auto* heading = makeLabel(text, ui::TextRole::Title, nullptr);
     heading->setObjectName(QStringLiteral("listHeading"));
     heading->setContentsMargins(4, 8, 4, 0);
     heading->setWordWrap(true);
-    m_list->addWidget(heading);
-    m_extras.append(heading);
     return heading;
 }
 
-QWidget* ToolListPage::addCompactRow(const QString& title, const QString& subtitle,
-                                     const QString& trailing) {
-    auto* rowWidget = new QFrame(m_listHost);
+QWidget* ToolListPage::makeCompactRow(const QString& title, const QString& subtitle,
+                                      const QString& trailing) {
+    auto* rowWidget = new QFrame;
     rowWidget->setObjectName(QStringLiteral("compactRow"));
     auto* row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(4, 4, 4, 4);
@@ -861,8 +883,6 @@ QWidget* ToolListPage::addCompactRow(const QString& title, const QString& subtit
     auto* end = makeLabel(trailing, ui::TextRole::Body, rowWidget);
     end->setObjectName(QStringLiteral("rowTrailing"));
     row->addWidget(end, 0, Qt::AlignVCenter);
-    m_list->addWidget(rowWidget);
-    m_extras.append(rowWidget);
     return rowWidget;
 }
 
@@ -880,7 +900,7 @@ void ToolListPage::setLoading(bool loading) {
 }
 
 void ToolListPage::showEmptyWhenNoCards() {
-    m_empty->setVisible(!m_spinner->isVisible() && m_cards.isEmpty());
+    m_empty->setVisible(!m_spinner->isVisibleTo(this) && m_cardCount == 0);
 }
 
 ToolFormSheet::ToolFormSheet(QWidget* owner, const QString& title) {

@@ -4,7 +4,7 @@
 // payment question, the small form of required texts, the date question, external links,
 // the strip of figures and the search field; and the two scaffolds every tool page is made
 // of: the list page (setup call, list call, figures, search, filter chips, one card per
-// record, the "New" button) and the form sheet.
+// record made as it scrolls into view, the "New" button) and the form sheet.
 
 #include <corvane/json.h>
 
@@ -28,6 +28,7 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace ui {
+class LazyColumn;
 class Sheet;
 class SegmentedButton;
 class Spinner;
@@ -89,6 +90,9 @@ Json member(const Json& record, const char* key);
 // A member that must be a list or a map, else an empty one.
 Json listOf(const Json& record, const char* key);
 Json mapOf(const Json& record, const char* key);
+// The member when it is a list, moved out of the record (its place left null), else an empty
+// list: a reply's records are taken over without a copy.
+Json takeList(Json& record, const char* key);
 
 // "Call" and "WhatsApp" icon buttons for a phone; an empty widget of zero size when the phone
 // is missing or blank.
@@ -217,17 +221,25 @@ public:
     // Room for a tool's own controls above the list.
     QVBoxLayout* headerLayout() const { return m_header; }
 
-    // The list's cards: cleared and filled again after every load.
-    void clearCards();
-    // A card with a bold title, a grey subtitle (may hold line breaks), an optional widget at
-    // the right and an action when tapped (none: the card does nothing).
-    QWidget* addCard(const QString& title, const QString& subtitle, QWidget* trailing,
-                     std::function<void()> onTap);
-    QList<QWidget*> cards() const { return m_cards; }
-    // A bold heading, and a compact row (title, grey subtitle, a text at the right), in the
-    // list after what is already there; both are cleared with the cards and are not cards.
-    QLabel* addListHeading(const QString& text);
-    QWidget* addCompactRow(const QString& title, const QString& subtitle, const QString& trailing);
+    // The list: count entries, each made by make(index) only when it scrolls into view (and
+    // dropped again when it scrolls far out of it), so that a reload costs what one screen of
+    // it costs. Set again after every load. cardCount says how many of the entries are
+    // records for the empty text (all of them when not given).
+    void setEntries(int count, std::function<QWidget*(int index)> make, int cardCount = -1);
+    int entryCount() const;
+    // The cards made now (those in or near the view), in list order.
+    QList<QWidget*> cards() const;
+    // Scrolls the entry into view and answers its widget; nothing when there is none.
+    QWidget* showEntry(int index);
+    ui::LazyColumn* list() const { return m_list; }
+    // The entries a tool's list is made of: a card with a bold title, a grey subtitle (may hold
+    // line breaks), an optional widget at the right and an action when tapped (none: the card
+    // does nothing); a bold heading; a compact row (title, grey subtitle, a text at the right).
+    static QWidget* makeCard(const QString& title, const QString& subtitle, QWidget* trailing,
+                             std::function<void()> onTap);
+    static QLabel* makeListHeading(const QString& text);
+    static QWidget* makeCompactRow(const QString& title, const QString& subtitle,
+                                   const QString& trailing);
     // The text shown when there are no cards ("Nothing here." unless set).
     void setEmptyText(const QString& text);
     // Shows the spinner, the empty text or the cards.
@@ -241,15 +253,13 @@ private:
     QLabel* m_title = nullptr;
     QHBoxLayout* m_bar = nullptr;
     QVBoxLayout* m_header = nullptr;
-    QVBoxLayout* m_list = nullptr;
-    QWidget* m_listHost = nullptr;
+    ui::LazyColumn* m_list = nullptr;
     ui::Spinner* m_spinner = nullptr;
     QLabel* m_empty = nullptr;
     QPushButton* m_new = nullptr;
     QWidget* m_refresh = nullptr;
     std::function<void()> m_onRefresh;
-    QList<QWidget*> m_cards;
-    QList<QWidget*> m_extras;
+    int m_cardCount = 0;
     int m_loadSerial = 0;
 };
 
