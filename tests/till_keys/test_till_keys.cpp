@@ -459,8 +459,10 @@ class TestTillKeys : public QObject {
                 QSignalSpy loaded(page, SIGNAL(loaded()));
                 nav.push<bool>(page);
                 QVERIFY(loaded.wait(kStepLimitMs));
-                QCoreApplication::processEvents();
-                QVERIFY(!page->cards().isEmpty());
+                // The list lays its records out from the event loop.
+                QTRY_VERIFY(!page->cards().isEmpty() && page->cards().first()->isVisible() &&
+                            page->cards().first()->y() > 0);
+                QTest::qWait(200);
                 m_at.insert(name, centreIn(&nav, page->cards().first()));
             };
             measureCard(new BookingsScreen, QStringLiteral("booking card"));
