@@ -122,6 +122,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     items->addSpacing(8);
     items->addWidget(buildWelcome());
     m_otherWay = new QLabel(str("Or sign in another way"), column);
+    m_otherWay->setTextFormat(Qt::PlainText);
     m_otherWay->setObjectName(QStringLiteral("otherWay"));
     m_otherWay->setAlignment(Qt::AlignCenter);
     ui::setRole(m_otherWay, ui::TextRole::Muted);
@@ -220,9 +221,11 @@ QWidget* LoginScreen::buildHeading() {
     auto* words = new QVBoxLayout;
     words->setSpacing(0);
     auto* name = new QLabel(str("Corvane"), heading);
+    name->setTextFormat(Qt::PlainText);
     name->setObjectName(QStringLiteral("productName"));
     ui::setRole(name, ui::TextRole::Display);
     auto* line = new QLabel(str("Sell online or offline"), heading);
+    line->setTextFormat(Qt::PlainText);
     line->setObjectName(QStringLiteral("tagline"));
     ui::setRole(line, ui::TextRole::Muted);
     words->addWidget(name);

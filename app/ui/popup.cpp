@@ -204,6 +204,7 @@ bool Popup::focusNextPrevChild(bool next) {
 
 Dialog::Dialog(QWidget* owner, const QString& title) : Popup(owner, Placement::Center) {
     m_title = new QLabel(title, panel());
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setObjectName(QStringLiteral("ui-dialog-title"));
     m_title->setWordWrap(true);
     setRole(m_title, TextRole::Headline);
@@ -246,6 +247,7 @@ Sheet::Sheet(QWidget* owner, const QString& title) : Popup(owner, Placement::Bot
     panelLayout()->addWidget(handle, 0, Qt::AlignHCenter);
     if (!title.isEmpty()) {
         auto* label = new QLabel(title, panel());
+        label->setTextFormat(Qt::PlainText);
         label->setObjectName(QStringLiteral("ui-sheet-title"));
         setRole(label, TextRole::Title);
         label->setContentsMargins(24, 8, 24, 0);
@@ -261,6 +263,7 @@ Decision confirm(QWidget* owner, const QString& title, const QString& message, c
                  const QString& no, bool destructive) {
     auto* dialog = new Dialog(owner, title);
     auto* text = new QLabel(message, dialog->panel());
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     setRole(text, TextRole::Body);
     dialog->content()->addWidget(text);

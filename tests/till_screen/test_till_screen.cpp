@@ -22,7 +22,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QToolButton>
 
 #include <memory>
@@ -79,6 +81,26 @@ ui::Popup* topPopup(QWidget* w) {
 QString snackText(QWidget* w) {
     ui::SnackBar* s = ui::SnackBar::current(w);
     return s ? s->text() : QString();
+}
+
+// Counts the resizes a widget gets.
+class ResizeCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Lets the events that one change set off run, a round at a time (each round sends what was
+// posted before it).
+void settleEvents() {
+    for (int i = 0; i < 12; ++i)
+        QCoreApplication::processEvents();
 }
 
 }  // namespace
@@ -905,15 +927,78 @@ private Q_SLOTS:
         const int avail = view->viewport()->width();
         QVERIFY2(cell - till::ProductDelegate::kSpacing <= widest,
                  qPrintable(QString::number(cell)));
-        // No room for one more column is left over.
-        QVERIFY2(avail - (avail / cell) * cell < till::ProductDelegate::kSpacing + 4,
+        // No room for one more column is left over, beside the room the view keeps for its
+        // scroll bar; and the first row really holds that many tiles.
+        const int room = view->verticalScrollBar()->isVisible()
+                             ? 0
+                             : view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                          view->verticalScrollBar());
+        QVERIFY2(avail - room - (avail / cell) * cell < till::ProductDelegate::kSpacing + 4,
                  qPrintable(QStringLiteral("%1 of %2").arg(cell).arg(avail)));
+        const int perRow = avail / cell;
+        QCOMPARE(view->visualRect(view->model()->index(perRow - 1, 0)).top(),
+                 view->visualRect(view->model()->index(0, 0)).top());
         const QRect first = view->visualRect(view->model()->index(0, 0));
         const QImage shot = view->viewport()->grab().toImage();
         // Low in the picture area, away from the initials: the placeholder's wash, not the
         // card's white.
         const QPoint low(first.left() + 14, first.top() + first.height() * 55 / 100);
         QVERIFY2(shot.pixelColor(low) != ui::kSurface, qPrintable(shot.pixelColor(low).name()));
+    }
+
+    // Every width from 360 to 1920 settles: the tiles are laid out once for the width (twice
+    // where the cart column comes, which narrows the view once more), and then nothing moves
+    // until the next change. A row holds as many tiles as they were sized for.
+    void idleAtEveryWidth_data() {
+        QTest::addColumn<int>("products");
+        QTest::addColumn<int>("height");
+        QTest::newRow("a few") << 6 << 700;
+        QTest::newRow("about a screen") << 14 << 700;
+        QTest::newRow("several screens") << 60 << 700;
+        QTest::newRow("low window") << 10 << 480;
+    }
+    void idleAtEveryWidth() {
+        QFETCH(int, products);
+        QFETCH(int, height);
+        signIn();
+        for (int i = 0; i < products; ++i)
+            insert({.xid = "p" + std::to_string(i), .name = "Item " + std::to_string(i)});
+        TillScreen* till = openTill(360, height);
+        QTRY_COMPARE(int(till->products().size()), products);
+        auto* view = child<QListView>(till, QStringLiteral("products"));
+        ResizeCounter resizes;
+        view->viewport()->installEventFilter(&resizes);
+        // Layouts and resizes go on as before; the 1,561 frames need not be painted.
+        till->setUpdatesEnabled(false);
+        QStringList busy;
+        QStringList relaid;
+        QStringList wrapped;
+        for (int width = 360; width <= 1920; ++width) {
+            const int layoutsBefore = till->tileLayouts();
+            till->resize(width, height);
+            settleEvents();
+            const int resized = resizes.count;
+            const int laidOut = till->tileLayouts();
+            settleEvents();
+            if (resizes.count != resized || till->tileLayouts() != laidOut)
+                busy << QString::number(width);
+            const int most = width == 840 ? 2 : 1;
+            if (laidOut - layoutsBefore > most)
+                relaid << QStringLiteral("%1 (%2 times)").arg(width).arg(laidOut - layoutsBefore);
+            // A full first row holds as many tiles as the grid was made for.
+            const int cell = view->gridSize().width();
+            const int perRow = std::max(1, (view->viewport()->width() - 1) / cell);
+            const int firstRowTop = view->visualRect(view->model()->index(0, 0)).top();
+            const QModelIndex lastOfRow = view->model()->index(std::min(perRow, products) - 1, 0);
+            if (view->visualRect(lastOfRow).top() != firstRowTop)
+                wrapped << QString::number(width);
+        }
+        QVERIFY2(busy.isEmpty(), qPrintable(QStringLiteral("still laying out at ") +
+                                            busy.mid(0, 20).join(QStringLiteral(", "))));
+        QVERIFY2(relaid.isEmpty(), qPrintable(QStringLiteral("laid out again at ") +
+                                              relaid.mid(0, 20).join(QStringLiteral(", "))));
+        QVERIFY2(wrapped.isEmpty(), qPrintable(QStringLiteral("a row wraps early at ") +
+                                               wrapped.mid(0, 20).join(QStringLiteral(", "))));
     }
 
     void oneBranchTitleDoesNothing() {

@@ -294,6 +294,7 @@ CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
     m_lineScroll->setWidget(inner);
     column->addWidget(m_lineScroll, 1);
     m_noLines = new QLabel(QStringLiteral("Tap or scan products to add them"), this);
+    m_noLines->setTextFormat(Qt::PlainText);
     m_noLines->setObjectName(QStringLiteral("noLines"));
     m_noLines->setAlignment(Qt::AlignCenter);
     ui::setRole(m_noLines, ui::TextRole::Muted);
@@ -374,6 +375,7 @@ CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
     auto* hint = new QLabel(
         QStringLiteral("F2 search · F3 customer · F4 discount · F9 pay · F1 all shortcuts"),
         bottom);
+    hint->setTextFormat(Qt::PlainText);
     hint->setObjectName(QStringLiteral("shortcutHint"));
     hint->setAlignment(Qt::AlignCenter);
     ui::setRole(hint, ui::TextRole::Small);
@@ -654,6 +656,7 @@ QCoro::Task<void> TillScreen::editLine(int index) {
         QPlainTextEdit* serials = nullptr;
         if (serialsShown) {
             auto* label = new QLabel(QStringLiteral("IMEI / serial numbers"), dialog->panel());
+            label->setTextFormat(Qt::PlainText);
             label->setProperty("ui", QStringLiteral("field-label"));
             serials = new QPlainTextEdit(dialog->panel());
             serials->setObjectName(QStringLiteral("lineSerialsField"));
@@ -674,6 +677,7 @@ QCoro::Task<void> TillScreen::editLine(int index) {
                 serials->setTextCursor(cursor);
             });
             auto* help = new QLabel(QStringLiteral("One per line"), dialog->panel());
+            help->setTextFormat(Qt::PlainText);
             help->setProperty("ui", QStringLiteral("field-helper"));
             dialog->content()->addWidget(label);
             dialog->content()->addWidget(serials);

@@ -230,6 +230,7 @@ void TillScreen::showKeys() {
     for (const till::KeyRow& r : till::kKeyRows) {
         auto* row = new QHBoxLayout;
         auto* cap = new QLabel(QString::fromUtf8(r.cap), dialog->panel());
+        cap->setTextFormat(Qt::PlainText);
         cap->setObjectName(QStringLiteral("keyCap%1").arg(i));
         cap->setProperty("ui", QStringLiteral("key-cap"));
         cap->setFixedWidth(130);
@@ -237,6 +238,7 @@ void TillScreen::showKeys() {
         bold.setBold(true);
         cap->setFont(bold);
         auto* text = new QLabel(QString::fromUtf8(r.text), dialog->panel());
+        text->setTextFormat(Qt::PlainText);
         text->setObjectName(QStringLiteral("keyText%1").arg(i));
         text->setWordWrap(true);
         row->addWidget(cap);

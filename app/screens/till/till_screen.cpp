@@ -256,8 +256,7 @@ bool TillScreen::eventFilter(QObject* watched, QEvent* event) {
         return true;
     // The tiles follow the width the product view really got, which is settled only after the
     // screen's own resize.
-    if (m_productView && watched == m_productView->viewport() && event->type() == QEvent::Resize &&
-        m_productView->viewport()->width() != m_tilesWidth)
+    if (m_productView && watched == m_productView->viewport() && event->type() == QEvent::Resize)
         layoutTiles();
     return QWidget::eventFilter(watched, event);
 }

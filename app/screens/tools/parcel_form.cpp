@@ -33,6 +33,7 @@ QWidget* dropDown(QWidget* parent, const QString& label, QComboBox* box) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     auto* title = new QLabel(label, host);
+    title->setTextFormat(Qt::PlainText);
     ui::setRole(title, ui::TextRole::Small);
     box->setParent(host);
     column->addWidget(title);
@@ -183,6 +184,7 @@ BookForm::BookForm(QWidget* owner, Json setup) {
     }
 
     m_quote = new QLabel(this);
+    m_quote->setTextFormat(Qt::PlainText);
     m_quote->setObjectName(QStringLiteral("quote"));
     ui::setRole(m_quote, ui::TextRole::Title);
     column->addWidget(m_quote);
