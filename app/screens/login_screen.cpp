@@ -5,6 +5,7 @@
 #include "core/db.h"
 #include "core/session.h"
 #include "ui/assets.h"
+#include "ui/focus.h"
 #include "ui/icons.h"
 #include "ui/popup.h"
 #include "ui/spinner.h"
@@ -135,8 +136,10 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     m_modeSwitch = new QPushButton(m_identityField);
     m_modeSwitch->setObjectName(QStringLiteral("modeSwitch"));
     ui::setRole(m_modeSwitch, ui::ButtonRole::InField);
-    // A click must not take the focus from the field it switches.
+    // A click must not take the focus from the field it switches; Tab reaches it after the
+    // fields, so that the password follows the login.
     m_modeSwitch->setFocusPolicy(Qt::TabFocus);
+    ui::setTabLast(m_modeSwitch);
     m_identityField->setTrailingWidget(m_modeSwitch);
     connect(m_modeSwitch, &QPushButton::clicked, this, &LoginScreen::toggleMode);
     connect(m_identity, &QLineEdit::returnPressed, this, [this] { m_password->setFocus(); });
@@ -154,6 +157,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     ui::setRole(m_showButton, ui::ButtonRole::Icon);
     m_showButton->setIconSize(QSize(ui::kIconSize, ui::kIconSize));
     m_showButton->setFocusPolicy(Qt::TabFocus);
+    ui::setTabLast(m_showButton);
     m_passwordField->setTrailingWidget(m_showButton);
     connect(m_showButton, &QToolButton::clicked, this, [this] {
         m_showPassword = !m_showPassword;

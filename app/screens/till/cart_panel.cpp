@@ -9,6 +9,7 @@
 #include "ui/list_row.h"
 #include "ui/number_field.h"
 #include "ui/popup.h"
+#include "ui/progress_button.h"
 #include "ui/text_field.h"
 #include "ui/theme.h"
 
@@ -343,7 +344,7 @@ CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
         ->setText(QStringLiteral("Total to pay"));
     block->addWidget(totals);
 
-    m_pay = new QPushButton(bottom);
+    m_pay = new ui::ProgressButton(bottom);
     m_pay->setObjectName(QStringLiteral("payButton"));
     m_pay->setProperty("ui", QStringLiteral("pay-button"));
     m_pay->setCursor(Qt::PointingHandCursor);
@@ -494,8 +495,13 @@ void CartPanel::refresh() {
     m_couponMessage->setText(t.couponMessage().value_or(QString()));
 
     refreshTotals(t, symbol);
-    m_pay->setText(QStringLiteral("Pay now · ") + money(t.total(), symbol));
-    m_pay->setEnabled(hasLines);
+    // While Pay waits for the promotion check it says so, and a second press does nothing.
+    const bool checking = m_till->payChecking();
+    m_pay->setBusy(checking);
+    m_pay->setLabel(checking ? QStringLiteral("Checking promotions…")
+                             : QStringLiteral("Pay now · ") + money(t.total(), symbol));
+    if (!checking)
+        m_pay->setEnabled(hasLines);
     m_park->setEnabled(hasLines);
     m_clear->setEnabled(hasLines);
 }

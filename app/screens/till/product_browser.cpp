@@ -27,6 +27,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -442,6 +443,10 @@ QWidget* TillScreen::buildBrowser() {
                 [this, value = QString::fromLatin1(s.value)] { chooseSort(value); });
     }
     m_sortButton->setMenu(m_sortMenu);
+    // A menu opened by Tab and Space gives the keys back to its button; the till wants them
+    // in the search field.
+    connect(m_sortMenu, &QMenu::aboutToHide, this,
+            [this] { QTimer::singleShot(0, this, [this] { focusSearch(); }); });
     chipLine->addWidget(m_sortButton);
 
     m_viewSwitch = new QToolButton(column);

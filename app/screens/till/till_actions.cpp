@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -140,6 +141,8 @@ void TillScreen::buildActions(QHBoxLayout* row) {
     m_menuTools = entry("menuTools", "apps", "Business tools", &till::toolsPage);
     entry("menuSettings", "settings", "Settings", &till::settingsPage);
     more->setMenu(m_moreMenu);
+    connect(m_moreMenu, &QMenu::aboutToHide, this,
+            [this] { QTimer::singleShot(0, this, [this] { focusSearch(); }); });
     phone->addWidget(phoneSales);
     phone->addWidget(more);
     row->addWidget(m_phoneActions);

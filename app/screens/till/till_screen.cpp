@@ -10,6 +10,7 @@
 #include "screens/till/product_browser.h"
 #include "screens/till/ticket_bar.h"
 #include "screens/till/till_status.h"
+#include "ui/focus.h"
 #include "ui/icons.h"
 #include "ui/popup.h"
 #include "ui/snack_bar.h"
@@ -68,9 +69,10 @@ void TillScreen::setPayRoadForTesting(PayRoad road) {
 
 TillScreen::TillScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("tillScreen"));
-    // The keyboard layer: the screen holds the focus when shown, so the till's key bindings
-    // (added with the till's actions) act before any field was touched.
-    setFocusPolicy(Qt::StrongFocus);
+    // The keyboard layer: the search field holds the keys when the till is shown, and the
+    // till's key bindings act wherever inside the till they are. The screen itself never
+    // takes them from a click.
+    setFocusPolicy(Qt::NoFocus);
     m_keyTimer = new QTimer(this);
     m_keyTimer->setSingleShot(true);
     m_keyTimer->setInterval(kKeyFrameMs);
@@ -78,6 +80,9 @@ TillScreen::TillScreen(QWidget* parent) : QWidget(parent) {
     m_keyClock.start();
     buildFrame();
     buildCart();
+    // The search field owns the keys: whatever the till opened, once it closes, they are
+    // back there for the next scan.
+    ui::setFocusHome(this, m_search);
     // Start: the stored sales are read back before anything can save over them.
     restoreTickets();
     restoreView();
@@ -107,8 +112,11 @@ void TillScreen::snack(const QString& text) {
 }
 
 void TillScreen::focusSearch() {
-    if (m_search)
-        m_search->setFocus(Qt::OtherFocusReason);
+    // Never behind an open dialog or sheet (the one an add opened has the keys), nor while a
+    // page is pushed over the till.
+    if (!m_search || !m_search->isVisible() || !ui::Popup::openOn(this).isEmpty())
+        return;
+    m_search->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- Frame ----

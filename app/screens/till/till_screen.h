@@ -129,6 +129,8 @@ public:
     QCoro::Task<void> pickServer();
     QCoro::Task<void> sendToKitchen();
     till::CartPanel* cartPanel() const { return m_cartPanel; }
+    // Pay is waiting for the promotion check of the sale (its button shows it).
+    bool payChecking() const { return m_payChecking; }
 
 Q_SIGNALS:
     void revisionChanged(int revision);
@@ -220,6 +222,7 @@ private:
     till::TillView m_view;
     int m_revision = 0;
     bool m_promosPending = false;
+    bool m_payChecking = false;
     till::DayFigures m_dayStats;
     // The running sums behind the figures, and whether a computation runs (and another is
     // asked for after it).
