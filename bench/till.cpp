@@ -145,8 +145,11 @@ struct Shop {
     QStringList codes;
 };
 
+// Dropped before the application object goes.
+std::unique_ptr<Shop> shop;
+std::unique_ptr<till::ProductCatalog> aloneCatalog;
+
 Shop& shopOf(int n) {
-    static std::unique_ptr<Shop> shop;
     if (!shop || shop->size != n) {
         shop.reset();
         shop = std::make_unique<Shop>(n);
@@ -463,13 +466,13 @@ void SyncStall(benchmark::State& state) {
 void IndexQueryAlone(benchmark::State& state) {
     Shop& shop = shopOf(int(state.range(0)));
     db::Database& d = LocalDb::open();
-    static std::unique_ptr<till::ProductCatalog> catalog;
     static int builtFor = 0;
-    if (!catalog || builtFor != shop.size) {
-        catalog = std::make_unique<till::ProductCatalog>();
-        catalog->products(d, till::ProductQuery{});
+    if (!aloneCatalog || builtFor != shop.size) {
+        aloneCatalog = std::make_unique<till::ProductCatalog>();
+        aloneCatalog->products(d, till::ProductQuery{});
         builtFor = shop.size;
     }
+    till::ProductCatalog* catalog = aloneCatalog.get();
     static const char* const terms[] = {"c", "co", "col", "cola", "cola m", "tomato", "zzz"};
     int at = 0;
     for (auto _ : state) {
@@ -515,7 +518,7 @@ void SyncUpdateQueryAlone(benchmark::State& state) {
         state.SetIterationTime(ms / 1000.0);
     }
     state.counters["store_ms"] = store / double(state.iterations());
-    (void)update;
+    state.counters["update_ms"] = update / double(state.iterations());
     (void)shop;
 }
 
@@ -576,5 +579,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    aloneCatalog.reset();
+    shop.reset();
     return 0;
 }

@@ -62,7 +62,7 @@ std::string randomToken() {
 }
 
 std::string isoNow() {
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
 }
 
 std::string isoDayFromNow(int days) {
@@ -699,8 +699,8 @@ struct Shop::State {
         Json s = Json::object();
         if (!till.is_object())
             return s;
-        const QDateTime opened =
-            QDateTime::fromString(QString::fromStdString(textAt(till, "opened_at")), Qt::ISODate);
+        const QDateTime opened = QDateTime::fromString(
+            QString::fromStdString(textAt(till, "opened_at")), Qt::ISODateWithMs);
         double total = 0;
         int count = 0;
         std::map<std::string, double> byMode;

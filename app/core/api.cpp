@@ -4,6 +4,7 @@
 #include <QCoroNetworkReply>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QHttpMultiPart>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -149,14 +150,26 @@ ApiError noAnswer(bool tls, const QUrl& url) {
 // read) names a PEM file: the system's and the file's. A shop's own server, or one on this
 // machine, is then reached without a change to the system's trust store. Nothing when the
 // variable is not set or names no certificate: the system's alone, looked up as needed.
-std::optional<QList<QSslCertificate>> authoritiesOfEnvironment() {
-    const QString file = qEnvironmentVariable("SSL_CERT_FILE");
-    if (file.isEmpty())
-        return std::nullopt;
+std::optional<QList<QSslCertificate>> readAuthorities(const QString& file) {
     const QList<QSslCertificate> extra = QSslCertificate::fromPath(file, QSsl::Pem);
     if (extra.isEmpty())
         return std::nullopt;
     return QSslConfiguration::systemCaCertificates() + extra;
+}
+
+// Parsing the system's roots and a bundle takes a good part of a second on a slow machine:
+// done once per run and file, on a worker, started by the first client and awaited by its first
+// request.
+std::optional<Api::Authorities> authoritiesOfEnvironment() {
+    const QString file = qEnvironmentVariable("SSL_CERT_FILE");
+    if (file.isEmpty())
+        return std::nullopt;
+    // Clients are made on the UI thread only; one read per file named.
+    static QHash<QString, Api::Authorities> reads;
+    auto found = reads.find(file);
+    if (found == reads.end())
+        found = reads.insert(file, QtConcurrent::run(readAuthorities, file));
+    return *found;
 }
 
 }  // namespace
@@ -168,7 +181,7 @@ Api::Api(QString server, std::optional<QString> token, std::optional<QString> wa
       m_warehouse(std::move(warehouse)),
       m_deviceId(std::move(deviceId)),
       m_onRenewToken(std::move(onRenewToken)),
-      m_caCertificates(authoritiesOfEnvironment()),
+      m_pendingAuthorities(authoritiesOfEnvironment()),
       m_network(std::make_unique<QNetworkAccessManager>()) {
     // Each request carries its own time limit.
     m_network->setTransferTimeout(0);
@@ -179,6 +192,19 @@ Api::~Api() = default;
 
 void Api::setCaCertificates(QList<QSslCertificate> certificates) {
     m_caCertificates = std::move(certificates);
+    m_pendingAuthorities.reset();
+}
+
+QCoro::Task<void> Api::awaitAuthorities() {
+    if (!m_pendingAuthorities)
+        co_return;
+    const Authorities pending = *m_pendingAuthorities;
+    std::optional<QList<QSslCertificate>> read = co_await pending;
+    // A list that a test set meanwhile stays.
+    if (m_pendingAuthorities) {
+        m_pendingAuthorities.reset();
+        m_caCertificates = std::move(read);
+    }
 }
 
 int Api::renewalWaiters() const {
@@ -302,6 +328,7 @@ QCoro::Task<Json> Api::doPost(QString path, Json body, bool repeat) {
 }
 
 QCoro::Task<Api::RawReply> Api::doExchange(QString path, Json body, bool repeat) {
+    co_await awaitAuthorities();
     QNetworkRequest request{QUrl(url(path))};
     prepare(request);
     for (const auto& [name, value] : headers())
@@ -384,6 +411,7 @@ QCoro::Task<bool> Api::doPing() {
         QString base = m_server;
         while (base.endsWith(QLatin1Char('/')))
             base.chop(1);
+        co_await awaitAuthorities();
         QNetworkRequest request{QUrl(base + QLatin1String("/api/v1/app"))};
         prepare(request);
         request.setRawHeader("Accept", "application/json");
@@ -424,6 +452,7 @@ QCoro::Task<Json> Api::doUpload(QString filePath, Json fields) {
     filePart.setBodyDevice(file);
     multi->append(filePart);
 
+    co_await awaitAuthorities();
     QNetworkRequest request{QUrl(url(QStringLiteral("upload-file")))};
     prepare(request);
     for (const auto& [name, value] : headers())

@@ -3,6 +3,7 @@
 // envelope, the shared token renewal on 401, the reachability check and the file upload.
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -53,6 +54,9 @@ private:
 
 class Api {
 public:
+    // Certificate authorities read on a worker: nothing when the file held none.
+    using Authorities = QFuture<std::optional<QList<QSslCertificate>>>;
+
     // The vendor's server, used when nothing else is known.
     static constexpr const char* kDefaultServer = "https://app.corvane.example";
     static constexpr const char* kBasePath = "/api/v1/";
@@ -187,6 +191,8 @@ private:
     QCoro::Task<std::optional<QString>> refreshOnce();
     QCoro::Task<void> runRenewal(std::shared_ptr<Renewal> renewal);
     void prepare(QNetworkRequest& request) const;
+    // Takes the authorities of the environment once they are read (at once after the first).
+    QCoro::Task<void> awaitAuthorities();
 
     QString m_server;
     std::optional<QString> m_token;
@@ -197,5 +203,6 @@ private:
     Timeouts m_timeouts;
     ReplyLimits m_replyLimits;
     std::optional<QList<QSslCertificate>> m_caCertificates;
+    std::optional<Authorities> m_pendingAuthorities;
     std::unique_ptr<QNetworkAccessManager> m_network;
 };

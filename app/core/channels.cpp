@@ -193,6 +193,11 @@ QCoro::Task<void> WebViews::clearData(int environment) {
     co_await call(m_messenger, kWebView, "clearData", args);
 }
 
+QCoro::Task<void> WebViews::removeEnvironment(int environment) {
+    const Json args = Json({{"environment", environment}});
+    co_await call(m_messenger, kWebView, "removeEnvironment", args);
+}
+
 namespace {
 
 ViewFactory& viewFactory() {

@@ -174,7 +174,7 @@ using ViewFactory =
     std::function<QWidget*(const QString& viewType, int viewId, const Json& args, QWidget* parent)>;
 void setViewFactory(ViewFactory factory);
 
-// The embedded web views: one environment (data folder) per run; views are platform views
+// The embedded web views: an environment is a data folder; views are platform views
 // of type kWebViewType made through the engine with {"environment": id}.
 class WebViews {
 public:
@@ -186,6 +186,9 @@ public:
     QCoro::Task<void> close(int viewId);
     // Deletes the environment's cookies and its cache.
     QCoro::Task<void> clearData(int environment);
+    // The environment goes: its cookies and cache now, the rest of its data folder (local
+    // storage, IndexedDB, service workers) once no view shows a page of it.
+    QCoro::Task<void> removeEnvironment(int environment);
 
     // A view id not used before in this run.
     static int nextViewId();

@@ -5,6 +5,7 @@
 #include "core/db.h"
 #include "core/session.h"
 #include "ui/assets.h"
+#include "ui/focus.h"
 #include "ui/icons.h"
 #include "ui/popup.h"
 #include "ui/spinner.h"
@@ -122,6 +123,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     items->addSpacing(8);
     items->addWidget(buildWelcome());
     m_otherWay = new QLabel(str("Or sign in another way"), column);
+    m_otherWay->setTextFormat(Qt::PlainText);
     m_otherWay->setObjectName(QStringLiteral("otherWay"));
     m_otherWay->setAlignment(Qt::AlignCenter);
     ui::setRole(m_otherWay, ui::TextRole::Muted);
@@ -135,8 +137,10 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     m_modeSwitch = new QPushButton(m_identityField);
     m_modeSwitch->setObjectName(QStringLiteral("modeSwitch"));
     ui::setRole(m_modeSwitch, ui::ButtonRole::InField);
-    // A click must not take the focus from the field it switches.
+    // A click must not take the focus from the field it switches; Tab reaches it after the
+    // fields, so that the password follows the login.
     m_modeSwitch->setFocusPolicy(Qt::TabFocus);
+    ui::setTabLast(m_modeSwitch);
     m_identityField->setTrailingWidget(m_modeSwitch);
     connect(m_modeSwitch, &QPushButton::clicked, this, &LoginScreen::toggleMode);
     connect(m_identity, &QLineEdit::returnPressed, this, [this] { m_password->setFocus(); });
@@ -154,6 +158,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     ui::setRole(m_showButton, ui::ButtonRole::Icon);
     m_showButton->setIconSize(QSize(ui::kIconSize, ui::kIconSize));
     m_showButton->setFocusPolicy(Qt::TabFocus);
+    ui::setTabLast(m_showButton);
     m_passwordField->setTrailingWidget(m_showButton);
     connect(m_showButton, &QToolButton::clicked, this, [this] {
         m_showPassword = !m_showPassword;
@@ -217,9 +222,11 @@ QWidget* LoginScreen::buildHeading() {
     auto* words = new QVBoxLayout;
     words->setSpacing(0);
     auto* name = new QLabel(str("Corvane"), heading);
+    name->setTextFormat(Qt::PlainText);
     name->setObjectName(QStringLiteral("productName"));
     ui::setRole(name, ui::TextRole::Display);
     auto* line = new QLabel(str("Sell online or offline"), heading);
+    line->setTextFormat(Qt::PlainText);
     line->setObjectName(QStringLiteral("tagline"));
     ui::setRole(line, ui::TextRole::Muted);
     words->addWidget(name);

@@ -5,9 +5,13 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -22,6 +26,31 @@ namespace {
 const char* kRingName = "ui-focus-ring";
 // A widget that keeps Tab inside itself (the kit's popups set it).
 const char* kScopeProperty = "ui-focus-scope";
+// A control visited after the others of its scope.
+const char* kLastProperty = "ui-tab-last";
+// The focus home of a scope, held as a QObject pointer.
+const char* kHomeProperty = "ui-focus-home";
+
+// The control the keys last came to by Tab, while it has them.
+QPointer<QWidget>& tabReached() {
+    static QPointer<QWidget> w;
+    return w;
+}
+
+// Set while the keys move because of a Tab press (or go back to where a Tab had put them).
+// Qt also moves the keys "by Tab" when the focused widget is hidden; such a move must not
+// make a button pressable.
+bool& tabbing() {
+    static bool on = false;
+    return on;
+}
+
+struct Tabbing {
+    Tabbing() { tabbing() = true; }
+    ~Tabbing() { tabbing() = false; }
+    Tabbing(const Tabbing&) = delete;
+    Tabbing& operator=(const Tabbing&) = delete;
+};
 
 // Inside a platform or plug-in dialog, whose keys and looks are the platform's own.
 bool inPlatformDialog(const QWidget* w) {
@@ -67,17 +96,73 @@ QList<QWidget*> childrenInReadingOrder(QWidget* w, QWidget* scope) {
     return out;
 }
 
-void collect(QWidget* w, QWidget* scope, QList<QWidget*>& out) {
+void collect(QWidget* w, QWidget* scope, QList<QWidget*>& out, QList<QWidget*>& last) {
     out.append(w);
-    for (QWidget* c : childrenInReadingOrder(w, scope))
-        collect(c, scope, out);
+    for (QWidget* c : childrenInReadingOrder(w, scope)) {
+        if (c->property(kLastProperty).toBool()) {
+            last.append(c);
+            continue;
+        }
+        collect(c, scope, out, last);
+    }
 }
 
-// Every shown widget of scope in reading order, scope first.
+// Every shown widget of scope in reading order, scope first; the controls marked last (with
+// what they hold) after all the others.
 QList<QWidget*> readingOrder(QWidget* scope) {
     QList<QWidget*> out;
-    collect(scope, scope, out);
+    QList<QWidget*> last;
+    collect(scope, scope, out, last);
+    for (int i = 0; i < last.size(); ++i) {
+        QList<QWidget*> more;
+        collect(last[i], scope, out, more);
+        last.append(more);
+    }
     return out;
+}
+
+// Inside a menu or a drop-down's list, which keep their own keys.
+bool inPopupWindow(const QWidget* w) {
+    const QWidget* window = w->window();
+    return window && window->windowType() == Qt::Popup;
+}
+
+// Widgets that a tap activates and that therefore take the keys by Tab only.
+void applyTapRule(QWidget* w) {
+    if (w->isWindow() || isField(w) || inPlatformDialog(w) || inPopupWindow(w))
+        return;
+    const Qt::FocusPolicy policy = w->focusPolicy();
+    if ((policy & Qt::ClickFocus) != Qt::ClickFocus)
+        return;
+    // A scrolling frame is a container: its rows are the controls.
+    if (qobject_cast<QAbstractScrollArea*>(w) && !qobject_cast<QAbstractItemView*>(w)) {
+        w->setFocusPolicy(Qt::NoFocus);
+        return;
+    }
+    w->setFocusPolicy((policy & Qt::TabFocus) == Qt::TabFocus ? Qt::TabFocus : Qt::NoFocus);
+}
+
+// The popup shown on top of the window of w, if any.
+QWidget* topScopeOn(QWidget* w) {
+    QWidget* window = w ? w->window() : nullptr;
+    if (!window)
+        return nullptr;
+    QWidget* top = nullptr;
+    for (QObject* o : window->children()) {
+        auto* c = qobject_cast<QWidget*>(o);
+        if (c && !c->isWindow() && c->isVisible() && c->property(kScopeProperty).toBool())
+            top = c;
+    }
+    return top;
+}
+
+// Keys that press a control.
+bool pressKey(const QKeyEvent* key) {
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (mods != Qt::NoModifier)
+        return false;
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+           key->key() == Qt::Key_Space || key->key() == Qt::Key_Select;
 }
 
 bool isStop(QWidget* w) {
@@ -117,12 +202,32 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress)
-            return false;
+        switch (event->type()) {
+            case QEvent::Polish:
+                if (watched->isWidgetType())
+                    applyTapRule(static_cast<QWidget*>(watched));
+                return false;
+            case QEvent::FocusIn:
+                if (watched->isWidgetType())
+                    focusCame(static_cast<QWidget*>(watched),
+                              static_cast<QFocusEvent*>(event)->reason());
+                return false;
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+                break;
+            default:
+                return false;
+        }
         QWidget* focus = QApplication::focusWidget();
-        if (!focus || watched != focus || inPlatformDialog(focus))
+        if (!focus || watched != focus || inPlatformDialog(focus) || inPopupWindow(focus))
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
+        // A control that did not get the keys by Tab is pressed by no key: a scan's Return
+        // must not press what the program or a click left the keys on.
+        if (pressKey(key) && !isField(focus) && takesTabFocus(focus) && focus != tabReached())
+            return true;
+        if (event->type() != QEvent::KeyPress)
+            return false;
         const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
             mods == Qt::NoModifier) {
@@ -140,6 +245,7 @@ protected:
             QWidget* scope = tabScope(focus);
             if (!scope)
                 return false;
+            const Tabbing pressing;
             focusNext(scope, tab);
             return true;
         }
@@ -147,6 +253,19 @@ protected:
     }
 
 private:
+    static void focusCame(QWidget* w, Qt::FocusReason reason) {
+        // A widget behind an open popup holds the keys only until the popup takes them back
+        // (focusMoved); what the popup's control had stays as it was.
+        if (QWidget* top = topScopeOn(w); top && top != w && !top->isAncestorOf(w))
+            return;
+        QPointer<QWidget>& marked = tabReached();
+        if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && tabbing())
+            marked = w;
+        else if (w != marked ||
+                 (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason))
+            marked = nullptr;
+    }
+
     void focusMoved(QWidget* old, QWidget* now) {
         if (old && (!now || old->window() != now->window())) {
             if (FocusRing* ring = focusRingOf(old))
@@ -154,6 +273,14 @@ private:
         }
         if (!now)
             return;
+        // The page behind an open popup never gets the keys, whatever gave them to it.
+        if (QWidget* top = topScopeOn(now); top && top != now && !top->isAncestorOf(now)) {
+            QWidget* inside = top->focusWidget();
+            if (!inside || !top->isAncestorOf(inside) || !inside->isVisible())
+                inside = firstField(top);
+            (inside ? inside : top)->setFocus(Qt::PopupFocusReason);
+            return;
+        }
         const bool ringed =
             now->focusPolicy() != Qt::NoFocus && !now->isWindow() && !inPlatformDialog(now);
         FocusRing* ring = focusRingOf(now);
@@ -171,6 +298,76 @@ void installFocusRules() {
     if (rules || !qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
     rules = new FocusRules(QCoreApplication::instance());
+}
+
+bool isField(const QWidget* w) {
+    if (!w)
+        return false;
+    if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+        qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
+        qobject_cast<const QComboBox*>(w) || qobject_cast<const QCalendarWidget*>(w))
+        return true;
+    // The parts of a calendar or of a drop-down are the field.
+    for (const QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget()) {
+        if (qobject_cast<const QCalendarWidget*>(p) || qobject_cast<const QComboBox*>(p))
+            return true;
+    }
+    return false;
+}
+
+QWidget* firstField(QWidget* scope) {
+    // A field that takes typing comes first: a drop-down holding the keys would take a typed
+    // name or a scan as a search among its entries.
+    QWidget* dropDown = nullptr;
+    for (QWidget* w : tabStops(scope)) {
+        if (!isField(w))
+            continue;
+        if (!qobject_cast<QComboBox*>(w) || static_cast<QComboBox*>(w)->isEditable())
+            return w;
+        if (!dropDown)
+            dropDown = w;
+    }
+    return dropDown;
+}
+
+bool reachedByTab(const QWidget* w) {
+    return w && w == tabReached().data();
+}
+
+void giveFocusBack(QWidget* w, bool byTab) {
+    if (!w)
+        return;
+    if (!byTab) {
+        w->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const Tabbing back;
+    w->setFocus(Qt::TabFocusReason);
+}
+
+void focusNeutralAnswer(QWidget* button) {
+    giveFocusBack(button, true);
+}
+
+void setFocusHome(QWidget* scope, QWidget* home) {
+    if (scope)
+        scope->setProperty(kHomeProperty, QVariant::fromValue(static_cast<QObject*>(home)));
+}
+
+QWidget* focusHomeOf(const QWidget* w) {
+    for (const QWidget* p = w; p; p = p->parentWidget()) {
+        const QVariant v = p->property(kHomeProperty);
+        if (v.isValid())
+            return qobject_cast<QWidget*>(v.value<QObject*>());
+        if (p->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
+void setTabLast(QWidget* w) {
+    if (w)
+        w->setProperty(kLastProperty, true);
 }
 
 bool takesTabFocus(const QWidget* w) {
@@ -219,19 +416,32 @@ bool focusNext(QWidget* scope, bool forward) {
     return false;
 }
 
+void focusFirst(QWidget* scope) {
+    if (!scope || !scope->isEnabled())
+        return;
+    QWidget* home = focusHomeOf(scope);
+    if (home && (home == scope || scope->isAncestorOf(home)) && home->isEnabled() &&
+        home->isVisibleTo(scope)) {
+        home->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // No field: the keys wait on the page itself, where Return presses nothing and Tab goes
+    // to its first control.
+    QWidget* field = firstField(scope);
+    (field ? field : scope)->setFocus(Qt::OtherFocusReason);
+}
+
 void focusInto(QWidget* scope) {
     if (!scope || !scope->isEnabled())
         return;
     QWidget* chosen = scope->focusWidget();
     const bool usable = chosen && chosen != scope && scope->isAncestorOf(chosen) &&
                         chosen->isEnabled() && chosen->isVisibleTo(scope) &&
-                        chosen->focusPolicy() != Qt::NoFocus;
-    if (!usable) {
-        const QList<QWidget*> stops = tabStops(scope);
-        chosen = stops.isEmpty() ? nullptr : stops.first();
-    }
-    if (chosen)
+                        chosen->focusPolicy() != Qt::NoFocus && !focusHomeOf(scope);
+    if (usable)
         chosen->setFocus(Qt::OtherFocusReason);
+    else
+        focusFirst(scope);
 }
 
 // ---- Focus ring ----

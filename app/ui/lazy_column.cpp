@@ -144,12 +144,20 @@ void LazyColumn::scrollContentsBy(int, int) {
 bool LazyColumn::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (event->type() == QEvent::LayoutRequest && widget) {
-        // A record's or the header's content changed size: measure it again.
+        // A record's or the header's content changed size: measure it again, and place what
+        // follows it at once, so that nothing overlaps for a frame.
         const int index = indexOf(widget);
-        if (index >= 0 || widget == m_header) {
-            if (index >= 0)
-                m_heights.set(index, heightOf(widget, contentWidth()) + m_spacing);
-            scheduleLayout();
+        bool moved = widget == m_header;
+        if (index >= 0) {
+            const int height = heightOf(widget, contentWidth()) + m_spacing;
+            moved = m_heights.height(index) != height;
+            m_heights.set(index, height);
+        }
+        if (moved) {
+            if (m_laying)
+                scheduleLayout();
+            else
+                layoutItems();
         }
     } else if (event->type() == QEvent::FocusIn && widget) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
@@ -233,9 +241,13 @@ void LazyColumn::layoutItems() {
             made.push_back(entry.first);
         return made;
     }();
-    // A measurement above the view moves what shows; a few passes settle it.
-    for (int pass = 0; pass < 4 && !placeOnce(); ++pass) {
-    }
+    // A measurement above the view, or at its end, moves what shows; a few passes settle it,
+    // and a list that keeps moving goes on settling in the next pass of the event loop.
+    bool settled = false;
+    for (int pass = 0; pass < 16 && !settled; ++pass)
+        settled = placeOnce();
+    if (!settled)
+        scheduleLayout();
     std::vector<int> after;
     for (const auto& entry : m_made)
         after.push_back(entry.first);

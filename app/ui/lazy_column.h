@@ -72,6 +72,8 @@ private:
         void reset(int count, int estimate);
         int count() const { return int(m_measured.size()); }
         bool measured(int index) const { return m_measured[size_t(index)] >= 0; }
+        // The measured height, -1 when not measured.
+        int height(int index) const { return m_measured[size_t(index)]; }
         void set(int index, int height);
         // The sum of the heights of the records before index.
         int64_t before(int index) const;

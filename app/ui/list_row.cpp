@@ -13,7 +13,8 @@
 namespace ui {
 
 ListRow::ListRow(QWidget* parent) : QWidget(parent), m_subtitleRole(TextRole::Muted) {
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached by Tab only: a tap on a row leaves the keys where they were.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(16, 8, 8, 8);
@@ -85,7 +86,7 @@ void ListRow::addTrailing(QWidget* widget) {
 void ListRow::setClickable(bool clickable) {
     m_clickable = clickable;
     setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    setFocusPolicy(clickable ? Qt::StrongFocus : Qt::NoFocus);
+    setFocusPolicy(clickable ? Qt::TabFocus : Qt::NoFocus);
     update();
 }
 

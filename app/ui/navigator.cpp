@@ -2,7 +2,9 @@
 
 #include "ui/focus.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 
 namespace ui {
 
@@ -47,6 +49,27 @@ void Navigator::focusInEvent(QFocusEvent* event) {
     focusInto(currentWidget());
 }
 
+void Navigator::keyPressEvent(QKeyEvent* event) {
+    // Escape and Alt+Left leave a pushed page as its back button does.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const bool back = (event->key() == Qt::Key_Escape && mods == Qt::NoModifier) ||
+                      (event->key() == Qt::Key_Left && mods == Qt::AltModifier) ||
+                      event->key() == Qt::Key_Back;
+    if (!back || count() <= 1) {
+        QStackedWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (event->isAutoRepeat())
+        return;
+    QWidget* page = currentWidget();
+    auto* button = page->findChild<QAbstractButton*>(QStringLiteral("back"));
+    if (button && button->isVisibleTo(page) && button->isEnabled())
+        button->click();
+    else
+        pop();
+}
+
 QWidget* Navigator::home() const {
     return count() > 0 ? widget(0) : nullptr;
 }
@@ -55,10 +78,19 @@ AnswerSource* Navigator::pushPage(QWidget* page) {
     auto source = std::make_shared<AnswerSource>();
     m_answers.insert(page, source);
     connect(page, &QObject::destroyed, this, [this](QObject* gone) { forget(gone); });
-    m_focusBefore.insert(page, QApplication::focusWidget());
+    QWidget* before = QApplication::focusWidget();
+    m_focusBefore.insert(page, before);
+    m_beforeByTab.insert(page, reachedByTab(before));
+    // The control the page chose while it was built; hiding the page under it moves the keys
+    // on to whatever comes next, which is no choice of the new page.
+    const QPointer<QWidget> chosen = page->focusWidget();
     addWidget(page);
     setCurrentWidget(page);
-    focusInto(page);
+    if (chosen && chosen != page && page->isAncestorOf(chosen) && chosen->isEnabled() &&
+        chosen->isVisibleTo(page))
+        chosen->setFocus(Qt::OtherFocusReason);
+    else
+        focusFirst(page);
     Q_EMIT pushed(page);
     return source.get();
 }
@@ -66,6 +98,7 @@ AnswerSource* Navigator::pushPage(QWidget* page) {
 void Navigator::forget(QObject* page) {
     auto source = m_answers.take(page);
     m_focusBefore.remove(page);
+    m_beforeByTab.remove(page);
     if (source)
         source->settle(std::nullopt);
 }
@@ -76,13 +109,16 @@ void Navigator::pop(std::optional<QVariant> answer) {
     QWidget* page = widget(count() - 1);
     auto source = m_answers.take(page);
     const QPointer<QWidget> before = m_focusBefore.take(page);
+    const bool byTab = m_beforeByTab.take(page);
     removeWidget(page);
     setCurrentIndex(count() - 1);
-    // The page under it gets the focus back where it was.
-    if (before && before->isVisible() && before->isEnabled())
-        before->setFocus(Qt::OtherFocusReason);
+    // The page under it gets the focus back where it was, a page that owns the keys at its
+    // home.
+    QWidget* under = currentWidget();
+    if (!focusHomeOf(under) && before && before->isVisible() && before->isEnabled())
+        giveFocusBack(before, byTab);
     else
-        focusInto(currentWidget());
+        focusInto(under);
     page->disconnect(this);
     page->deleteLater();
     if (source)

@@ -5,7 +5,8 @@
 //     auto* nav = ui::Navigator::of(this);
 //     std::optional<bool> saved = co_await nav->push<bool>(new ProductForm(...));
 //
-// A popped page is deleted. A page destroyed on its own is popped without an answer.
+// A popped page is deleted. A page destroyed on its own is popped without an answer. Escape
+// and Alt+Left on a pushed page press its back button (or pop it when it has none).
 
 #include "ui/answer.h"
 
@@ -51,6 +52,8 @@ Q_SIGNALS:
 protected:
     // The focus given to the navigator itself goes on to the page shown.
     void focusInEvent(QFocusEvent* event) override;
+    // Escape and Alt+Left that no widget of a pushed page took go back, as its back button.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     AnswerSource* pushPage(QWidget* page);
@@ -59,6 +62,7 @@ private:
     QHash<QObject*, std::shared_ptr<AnswerSource>> m_answers;
     // The focused widget when each page was pushed, given the focus back when it pops.
     QHash<QObject*, QPointer<QWidget>> m_focusBefore;
+    QHash<QObject*, bool> m_beforeByTab;
 };
 
 }  // namespace ui

@@ -30,6 +30,7 @@ NumberField::NumberField(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     m_label = new QLabel(this);
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setProperty("ui", QStringLiteral("field-label"));
     m_label->hide();
     m_edit = new QLineEdit(this);

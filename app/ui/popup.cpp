@@ -29,7 +29,9 @@ Popup::Popup(QWidget* owner, Placement placement)
     : QWidget(hostOf(owner)), m_placement(placement), m_owner(owner) {
     setObjectName(QStringLiteral("ui-popup"));
     setAttribute(Qt::WA_NoMousePropagation);
-    setFocusPolicy(Qt::StrongFocus);
+    // The popup holds the keys itself when it has no field (given them by the program); a
+    // click on it moves nothing.
+    setFocusPolicy(Qt::NoFocus);
     // Tab goes round the popup's own controls (ui/focus.h).
     setProperty("ui-focus-scope", true);
     // The popup sits on the window, outside the root view: it carries the theme itself.
@@ -81,29 +83,14 @@ void Popup::open() {
         return;
     m_open = true;
     m_previousFocus = QApplication::focusWidget();
+    m_previousByTab = reachedByTab(m_previousFocus);
     setGeometry(parentWidget()->rect());
     show();
     raise();
     placePanel();
-    // The first field, else the last button (the one that confirms), else the popup.
-    QWidget* first = nullptr;
-    for (QWidget* child : m_panel->findChildren<QWidget*>()) {
-        if (!child->isVisibleTo(this) || !child->isEnabled())
-            continue;
-        if (qobject_cast<QLineEdit*>(child)) {
-            first = child;
-            break;
-        }
-    }
-    if (!first) {
-        const auto buttons = m_panel->findChildren<QPushButton*>();
-        for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
-            if ((*it)->isVisibleTo(this) && (*it)->isEnabled()) {
-                first = *it;
-                break;
-            }
-        }
-    }
+    // The first field, else nothing: the popup itself holds the keys, so that Return presses
+    // no button (never one that discards or pays) and Escape closes it.
+    QWidget* first = firstField(m_panel);
     (first ? first : static_cast<QWidget*>(this))->setFocus(Qt::PopupFocusReason);
 }
 
@@ -122,8 +109,13 @@ void Popup::close(std::optional<QVariant> value) {
     m_open = false;
     hide();
     m_answer.settle(std::move(value));
-    if (m_previousFocus && m_previousFocus->isVisible())
-        m_previousFocus->setFocus();
+    // Back to where the keys were, or, for a screen that owns them, to its home once no other
+    // popup of the window is open.
+    QWidget* home = focusHomeOf(m_owner);
+    if (home && home->isVisible() && home->isEnabled() && openOn(parentWidget()).isEmpty())
+        home->setFocus(Qt::OtherFocusReason);
+    else if (m_previousFocus && m_previousFocus->isVisible())
+        giveFocusBack(m_previousFocus, m_previousByTab);
     Q_EMIT closed();
     deleteLater();
 }
@@ -212,6 +204,7 @@ bool Popup::focusNextPrevChild(bool next) {
 
 Dialog::Dialog(QWidget* owner, const QString& title) : Popup(owner, Placement::Center) {
     m_title = new QLabel(title, panel());
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setObjectName(QStringLiteral("ui-dialog-title"));
     m_title->setWordWrap(true);
     setRole(m_title, TextRole::Headline);
@@ -254,6 +247,7 @@ Sheet::Sheet(QWidget* owner, const QString& title) : Popup(owner, Placement::Bot
     panelLayout()->addWidget(handle, 0, Qt::AlignHCenter);
     if (!title.isEmpty()) {
         auto* label = new QLabel(title, panel());
+        label->setTextFormat(Qt::PlainText);
         label->setObjectName(QStringLiteral("ui-sheet-title"));
         setRole(label, TextRole::Title);
         label->setContentsMargins(24, 8, 24, 0);
@@ -269,6 +263,7 @@ Decision confirm(QWidget* owner, const QString& title, const QString& message, c
                  const QString& no, bool destructive) {
     auto* dialog = new Dialog(owner, title);
     auto* text = new QLabel(message, dialog->panel());
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     setRole(text, TextRole::Body);
     dialog->content()->addWidget(text);
@@ -283,6 +278,7 @@ Answer<QString> askText(QWidget* owner, const TextQuestion& q) {
     auto* dialog = new Dialog(owner, q.title);
     dialog->setBarrierDismissible(q.barrierDismissible);
     auto* field = new TextField(dialog->panel());
+    field->lineEdit()->setObjectName(QStringLiteral("answer"));
     field->setLabel(q.label);
     field->setHint(q.hint);
     field->lineEdit()->setText(q.text);

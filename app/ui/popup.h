@@ -85,6 +85,7 @@ private:
     Placement m_placement;
     QPointer<QWidget> m_owner;
     QPointer<QWidget> m_previousFocus;
+    bool m_previousByTab = false;
     QWidget* m_panel = nullptr;
     QVBoxLayout* m_panelLayout = nullptr;
     AnswerSource m_answer;

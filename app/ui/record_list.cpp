@@ -15,6 +15,9 @@ RecordList::RecordList(int rowHeight, MakeRow make, BindRow bind, QWidget* paren
       m_make(std::move(make)),
       m_bind(std::move(bind)) {
     setFrameShape(QFrame::NoFrame);
+    // The rows take the keys; the frame around them takes none, so Tab from a field above
+    // reaches the first row.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);

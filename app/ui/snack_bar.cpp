@@ -29,6 +29,7 @@ SnackBar::SnackBar(QWidget* window, const QString& text, const SnackOptions& opt
     layout->setContentsMargins(16, 6, 8, 6);
     layout->setSpacing(8);
     m_label = new QLabel(text, this);
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setWordWrap(true);
     m_label->setProperty("ui", QStringLiteral("snack-text"));
     m_label->setMinimumHeight(36);

@@ -16,12 +16,14 @@ TextField::TextField(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     m_label = new QLabel(this);
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setProperty("ui", QStringLiteral("field-label"));
     m_label->hide();
     m_edit = new QLineEdit(this);
     m_edit->setMinimumHeight(kFieldMinHeight);
     m_label->setBuddy(m_edit);
     m_helper = new QLabel(this);
+    m_helper->setTextFormat(Qt::PlainText);
     m_helper->setProperty("ui", QStringLiteral("field-helper"));
     m_helper->setWordWrap(true);
     m_helper->hide();

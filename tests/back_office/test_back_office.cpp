@@ -1,7 +1,8 @@
 // The web back office for real: the screen asks the fake server for a signed-in address and
 // Qt WebEngine (through the web view plug-in on a real engine) loads the page it serves; the
 // title is read back from the view; a link aimed at a new window opens in the same view; the
-// cookie a page set is gone after sign-out; every opening lets go of the view before it.
+// cookie a page set is gone after sign-out, and nothing a page kept for one account (cookies,
+// local storage, IndexedDB) is there for the next; every opening lets go of the view before it.
 
 #include "core/channels.h"
 #include "core/db.h"
@@ -19,6 +20,8 @@
 #include <corvane/plugins/web_view.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -113,6 +116,32 @@ class BackOfficeTest : public QObject {
                                       "width:100%;height:100%'>other</a></body>",
                                       true));
         m_server->on("/bo/other", page("<title>Other page</title></head><body></body>"));
+        // A page of one account keeps a value in each of the browser's stores; the reading page
+        // shows what it finds.
+        m_server->on("/bo/keep", page(R"(</head><body><script>
+            localStorage.setItem('kept', 'A');
+            document.cookie = 'kept=A; Path=/; Max-Age=3600';
+            var open = indexedDB.open('office', 1);
+            open.onupgradeneeded = function () { open.result.createObjectStore('values'); };
+            open.onsuccess = function () {
+              var tx = open.result.transaction('values', 'readwrite');
+              tx.objectStore('values').put('A', 'kept');
+              tx.oncomplete = function () { document.title = 'kept'; };
+            };
+            </script></body>)"));
+        m_server->on("/bo/read", page(R"(</head><body><script>
+            function show(idb) {
+              document.title = 'read local=' + (localStorage.getItem('kept') || '') +
+                  ' idb=' + (idb || '') + ' cookie=' + document.cookie;
+            }
+            var open = indexedDB.open('office', 1);
+            open.onupgradeneeded = function () { open.result.createObjectStore('values'); };
+            open.onerror = function () { show('unreadable'); };
+            open.onsuccess = function () {
+              var get = open.result.transaction('values').objectStore('values').get('kept');
+              get.onsuccess = function () { show(get.result); };
+            };
+            </script></body>)"));
         m_server->on("/bo/cookie", page("</head><body><script>document.title = 'cookie:' + "
                                         "document.cookie;</script></body>"));
     }
@@ -209,9 +238,12 @@ private Q_SLOTS:
         QCOMPARE(m_server->requests(apiPath("app-login-code")).at(0).json().dump(),
                  std::string(R"({"to":"/admin/dashboard"})"));
         QCOMPARE(*screen->url(), m_server->url() + QStringLiteral("/bo/home?code=1"));
-        // The environment keeps its data in the support folder's "webview".
+        // The environment keeps its data in a folder of this sign-in in the support folder's
+        // "webview".
         QVERIFY(BackOfficeScreen::environment() != 0);
-        QCOMPARE(BackOfficeScreen::dataFolder(), QDir(m_dir.path()).filePath("webview"));
+        QCOMPARE(BackOfficeScreen::storageRoot(), QDir(m_dir.path()).filePath("webview"));
+        QCOMPARE(QFileInfo(BackOfficeScreen::dataFolder()).absolutePath(),
+                 BackOfficeScreen::storageRoot());
         QVERIFY(QDir(BackOfficeScreen::dataFolder()).exists());
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(screen->webView()), QStringLiteral("Back office home"),
                                   kPageTimeoutMs);
@@ -270,6 +302,62 @@ private Q_SLOTS:
         // Closing the page lets go of its view too.
         m_nav->pop();
         QTRY_VERIFY(!succeeds(views.reload(second)));
+    }
+
+    // One owner's back office keeps values in local storage, IndexedDB and a cookie; the owner
+    // signs out and another account signs in on the same till: its back office finds none of
+    // them, and the first account's folder is gone once its page is.
+    void storageDoesNotOutliveTheAccount() {
+        m_server = std::make_unique<support::FakeServer>();
+        scriptPages();
+        support::SyncFixture::scriptEmptySyncOn(*m_server);
+        const std::string root = m_server->url().toStdString();
+        m_server->on(apiPath("app-login-code"),
+                     HttpReply::data(Json::object({{"url", root + "/bo/keep?code=1"}})));
+        signIn(m_server->url());
+        BackOfficeScreen* screen = open();
+        QTRY_VERIFY(screen->webView());
+        QTRY_COMPARE_WITH_TIMEOUT(titleOf(screen->webView()), QStringLiteral("kept"),
+                                  kPageTimeoutMs);
+        const QString first = BackOfficeScreen::dataFolder();
+        QVERIFY(QDir(first).exists());
+        // What the web view kept straight in "webview" before it had a folder per sign-in.
+        const QString before = QDir(BackOfficeScreen::storageRoot()).filePath("Local Storage");
+        QVERIFY(QDir().mkpath(before));
+        QFile old(QDir(before).filePath("000003.log"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("kept=A");
+        old.close();
+
+        // Signing out leaves the till's pages, as the root view does.
+        m_nav.reset();
+        support::run(Session::I().signOut());
+        QVERIFY(!Session::I().signedIn());
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(first).exists(), kPageTimeoutMs);
+
+        Json user = Json::object();
+        user["xid"] = "u2";
+        user["name"] = "Kofi";
+        user["email"] = "kofi@example.com";
+        user["warehouse"] = Json::object({{"xid", "w1"}});
+        m_server->on(apiPath("auth/login"),
+                     HttpReply::data(Json::object({{"token", "token-2"}, {"user", user}})));
+        m_server->on(apiPath("app-login-code"),
+                     HttpReply::data(Json::object({{"url", root + "/bo/read?code=2"}})));
+        const QString login = QStringLiteral("kofi@example.com");
+        const QString password = QStringLiteral("secret");
+        const QString till = QStringLiteral("Front desk");
+        support::run(Session::I().signIn(login, password, till));
+        QVERIFY(Session::I().signedIn());
+        screen = open();
+        QTRY_VERIFY(screen->webView());
+        QTRY_VERIFY_WITH_TIMEOUT(titleOf(screen->webView()).startsWith(QStringLiteral("read ")),
+                                 kPageTimeoutMs);
+        QCOMPARE(titleOf(screen->webView()), QStringLiteral("read local= idb= cookie="));
+        QVERIFY(BackOfficeScreen::dataFolder() != first);
+        QTRY_VERIFY(!QDir(before).exists());
+        QCOMPARE(QFileInfo(BackOfficeScreen::dataFolder()).absolutePath(),
+                 BackOfficeScreen::storageRoot());
     }
 
     void signOutTakesTheCookiesWithIt_data() {

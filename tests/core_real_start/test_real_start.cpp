@@ -29,6 +29,20 @@ QString sqlite(const QString& file, const QString& sql) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+// Ends the program when the test ends, also when a check failed half-way.
+struct Ender {
+    QProcess& process;
+    ~Ender() {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(kExitLimitMs)) {
+            process.kill();
+            process.waitForFinished(kExitLimitMs);
+        }
+    }
+};
+
 // The rights bits of what is at path, -1 when nothing is there.
 int modeOf(const QString& path) {
     struct stat st {};
@@ -58,6 +72,8 @@ private Q_SLOTS:
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
 
         QProcess till;
+        // Ended however the test ends.
+        const Ender ender{till};
         till.setProcessEnvironment(env);
         till.setProcessChannelMode(QProcess::ForwardedChannels);
         till.start(programPath(), {});
@@ -108,14 +124,10 @@ private Q_SLOTS:
             sqlite(file, QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('products') WHERE "
                                         "dflt_value IS NOT NULL")),
             QStringLiteral("0"));
-        QCOMPARE(sqlite(file, QStringLiteral("SELECT length(v) FROM kv WHERE k = 'device_id'")),
-                 QStringLiteral("36"));
-
-        till.terminate();
-        if (!till.waitForFinished(kExitLimitMs)) {
-            till.kill();
-            till.waitForFinished(kExitLimitMs);
-        }
+        // The device id is stored once the schema is there, a moment later.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            sqlite(file, QStringLiteral("SELECT length(v) FROM kv WHERE k = 'device_id'")),
+            QStringLiteral("36"), kStartLimitMs);
     }
 };
 

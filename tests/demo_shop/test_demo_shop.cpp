@@ -41,10 +41,12 @@ std::optional<QString> xdotool(const QStringList& args, int limitMs = kStepLimit
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+// The output of sql on the file; it waits while the till holds a write.
 std::optional<QString> sqlite(const QString& file, const QString& sql) {
     QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, sql});
-    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+    p.start(QStringLiteral("sqlite3"),
+            {QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"), file, sql});
+    if (!p.waitForFinished(kStepLimitMs) || p.exitCode() != 0)
         return std::nullopt;
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
@@ -325,6 +327,26 @@ private Q_SLOTS:
         QVERIFY2(printed.contains(QStringLiteral("8.00")), qPrintable(printed));
         QVERIFY2(printed.contains(QStringLiteral("--- cut ---")), qPrintable(printed));
 
+        // Started again on the same profile (a new certificate, a new port), the till is still
+        // signed in, its token kept in the demo's keyring and still known to the shop: its
+        // first sync downloads again, and the shop still has the one sale.
+        const auto since = [this] {
+            return sqlite(database(), QStringLiteral("SELECT v FROM kv WHERE k = 'catalog_since'"));
+        };
+        const std::optional<QString> before = since();
+        QVERIFY(before && !before->isEmpty());
+        stopDemo();
+        m_output.clear();
+        m_demo.start(QStringLiteral("bash"),
+                     {sourceFile(QStringLiteral("scripts/demo")),
+                      qEnvironmentVariable("CORVANE_BUILD_DIR"), profile()});
+        QVERIFY2(m_demo.waitForStarted(), qPrintable(m_demo.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(output().contains(QStringLiteral("Password:")), kStartLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(since() && !since()->isEmpty() && since() != before,
+                                 kStartLimitMs);
+        QCOMPARE(shopState()["sales"].size(), size_t(1));
+        QCOMPARE(sqlite(database(), QStringLiteral("SELECT COUNT(*) FROM outbox")),
+                 std::optional<QString>(QStringLiteral("1")));
         stopDemo();
     }
 };

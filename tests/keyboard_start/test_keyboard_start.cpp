@@ -150,8 +150,7 @@ private Q_SLOTS:
         QVERIFY(waitUntilActive(*window));
         // At once: the first field has the keys.
         QVERIFY(type(QStringLiteral("0241112222")));
-        // Tab passes the field's "Use email" switch, then the password.
-        QVERIFY(key(QStringLiteral("Tab")));
+        // One Tab to the password (the field's "Use email" switch comes after the fields).
         QVERIFY(key(QStringLiteral("Tab")));
         QVERIFY(type(QStringLiteral("pw1")));
 

@@ -92,6 +92,14 @@ class LoginScreenTest : public QObject {
         QTest::keyClick(QApplication::focusWidget(), key, mods);
     }
 
+    // Tab until the control named has the keys (a control is pressed only when Tab took the
+    // keys there).
+    static bool tabTo(const QString& name) {
+        for (int i = 0; i < 12 && focused() != name; ++i)
+            press(Qt::Key_Tab);
+        return focused() == name;
+    }
+
 private Q_SLOTS:
     void initTestCase() { ui::installTheme(); }
 
@@ -443,15 +451,17 @@ private Q_SLOTS:
     void tabVisitsEveryControlInReadingOrder_data() {
         QTest::addColumn<bool>("fingerprint");
         QTest::addColumn<QStringList>("order");
-        const QStringList fields{"identity", "modeSwitch", "password", "showPassword",
-                                 "tillName", "signIn",     "server"};
+        // The fields first, the switch and the eye inside them after every other control, so
+        // that a password typed after one Tab lands in the password.
+        const QStringList fields{"identity", "password",   "tillName",    "signIn",
+                                 "server",   "modeSwitch", "showPassword"};
         QTest::newRow("password only") << false << fields;
         QTest::newRow("with the welcome-back card")
             << true << (QStringList{"fingerprint"} + fields);
     }
 
     // The keys go to the login field from the start; Tab visits every control once, the
-    // buttons inside the fields after their field, and comes round; Shift+Tab the reverse.
+    // buttons inside the fields after all the others, and comes round; Shift+Tab the reverse.
     void tabVisitsEveryControlInReadingOrder() {
         QFETCH(bool, fingerprint);
         QFETCH(QStringList, order);
@@ -540,13 +550,12 @@ private Q_SLOTS:
         LoginScreen* login = openApp();
         QVERIFY(login);
         QVERIFY(QTest::qWaitForWindowActive(m_app.get()));
-        auto* eye = child<QToolButton>(login, "showPassword");
-        eye->setFocus(Qt::TabFocusReason);
+        QVERIFY(tabTo(QStringLiteral("showPassword")));
         press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(child<QLineEdit>(login, "password")->echoMode(), QLineEdit::Normal);
 
         QSignalSpy finished(login, &LoginScreen::attemptFinished);
-        child<QPushButton>(login, "signIn")->setFocus(Qt::TabFocusReason);
+        QVERIFY(tabTo(QStringLiteral("signIn")));
         press(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(finished.wait(10000));
         QCOMPARE(m_fx->server.count(apiPath("auth/login")), 1);
@@ -572,7 +581,7 @@ private Q_SLOTS:
         // The field had the focus: it gets it back a moment later.
         QTRY_VERIFY(identity->hasFocus());
         // From the keyboard, with the focus on the switch: the field takes it at once.
-        modeSwitch->setFocus();
+        QVERIFY(tabTo(QStringLiteral("modeSwitch")));
         QTest::keyClick(modeSwitch, Qt::Key_Space);
         QCOMPARE(field->label(), QStringLiteral("Phone number"));
         QVERIFY(identity->hasFocus());

@@ -15,6 +15,7 @@
 #include "ui/list_row.h"
 #include "ui/number_field.h"
 #include "ui/popup.h"
+#include "ui/progress_button.h"
 #include "ui/record_list.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
@@ -952,6 +953,54 @@ private Q_SLOTS:
         QCOMPARE(seen.total, 9.0);
         QCOMPARE(seen.discount, 1.0);
         QCOMPARE(seen.promoLines.size(), 1);
+    }
+
+    // Pay with a slow check running: the button says at once that it is checking and takes
+    // no second press; the sheet does not wait for the answer beyond the limit, and opens with
+    // the promotion data cleared and the snack bar saying so.
+    void payDoesNotWaitForASlowCheck() {
+        signIn();
+        insert({.xid = "a", .name = "Apple", .price = 10});
+        insert({.xid = "b", .name = "Bread", .price = 10});
+        m_promo->set([](const Json&) {
+            return HttpReply::data(
+                Json::parse(R"({"discount": 5, "lines": [{"name": "Deal", "amount": 5}]})"));
+        });
+        TillScreen* till = openTill();
+        SaleInput seen;
+        int calls = 0;
+        TillScreen::setPayRoadForTesting(
+            [&](QWidget*, SaleInput sale, std::function<void()>) -> QCoro::Task<bool> {
+                ++calls;
+                seen = std::move(sale);
+                co_return false;
+            });
+        run(till->add(product("a")));
+        QTRY_COMPARE(active().promoDiscount(), 5.0);
+        // The next check never answers while the payment waits.
+        m_promo->set([](const Json&) { return HttpReply::data(Json::object()).held(); });
+        run(till->add(product("b")));
+        const int before = promoRequests();
+        auto paying = till->pay();
+        auto* payButton = qobject_cast<ui::ProgressButton*>(button("payButton"));
+        QVERIFY(payButton);
+        QVERIFY(payButton->isBusy());
+        QVERIFY(!payButton->isEnabled());
+        QCOMPARE(payButton->text(), QStringLiteral("Checking promotions…"));
+        run(till->pay());  // a second press does nothing
+        QCOMPARE(calls, 0);
+        run(std::move(paying));
+        QCOMPARE(calls, 1);
+        QCOMPARE(promoRequests(), before + 1);
+        QCOMPARE(seen.discount, 0.0);
+        QCOMPARE(seen.total, 20.0);
+        QVERIFY(seen.promoLines.isEmpty());
+        QCOMPARE(snackText(till), QString::fromLatin1(till::kPromotionsUnchecked));
+        QVERIFY(!payButton->isBusy());
+        QVERIFY(payButton->isEnabled());
+        QCOMPARE(payButton->text(),
+                 QStringLiteral("Pay now · ") + money(20, Session::I().symbol()));
+        m_fx->server.releaseHangs();
     }
 
     void payClearsDataOfAFailedCheck() {

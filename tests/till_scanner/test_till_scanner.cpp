@@ -224,9 +224,8 @@ private Q_SLOTS:
         const std::optional<QString> window = waitForWindow(QStringLiteral("Corvane"));
         QVERIFY(window);
         QVERIFY(waitUntilActive(*window));
-        // Sign in as a cashier does: login, past the "Use email" switch to the password, Enter.
+        // Sign in as a cashier does: login, one Tab to the password, Enter.
         QVERIFY(type(QStringLiteral("0241112222"), 30));
-        QVERIFY(key(QStringLiteral("Tab")));
         QVERIFY(key(QStringLiteral("Tab")));
         QVERIFY(type(QStringLiteral("pw123"), 30));
         QVERIFY(key(QStringLiteral("Return")));

@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "main.h"
 #include "screens/login_screen.h"
+#include "screens/till/cart_panel.h"
 #include "screens/till/product_browser.h"
 #include "screens/till/ticket_bar.h"
 #include "screens/till/till_screen.h"
@@ -21,7 +22,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QToolButton>
 
 #include <memory>
@@ -78,6 +81,26 @@ ui::Popup* topPopup(QWidget* w) {
 QString snackText(QWidget* w) {
     ui::SnackBar* s = ui::SnackBar::current(w);
     return s ? s->text() : QString();
+}
+
+// Counts the resizes a widget gets.
+class ResizeCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Lets the events that one change set off run, a round at a time (each round sends what was
+// posted before it).
+void settleEvents() {
+    for (int i = 0; i < 12; ++i)
+        QCoreApplication::processEvents();
 }
 
 }  // namespace
@@ -904,15 +927,78 @@ private Q_SLOTS:
         const int avail = view->viewport()->width();
         QVERIFY2(cell - till::ProductDelegate::kSpacing <= widest,
                  qPrintable(QString::number(cell)));
-        // No room for one more column is left over.
-        QVERIFY2(avail - (avail / cell) * cell < till::ProductDelegate::kSpacing + 4,
+        // No room for one more column is left over, beside the room the view keeps for its
+        // scroll bar; and the first row really holds that many tiles.
+        const int room = view->verticalScrollBar()->isVisible()
+                             ? 0
+                             : view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                          view->verticalScrollBar());
+        QVERIFY2(avail - room - (avail / cell) * cell < till::ProductDelegate::kSpacing + 4,
                  qPrintable(QStringLiteral("%1 of %2").arg(cell).arg(avail)));
+        const int perRow = avail / cell;
+        QCOMPARE(view->visualRect(view->model()->index(perRow - 1, 0)).top(),
+                 view->visualRect(view->model()->index(0, 0)).top());
         const QRect first = view->visualRect(view->model()->index(0, 0));
         const QImage shot = view->viewport()->grab().toImage();
         // Low in the picture area, away from the initials: the placeholder's wash, not the
         // card's white.
         const QPoint low(first.left() + 14, first.top() + first.height() * 55 / 100);
         QVERIFY2(shot.pixelColor(low) != ui::kSurface, qPrintable(shot.pixelColor(low).name()));
+    }
+
+    // Every width from 360 to 1920 settles: the tiles are laid out once for the width (twice
+    // where the cart column comes, which narrows the view once more), and then nothing moves
+    // until the next change. A row holds as many tiles as they were sized for.
+    void idleAtEveryWidth_data() {
+        QTest::addColumn<int>("products");
+        QTest::addColumn<int>("height");
+        QTest::newRow("a few") << 6 << 700;
+        QTest::newRow("about a screen") << 14 << 700;
+        QTest::newRow("several screens") << 60 << 700;
+        QTest::newRow("low window") << 10 << 480;
+    }
+    void idleAtEveryWidth() {
+        QFETCH(int, products);
+        QFETCH(int, height);
+        signIn();
+        for (int i = 0; i < products; ++i)
+            insert({.xid = "p" + std::to_string(i), .name = "Item " + std::to_string(i)});
+        TillScreen* till = openTill(360, height);
+        QTRY_COMPARE(int(till->products().size()), products);
+        auto* view = child<QListView>(till, QStringLiteral("products"));
+        ResizeCounter resizes;
+        view->viewport()->installEventFilter(&resizes);
+        // Layouts and resizes go on as before; the 1,561 frames need not be painted.
+        till->setUpdatesEnabled(false);
+        QStringList busy;
+        QStringList relaid;
+        QStringList wrapped;
+        for (int width = 360; width <= 1920; ++width) {
+            const int layoutsBefore = till->tileLayouts();
+            till->resize(width, height);
+            settleEvents();
+            const int resized = resizes.count;
+            const int laidOut = till->tileLayouts();
+            settleEvents();
+            if (resizes.count != resized || till->tileLayouts() != laidOut)
+                busy << QString::number(width);
+            const int most = width == 840 ? 2 : 1;
+            if (laidOut - layoutsBefore > most)
+                relaid << QStringLiteral("%1 (%2 times)").arg(width).arg(laidOut - layoutsBefore);
+            // A full first row holds as many tiles as the grid was made for.
+            const int cell = view->gridSize().width();
+            const int perRow = std::max(1, (view->viewport()->width() - 1) / cell);
+            const int firstRowTop = view->visualRect(view->model()->index(0, 0)).top();
+            const QModelIndex lastOfRow = view->model()->index(std::min(perRow, products) - 1, 0);
+            if (view->visualRect(lastOfRow).top() != firstRowTop)
+                wrapped << QString::number(width);
+        }
+        QVERIFY2(busy.isEmpty(), qPrintable(QStringLiteral("still laying out at ") +
+                                            busy.mid(0, 20).join(QStringLiteral(", "))));
+        QVERIFY2(relaid.isEmpty(), qPrintable(QStringLiteral("laid out again at ") +
+                                              relaid.mid(0, 20).join(QStringLiteral(", "))));
+        QVERIFY2(wrapped.isEmpty(), qPrintable(QStringLiteral("a row wraps early at ") +
+                                               wrapped.mid(0, 20).join(QStringLiteral(", "))));
     }
 
     void oneBranchTitleDoesNothing() {
@@ -990,6 +1076,192 @@ private Q_SLOTS:
         run(std::move(task));
         QVERIFY(Session::I().signedIn());
         QVERIFY(qobject_cast<TillScreen*>(app->screen()));
+    }
+
+    // ---- The keys on the till: a scan never presses a button ----
+
+    // A barcode scanner: the code and Return typed into whatever has the keys.
+    void scan(const QString& code) {
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QTest::keyClicks(focus, code);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+
+    TillScreen* openScanningTill(Json features, int width = 1280) {
+        m_fx = std::make_unique<support::SyncFixture>();
+        m_fx->scriptEmptySync();
+        Json boot = bootWith(std::move(features));
+        boot["tables"] = Json::array({Json::object({{"name", "T1"}})});
+        boot["staff"] = Json::array({Json::object({{"xid", "s1"}, {"name", "Yaw"}})});
+        Json user = Json::object({{"xid", "u1"}, {"name", "Ama Owusu"}});
+        m_fx->load("w1", m_fx->server.url(), user, boot);
+        insert({.xid = "a", .name = "Apple", .code = "1001"});
+        insert({.xid = "b", .name = "Bread", .code = "1002"});
+        insert({.xid = "c", .name = "Cola", .code = "1003"});
+        TillScreen* till = openTill(width, 800);
+        if (!QTest::qWaitForWindowActive(till))
+            qWarning("the till is not active");
+        (void)QTest::qWaitFor([&] { return till->products().size() == 3; }, 3000);
+        return till;
+    }
+
+    // Each button and chip of the cart clicked, what it opened closed (Escape or its answer
+    // that changes nothing), then two scans: both items land in the sale, nothing is open,
+    // nothing was discarded, discounted or paid.
+    void aClickThenTwoScansAddBothItems_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("close");
+        QTest::newRow("Discount") << "discountChip"
+                                  << "escape";
+        QTest::newRow("Coupon") << "couponChip"
+                                << "escape";
+        QTest::newRow("Table") << "tableChip"
+                               << "escape";
+        QTest::newRow("Served by") << "servedByChip"
+                                   << "escape";
+        QTest::newRow("Pay now") << "payButton"
+                                 << "escape";
+        QTest::newRow("Park") << "parkButton"
+                              << "";
+        QTest::newRow("Customer") << "customerButton"
+                                  << "escape";
+        QTest::newRow("Clear, Keep") << "clearButton"
+                                     << "Keep";
+        QTest::newRow("Clear, Escape") << "clearButton"
+                                       << "escape";
+    }
+    void aClickThenTwoScansAddBothItems() {
+        QFETCH(QString, button);
+        QFETCH(QString, close);
+        TillScreen* till = openScanningTill(Json::array({"tables"}));
+        scan(QStringLiteral("1001"));
+        QTRY_COMPARE(lineQty("a"), 1.0);
+        const int salesBefore = till->sales().count();
+        auto* control = child<QPushButton>(till->cartPanel(), button);
+        QVERIFY(control);
+        QVERIFY(control->isEnabled());
+        QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(10, control->height() / 2));
+        if (close == QLatin1String("escape")) {
+            QTRY_VERIFY(topPopup(till));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else if (!close.isEmpty()) {
+            QTRY_VERIFY(topPopup(till));
+            QPushButton* neutral = nullptr;
+            for (QPushButton* b : topPopup(till)->findChildren<QPushButton*>())
+                if (b->text() == close)
+                    neutral = b;
+            QVERIFY(neutral);
+            QTest::mouseClick(neutral, Qt::LeftButton);
+        }
+        QTRY_VERIFY(!topPopup(till));
+        QCOMPARE(QApplication::focusWidget(), till->searchField());
+        scan(QStringLiteral("1002"));
+        scan(QStringLiteral("1003"));
+        QTRY_COMPARE(lineQty("c"), 1.0);
+        QCOMPARE(lineQty("b"), 1.0);
+        QVERIFY(!topPopup(till));
+        QCOMPARE(active().discount(), 0.0);
+        QCOMPARE(till->sales().count(), salesBefore + (button == QLatin1String("parkButton")));
+        // The first sale is still open with its item, and nothing went to the outbox.
+        QCOMPARE(int(till->sales().tickets().at(0)->lines().size()),
+                 button == QLatin1String("parkButton") ? 1 : 3);
+        QCOMPARE(m_fx->count("SELECT COUNT(*) FROM outbox"), 0);
+        QCOMPARE(till->searchField()->text(), QString());
+    }
+
+    // In the narrow layout the cart sheet opens on no button: Return, Return discards nothing.
+    void narrowCartSheetOpensOnNoButton() {
+        TillScreen* till = openScanningTill(Json::array(), 700);
+        scan(QStringLiteral("1001"));
+        QTRY_COMPARE(lineQty("a"), 1.0);
+        auto* cart = child<QPushButton>(till, QStringLiteral("cartButton"));
+        QTRY_VERIFY(cart->isVisible());
+        QTest::mouseClick(cart, Qt::LeftButton);
+        QTRY_VERIFY(topPopup(till));
+        QCOMPARE(QApplication::focusWidget(), topPopup(till));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::qWait(50);
+        QCOMPARE(ui::Popup::openOn(till).size(), 1);
+        QCOMPARE(lineQty("a"), 1.0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!topPopup(till));
+        QCOMPARE(QApplication::focusWidget(), till->searchField());
+        scan(QStringLiteral("1002"));
+        QTRY_COMPARE(lineQty("b"), 1.0);
+    }
+
+    // A scan that opens a question gives it the keys: the next scan (the IMEI) lands in the
+    // serial question, Escape closes the variant sheet and the expiry question, and nothing
+    // typed meanwhile reaches the till behind them.
+    void aScanThatOpensAQuestionGivesItTheKeys() {
+        TillScreen* till = openScanningTill(Json::array({"serials", "expiry"}));
+        insert({.xid = "p", .name = "Phone", .code = "2001", .serial = 1});
+        insert({.xid = "s", .name = "Shirt", .code = "2002", .type = "variable"});
+        insert({.xid = "s1", .name = "Shirt - Red", .code = "2003", .parent = "s"});
+        insert({.xid = "x", .name = "Yoghurt", .code = "2004", .expired = 2});
+
+        scan(QStringLiteral("2001"));
+        QTRY_VERIFY(topPopup(till));
+        QCOMPARE(topPopup(till)->objectName(), QStringLiteral("serialDialog"));
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("serial"));
+        scan(QStringLiteral("356938035643809"));
+        QTRY_VERIFY(!topPopup(till));
+        QCOMPARE(active().lines().size(), 1);
+        QTRY_COMPARE(active().lines().at(0).serials(),
+                     QStringList{QStringLiteral("356938035643809")});
+        QCOMPARE(till->searchField()->text(), QString());
+        QCOMPARE(QApplication::focusWidget(), till->searchField());
+
+        scan(QStringLiteral("2002"));
+        QTRY_VERIFY(topPopup(till));
+        QCOMPARE(topPopup(till)->objectName(), QStringLiteral("variantSheet"));
+        // A scan behind the sheet adds nothing.
+        scan(QStringLiteral("1002"));
+        QCOMPARE(lineQty("b"), 0.0);
+        QVERIFY(topPopup(till));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!topPopup(till));
+        scan(QStringLiteral("1003"));
+        QTRY_COMPARE(lineQty("c"), 1.0);
+        QCOMPARE(lineQty("s1"), 0.0);
+        QCOMPARE(active().lines().size(), 2);
+
+        scan(QStringLiteral("2004"));
+        QTRY_VERIFY(topPopup(till));
+        QCOMPARE(topPopup(till)->objectName(), QStringLiteral("expiredDialog"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!topPopup(till));
+        QCOMPARE(lineQty("x"), 0.0);
+        QCOMPARE(QApplication::focusWidget(), till->searchField());
+        scan(QStringLiteral("1001"));
+        QTRY_COMPARE(lineQty("a"), 1.0);
+    }
+
+    // The sort menu and the pages the till pushes give the keys back to the search field, and
+    // resizing the window leaves them there.
+    void menusPagesAndResizesLeaveTheKeysInTheSearch() {
+        TillScreen* till = openScanningTill(Json::array());
+        auto* sort = child<QToolButton>(till, QStringLiteral("sortMenu"));
+        QMenu* menu = sort->menu();
+        // The button shows its menu in a loop of its own; Escape closes it from there.
+        bool shown = false;
+        QTimer::singleShot(200, menu, [menu, &shown] {
+            shown = menu->isVisible();
+            QTest::keyClick(menu, Qt::Key_Escape);
+        });
+        QTest::mouseClick(sort, Qt::LeftButton);
+        QTRY_VERIFY(shown);
+        QTRY_VERIFY(!menu->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), till->searchField());
+        for (const int width : {700, 1280, 900}) {
+            till->resize(width, 800);
+            QCoreApplication::processEvents();
+            QCOMPARE(QApplication::focusWidget(), till->searchField());
+        }
+        scan(QStringLiteral("1001"));
+        QTRY_COMPARE(lineQty("a"), 1.0);
     }
 };
 

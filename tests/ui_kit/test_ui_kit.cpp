@@ -7,11 +7,14 @@
 #include "ui/flow_layout.h"
 #include "ui/focus.h"
 #include "ui/icons.h"
+#include "ui/list_row.h"
 #include "ui/navigator.h"
 #include "ui/network_image.h"
+#include "ui/page_bar.h"
 #include "ui/popup.h"
 #include "ui/snack_bar.h"
 #include "ui/spinner.h"
+#include "ui/switch_row.h"
 #include "ui/text_field.h"
 #include "ui/theme.h"
 
@@ -435,12 +438,17 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("side2"));
 
         QSignalSpy saved(save, &QPushButton::clicked);
-        save->setFocus(Qt::TabFocusReason);
+        field->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), chip);
+        QTest::keyClick(chip, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), save);
         QTest::keyClick(save, Qt::Key_Return);
         QTest::keyClick(save, Qt::Key_Enter, Qt::KeypadModifier);
         QTest::keyClick(save, Qt::Key_Space);
         QCOMPARE(saved.size(), 3);
-        chip->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(save, Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), chip);
         QTest::keyClick(chip, Qt::Key_Return);
         QVERIFY(chip->isChecked());
 
@@ -452,14 +460,207 @@ private Q_SLOTS:
         QVERIFY(popup);
         QPushButton* keep = buttonWithText(popup, QStringLiteral("Keep"));
         QPushButton* remove = buttonWithText(popup, QStringLiteral("Remove"));
-        QCOMPARE(QApplication::focusWidget(), remove);
+        // A question without a field opens on no button: Return there answers nothing.
+        QCOMPARE(QApplication::focusWidget(), popup);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(popup->isOpen());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), keep);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), remove);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), keep);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(finished);
         QCOMPARE(screen->property("answer").toBool(), true);
+    }
+
+    // A click on a button, chip, row or switch leaves the keys in the field (a scanner's
+    // Return must not press it); Tab still reaches it, and Return and Space press it then.
+    // Given the keys by the program instead, Return and Space press nothing.
+    void controlsTakeTheKeysByTabOnly_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("key");
+        for (const char* kind : {"push button", "tool button", "chip", "row", "switch"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, Return").arg(QLatin1String(kind))))
+                << QString::fromLatin1(kind) << QStringLiteral("return");
+            QTest::newRow(qPrintable(QStringLiteral("%1, Space").arg(QLatin1String(kind))))
+                << QString::fromLatin1(kind) << QStringLiteral("space");
+        }
+    }
+    void controlsTakeTheKeysByTabOnly() {
+        QFETCH(QString, kind);
+        QFETCH(QString, key);
+        auto* column = new QVBoxLayout(m_window.get());
+        auto* field = new QLineEdit(m_window.get());
+        field->setObjectName(QStringLiteral("field"));
+        column->addWidget(field);
+        QWidget* control = nullptr;
+        int presses = 0;
+        if (kind == QLatin1String("push button")) {
+            auto* b = new QPushButton(QStringLiteral("Discount"), m_window.get());
+            connect(b, &QPushButton::clicked, this, [&presses] { ++presses; });
+            control = b;
+        } else if (kind == QLatin1String("tool button")) {
+            auto* b = new QToolButton(m_window.get());
+            b->setText(QStringLiteral("Settings"));
+            connect(b, &QToolButton::clicked, this, [&presses] { ++presses; });
+            control = b;
+        } else if (kind == QLatin1String("chip")) {
+            auto* b = new ui::FilterChip(QStringLiteral("Low stock"), m_window.get());
+            connect(b, &QPushButton::clicked, this, [&presses] { ++presses; });
+            control = b;
+        } else if (kind == QLatin1String("row")) {
+            auto* r = new ui::ListRow(m_window.get());
+            r->setTitle(QStringLiteral("Ama Owusu"));
+            r->setMinimumHeight(48);
+            connect(r, &ui::ListRow::clicked, this, [&presses] { ++presses; });
+            control = r;
+        } else {
+            auto* s = new ui::Switch(m_window.get());
+            connect(s, &QAbstractButton::clicked, this, [&presses] { ++presses; });
+            control = s;
+        }
+        control->setObjectName(QStringLiteral("control"));
+        column->addWidget(control);
+        column->addStretch(1);
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QTRY_VERIFY(control->isVisible());
+        field->setFocus(Qt::MouseFocusReason);
+
+        QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(8, control->height() / 2));
+        QCOMPARE(presses, 1);
+        QCOMPARE(QApplication::focusWidget(), field);
+        // The scanner's code and Return go into the field.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("4006"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(field->text(), QStringLiteral("4006"));
+        QCOMPARE(presses, 1);
+
+        const Qt::Key press = key == QLatin1String("space") ? Qt::Key_Space : Qt::Key_Return;
+        control->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(control, press);
+        QCOMPARE(presses, 1);
+
+        field->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), control);
+        QTest::keyClick(control, press);
+        QCOMPARE(presses, 2);
+    }
+
+    // A dialog opens on its first field in reading order, whatever order it was built in.
+    // Closing it gives the keys back where they were, or to the focus home of the screen that
+    // opened it; while it is open, no widget behind it gets them.
+    void dialogsOpenOnTheirFirstFieldAndGiveTheKeysHome() {
+        auto* screen = new QWidget(m_window.get());
+        screen->resize(m_window->size());
+        auto* column = new QVBoxLayout(screen);
+        auto* search = new QLineEdit(screen);
+        search->setObjectName(QStringLiteral("search"));
+        auto* other = new QLineEdit(screen);
+        other->setObjectName(QStringLiteral("other"));
+        auto* discount = new QPushButton(QStringLiteral("Discount"), screen);
+        column->addWidget(search);
+        column->addWidget(other);
+        column->addWidget(discount);
+        screen->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QTRY_VERIFY(discount->isVisible());
+        ui::setFocusHome(screen, search);
+        QCOMPARE(ui::focusHomeOf(discount), search);
+
+        auto* dialog = new ui::Dialog(discount, QStringLiteral("Sender"));
+        auto* row = new QHBoxLayout;
+        // The right-hand field is made first.
+        auto* phone = new QLineEdit(dialog->panel());
+        phone->setObjectName(QStringLiteral("phone"));
+        auto* name = new QLineEdit(dialog->panel());
+        name->setObjectName(QStringLiteral("name"));
+        row->addWidget(name);
+        row->addWidget(phone);
+        dialog->content()->addLayout(row);
+        dialog->addButton(QStringLiteral("Cancel"), ui::ButtonRole::Text, std::nullopt);
+        other->setFocus(Qt::MouseFocusReason);
+        dialog->open();
+        QCOMPARE(QApplication::focusWidget(), name);
+        // Something behind asks for the keys: the dialog keeps them.
+        search->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(QApplication::focusWidget(), name);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Kofi"));
+        QCOMPARE(name->text(), QStringLiteral("Kofi"));
+        QCOMPARE(search->text(), QString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(ui::Popup::openOn(m_window.get()).isEmpty());
+        QCOMPARE(QApplication::focusWidget(), search);
+
+        // Without a home the keys go back where they were.
+        ui::setFocusHome(screen, nullptr);
+        other->setFocus(Qt::MouseFocusReason);
+        auto answer = awaitDecision(ui::confirm(discount, QStringLiteral("Discard Sale 2?"), {},
+                                                QStringLiteral("Discard"), QStringLiteral("Keep")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(support::run(std::move(answer)), false);
+        QCOMPARE(QApplication::focusWidget(), other);
+    }
+
+    // A pushed page opens on its first field, or on itself when it has none (the back button
+    // is no place for a scan's Return); Escape and Alt+Left go back like the back button. The
+    // page under it gets the keys back at its home.
+    void pagesOpenOnTheirFirstFieldAndGoBackByKey_data() {
+        QTest::addColumn<bool>("withField");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("field, Escape") << true << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("field, Alt+Left") << true << int(Qt::Key_Left) << int(Qt::AltModifier);
+        QTest::newRow("no field, Escape") << false << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("no field, Alt+Left") << false << int(Qt::Key_Left) << int(Qt::AltModifier);
+    }
+    void pagesOpenOnTheirFirstFieldAndGoBackByKey() {
+        QFETCH(bool, withField);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        auto* nav = new ui::Navigator(m_window.get());
+        nav->resize(m_window->size());
+        nav->show();
+        auto* home = new QWidget;
+        auto* homeColumn = new QVBoxLayout(home);
+        auto* search = new QLineEdit(home);
+        search->setObjectName(QStringLiteral("search"));
+        homeColumn->addWidget(search);
+        nav->setHome(home);
+        ui::setFocusHome(home, search);
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        auto* bar = new ui::PageBar(QStringLiteral("Parcels"), page);
+        column->addWidget(bar);
+        int backs = 0;
+        connect(bar->backButton(), &QToolButton::clicked, this, [&backs] { ++backs; });
+        QLineEdit* field = nullptr;
+        if (withField) {
+            field = new QLineEdit(page);
+            field->setObjectName(QStringLiteral("pageField"));
+            column->addWidget(field);
+        }
+        column->addStretch(1);
+        auto answer = awaitAnswer(nav->push<bool>(page));
+        QTRY_VERIFY(bar->isVisible());
+        if (withField)
+            QCOMPARE(QApplication::focusWidget(), field);
+        else
+            QCOMPARE(QApplication::focusWidget(), page);
+        // A scan's Return on the page leaves nothing.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(nav->top(), page);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                        Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(backs, 1);
+        QCOMPARE(support::run(std::move(answer)), std::optional<bool>());
+        QCOMPARE(nav->top(), home);
+        QCOMPARE(QApplication::focusWidget(), search);
     }
 
     // The theme's looks stay on the application's own widgets: a plug-in's dialog on the

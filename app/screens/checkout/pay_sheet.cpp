@@ -132,9 +132,11 @@ void PaySheet::build() {
     // 1. Heading.
     auto* heading = new QHBoxLayout;
     auto* title = new QLabel(str("Payment"), this);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("heading"));
     ui::setRole(title, ui::TextRole::Title);
     m_totalLabel = new QLabel(money(m_sale.total, m_symbol), this);
+    m_totalLabel->setTextFormat(Qt::PlainText);
     m_totalLabel->setObjectName(QStringLiteral("total"));
     ui::setRole(m_totalLabel, ui::TextRole::Title);
     heading->addWidget(title);
@@ -257,6 +259,7 @@ QWidget* PaySheet::tenderRow(int index) {
         name->setObjectName(QStringLiteral("tenderName"));
         name->setTextFormat(Qt::PlainText);
         auto* amount = new QLabel(row);
+        amount->setTextFormat(Qt::PlainText);
         amount->setObjectName(QStringLiteral("tenderAmount"));
         ui::setRole(amount, ui::TextRole::Title);
         auto* remove = new QPushButton(row);

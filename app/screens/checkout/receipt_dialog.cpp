@@ -164,6 +164,7 @@ void ReceiptDialog::build() {
     if (m_offline) {
         auto* offline =
             new QLabel(str("Saved on this till. It uploads when the internet is back."), this);
+        offline->setTextFormat(Qt::PlainText);
         offline->setObjectName(QStringLiteral("savedOffline"));
         offline->setAlignment(Qt::AlignCenter);
         offline->setWordWrap(true);

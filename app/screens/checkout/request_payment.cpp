@@ -101,6 +101,7 @@ RequestPaymentDialog::RequestPaymentDialog(ui::Dialog* dialog, double amount,
     creating->addStretch(1);
     creating->addWidget(new ui::Spinner(m_creating));
     m_creatingText = new QLabel(m_creating);
+    m_creatingText->setTextFormat(Qt::PlainText);
     m_creatingText->setObjectName(QStringLiteral("creatingText"));
     creating->addWidget(m_creatingText);
     creating->addStretch(1);
@@ -122,6 +123,7 @@ RequestPaymentDialog::RequestPaymentDialog(ui::Dialog* dialog, double amount,
     link->addWidget(qrCard, 0, Qt::AlignHCenter);
     auto* scan = new QLabel(
         str("Customer scans with the phone camera and pays with Mobile Money or card."), m_linkBox);
+    scan->setTextFormat(Qt::PlainText);
     scan->setWordWrap(true);
     scan->setAlignment(Qt::AlignCenter);
     ui::setRole(scan, ui::TextRole::Small);

@@ -108,6 +108,7 @@ public:
     explicit SaleTile(QWidget* parent) : ui::ListRow(parent) {
         setObjectName(QStringLiteral("saleTile"));
         m_icon = new QLabel(this);
+        m_icon->setTextFormat(Qt::PlainText);
         m_icon->setObjectName(QStringLiteral("statusIcon"));
         m_icon->setFixedSize(kStatusIconSize, kStatusIconSize);
         setLeading(m_icon);

@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/channels.h"
+#include "core/db.h"
 #include "core/paths.h"
 #include "core/session.h"
 #include "screens/manage/row_values.h"
@@ -12,13 +13,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QToolButton>
+#include <QUuid>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -32,10 +39,37 @@ QString str(const char* text) {
     return QString::fromUtf8(text);
 }
 
-// The environment is prepared once per run: the first opening that gets an address does it.
+// The environment of this sign-in, prepared at its first opening that gets an address, and
+// the folder it keeps its data in.
 int& environmentId() {
     static int id = 0;
     return id;
+}
+
+QString& environmentFolder() {
+    static QString folder;
+    return folder;
+}
+
+// Folders of environments let go of in this run: the web view removes each once no page uses
+// it, and nothing else touches them meanwhile.
+QSet<QString>& retiredFolders() {
+    static QSet<QString> folders;
+    return folders;
+}
+
+// The key-value entry naming this sign-in's folder; sign-out empties the table, so the next
+// account gets a folder of its own.
+const QString kFolderKey = QStringLiteral("webview_profile");
+
+// A name made by dataFolder(): letters and digits only, so that it stays one folder under the
+// storage root whatever the table holds.
+bool folderName(const QString& name) {
+    if (name.isEmpty() || name.size() > 64)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) {
+        return c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+    });
 }
 
 bool holdsSignIn() {
@@ -43,11 +77,33 @@ bool holdsSignIn() {
     return s.signedIn() || s.reauthenticating();
 }
 
+// Removes what earlier sign-ins (and earlier runs) left under the storage root, but for keep
+// and the folders the web view is still letting go of; off the UI thread.
+void removeUnused(const QString& keep) {
+    const QString root = BackOfficeScreen::storageRoot();
+    QSet<QString> spared = retiredFolders();
+    if (!keep.isEmpty())
+        spared.insert(QDir::cleanPath(keep));
+    QThreadPool::globalInstance()->start([root, spared] {
+        const QFileInfoList entries = QDir(root).entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        for (const QFileInfo& entry : entries) {
+            const QString path = QDir::cleanPath(entry.absoluteFilePath());
+            if (spared.contains(path))
+                continue;
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(path).removeRecursively();
+            else
+                QFile::remove(path);
+        }
+    });
+}
+
 QCoro::Task<void> clearDetached() {
     try {
         co_await BackOfficeScreen::clearBrowsingData();
     } catch (...) {
-        // Nothing may cross the event loop; the next sign-out tries again.
+        // Nothing may cross the event loop; the next opening removes what is left.
     }
 }
 
@@ -101,6 +157,7 @@ BackOfficeScreen::BackOfficeScreen(QString startPath, QWidget* parent)
     cloud->setAlignment(Qt::AlignCenter);
     errorColumn->addWidget(cloud);
     m_errorText = new QLabel(m_errorPanel);
+    m_errorText->setTextFormat(Qt::PlainText);
     m_errorText->setObjectName(QStringLiteral("errorText"));
     m_errorText->setAlignment(Qt::AlignCenter);
     m_errorText->setWordWrap(true);
@@ -150,8 +207,21 @@ int BackOfficeScreen::environment() {
     return environmentId();
 }
 
-QString BackOfficeScreen::dataFolder() {
+QString BackOfficeScreen::storageRoot() {
     return QDir(paths::appSupportDir()).filePath(QStringLiteral("webview"));
+}
+
+QString BackOfficeScreen::dataFolder() {
+    if (environmentId() != 0)
+        return environmentFolder();
+    std::optional<QString> name = LocalDb::get(kFolderKey);
+    // A folder let go of is never taken up again, even where the table kept its name.
+    if (!name || !folderName(*name) ||
+        retiredFolders().contains(QDir::cleanPath(QDir(storageRoot()).filePath(*name)))) {
+        name = QUuid::createUuid().toString(QUuid::Id128);
+        LocalDb::set(kFolderKey, name);
+    }
+    return QDir(storageRoot()).filePath(*name);
 }
 
 void BackOfficeScreen::watchSession() {
@@ -162,22 +232,23 @@ void BackOfficeScreen::watchSession() {
     static bool wasSignedIn = holdsSignIn();
     QObject::connect(&Session::I(), &Session::changed, QCoreApplication::instance(), [] {
         const bool now = holdsSignIn();
-        if (wasSignedIn && !now)
+        if (!now && (wasSignedIn || environmentId() != 0))
             clearDetached();
         wasSignedIn = now;
     });
 }
 
 QCoro::Task<void> BackOfficeScreen::clearBrowsingData() {
-    if (environmentId() != 0) {
-        // The browser holds the folder open: it clears what it keeps itself.
-        co_await Session::I().platform().webViews.clearData(environmentId());
-        co_return;
+    const int id = environmentId();
+    if (id != 0) {
+        // The browser holds the folder open: it removes it once no page uses it.
+        retiredFolders().insert(QDir::cleanPath(environmentFolder()));
+        environmentId() = 0;
+        environmentFolder().clear();
     }
-    // Not opened in this run: what earlier runs kept is only on disk.
-    QDir folder(dataFolder());
-    if (folder.exists())
-        folder.removeRecursively();
+    removeUnused(QString());
+    if (id != 0)
+        co_await Session::I().platform().webViews.removeEnvironment(id);
 }
 
 void BackOfficeScreen::dispose() {
@@ -230,10 +301,13 @@ QCoro::Task<void> BackOfficeScreen::open() {
         try {
             channels::WebViews& views = Session::I().platform().webViews;
             if (environmentId() == 0) {
-                const int id = co_await views.createEnvironment(dataFolder());
+                const QString folder = dataFolder();
+                removeUnused(folder);
+                const int id = co_await views.createEnvironment(folder);
                 if (id == 0)
                     throw std::runtime_error("the web view environment could not be prepared");
                 environmentId() = id;
+                environmentFolder() = folder;
             }
             if (!self || mine != m_opening)
                 co_return;

@@ -34,15 +34,20 @@ public:
     // The plug-in's id of the web view shown; 0 for none.
     int viewId() const { return m_controller; }
 
-    // The web view environment of this run, prepared at the first opening that got an
+    // The web view environment of this sign-in, prepared at its first opening that got an
     // address (0 before).
     static int environment();
-    // The folder the web view keeps its cookies, storage and cache in.
+    // The folder "webview" in the application-support folder, which holds one folder per
+    // sign-in.
+    static QString storageRoot();
+    // The folder under storageRoot() the web view keeps this sign-in's cookies, storage and
+    // cache in; named at the first call of a sign-in.
     static QString dataFolder();
-    // From now on, a session that signs out (or deletes the account) takes the web view's
-    // cookies, storage and cache with it. Idempotent.
+    // From now on, a session that signs out (or deletes the account) takes everything the
+    // back office's pages kept with it. Idempotent.
     static void watchSession();
-    // Clears what the back office's pages left on this till.
+    // Lets go of this sign-in's environment (its folder goes once no page uses it) and removes
+    // what earlier sign-ins left.
     static QCoro::Task<void> clearBrowsingData();
 
 Q_SIGNALS:

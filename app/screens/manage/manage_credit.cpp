@@ -109,6 +109,7 @@ CreditScreen::CreditScreen(QWidget* parent) : QWidget(parent) {
     column->setSpacing(12);
 
     m_errorLabel = new QLabel(canvas);
+    m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setObjectName(QStringLiteral("error"));
     m_errorLabel->setWordWrap(true);
     ui::setNoticeRole(m_errorLabel);
@@ -178,9 +179,11 @@ QWidget* CreditScreen::card(const QString& label, const QString& value, bool red
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(2);
     auto* name = new QLabel(label, frame);
+    name->setTextFormat(Qt::PlainText);
     name->setObjectName(QStringLiteral("cardLabel"));
     ui::setRole(name, ui::TextRole::Small);
     auto* figure = new QLabel(value, frame);
+    figure->setTextFormat(Qt::PlainText);
     figure->setObjectName(QStringLiteral("cardValue"));
     ui::setRole(figure, red ? ui::TextRole::Error : ui::TextRole::Headline);
     figure->setProperty("red", red);

@@ -321,6 +321,7 @@ StaffScreen::StaffScreen(QWidget* parent) : QWidget(parent) {
     items->addWidget(m_errorLabel);
 
     auto* heading = new QLabel(str("Staff"), canvas);
+    heading->setTextFormat(Qt::PlainText);
     heading->setObjectName(QStringLiteral("staffHeading"));
     heading->setContentsMargins(16, 12, 16, 4);
     ui::setRole(heading, ui::TextRole::Title);
@@ -463,6 +464,7 @@ QCoro::Task<void> StaffScreen::setPin(Json member) {
                                    Qt::ImhNoPredictiveText);
         field->setMinimumHeight(40);
         auto* label = new QLabel(str("4 to 6 digits"), dialog->panel());
+        label->setTextFormat(Qt::PlainText);
         label->setProperty("ui", QStringLiteral("field-label"));
         label->setBuddy(field);
         dialog->content()->addWidget(label);

@@ -247,6 +247,7 @@ QCoro::Task<void> ProductsScreen::stock(Json row) {
             new QLabel(str("In stock now: ") +
                            manage::wholeNumber(manage::numberOf(row, "stock").value_or(0.0)),
                        dialog->panel());
+        now->setTextFormat(Qt::PlainText);
         now->setObjectName(QStringLiteral("stockNow"));
         ui::setRole(now, ui::TextRole::Body);
         dialog->content()->addWidget(now);

@@ -40,6 +40,7 @@ enum RowKind { kPaymentRow, kShopRow, kProductRow };
 
 QLabel* heading(const char* text, QWidget* parent) {
     auto* label = new QLabel(str(text), parent);
+    label->setTextFormat(Qt::PlainText);
     ui::setRole(label, ui::TextRole::Title);
     return label;
 }
@@ -139,6 +140,7 @@ ReportScreen::ReportScreen(QWidget* parent) : QWidget(parent) {
     column->addWidget(m_period, 0, Qt::AlignLeft);
 
     m_failureLabel = new QLabel(canvas);
+    m_failureLabel->setTextFormat(Qt::PlainText);
     m_failureLabel->setObjectName(QStringLiteral("failure"));
     m_failureLabel->setWordWrap(true);
     ui::setNoticeRole(m_failureLabel);
@@ -150,10 +152,12 @@ ReportScreen::ReportScreen(QWidget* parent) : QWidget(parent) {
     report->setContentsMargins(0, 0, 0, 0);
     report->setSpacing(8);
     m_total = new QLabel(m_report);
+    m_total->setTextFormat(Qt::PlainText);
     m_total->setObjectName(QStringLiteral("total"));
     ui::setRole(m_total, ui::TextRole::Display);
     report->addWidget(m_total);
     m_count = new QLabel(m_report);
+    m_count->setTextFormat(Qt::PlainText);
     m_count->setObjectName(QStringLiteral("countLine"));
     ui::setRole(m_count, ui::TextRole::Muted);
     report->addWidget(m_count);
@@ -249,6 +253,7 @@ void ReportScreen::fillRows(QVBoxLayout* layout, std::vector<ui::ListRow*>& pool
         row->setObjectName(QString::fromLatin1(name));
         row->setClickable(false);
         auto* amount = new QLabel(row);
+        amount->setTextFormat(Qt::PlainText);
         amount->setObjectName(QStringLiteral("amount"));
         ui::setRole(amount, ui::TextRole::Body);
         row->addTrailing(amount);

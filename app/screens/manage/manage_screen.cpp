@@ -132,6 +132,7 @@ public:
         box = new IconBox(QString(), ui::kBrand, this);
         column->addWidget(box);
         label = new QLabel(this);
+        label->setTextFormat(Qt::PlainText);
         label->setObjectName(QStringLiteral("figureLabel"));
         ui::setRole(label, ui::TextRole::Small);
         label->setMinimumWidth(1);
@@ -140,6 +141,7 @@ public:
         value->setObjectName(QStringLiteral("figureValue"));
         column->addWidget(value);
         note = new QLabel(this);
+        note->setTextFormat(Qt::PlainText);
         note->setObjectName(QStringLiteral("figureNote"));
         ui::setRole(note, ui::TextRole::Small);
         column->addWidget(note);
@@ -192,9 +194,11 @@ ManageTile::ManageTile(ToolEntry entry, QWidget* parent)
     column->addWidget(new IconBox(m_entry.icon, ui::kBrand, this));
     column->addStretch(1);
     auto* title = new QLabel(m_entry.title, this);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("tileTitle"));
     ui::setRole(title, ui::TextRole::Title);
     auto* subtitle = new QLabel(m_entry.subtitle, this);
+    subtitle->setTextFormat(Qt::PlainText);
     subtitle->setObjectName(QStringLiteral("tileSubtitle"));
     ui::setRole(subtitle, ui::TextRole::Small);
     subtitle->setWordWrap(true);
@@ -249,19 +253,23 @@ ManageScreen::ManageScreen(QWidget* parent) : QWidget(parent) {
     scroll->setWidget(canvas);
 
     m_greeting = new QLabel(canvas);
+    m_greeting->setTextFormat(Qt::PlainText);
     m_greeting->setObjectName(QStringLiteral("greeting"));
     ui::setRole(m_greeting, ui::TextRole::Small);
     column->addWidget(m_greeting);
     auto* shop = new QLabel(shop::shopNameText(), canvas);
+    shop->setTextFormat(Qt::PlainText);
     shop->setObjectName(QStringLiteral("shopName"));
     ui::setRole(shop, ui::TextRole::Headline);
     column->addWidget(shop);
     auto* today = new QLabel(str("Today · pull down to refresh"), canvas);
+    today->setTextFormat(Qt::PlainText);
     today->setObjectName(QStringLiteral("todayLine"));
     ui::setRole(today, ui::TextRole::Muted);
     column->addWidget(today);
 
     m_errorLabel = new QLabel(canvas);
+    m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setObjectName(QStringLiteral("error"));
     m_errorLabel->setWordWrap(true);
     ui::setNoticeRole(m_errorLabel);
@@ -272,6 +280,7 @@ ManageScreen::ManageScreen(QWidget* parent) : QWidget(parent) {
     column->addLayout(m_cardGrid);
 
     auto* heading = new QLabel(str("Run your business"), canvas);
+    heading->setTextFormat(Qt::PlainText);
     heading->setObjectName(QStringLiteral("tilesHeading"));
     ui::setRole(heading, ui::TextRole::Title);
     column->addWidget(heading);
@@ -290,6 +299,7 @@ ManageScreen::ManageScreen(QWidget* parent) : QWidget(parent) {
     auto* best = new QVBoxLayout(m_bestPanel);
     best->setContentsMargins(12, 10, 12, 10);
     auto* bestHeading = new QLabel(str("Best sellers today"), m_bestPanel);
+    bestHeading->setTextFormat(Qt::PlainText);
     ui::setRole(bestHeading, ui::TextRole::Title);
     best->addWidget(bestHeading);
     m_bestRows = new QVBoxLayout;
@@ -440,6 +450,7 @@ void ManageScreen::refresh() {
         row->setObjectName(QStringLiteral("bestRow"));
         row->setClickable(false);
         auto* sold = new QLabel(row);
+        sold->setTextFormat(Qt::PlainText);
         sold->setObjectName(QStringLiteral("sold"));
         row->addTrailing(sold);
         m_bestRows->addWidget(row);

@@ -191,6 +191,7 @@ ProductEditScreen::ProductEditScreen(std::optional<Json> product, QWidget* paren
     auto* categoryBox = new QVBoxLayout;
     categoryBox->setSpacing(4);
     auto* categoryLabel = new QLabel(str("Category"), column);
+    categoryLabel->setTextFormat(Qt::PlainText);
     categoryLabel->setProperty("ui", QStringLiteral("field-label"));
     m_category = new QComboBox(column);
     m_category->setObjectName(QStringLiteral("category"));
@@ -228,6 +229,7 @@ ProductEditScreen::ProductEditScreen(std::optional<Json> product, QWidget* paren
     stockColumn->addLayout(stockFields);
     m_stockHint =
         new QLabel(str("Change stock with the ⇅ button in the product list."), m_stockRow);
+    m_stockHint->setTextFormat(Qt::PlainText);
     m_stockHint->setObjectName(QStringLiteral("stockHint"));
     m_stockHint->setWordWrap(true);
     ui::setRole(m_stockHint, ui::TextRole::Small);

@@ -72,6 +72,7 @@ public:
     explicit PairedRow(QWidget* parent) : ui::ListRow(parent) {
         setObjectName(QStringLiteral("pairedPrinter"));
         m_mark = new QLabel(this);
+        m_mark->setTextFormat(Qt::PlainText);
         m_mark->setObjectName(QStringLiteral("radio"));
         m_mark->setFixedSize(ui::kIconSize, ui::kIconSize);
         setLeading(m_mark);
@@ -158,6 +159,7 @@ QWidget* SettingsScreen::buildPrinterSection(QWidget* parent) {
     items->setSpacing(12);
 
     auto* heading = new QLabel(str("Receipt printer"), section);
+    heading->setTextFormat(Qt::PlainText);
     heading->setObjectName(QStringLiteral("printerHeading"));
     ui::setRole(heading, ui::TextRole::Title);
     items->addWidget(heading);
@@ -204,6 +206,7 @@ QWidget* SettingsScreen::buildPrinterSection(QWidget* parent) {
     net->setContentsMargins(0, 0, 0, 0);
     net->setSpacing(8);
     auto* sub = new QLabel(str("Printer on Wi-Fi"), m_wifiPart);
+    sub->setTextFormat(Qt::PlainText);
     sub->setObjectName(QStringLiteral("wifiHeading"));
     ui::setRole(sub, ui::TextRole::Body);
     QFont bold = sub->font();

@@ -4,6 +4,7 @@
 #include "core/biometric.h"
 #include "core/session.h"
 #include "screens/settings/till_session_entry.h"
+#include "ui/focus.h"
 #include "ui/icons.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
@@ -509,8 +510,8 @@ QCoro::Task<void> SettingsScreen::deleteAccount() {
         if (!now || !done->isOpen() || done->isAncestorOf(now) || now->window() != done->window())
             return;
         const QList<ui::Popup*> open = ui::Popup::openOn(done);
-        if (!open.isEmpty() && open.last() == done)
-            ok->setFocus(Qt::OtherFocusReason);
+        if (!open.isEmpty() && open.last() == done && QApplication::focusWidget() != ok)
+            ui::focusNeutralAnswer(ok);
     });
     done->open();
     Q_EMIT actionFinished();

@@ -184,6 +184,7 @@ QCoro::Task<bool> TillScreen::expiryOk(Json product) {
             ui::iconPixmap(QStringLiteral("alert"), 28, ui::kError, devicePixelRatioF()));
         icon->setAlignment(Qt::AlignTop);
         auto* text = new QLabel(till::expiredStockText(expired, name), dialog->panel());
+        text->setTextFormat(Qt::PlainText);
         text->setObjectName(QStringLiteral("message"));
         text->setWordWrap(true);
         row->addWidget(icon);
@@ -227,6 +228,7 @@ QCoro::Task<void> TillScreen::pickVariant(Json parent, double times) {
     auto* sheet = new ui::Sheet(this);
     sheet->setObjectName(QStringLiteral("variantSheet"));
     auto* heading = new QLabel(parentName, sheet->panel());
+    heading->setTextFormat(Qt::PlainText);
     ui::setRole(heading, ui::TextRole::Title);
     heading->setContentsMargins(20, 0, 20, 4);
     sheet->content()->addWidget(heading);
@@ -242,15 +244,18 @@ QCoro::Task<void> TillScreen::pickVariant(Json parent, double times) {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* label = new QLabel(till::variantLabel(parentName, textOf(v, "name")), row);
+        label->setTextFormat(Qt::PlainText);
         label->setObjectName(QStringLiteral("label"));
         auto* stockLine = new QLabel(stock > 0 ? till::qtyText(stock) + QStringLiteral(" in stock")
                                                : QStringLiteral("Out of stock"),
                                      row);
+        stockLine->setTextFormat(Qt::PlainText);
         stockLine->setObjectName(QStringLiteral("stock"));
         ui::setRole(stockLine, ui::TextRole::Small);
         texts->addWidget(label);
         texts->addWidget(stockLine);
         auto* price = new QLabel(money(numberOf(v, "price"), Session::I().symbol()), row);
+        price->setTextFormat(Qt::PlainText);
         price->setObjectName(QStringLiteral("price"));
         QPalette pal = price->palette();
         pal.setColor(QPalette::WindowText, ui::kBrand);
@@ -274,6 +279,7 @@ QCoro::Task<std::optional<QString>> TillScreen::askSerial(QString name) {
     auto* dialog = new ui::Dialog(this, QStringLiteral("IMEI / serial number"));
     dialog->setObjectName(QStringLiteral("serialDialog"));
     auto* product = new QLabel(name, dialog->panel());
+    product->setTextFormat(Qt::PlainText);
     ui::setRole(product, ui::TextRole::Muted);
     dialog->content()->addWidget(product);
     auto* field = new ui::TextField(dialog->panel());
@@ -293,6 +299,7 @@ QCoro::Task<std::optional<QString>> TillScreen::askSerial(QString name) {
     dialog->content()->addWidget(field);
     auto* note =
         new QLabel(QStringLiteral("It prints on the receipt for the warranty."), dialog->panel());
+    note->setTextFormat(Qt::PlainText);
     ui::setRole(note, ui::TextRole::Small);
     dialog->content()->addWidget(note);
     dialog->addButton(QStringLiteral("Skip"), ui::ButtonRole::Text, QVariant(QString()))

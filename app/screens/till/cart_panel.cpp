@@ -10,6 +10,7 @@
 #include "ui/list_row.h"
 #include "ui/number_field.h"
 #include "ui/popup.h"
+#include "ui/progress_button.h"
 #include "ui/text_field.h"
 #include "ui/theme.h"
 #include "ui/tip.h"
@@ -308,6 +309,7 @@ CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
             [this] { revealLine(); });
     column->addWidget(m_lineScroll, 1);
     m_noLines = new QLabel(QStringLiteral("Tap or scan products to add them"), this);
+    m_noLines->setTextFormat(Qt::PlainText);
     m_noLines->setObjectName(QStringLiteral("noLines"));
     m_noLines->setAlignment(Qt::AlignCenter);
     ui::setRole(m_noLines, ui::TextRole::Muted);
@@ -360,7 +362,7 @@ CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
         ->setText(QStringLiteral("Total to pay"));
     block->addWidget(totals);
 
-    m_pay = new QPushButton(bottom);
+    m_pay = new ui::ProgressButton(bottom);
     m_pay->setObjectName(QStringLiteral("payButton"));
     m_pay->setProperty("ui", QStringLiteral("pay-button"));
     m_pay->setCursor(Qt::PointingHandCursor);
@@ -391,6 +393,7 @@ CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
     auto* hint = new QLabel(
         QStringLiteral("F2 search · F3 customer · F4 discount · F9 pay · F1 all shortcuts"),
         bottom);
+    hint->setTextFormat(Qt::PlainText);
     hint->setObjectName(QStringLiteral("shortcutHint"));
     hint->setAlignment(Qt::AlignCenter);
     ui::setRole(hint, ui::TextRole::Small);
@@ -527,8 +530,13 @@ void CartPanel::refresh() {
     m_couponMessage->setText(t.couponMessage().value_or(QString()));
 
     refreshTotals(t, symbol);
-    m_pay->setText(QStringLiteral("Pay now · ") + money(t.total(), symbol));
-    m_pay->setEnabled(hasLines);
+    // While Pay waits for the promotion check it says so, and a second press does nothing.
+    const bool checking = m_till->payChecking();
+    m_pay->setBusy(checking);
+    m_pay->setLabel(checking ? QStringLiteral("Checking promotions…")
+                             : QStringLiteral("Pay now · ") + money(t.total(), symbol));
+    if (!checking)
+        m_pay->setEnabled(hasLines);
     m_park->setEnabled(hasLines);
     m_clear->setEnabled(hasLines);
 }
@@ -683,6 +691,7 @@ QCoro::Task<void> TillScreen::editLine(int index) {
         QPlainTextEdit* serials = nullptr;
         if (serialsShown) {
             auto* label = new QLabel(QStringLiteral("IMEI / serial numbers"), dialog->panel());
+            label->setTextFormat(Qt::PlainText);
             label->setProperty("ui", QStringLiteral("field-label"));
             serials = new QPlainTextEdit(dialog->panel());
             serials->setObjectName(QStringLiteral("lineSerialsField"));
@@ -703,6 +712,7 @@ QCoro::Task<void> TillScreen::editLine(int index) {
                 serials->setTextCursor(cursor);
             });
             auto* help = new QLabel(QStringLiteral("One per line"), dialog->panel());
+            help->setTextFormat(Qt::PlainText);
             help->setProperty("ui", QStringLiteral("field-helper"));
             dialog->content()->addWidget(label);
             dialog->content()->addWidget(serials);

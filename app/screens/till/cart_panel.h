@@ -18,6 +18,10 @@
 
 class QLabel;
 class QPushButton;
+
+namespace ui {
+class ProgressButton;
+}
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -111,7 +115,7 @@ private:
     QLabel* m_discountLabel = nullptr;
     QLabel* m_discount = nullptr;
     QLabel* m_total = nullptr;
-    QPushButton* m_pay = nullptr;
+    ui::ProgressButton* m_pay = nullptr;
     QPushButton* m_park = nullptr;
     QPushButton* m_customerButton = nullptr;
     QPushButton* m_clear = nullptr;

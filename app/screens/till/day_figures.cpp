@@ -168,14 +168,17 @@ public:
         v->setContentsMargins(12, 8, 12, 8);
         v->setSpacing(2);
         auto* t = new QLabel(title, this);
+        t->setTextFormat(Qt::PlainText);
         ui::setRole(t, ui::TextRole::Small);
         m_value = new QLabel(this);
+        m_value->setTextFormat(Qt::PlainText);
         m_value->setObjectName(QStringLiteral("value"));
         QFont f = m_value->font();
         f.setBold(true);
         f.setPixelSize(18);
         m_value->setFont(f);
         m_sub = new QLabel(this);
+        m_sub->setTextFormat(Qt::PlainText);
         m_sub->setObjectName(QStringLiteral("sub"));
         ui::setRole(m_sub, ui::TextRole::Small);
         m_sub->setMaximumWidth(220);
@@ -241,6 +244,7 @@ DayStrip::DayStrip(QWidget* parent) : QScrollArea(parent) {
     icon->setPixmap(ui::iconPixmap(QStringLiteral("cash"), 24, ui::kBrand, devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     auto* word = new QLabel(QStringLiteral("Cash drawer"), m_drawer);
+    word->setTextFormat(Qt::PlainText);
     word->setAlignment(Qt::AlignCenter);
     dv->addWidget(icon);
     dv->addWidget(word);

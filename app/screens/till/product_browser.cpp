@@ -27,7 +27,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -464,6 +466,10 @@ QWidget* TillScreen::buildBrowser() {
                 [this, value = QString::fromLatin1(s.value)] { chooseSort(value); });
     }
     m_sortButton->setMenu(m_sortMenu);
+    // A menu opened by Tab and Space gives the keys back to its button; the till wants them
+    // in the search field.
+    connect(m_sortMenu, &QMenu::aboutToHide, this,
+            [this] { QTimer::singleShot(0, this, [this] { focusSearch(); }); });
     chipLine->addWidget(m_sortButton);
 
     m_viewSwitch = new QToolButton(column);
@@ -475,6 +481,7 @@ QWidget* TillScreen::buildBrowser() {
 
     m_productStack = new QStackedWidget(column);
     m_emptyText = new QLabel(m_productStack);
+    m_emptyText->setTextFormat(Qt::PlainText);
     m_emptyText->setObjectName(QStringLiteral("emptyProducts"));
     m_emptyText->setAlignment(Qt::AlignCenter);
     ui::setRole(m_emptyText, ui::TextRole::Muted);
@@ -513,16 +520,35 @@ QWidget* TillScreen::buildBrowser() {
     return column;
 }
 
+int TillScreen::tilesWidth() const {
+    // A view that flows its items left to right wraps them within its width less room for a
+    // vertical scroll bar, kept whether the bar shows or not; shared out over that same width,
+    // the tiles never depend on the bar, whose coming and going would lay them out again.
+    QStyle* style = m_productView->style();
+    QScrollBar* bar = m_productView->verticalScrollBar();
+    const int room = style->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, nullptr, bar) == 0
+                         ? style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar)
+                         : 0;
+    return m_productView->maximumViewportSize().width() - room;
+}
+
 void TillScreen::layoutTiles() {
     if (!m_productView)
         return;
     const bool tiles = !m_view.asList;
+    const int maxWidth = wide() ? 172 : 160;
+    const int width = tilesWidth();
+    if (m_delegate->tiles() == tiles && width == m_tilesWidth && maxWidth == m_tilesMaxWidth &&
+        m_tilesLaidOut > 0)
+        return;
     m_delegate->setTiles(tiles);
-    m_tilesWidth = m_productView->viewport()->width();
+    m_tilesWidth = width;
+    m_tilesMaxWidth = maxWidth;
+    ++m_tilesLaidOut;
     if (tiles) {
         const int spacing = ProductDelegate::kSpacing;
-        const int maxWidth = wide() ? 172 : 160;
-        const int avail = std::max(1, m_productView->viewport()->width());
+        // A tile that would end on the last pixel wraps to the next row.
+        const int avail = std::max(1, width - 1);
         const int columns = std::max(1, (avail + maxWidth + spacing - 1) / (maxWidth + spacing));
         const int cell = avail / columns;
         const int tileWidth = std::max(40, cell - spacing);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 namespace till {
 namespace {
@@ -116,15 +117,23 @@ std::unique_ptr<ProductIndex> ProductIndex::build(db::Database& database,
     if (cancel && cancel->load(std::memory_order_relaxed))
         return nullptr;
     index->sortAll();
-    index->m_rowid.shrink_to_fit();
-    index->m_textAt.shrink_to_fit();
-    index->m_caseBits.shrink_to_fit();
-    index->m_price.shrink_to_fit();
-    index->m_stock.shrink_to_fit();
-    index->m_category.shrink_to_fit();
-    index->m_flags.shrink_to_fit();
-    index->m_kinds.shrink_to_fit();
-    index->m_text.shrink_to_fit();
+    // Sized to what it holds, with room for a few syncs' new rows, so that the first ones do
+    // not move the whole index.
+    const auto fit = [](auto& v) {
+        std::remove_reference_t<decltype(v)> exact;
+        exact.reserve(v.size() + v.size() / 64 + 256);
+        exact.insert(exact.end(), v.begin(), v.end());
+        v.swap(exact);
+    };
+    fit(index->m_rowid);
+    fit(index->m_textAt);
+    fit(index->m_caseBits);
+    fit(index->m_price);
+    fit(index->m_stock);
+    fit(index->m_category);
+    fit(index->m_flags);
+    fit(index->m_kinds);
+    fit(index->m_text);
     return index;
 }
 

@@ -6,6 +6,7 @@
 #include "screens/till/till_screen.h"
 
 #include <QCoroSignal>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -220,6 +221,10 @@ QCoro::Task<bool> TillScreen::settlePromotions(till::OpenSales::TicketPtr sale) 
     } waiting(checks);
     bool started = false;
     bool timedOut = false;
+    // The cashier sees at once that Pay is checking, and waits at most this long.
+    QElapsedTimer waited;
+    waited.start();
+    bool shown = false;
     while (true) {
         if (checks->pendingFor(sale.get())) {
             // The pause is cut short: the customer is paying now.
@@ -235,16 +240,39 @@ QCoro::Task<bool> TillScreen::settlePromotions(till::OpenSales::TicketPtr sale) 
         }
         if (checks->running(sale.get()) == 0)
             break;
-        // The check keeps its own time limit (the server client's); this one only guards
-        // against a check that never reports back.
-        const auto limit = std::chrono::milliseconds(Session::I().api().timeouts().postMs + 5000);
-        const auto ended = co_await qCoro(checks.data(), &till::PromotionChecks::checkEnded, limit);
-        if (!self || !checks)
+        if (!shown) {
+            shown = true;
+            m_payChecking = true;
+            refreshCart();
+            refreshCartSheet();
+        }
+        // A slow check is not waited for: past the limit the sale is paid without its
+        // promotion data, and the check's late answer changes nothing of this payment.
+        const qint64 left = till::kPayPromotionWaitMs - waited.elapsed();
+        bool ended = false;
+        if (left > 0) {
+            const auto limit = std::chrono::milliseconds(left);
+            const auto signal =
+                co_await qCoro(checks.data(), &till::PromotionChecks::checkEnded, limit);
+            ended = signal.has_value();
+        }
+        if (!self)
             co_return false;
+        if (!checks) {
+            m_payChecking = false;
+            refreshCart();
+            refreshCartSheet();
+            co_return false;
+        }
         if (!ended) {
             timedOut = true;
             break;
         }
+    }
+    if (shown) {
+        m_payChecking = false;
+        refreshCart();
+        refreshCartSheet();
     }
     if (!m_sales.contains(sale) || m_sales.activePtr() != sale || sale->lines().isEmpty())
         co_return false;

@@ -24,6 +24,8 @@ using Json = nlohmann::ordered_json;
 
 // The pause after the last change before a sale is checked.
 inline constexpr int kPromoDelayMs = 400;
+// How long Pay waits for a pending or running check before the sheet opens without it.
+inline constexpr int kPayPromotionWaitMs = 3000;
 inline constexpr const char* kPromotionsPath = "promotions/evaluate";
 inline constexpr const char* kCouponsOffline =
     "Coupons need the internet. Try again when the till is online.";

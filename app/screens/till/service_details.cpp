@@ -215,6 +215,7 @@ QCoro::Task<void> TillScreen::pickTable() {
             auto* hint = new QLabel(QStringLiteral("Add your tables on the website (Restaurant > "
                                                    "Tables), or type a name here."),
                                     body);
+            hint->setTextFormat(Qt::PlainText);
             hint->setObjectName(QStringLiteral("noTables"));
             hint->setWordWrap(true);
             ui::setRole(hint, ui::TextRole::Muted);

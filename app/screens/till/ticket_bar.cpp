@@ -23,12 +23,15 @@ SaleChip::SaleChip(QWidget* parent) : QFrame(parent) {
     row->setContentsMargins(10, 4, 4, 4);
     row->setSpacing(6);
     m_icon = new QLabel(this);
+    m_icon->setTextFormat(Qt::PlainText);
     m_label = new QLabel(this);
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setObjectName(QStringLiteral("label"));
     QFont bold = m_label->font();
     bold.setBold(true);
     m_label->setFont(bold);
     m_amount = new QLabel(this);
+    m_amount->setTextFormat(Qt::PlainText);
     m_amount->setObjectName(QStringLiteral("amount"));
     m_close = new QToolButton(this);
     m_close->setObjectName(QStringLiteral("close"));

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -141,6 +142,8 @@ void TillScreen::buildActions(QHBoxLayout* row) {
     m_menuTools = entry("menuTools", "apps", "Business tools", &till::toolsPage);
     entry("menuSettings", "settings", "Settings", &till::settingsPage);
     more->setMenu(m_moreMenu);
+    connect(m_moreMenu, &QMenu::aboutToHide, this,
+            [this] { QTimer::singleShot(0, this, [this] { focusSearch(); }); });
     phone->addWidget(phoneSales);
     phone->addWidget(more);
     row->addWidget(m_phoneActions);
@@ -228,6 +231,7 @@ void TillScreen::showKeys() {
     for (const till::KeyRow& r : till::kKeyRows) {
         auto* row = new QHBoxLayout;
         auto* cap = new QLabel(QString::fromUtf8(r.cap), dialog->panel());
+        cap->setTextFormat(Qt::PlainText);
         cap->setObjectName(QStringLiteral("keyCap%1").arg(i));
         cap->setProperty("ui", QStringLiteral("key-cap"));
         cap->setFixedWidth(130);
@@ -235,6 +239,7 @@ void TillScreen::showKeys() {
         bold.setBold(true);
         cap->setFont(bold);
         auto* text = new QLabel(QString::fromUtf8(r.text), dialog->panel());
+        text->setTextFormat(Qt::PlainText);
         text->setObjectName(QStringLiteral("keyText%1").arg(i));
         text->setWordWrap(true);
         row->addWidget(cap);

@@ -10,6 +10,7 @@
 #include "screens/till/product_browser.h"
 #include "screens/till/ticket_bar.h"
 #include "screens/till/till_status.h"
+#include "ui/focus.h"
 #include "ui/icons.h"
 #include "ui/popup.h"
 #include "ui/snack_bar.h"
@@ -68,9 +69,10 @@ void TillScreen::setPayRoadForTesting(PayRoad road) {
 
 TillScreen::TillScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("tillScreen"));
-    // The keyboard layer: the screen holds the focus when shown, so the till's key bindings
-    // (added with the till's actions) act before any field was touched.
-    setFocusPolicy(Qt::StrongFocus);
+    // The keyboard layer: the search field holds the keys when the till is shown, and the
+    // till's key bindings act wherever inside the till they are. The screen itself never
+    // takes them from a click.
+    setFocusPolicy(Qt::NoFocus);
     m_keyTimer = new QTimer(this);
     m_keyTimer->setSingleShot(true);
     m_keyTimer->setInterval(kKeyFrameMs);
@@ -78,6 +80,9 @@ TillScreen::TillScreen(QWidget* parent) : QWidget(parent) {
     m_keyClock.start();
     buildFrame();
     buildCart();
+    // The search field owns the keys: whatever the till opened, once it closes, they are
+    // back there for the next scan.
+    ui::setFocusHome(this, m_search);
     // Start: the stored sales are read back before anything can save over them.
     restoreTickets();
     restoreView();
@@ -107,8 +112,11 @@ void TillScreen::snack(const QString& text) {
 }
 
 void TillScreen::focusSearch() {
-    if (m_search)
-        m_search->setFocus(Qt::OtherFocusReason);
+    // Never behind an open dialog or sheet (the one an add opened has the keys), nor while a
+    // page is pushed over the till.
+    if (!m_search || !m_search->isVisible() || !ui::Popup::openOn(this).isEmpty())
+        return;
+    m_search->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- Frame ----
@@ -248,8 +256,7 @@ bool TillScreen::eventFilter(QObject* watched, QEvent* event) {
         return true;
     // The tiles follow the width the product view really got, which is settled only after the
     // screen's own resize.
-    if (m_productView && watched == m_productView->viewport() && event->type() == QEvent::Resize &&
-        m_productView->viewport()->width() != m_tilesWidth)
+    if (m_productView && watched == m_productView->viewport() && event->type() == QEvent::Resize)
         layoutTiles();
     return QWidget::eventFilter(watched, event);
 }
@@ -420,8 +427,8 @@ QCoro::Task<void> TillScreen::load() {
         *m_askCancel = true;
         co_return;
     }
+    QPointer<TillScreen> self(this);
     try {
-        QPointer<TillScreen> self(this);
         while (true) {
             const quint64 asked = m_loadSeq;
             const till::ProductQuery query = currentQuery();
@@ -432,12 +439,14 @@ QCoro::Task<void> TillScreen::load() {
                 // in the same order.
                 m_askingDatabase = true;
                 m_askCancel = std::make_shared<std::atomic<bool>>(false);
+                // Named, not temporaries of the co_await expression: GCC 12 destroys those
+                // twice.
+                auto job = [query](db::Database& d) {
+                    return till::ProductCatalog::fromDatabase(d, query);
+                };
+                QCoro::Task<till::ProductAnswer> reading = db::read(std::move(job), m_askCancel);
                 try {
-                    answer = co_await db::read(
-                        [query](db::Database& d) {
-                            return till::ProductCatalog::fromDatabase(d, query);
-                        },
-                        m_askCancel);
+                    answer = co_await std::move(reading);
                 } catch (const db::Error& e) {
                     // Stopped for a newer query; any other failure is reported below.
                     if (e.code() != SQLITE_INTERRUPT || !self || asked == m_loadSeq)
@@ -456,6 +465,9 @@ QCoro::Task<void> TillScreen::load() {
             co_return;
         }
     } catch (const std::exception& e) {
+        // Only while the till is still there (a failure may come after it was closed).
+        if (!self)
+            co_return;
         m_askingDatabase = false;
         qWarning("loading the products failed: %s", e.what());
         // The change that asked for the load still goes through.

@@ -79,6 +79,8 @@ public:
     const std::optional<QString>& category() const { return m_category; }
     const till::TillView& view() const { return m_view; }
     int revision() const { return m_revision; }
+    // How many times the product view was laid out (for tests).
+    int tileLayouts() const { return m_tilesLaidOut; }
     bool wide() const;
     QLineEdit* searchField() const { return m_search; }
 
@@ -127,6 +129,8 @@ public:
     QCoro::Task<void> pickServer();
     QCoro::Task<void> sendToKitchen();
     till::CartPanel* cartPanel() const { return m_cartPanel; }
+    // Pay is waiting for the promotion check of the sale (its button shows it).
+    bool payChecking() const { return m_payChecking; }
 
 Q_SIGNALS:
     void revisionChanged(int revision);
@@ -165,7 +169,10 @@ private:
     QWidget* buildBrowser();
     void refreshBrowser();
     void refreshChips();
+    // Lays the tiles or rows out when the mode, the width or the widest tile changed since
+    // the last time.
     void layoutTiles();
+    int tilesWidth() const;
     void fetchPictures();
 
     // ---- till_status.cpp ----
@@ -215,6 +222,7 @@ private:
     till::TillView m_view;
     int m_revision = 0;
     bool m_promosPending = false;
+    bool m_payChecking = false;
     till::DayFigures m_dayStats;
     // The running sums behind the figures, and whether a computation runs (and another is
     // asked for after it).
@@ -280,6 +288,8 @@ private:
     QPushButton* m_cartButton = nullptr;
     QPointer<ui::Sheet> m_cartSheet;
     bool m_wideShown = false;
-    // The viewport width the tiles were last laid out for.
+    // What the tiles were last laid out for: the width (tilesWidth()) and the widest tile.
     int m_tilesWidth = -1;
+    int m_tilesMaxWidth = 0;
+    int m_tilesLaidOut = 0;
 };

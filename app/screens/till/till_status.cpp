@@ -170,11 +170,13 @@ class ReauthForm : public QObject {
 public:
     ReauthForm(ui::Dialog* dialog, bool fingerprint) : QObject(dialog), m_dialog(dialog) {
         auto* text = new QLabel(reauthText(Session::I().user()), dialog->panel());
+        text->setTextFormat(Qt::PlainText);
         text->setObjectName(QStringLiteral("reauthText"));
         text->setWordWrap(true);
         dialog->content()->addWidget(text);
         auto* server = new QLabel(
             QStringLiteral("Server: ") + serverHost(Session::I().api().server()), dialog->panel());
+        server->setTextFormat(Qt::PlainText);
         server->setObjectName(QStringLiteral("reauthServer"));
         ui::setRole(server, ui::TextRole::Small);
         dialog->content()->addWidget(server);
@@ -352,6 +354,7 @@ QCoro::Task<void> TillScreen::offerBiometric() {
                                                "in on this device, no password needed. You can "
                                                "switch it off in Settings."),
                                 dialog->panel());
+        text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         dialog->content()->addWidget(text);
         dialog->addButton(QStringLiteral("Not now"), ui::ButtonRole::Text, QVariant(false))
@@ -406,6 +409,7 @@ QCoro::Task<void> TillScreen::switchBranch() {
             shop->setPixmap(
                 ui::iconPixmap(QStringLiteral("store"), 20, ui::kIcon, devicePixelRatioF()));
             auto* label = new QLabel(name, row);
+            label->setTextFormat(Qt::PlainText);
             label->setObjectName(QStringLiteral("name"));
             h->addWidget(shop);
             h->addWidget(label, 1);
@@ -444,9 +448,10 @@ QCoro::Task<void> TillScreen::switchBranch() {
         progress->setBarrierDismissible(false);
         auto* row = new QHBoxLayout;
         row->addWidget(new ui::Spinner(progress->panel(), 24));
-        row->addWidget(
-            new QLabel(QStringLiteral("Opening ") + name + QStringLiteral("…"), progress->panel()),
-            1);
+        auto* opening =
+            new QLabel(QStringLiteral("Opening ") + name + QStringLiteral("…"), progress->panel());
+        opening->setTextFormat(Qt::PlainText);
+        row->addWidget(opening, 1);
         progress->content()->addLayout(row);
         progress->open();
         QPointer<ui::Dialog> progressAlive(progress);

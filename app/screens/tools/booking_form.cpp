@@ -47,6 +47,7 @@ BookingForm::BookingForm(QWidget* owner, Json setup, Json resources)
 
     auto* resourceLabel =
         new QLabel(tools::labelOr(labels, "resource", QStringLiteral("Room")), this);
+    resourceLabel->setTextFormat(Qt::PlainText);
     ui::setRole(resourceLabel, ui::TextRole::Small);
     m_resource = new QComboBox(this);
     m_resource->setObjectName(QStringLiteral("resource"));
@@ -79,6 +80,7 @@ BookingForm::BookingForm(QWidget* owner, Json setup, Json resources)
     dates->addWidget(m_endButton, 1);
     column->addLayout(dates);
     m_dateError = new QLabel(this);
+    m_dateError->setTextFormat(Qt::PlainText);
     m_dateError->setObjectName(QStringLiteral("dateError"));
     ui::setRole(m_dateError, ui::TextRole::Error);
     m_dateError->hide();
@@ -97,6 +99,7 @@ BookingForm::BookingForm(QWidget* owner, Json setup, Json resources)
 
     auto* depositRow = new QHBoxLayout;
     auto* prefix = new QLabel(Session::I().symbol() + QLatin1Char(' '), this);
+    prefix->setTextFormat(Qt::PlainText);
     ui::setRole(prefix, ui::TextRole::Body);
     m_deposit = new ui::TextField(this);
     m_deposit->setLabel(QStringLiteral("Deposit paid now"));
@@ -107,6 +110,7 @@ BookingForm::BookingForm(QWidget* owner, Json setup, Json resources)
     if (!modes.empty()) {
         auto* modeColumn = new QVBoxLayout;
         auto* modeLabel = new QLabel(QStringLiteral("Paid by"), this);
+        modeLabel->setTextFormat(Qt::PlainText);
         ui::setRole(modeLabel, ui::TextRole::Small);
         m_mode = new QComboBox(this);
         m_mode->setObjectName(QStringLiteral("depositMode"));

@@ -37,6 +37,7 @@ QHBoxLayout* moneyField(QWidget* parent, ui::TextField* field) {
     field->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     auto* row = new QHBoxLayout;
     auto* prefix = new QLabel(Session::I().symbol() + QLatin1Char(' '), parent);
+    prefix->setTextFormat(Qt::PlainText);
     ui::setRole(prefix, ui::TextRole::Body);
     row->addWidget(prefix, 0, Qt::AlignBottom);
     row->addWidget(field, 1);
@@ -203,6 +204,7 @@ JobForm::JobForm(QWidget* owner, Json setup, std::optional<Json> job)
                         "identifier");
     auto* problemLabel =
         new QLabel(tools::labelOr(labels, "problem", QStringLiteral("Work to do")), this);
+    problemLabel->setTextFormat(Qt::PlainText);
     ui::setRole(problemLabel, ui::TextRole::Small);
     m_problem = new QPlainTextEdit(this);
     m_problem->setObjectName(QStringLiteral("problem"));
@@ -224,6 +226,7 @@ JobForm::JobForm(QWidget* owner, Json setup, std::optional<Json> job)
 
     auto* partsHead = new QHBoxLayout;
     auto* partsTitle = new QLabel(QStringLiteral("Parts from stock"), this);
+    partsTitle->setTextFormat(Qt::PlainText);
     ui::setRole(partsTitle, ui::TextRole::Title);
     auto* addPartButton = new QPushButton(QStringLiteral("Add part"), this);
     addPartButton->setObjectName(QStringLiteral("addPart"));
@@ -253,6 +256,7 @@ JobForm::JobForm(QWidget* owner, Json setup, std::optional<Json> job)
                 [this, box](int) { m_mode = box->currentData().toString(); });
         auto* modeColumn = new QVBoxLayout;
         auto* label = new QLabel(QStringLiteral("Paid by"), this);
+        label->setTextFormat(Qt::PlainText);
         ui::setRole(label, ui::TextRole::Small);
         modeColumn->addWidget(label);
         modeColumn->addWidget(box);
@@ -262,6 +266,7 @@ JobForm::JobForm(QWidget* owner, Json setup, std::optional<Json> job)
 
     if (!staff.empty()) {
         auto* label = new QLabel(QStringLiteral("Assigned to"), this);
+        label->setTextFormat(Qt::PlainText);
         ui::setRole(label, ui::TextRole::Small);
         auto* box = dropDown(this, "assignedTo");
         box->addItem(QStringLiteral("Nobody yet"), QString());
@@ -341,6 +346,7 @@ void JobForm::refreshParts() {
             new QLabel(str(part, "name") + QLatin1Char('\n') + tools::numText(member(part, "qty")) +
                            QStringLiteral(" × ") + money(tools::num(part, "price"), symbol),
                        row);
+        text->setTextFormat(Qt::PlainText);
         text->setObjectName(QStringLiteral("partText"));
         auto* remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("removePart"));

@@ -73,6 +73,7 @@ MembershipForm::MembershipForm(QWidget* owner, Json setup, Json plans, std::opti
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     auto* planLabel = new QLabel(tools::labelOr(labels, "plan", QStringLiteral("Plan")), this);
+    planLabel->setTextFormat(Qt::PlainText);
     ui::setRole(planLabel, ui::TextRole::Small);
     m_planBox = new QComboBox(this);
     m_planBox->setObjectName(QStringLiteral("plan"));
@@ -91,11 +92,14 @@ MembershipForm::MembershipForm(QWidget* owner, Json setup, Json plans, std::opti
 
     auto* periodsRow = new QHBoxLayout;
     auto* periodsText = new QLabel(QStringLiteral("Periods"), this);
+    periodsText->setTextFormat(Qt::PlainText);
     m_minus = stepButton(this, "fewer", QStringLiteral("minus"), QStringLiteral("Fewer periods"));
     m_plus = stepButton(this, "more", QStringLiteral("plus"), QStringLiteral("More periods"));
     m_periodsLabel = new QLabel(this);
+    m_periodsLabel->setTextFormat(Qt::PlainText);
     m_periodsLabel->setObjectName(QStringLiteral("periods"));
     m_totalLabel = new QLabel(this);
+    m_totalLabel->setTextFormat(Qt::PlainText);
     m_totalLabel->setObjectName(QStringLiteral("total"));
     ui::setRole(m_totalLabel, ui::TextRole::Title);
     connect(m_minus, &QToolButton::clicked, this, [this] {
@@ -140,6 +144,7 @@ MembershipForm::MembershipForm(QWidget* owner, Json setup, Json plans, std::opti
     if (!modes.empty()) {
         auto* modeColumn = new QVBoxLayout;
         auto* label = new QLabel(QStringLiteral("Paid by"), this);
+        label->setTextFormat(Qt::PlainText);
         ui::setRole(label, ui::TextRole::Small);
         auto* box = new QComboBox(this);
         box->setObjectName(QStringLiteral("paidBy"));

@@ -33,6 +33,7 @@ QWidget* dropDown(QWidget* parent, const QString& label, QComboBox* box) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     auto* title = new QLabel(label, host);
+    title->setTextFormat(Qt::PlainText);
     ui::setRole(title, ui::TextRole::Small);
     box->setParent(host);
     column->addWidget(title);
@@ -103,10 +104,14 @@ BookForm::BookForm(QWidget* owner, Json setup) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addLayout(pair(field("sn", QStringLiteral("Sender name *"), Keys::Text),
-                           field("sp", QStringLiteral("Sender phone *"), Keys::Phone)));
-    column->addLayout(pair(field("rn", QStringLiteral("Receiver name *"), Keys::Text),
-                           field("rp", QStringLiteral("Receiver phone *"), Keys::Phone)));
+    // Made one after the other, in reading order (the arguments of one call may be evaluated
+    // in any order).
+    ui::TextField* senderName = field("sn", QStringLiteral("Sender name *"), Keys::Text);
+    ui::TextField* senderPhone = field("sp", QStringLiteral("Sender phone *"), Keys::Phone);
+    column->addLayout(pair(senderName, senderPhone));
+    ui::TextField* receiverName = field("rn", QStringLiteral("Receiver name *"), Keys::Text);
+    ui::TextField* receiverPhone = field("rp", QStringLiteral("Receiver phone *"), Keys::Phone);
+    column->addLayout(pair(receiverName, receiverPhone));
 
     if (!m_branches.empty()) {
         auto* box = new QComboBox;
@@ -131,8 +136,9 @@ BookForm::BookForm(QWidget* owner, Json setup) {
     column->addWidget(m_doorRow);
     column->addWidget(field("addr", QStringLiteral("Delivery address *"), Keys::Text));
     column->addWidget(field("desc", QStringLiteral("What is inside *"), Keys::Text));
-    column->addLayout(pair(field("pcs", QStringLiteral("Pieces"), Keys::Whole),
-                           field("kg", QStringLiteral("Weight (kg)"), Keys::Decimal)));
+    ui::TextField* pieces = field("pcs", QStringLiteral("Pieces"), Keys::Whole);
+    ui::TextField* weight = field("kg", QStringLiteral("Weight (kg)"), Keys::Decimal);
+    column->addLayout(pair(pieces, weight));
     m_ctrl.value(QStringLiteral("pcs"))->lineEdit()->setText(QStringLiteral("1"));
 
     if (!m_rates.empty()) {
@@ -149,8 +155,9 @@ BookForm::BookForm(QWidget* owner, Json setup) {
     } else {
         column->addWidget(field("price", QStringLiteral("Delivery fee"), Keys::Money));
     }
-    column->addLayout(pair(field("cod", QStringLiteral("Cash on delivery (optional)"), Keys::Money),
-                           field("value", QStringLiteral("Declared value"), Keys::Money)));
+    ui::TextField* cod = field("cod", QStringLiteral("Cash on delivery (optional)"), Keys::Money);
+    ui::TextField* value = field("value", QStringLiteral("Declared value"), Keys::Money);
+    column->addLayout(pair(cod, value));
 
     m_payerButtons = new ui::SegmentedButton(this);
     m_payerButtons->setObjectName(QStringLiteral("payer"));
@@ -177,6 +184,7 @@ BookForm::BookForm(QWidget* owner, Json setup) {
     }
 
     m_quote = new QLabel(this);
+    m_quote->setTextFormat(Qt::PlainText);
     m_quote->setObjectName(QStringLiteral("quote"));
     ui::setRole(m_quote, ui::TextRole::Title);
     column->addWidget(m_quote);

@@ -224,6 +224,7 @@ void BookingsScreen::actions(const Json& booking) {
     row->setContentsMargins(0, 0, 0, 0);
     auto* text = new QVBoxLayout;
     auto* title = new QLabel(titleOf(booking), heading);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("actionsTitle"));
     ui::setRole(title, ui::TextRole::Title);
     auto* lines =
@@ -233,6 +234,7 @@ void BookingsScreen::actions(const Json& booking) {
                        QStringLiteral(" · deposit ") + m(member(booking, "deposit")) +
                        QStringLiteral(" · balance ") + m(member(booking, "balance")),
                    heading);
+    lines->setTextFormat(Qt::PlainText);
     lines->setObjectName(QStringLiteral("actionsLines"));
     ui::setRole(lines, ui::TextRole::Muted);
     text->addWidget(title);

@@ -209,6 +209,7 @@ void JobsScreen::actions(const Json& job) {
     auto* text = new QVBoxLayout;
     auto* title =
         new QLabel(str(job, "number") + QStringLiteral(" · ") + str(job, "item"), heading);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("actionsTitle"));
     ui::setRole(title, ui::TextRole::Title);
     QStringList lines;
@@ -225,6 +226,7 @@ void JobsScreen::actions(const Json& job) {
     if (!str(job, "assigned").isEmpty())
         lines << QStringLiteral("With ") + str(job, "assigned");
     auto* body = new QLabel(lines.join(QLatin1Char('\n')), heading);
+    body->setTextFormat(Qt::PlainText);
     body->setObjectName(QStringLiteral("actionsLines"));
     ui::setRole(body, ui::TextRole::Muted);
     text->addWidget(title);

@@ -165,6 +165,7 @@ void MembersScreen::actions(const Json& record) {
     auto* text = new QVBoxLayout;
     auto* title =
         new QLabel(str(record, "name") + QStringLiteral(" · ") + str(record, "number"), heading);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("actionsTitle"));
     ui::setRole(title, ui::TextRole::Title);
     QString lines = str(record, "plan") + QStringLiteral(" · ") + str(record, "starts_on") +
@@ -176,6 +177,7 @@ void MembersScreen::actions(const Json& record) {
     if (owed > 0)
         lines += QStringLiteral("\nOwes ") + m(member(record, "balance_due"));
     auto* body = new QLabel(lines, heading);
+    body->setTextFormat(Qt::PlainText);
     body->setObjectName(QStringLiteral("actionsLines"));
     ui::setRole(body, ui::TextRole::Muted);
     text->addWidget(title);

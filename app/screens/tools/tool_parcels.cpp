@@ -181,6 +181,7 @@ void ParcelsScreen::actions(const Json& parcel) {
     auto* text = new QVBoxLayout;
     auto* title = new QLabel(
         str(parcel, "code") + QStringLiteral(" · ") + str(parcel, "status_name"), heading);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("actionsTitle"));
     ui::setRole(title, ui::TextRole::Title);
     QFont bold = title->font();
@@ -208,6 +209,7 @@ void ParcelsScreen::actions(const Json& parcel) {
     if (present(parcel, "rider_name"))
         lines << QStringLiteral("Rider: ") + str(parcel, "rider_name");
     auto* body = new QLabel(lines.join(QLatin1Char('\n')), heading);
+    body->setTextFormat(Qt::PlainText);
     body->setObjectName(QStringLiteral("actionsLines"));
     ui::setRole(body, ui::TextRole::Muted);
     text->addWidget(title);

@@ -173,12 +173,14 @@ QCoro::Task<std::optional<ProductionScreen::BatchTexts>> ProductionScreen::askBa
     column->addWidget(made);
     column->addWidget(notes);
     auto* uses = new QLabel(QStringLiteral("Uses"), body);
+    uses->setTextFormat(Qt::PlainText);
     ui::setRole(uses, ui::TextRole::Title);
     column->addWidget(uses);
     const Json items = tools::listOf(recipe, "items");
     QList<QLabel*> lines;
     for (size_t i = 0; i < items.size(); ++i) {
         auto* line = new QLabel(body);
+        line->setTextFormat(Qt::PlainText);
         line->setObjectName(QStringLiteral("use"));
         ui::setRole(line, ui::TextRole::Body);
         column->addWidget(line);

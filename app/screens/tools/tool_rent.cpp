@@ -161,6 +161,7 @@ void RentScreen::actions(const Json& lease) {
     auto* text = new QVBoxLayout;
     auto* title =
         new QLabel(str(lease, "tenant_name") + QStringLiteral(" · ") + str(lease, "unit"), heading);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("actionsTitle"));
     ui::setRole(title, ui::TextRole::Title);
     QStringList lines;
@@ -175,6 +176,7 @@ void RentScreen::actions(const Json& lease) {
                 str(lease, "days_late") + QStringLiteral(" days)");
     lines << owes;
     auto* body = new QLabel(lines.join(QLatin1Char('\n')), heading);
+    body->setTextFormat(Qt::PlainText);
     body->setObjectName(QStringLiteral("actionsLines"));
     ui::setRole(body, ui::TextRole::Muted);
     text->addWidget(title);

@@ -88,6 +88,7 @@ private:
 
 QLabel* makeLabel(const QString& text, ui::TextRole role, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     ui::setRole(label, role);
     return label;
 }
@@ -568,6 +569,7 @@ void StatStrip::setItems(const QList<StatItem>& items) {
         auto* label = makeLabel({}, ui::TextRole::Small, card);
         label->setObjectName(QStringLiteral("statLabel"));
         auto* value = new QLabel(card);
+        value->setTextFormat(Qt::PlainText);
         value->setObjectName(QStringLiteral("statValue"));
         QFont f = value->font();
         f.setPixelSize(17);

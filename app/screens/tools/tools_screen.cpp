@@ -99,9 +99,11 @@ ToolTile::ToolTile(ToolEntry entry, QWidget* parent) : QFrame(parent), m_entry(s
     column->addWidget(icon);
     column->addStretch(1);
     auto* title = new QLabel(m_entry.title, this);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("toolTitle"));
     ui::setRole(title, ui::TextRole::Title);
     auto* subtitle = new QLabel(m_entry.subtitle, this);
+    subtitle->setTextFormat(Qt::PlainText);
     subtitle->setObjectName(QStringLiteral("toolSubtitle"));
     ui::setRole(subtitle, ui::TextRole::Small);
     subtitle->setWordWrap(true);
@@ -152,6 +154,7 @@ ToolsScreen::ToolsScreen(QWidget* parent) : QWidget(parent) {
             nav->pop();
     });
     auto* title = new QLabel(QStringLiteral("Business tools"), this);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("title"));
     ui::setRole(title, ui::TextRole::Headline);
     bar->addWidget(back);
@@ -164,6 +167,7 @@ ToolsScreen::ToolsScreen(QWidget* parent) : QWidget(parent) {
             QStringLiteral("No tools are switched on for this shop. The owner can switch them on "
                            "in the back office under Settings > Type of business."),
             this);
+        empty->setTextFormat(Qt::PlainText);
         empty->setObjectName(QStringLiteral("empty"));
         empty->setWordWrap(true);
         empty->setAlignment(Qt::AlignCenter);

@@ -14,7 +14,8 @@
 // platform views made through the engine with {"environment": id} and then driven by their
 // view id on the channel. Loading changes go back to the app as "loadingState" calls
 // {viewId, loading, url} on the events channel. A page that asks for a new window (a
-// target=_blank link, window.open) opens it in the same view.
+// target=_blank link, window.open) opens it in the same view. An environment removed goes with
+// its folder once no view shows a page of it.
 
 // Qt WebEngine itself is in the library corvane_web_view_engine beside this one, loaded at the
 // first call that needs it: the channel and the view type are there from the start, the
@@ -91,5 +92,6 @@ extern "C" void CorvaneWebViewPluginRegisterWithRegistrar(CorvanePluginRegistrar
                         {"goBack", forward("goBack")},
                         {"close", forward("close")},
                         {"clearData", forward("clearData")},
+                        {"removeEnvironment", forward("removeEnvironment")},
                     });
 }

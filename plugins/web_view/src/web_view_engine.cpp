@@ -3,10 +3,14 @@
 #include <corvane/plugin_export.h>
 
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineCookieStore>
 #include <QWebEngineHistory>
@@ -27,6 +31,9 @@ using namespace corvane::plugin;
 namespace {
 
 const QString kEventsChannel = QStringLiteral("corvane/web_view/events");
+const char* const kFolderProperty = "corvaneDataFolder";
+// When the folder of a removed environment is removed, after its profile is gone.
+constexpr int kFolderRemovalMs[] = {0, 1000, 5000, 30000};
 
 // The views show the server's web pages; other schemes (local files above all) stay out.
 bool webAddress(const QUrl& url) {
@@ -98,6 +105,7 @@ public:
             auto* profile = new QWebEngineProfile(QStringLiteral("corvane-%1").arg(id), this);
             profile->setPersistentStoragePath(clean);
             profile->setCachePath(QDir(clean).filePath(QStringLiteral("cache")));
+            profile->setProperty(kFolderProperty, clean);
             m_environments.insert(id, profile);
             m_byFolder.insert(clean, id);
         }
@@ -115,6 +123,7 @@ public:
             {"goBack", &WebViews::goBack},
             {"close", &WebViews::close},
             {"clearData", &WebViews::clearData},
+            {"removeEnvironment", &WebViews::removeEnvironment},
         };
         auto it = methods.find(method);
         if (it == methods.end()) {
@@ -137,6 +146,9 @@ public:
         view->setObjectName(QStringLiteral("corvaneWebView"));
         auto* page = new QWebEnginePage(profile, view);
         view->setPage(page);
+        m_pages[profile] += 1;
+        // Closing a view cuts the page's connections to this object; this one is the profile's.
+        connect(page, &QObject::destroyed, profile, [this, profile] { pageGone(profile); });
         connect(page, &QWebEnginePage::loadingChanged, this,
                 [this, viewId](const QWebEngineLoadingInfo& info) {
                     sendLoadingState(viewId,
@@ -214,6 +226,25 @@ public:
         result->success(nullptr);
     }
 
+    // An environment whose account is gone: Qt WebEngine cannot empty a live profile's local
+    // storage, IndexedDB or service workers, so the profile itself goes, with its folder, once
+    // no page uses it any more. Its cookies and cache go at once, for a page still shown. No
+    // view is made in it from now on; the answer comes before the folder is gone.
+    void removeEnvironment(const corvane::Json& args, Result result) {
+        QWebEngineProfile* profile = m_environments.take(requireInt(args, "environment"));
+        if (!profile) {
+            result->success(nullptr);
+            return;
+        }
+        m_byFolder.remove(profile->property(kFolderProperty).toString());
+        profile->cookieStore()->deleteAllCookies();
+        profile->clearHttpCache();
+        m_removing.insert(profile);
+        if (m_pages.value(profile) == 0)
+            dropProfile(profile);
+        result->success(nullptr);
+    }
+
 private:
     QWebEngineView* requireView(const corvane::Json& args) {
         const int viewId = requireInt(args, "viewId");
@@ -221,6 +252,35 @@ private:
         if (!view)
             throw CallError("unknown_view", "There is no web view " + std::to_string(viewId) + ".");
         return view;
+    }
+
+    void pageGone(QWebEngineProfile* profile) {
+        const int left = m_pages.value(profile) - 1;
+        if (left > 0) {
+            m_pages.insert(profile, left);
+            return;
+        }
+        m_pages.remove(profile);
+        if (m_removing.contains(profile))
+            dropProfile(profile);
+    }
+
+    // The page that was the last is still being destroyed: the profile goes after it, and the
+    // folder after the profile (off the UI thread, a cache can be large). The browser's own
+    // threads still write their last state (preferences, network state, the cache's index) a
+    // moment after the profile is gone, so the folder is removed again a little later.
+    void dropProfile(QWebEngineProfile* profile) {
+        m_removing.remove(profile);
+        const QString folder = profile->property(kFolderProperty).toString();
+        connect(profile, &QObject::destroyed, QCoreApplication::instance(), [folder] {
+            for (const int delay : kFolderRemovalMs) {
+                QTimer::singleShot(delay, QCoreApplication::instance(), [folder] {
+                    QThreadPool::globalInstance()->start(
+                        [folder] { QDir(folder).removeRecursively(); });
+                });
+            }
+        });
+        profile->deleteLater();
     }
 
     void sendLoadingState(int viewId, bool loading, const QUrl& url) {
@@ -234,6 +294,9 @@ private:
     corvane::Messenger* m_messenger;
     QHash<int, QWebEngineProfile*> m_environments;
     QHash<QString, int> m_byFolder;
+    // Pages alive per profile, and the profiles to go once they have none.
+    QHash<QWebEngineProfile*, int> m_pages;
+    QSet<QWebEngineProfile*> m_removing;
     QHash<int, QPointer<QWebEngineView>> m_views;
     int m_nextEnvironment = 1;
 };
