@@ -267,9 +267,9 @@ private Q_SLOTS:
             sqlite(database(), QStringLiteral("SELECT v FROM kv WHERE k = 'server'"));
         QVERIFY(server && server->startsWith(QStringLiteral("https://127.0.0.1:")));
 
-        // Sign in: the login, past the "Use email" switch to the password, Return.
+        // Sign in: the login, one Tab to the password, Return.
         QVERIFY(type(login));
-        QVERIFY(keys({QStringLiteral("Tab"), QStringLiteral("Tab")}));
+        QVERIFY(keys({QStringLiteral("Tab")}));
         QVERIFY(type(password));
         QVERIFY(keys({QStringLiteral("Return")}));
         // Signed in once the whole catalogue is down and the till has saved its open sale.
