@@ -315,9 +315,7 @@ class FocusRulesTest : public QObject {
             tools::pickDate(page);
             return page;
         } else if (which == QLatin1String("server address")) {
-            m_login = std::make_unique<LoginScreen>();
-            m_login->resize(1000, 720);
-            m_login->show();
+            openLogin();
             if (!QTest::qWaitForWindowActive(m_login.get()))
                 qWarning("the sign-in page is not active");
             QTest::mouseClick(m_login->findChild<QPushButton*>(QStringLiteral("server")),
@@ -325,6 +323,16 @@ class FocusRulesTest : public QObject {
             return m_login.get();
         }
         return m_till.get();
+    }
+
+    // The sign-in page, once it has its answers of the fingerprint check: a page closed while
+    // it still waits for them leaves that wait behind for ever.
+    void openLogin() {
+        m_login = std::make_unique<LoginScreen>();
+        m_login->resize(1000, 720);
+        m_login->show();
+        if (!QTest::qWaitFor([this] { return m_login->verificationChecked(); }, 5000))
+            qWarning("the sign-in page has no answer of the fingerprint check");
     }
 
 private Q_SLOTS:
@@ -480,9 +488,7 @@ private Q_SLOTS:
     // The sign-in page: Tab from the login reaches the password, then the till's name; the
     // mode switch, the eye and the server link come after the fields.
     void signInTabsThroughItsFieldsFirst() {
-        m_login = std::make_unique<LoginScreen>();
-        m_login->resize(1000, 720);
-        m_login->show();
+        openLogin();
         QVERIFY(QTest::qWaitForWindowActive(m_login.get()));
         QTRY_COMPARE(focusName(QApplication::focusWidget()), QStringLiteral("identity"));
         QStringList visited{QStringLiteral("identity")};
