@@ -433,6 +433,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         auto* login = qobject_cast<LoginScreen*>(app.screen());
         QVERIFY(login);
+        // Read once the fingerprint check has answered: its controls are then all there, and
+        // no wait of it outlives the page.
+        QTRY_VERIFY(login->verificationChecked());
         const QStringList unnamed = unnamedControls(login);
         QVERIFY2(unnamed.isEmpty(),
                  qPrintable(QStringLiteral("no words for: ") + unnamed.join(QStringLiteral(", "))));
