@@ -12,6 +12,7 @@
 #include "ui/list_row.h"
 #include "ui/record_list.h"
 
+#include <QTextDocumentFragment>
 #include <QToolButton>
 
 using namespace sales_test;
@@ -395,7 +396,7 @@ private Q_SLOTS:
         addRow({.uid = "failed",
                 .createdAt = "2026-12-16T09:10:00.000",
                 .status = "error",
-                .error = QStringLiteral("Stock of Soap ran out on the server"),
+                .error = QStringLiteral("Stock of <b>Soap</b> ran out on the server"),
                 .receipt = receipt(Json::array({line("Soap", 2, 10)}), "", 10)});
         addRow({.uid = "done-no-invoice", .createdAt = "2026-12-16T09:00:00.000"});
         open();
@@ -413,9 +414,13 @@ private Q_SLOTS:
         QVERIFY(!second->findChild<QToolButton*>("returnItems")->isVisibleTo(second));
 
         auto* third = qobject_cast<ui::ListRow*>(tile(till(), 2));
-        QCOMPARE(third->accessibleDescription(),
-                 QStringLiteral("Stock of Soap ran out on the server"));
+        const QString error = QStringLiteral("Stock of <b>Soap</b> ran out on the server");
+        QCOMPARE(third->accessibleDescription(), error);
         QCOMPARE(third->subtitleRole(), ui::TextRole::Error);
+        // The server's words in the tooltip read as written, markup and all.
+        const QString tip = third->subtitleLabel()->toolTip();
+        QVERIFY(Qt::mightBeRichText(tip));
+        QCOMPARE(QTextDocumentFragment::fromHtml(tip).toPlainText(), error);
 
         // A done row without an invoice number offers no return, in its tile or details.
         QWidget* fourth = tile(till(), 3);

@@ -150,7 +150,10 @@ public:
         m_line = text;
         setSubtitleRole(failed ? ui::TextRole::Error : ui::TextRole::Muted);
         setAccessibleDescription(text);
-        subtitleLabel()->setToolTip(text);
+        // A tooltip takes any text that looks like markup as rich text: the server's error
+        // shows as written.
+        subtitleLabel()->setToolTip(QStringLiteral("<qt>") + text.toHtmlEscaped() +
+                                    QStringLiteral("</qt>"));
         elide();
     }
     QToolButton* print() const { return m_print; }
