@@ -21,17 +21,6 @@ constexpr const char* kColumns =
     "SELECT rowid, name, item_code, category, parent_xid IS NOT NULL, "
     "product_type IN ('service','variable'), price, stock FROM products";
 
-char foldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-std::string folded(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = foldAscii(c);
-    return out;
-}
-
 std::string columnText(sqlite3_stmt* st, int column) {
     const auto* p = static_cast<const char*>(sqlite3_column_blob(st, column));
     return p ? std::string(p, std::size_t(sqlite3_column_bytes(st, column))) : std::string();

@@ -16,17 +16,6 @@
 namespace till {
 namespace {
 
-char foldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-std::string folded(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = foldAscii(c);
-    return out;
-}
-
 // Length of the UTF-8 sequence that starts with lead (a stray byte counts as one).
 size_t utf8Length(unsigned char lead) {
     if (lead >= 0xF0)

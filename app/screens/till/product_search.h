@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace till {
@@ -57,6 +58,17 @@ ComposedQuery composeQuery(const ProductQuery& query);
 // The category names, as "SELECT DISTINCT category ..." lists them.
 inline constexpr const char* kCategorySql =
     "SELECT DISTINCT category FROM products WHERE category IS NOT NULL ORDER BY category";
+
+// ASCII letters in lower case, the only folding SQLite's LIKE makes.
+inline char foldAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+inline std::string folded(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = foldAscii(c);
+    return out;
+}
 
 // SQLite's LIKE as the product query uses it: ASCII letters match either case, "%" any run of
 // characters, "_" one character; no escape character. Exposed for the tests.
