@@ -12,7 +12,10 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ui {
 namespace {
@@ -21,6 +24,27 @@ constexpr int kWindowMargin = kPopupWindowMargin;
 
 QWidget* hostOf(QWidget* owner) {
     return owner ? owner->window() : nullptr;
+}
+
+// The left and right margins of the layouts between w and the panel.
+int marginsAround(const QWidget* w, const QWidget* panel) {
+    int sum = 0;
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        if (const QLayout* l = p->layout())
+            sum += l->contentsMargins().left() + l->contentsMargins().right();
+        if (p == panel)
+            break;
+    }
+    return sum;
+}
+
+// What a scroll area draws around its view: the frame, and the upright scroll bar when it
+// may show.
+int chromeWidth(const QScrollArea* s) {
+    int w = 2 * s->frameWidth();
+    if (s->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        w += s->verticalScrollBar()->sizeHint().width();
+    return w;
 }
 
 }  // namespace
@@ -63,6 +87,11 @@ Popup::~Popup() {
 
 void Popup::setFullHeight(bool full) {
     m_fullHeight = full;
+    placePanel();
+}
+
+void Popup::setContentWidth(int width) {
+    m_contentWidth = width;
     placePanel();
 }
 
@@ -120,28 +149,78 @@ void Popup::close(std::optional<QVariant> value) {
     deleteLater();
 }
 
+QList<QScrollArea*> Popup::scrollAreas() const {
+    QList<QScrollArea*> out;
+    for (QScrollArea* s : m_panel->findChildren<QScrollArea*>()) {
+        if (!s->isVisibleTo(m_panel) || !s->widget() || !s->widgetResizable())
+            continue;
+        // One inside another scrolls with it.
+        bool nested = false;
+        for (QWidget* p = s->parentWidget(); p && p != m_panel; p = p->parentWidget())
+            nested = nested || qobject_cast<QAbstractScrollArea*>(p);
+        if (!nested)
+            out.append(s);
+    }
+    return out;
+}
+
+int Popup::neededWidth() const {
+    int need = m_panel->minimumSizeHint().width();
+    // What a scroll area holds is laid out at the width of its view: never narrower than the
+    // content can be.
+    for (QScrollArea* s : scrollAreas()) {
+        const QWidget* w = s->widget();
+        const int inner = qMax(w->minimumWidth(), w->minimumSizeHint().width());
+        need = qMax(need, inner + chromeWidth(s) + marginsAround(s, m_panel));
+    }
+    return need;
+}
+
+int Popup::wantedHeight(int width) const {
+    int wanted = m_panel->hasHeightForWidth() ? m_panel->heightForWidth(width)
+                                              : m_panel->sizeHint().height();
+    // A scroll area's hint is a few lines; the popup is as tall as what it holds instead, and
+    // the area scrolls only what the window has no room for.
+    for (QScrollArea* s : scrollAreas()) {
+        const QWidget* w = s->widget();
+        const int frame = 2 * s->frameWidth();
+        const int inner = width - marginsAround(s, m_panel) - chromeWidth(s);
+        int content = w->hasHeightForWidth() ? w->heightForWidth(inner) : w->sizeHint().height();
+        content = qMax(content, w->minimumSizeHint().height());
+        const int full = qMin(content + frame, s->maximumHeight());
+        const int asked = qBound(s->minimumHeight(), s->sizeHint().height(), s->maximumHeight());
+        wanted += qMax(0, full - asked);
+    }
+    return wanted;
+}
+
 void Popup::placePanel() {
-    if (!m_panel || !parentWidget())
+    if (!m_panel || !parentWidget() || m_placing)
         return;
+    m_placing = true;
     const QRect area = rect();
     if (m_placement == Placement::Center) {
-        const int maxWidth = qMax(0, qMin(kDialogMaxWidth, area.width() - 2 * kWindowMargin));
-        const int width =
-            qBound(qMin(kDialogMinWidth, maxWidth),
-                   qMax(kDialogPreferredWidth, m_panel->sizeHint().width()), maxWidth);
-        const int wanted = m_panel->hasHeightForWidth() ? m_panel->heightForWidth(width)
-                                                        : m_panel->sizeHint().height();
-        const int height = qMin(wanted, area.height() - 2 * kWindowMargin);
+        const int room = qMax(0, area.width() - 2 * kWindowMargin);
+        const QMargins margins = m_panelLayout->contentsMargins();
+        const int asked =
+            m_contentWidth > 0
+                ? m_contentWidth + margins.left() + margins.right()
+                : qMin(kDialogMaxWidth, qMax(kDialogPreferredWidth, m_panel->sizeHint().width()));
+        // As wide as asked, never narrower than the content needs, within the window.
+        const int width = qMin(room, std::max({qMin(kDialogMinWidth, room), asked, neededWidth()}));
+        const int height = qMin(wantedHeight(width), area.height() - 2 * kWindowMargin);
         m_panel->setGeometry((area.width() - width) / 2, (area.height() - height) / 2, width,
                              height);
     } else {
         const int width = qMin(kSheetMaxWidth, area.width());
-        const int wanted = m_panel->hasHeightForWidth() ? m_panel->heightForWidth(width)
-                                                        : m_panel->sizeHint().height();
         const int limit = m_fullHeight ? area.height() : area.height() * 9 / 16;
-        const int height = qMin(wanted, limit);
+        const int height = qMin(wantedHeight(width), limit);
         m_panel->setGeometry((area.width() - width) / 2, area.height() - height, width, height);
     }
+    // Watch what the scroll areas hold: content that grows there grows the popup.
+    for (QScrollArea* s : scrollAreas())
+        s->viewport()->installEventFilter(this);
+    m_placing = false;
 }
 
 void Popup::paintEvent(QPaintEvent*) {
@@ -172,7 +251,19 @@ void Popup::resizeEvent(QResizeEvent*) {
     placePanel();
 }
 
+bool Popup::event(QEvent* event) {
+    // The panel's content changed its size (a message shown, a row added): the panel follows.
+    if (event->type() == QEvent::LayoutRequest && m_open)
+        placePanel();
+    return QWidget::event(event);
+}
+
 bool Popup::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != parentWidget() && event->type() == QEvent::LayoutRequest && m_open) {
+        // Content in a scroll area changed its size.
+        QMetaObject::invokeMethod(this, &Popup::placePanel, Qt::QueuedConnection);
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched == parentWidget() && event->type() == QEvent::Resize && m_open) {
         setGeometry(parentWidget()->rect());
     }

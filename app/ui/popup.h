@@ -26,6 +26,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class QHBoxLayout;
 
@@ -50,6 +51,9 @@ public:
     bool barrierDismissible() const { return m_dismissible; }
     // Sheets only: may take the whole height instead of at most nine sixteenths.
     void setFullHeight(bool full);
+    // Dialogs only: the width the content would like (the card adds its margins). The dialog
+    // is never narrower than its content needs nor wider than the window allows.
+    void setContentWidth(int width);
 
     // Shows the popup over the owner's window and moves the focus into it.
     void open();
@@ -75,12 +79,18 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
     void close(std::optional<QVariant> value);
     void placePanel();
+    // What the panel needs at a width: its own hints, with every scroll area in it taken at
+    // the whole size of what it holds (a scroll area asks for a few lines only).
+    int neededWidth() const;
+    int wantedHeight(int width) const;
+    QList<QScrollArea*> scrollAreas() const;
 
     Placement m_placement;
     QPointer<QWidget> m_owner;
@@ -91,6 +101,8 @@ private:
     AnswerSource m_answer;
     bool m_dismissible = true;
     bool m_fullHeight = false;
+    int m_contentWidth = 0;
+    bool m_placing = false;
     bool m_open = false;
     bool m_closing = false;
 };

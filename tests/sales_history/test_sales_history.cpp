@@ -8,6 +8,7 @@
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/checkout/returns.h"
 #include "screens/checkout/sales_screen.h"
+#include "support/fit_checks.h"
 #include "ui/chips.h"
 #include "ui/list_row.h"
 #include "ui/record_list.h"
@@ -483,6 +484,60 @@ private Q_SLOTS:
         dialog = static_cast<ui::Dialog*>(till().popups().back());
         QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Sale (not uploaded yet)"));
         QCOMPARE(labelText(till(), "uploadProblem"), QStringLiteral("Upload problem: Refused"));
+    }
+
+    // The details of a done and of a waiting sale with seven-figure amounts and a long name:
+    // in a narrow window, and with more lines than a wide window has room for (the list then
+    // scrolls, and its scroll bar takes room beside the amounts). Every amount is shown whole.
+    void detailsShowAmountsWhole_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("moreLines");
+        for (const char* status : {"done", "waiting"}) {
+            QTest::addRow("%s, 1280x720, 30 lines", status)
+                << QString::fromLatin1(status) << QSize(1280, 720) << 28;
+            QTest::addRow("%s, 420x800", status)
+                << QString::fromLatin1(status) << QSize(420, 800) << 0;
+        }
+    }
+
+    void detailsShowAmountsWhole() {
+        QFETCH(QString, status);
+        QFETCH(QSize, window);
+        QFETCH(int, moreLines);
+        till().nav->resize(window);
+        const char* name = "Malt drink, 33cl glass bottle, crate of twenty-four, chilled";
+        Json lines = Json::array({line(name, 2, 1234567.89), line("Soap", 1, 5)});
+        for (int i = 0; i < moreLines; ++i)
+            lines.push_back(line("Pen", 1, 1));
+        Json r = receipt(lines, "", 0);
+        const double total = 1234572.89 + moreLines;
+        r["total"] = total;
+        r["payments"] = Json::array({Json::object({{"name", "Cash"}, {"amount", total}})});
+        addRow({.uid = "big",
+                .total = total,
+                .status = status,
+                .invoice = status == QLatin1String("done") ? std::optional(QStringLiteral("INV-77"))
+                                                           : std::nullopt,
+                .receipt = r});
+        open();
+        QVERIFY(openDetails(0));
+        ui::Popup* details = till().popups().back();
+        QCoreApplication::processEvents();
+        support::keepShot(till().nav->window(),
+                          QStringLiteral("details-%1-%2").arg(status).arg(window.width()));
+        QStringList amounts;
+        for (QLabel* l : details->findChildren<QLabel*>(QStringLiteral("amount")))
+            amounts << l->text();
+        QCOMPARE(amounts.first(), QStringLiteral("GH₵1,234,567.89"));
+        QCOMPARE(amounts.size(), qsizetype(4 + moreLines));
+        const QStringList faults = support::clippedTexts(details) + support::cutAtTheSide(details);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+        // The dialog stays inside the window.
+        QVERIFY(details->rect().contains(details->panel()->geometry()));
+        // So does the day's sum in the page's header.
+        const QStringList header = support::clippedTexts(till().find<QWidget>("header"));
+        QVERIFY2(header.isEmpty(), qPrintable(header.join(QStringLiteral("; "))));
     }
 
     // A row without a stored receipt reprints with one rebuilt from its sale record.

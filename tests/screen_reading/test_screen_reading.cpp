@@ -8,6 +8,7 @@
 #include "screens/till/day_figures.h"
 #include "screens/till/ticket_bar.h"
 #include "screens/till/till_screen.h"
+#include "support/fit_checks.h"
 #include "support/sync_fixture.h"
 #include "ui/popup.h"
 #include "ui/theme.h"
@@ -25,7 +26,9 @@
 
 #include <memory>
 
+using support::clippedTexts;
 using support::Json;
+using support::pathOf;
 using support::run;
 
 namespace {
@@ -83,15 +86,6 @@ void drag(QAbstractScrollArea* area, Qt::Orientation along, bool finger) {
         QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
 }
 
-// Where a widget sits, by object names from the screen down, for a failure message.
-QString pathOf(const QWidget* w, const QWidget* root) {
-    QStringList parts;
-    for (; w && w != root; w = w->parentWidget())
-        parts.prepend(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
-                                                : w->objectName());
-    return parts.join(QLatin1Char('/'));
-}
-
 bool isControl(const QWidget* w) {
     // A scroll bar is read out by its place and value.
     if (qobject_cast<const QScrollBar*>(w))
@@ -113,24 +107,6 @@ QStringList unnamedControls(QWidget* root) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
         if (!a || a->text(QAccessible::Name).trimmed().isEmpty())
             out.append(pathOf(w, root));
-    }
-    return out;
-}
-
-// The visible one-line labels under root whose text is wider than their room: cut off, not
-// elided (an elided text ends in "…" and fits).
-QStringList clippedTexts(QWidget* root) {
-    QStringList out;
-    for (QLabel* l : root->findChildren<QLabel*>()) {
-        if (!l->isVisibleTo(root) || l->wordWrap() || l->text().isEmpty())
-            continue;
-        const int need = l->fontMetrics().horizontalAdvance(l->text());
-        const int room = l->contentsRect().width() - 2 * l->margin() - 2 * l->indent();
-        if (need > room)
-            out.append(QStringLiteral("%1 \"%2\" needs %3 px, has %4")
-                           .arg(pathOf(l, root), l->text())
-                           .arg(need)
-                           .arg(room));
     }
     return out;
 }

@@ -13,6 +13,7 @@
 #include "screens/checkout/returns.h"
 #include "screens/shop_texts.h"
 #include "ui/chips.h"
+#include "ui/fit_label.h"
 #include "ui/icons.h"
 #include "ui/list_row.h"
 #include "ui/page_bar.h"
@@ -47,6 +48,8 @@ using Json = SalesScreen::Json;
 constexpr int kRowHeight = 64;
 constexpr int kStatusIconSize = 26;
 constexpr int kDetailsWidth = 420;
+constexpr int kTotalPixels = 30;
+constexpr int kSmallestTotalPixels = 16;
 
 QString str(const char* text) {
     return QString::fromUtf8(text);
@@ -241,8 +244,9 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent) {
     left->setSpacing(2);
     m_count = label(header, "count");
     ui::setRole(m_count, ui::TextRole::Muted);
-    m_sum = label(header, "sum");
-    ui::setRole(m_sum, ui::TextRole::Display);
+    // The day's sum is large, and smaller where the page is narrow.
+    m_sum = new ui::FitLabel(kTotalPixels, kSmallestTotalPixels, header);
+    m_sum->setObjectName(QStringLiteral("sum"));
     left->addWidget(m_count);
     left->addWidget(m_sum);
     headerRow->addLayout(left, 1);
@@ -639,13 +643,13 @@ QCoro::Task<void> SalesScreen::details(Json row) {
 
         auto* dialog = new ui::Dialog(this, title);
         dialog->setObjectName(QStringLiteral("saleDetails"));
+        dialog->setContentWidth(kDetailsWidth);
         auto* scroll = new QScrollArea(dialog->panel());
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* content = new QWidget(scroll);
         content->setObjectName(QStringLiteral("detailsContent"));
-        content->setMinimumWidth(kDetailsWidth - 24);
         auto* lines = new QVBoxLayout(content);
         lines->setContentsMargins(0, 0, 8, 0);
         lines->setSpacing(6);
@@ -664,10 +668,17 @@ QCoro::Task<void> SalesScreen::details(Json row) {
             auto* h = new QHBoxLayout(line);
             h->setContentsMargins(0, 0, 0, 0);
             QLabel* l = label(line, "label", left);
-            QLabel* r = label(line, "amount", money(amount, symbol));
             ui::setRole(l, role);
-            if (role == ui::TextRole::Display)
-                ui::setRole(r, role);
+            QLabel* r = nullptr;
+            if (role == ui::TextRole::Display) {
+                // The total is large, and smaller where the dialog is narrow.
+                auto* fit = new ui::FitLabel(kTotalPixels, kSmallestTotalPixels, line);
+                fit->setObjectName(QStringLiteral("amount"));
+                fit->setText(money(amount, symbol));
+                r = fit;
+            } else {
+                r = label(line, "amount", money(amount, symbol));
+            }
             l->setWordWrap(true);
             h->addWidget(l, 1);
             h->addWidget(r, 0, Qt::AlignRight | Qt::AlignTop);
@@ -700,7 +711,6 @@ QCoro::Task<void> SalesScreen::details(Json row) {
         }
         lines->addStretch(1);
         scroll->setWidget(content);
-        scroll->setMinimumHeight(qMin(content->sizeHint().height(), 360));
         dialog->content()->addWidget(scroll);
 
         bool mayRemove = false;

@@ -26,6 +26,7 @@ class QPushButton;
 namespace ui {
 class ChoiceChip;
 class FilterChip;
+class FitLabel;
 class RecordList;
 class TextField;
 }  // namespace ui
@@ -129,7 +130,7 @@ private:
 
     ui::TextField* m_search = nullptr;
     QLabel* m_count = nullptr;
-    QLabel* m_sum = nullptr;
+    ui::FitLabel* m_sum = nullptr;
     QLabel* m_upload = nullptr;
     QLabel* m_lastSync = nullptr;
     QPushButton* m_retry = nullptr;

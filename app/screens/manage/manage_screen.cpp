@@ -11,6 +11,7 @@
 #include "screens/manage/row_values.h"
 #include "screens/settings/till_session_entry.h"
 #include "screens/shop_texts.h"
+#include "ui/fit_label.h"
 #include "ui/icons.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
@@ -86,41 +87,6 @@ private:
     QColor m_color;
 };
 
-// A figure on one line with tabular digits, made smaller until it fits; never wrapped.
-class FitLabel : public QLabel {
-public:
-    explicit FitLabel(QWidget* parent) : QLabel(parent) {
-        setMinimumWidth(1);
-        setMinimumHeight(kValuePixels + 8);
-    }
-    int shownPixelSize() const {
-        QFont f = valueFont(kValuePixels);
-        int px = kValuePixels;
-        while (px > kSmallestValuePixels && QFontMetrics(f).horizontalAdvance(text()) > width()) {
-            --px;
-            f = valueFont(px);
-        }
-        return px;
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setFont(valueFont(shownPixelSize()));
-        p.setPen(ui::kText);
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
-    }
-
-private:
-    QFont valueFont(int pixels) const {
-        QFont f = font();
-        f.setPixelSize(pixels);
-        // The application font's digits are all of one width already.
-        f.setBold(true);
-        return f;
-    }
-};
-
 class FigureCardView : public QFrame {
 public:
     explicit FigureCardView(QWidget* parent) : QFrame(parent) {
@@ -137,8 +103,12 @@ public:
         ui::setRole(label, ui::TextRole::Small);
         label->setMinimumWidth(1);
         column->addWidget(label);
-        value = new FitLabel(this);
+        // A figure on one line, made smaller until it fits; never wrapped. The application
+        // font's digits are all of one width already.
+        value = new ui::FitLabel(kValuePixels, kSmallestValuePixels, this);
         value->setObjectName(QStringLiteral("figureValue"));
+        value->setMinimumWidth(1);
+        value->setMinimumHeight(kValuePixels + 8);
         column->addWidget(value);
         note = new QLabel(this);
         note->setTextFormat(Qt::PlainText);
@@ -154,7 +124,6 @@ public:
                                                        std::max(1, label->width())));
         label->setToolTip(card.label);
         value->setText(card.value);
-        value->update();
         note->setVisible(card.note.has_value());
         if (card.note) {
             note->setText(*card.note);
@@ -165,7 +134,7 @@ public:
 
     IconBox* box = nullptr;
     QLabel* label = nullptr;
-    FitLabel* value = nullptr;
+    ui::FitLabel* value = nullptr;
     QLabel* note = nullptr;
     QString fullLabel;
 
