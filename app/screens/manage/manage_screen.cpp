@@ -11,6 +11,7 @@
 #include "screens/manage/row_values.h"
 #include "screens/settings/till_session_entry.h"
 #include "screens/shop_texts.h"
+#include "ui/fit_label.h"
 #include "ui/icons.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
@@ -45,7 +46,6 @@ constexpr double kCardRatioNarrow = 1.45;
 constexpr double kTileRatioWide = 1.8;
 constexpr double kTileRatioNarrow = 1.3;
 constexpr int kValuePixels = 26;
-constexpr int kSmallestValuePixels = 10;
 
 QString str(const char* text) {
     return QString::fromUtf8(text);
@@ -86,41 +86,6 @@ private:
     QColor m_color;
 };
 
-// A figure on one line with tabular digits, made smaller until it fits; never wrapped.
-class FitLabel : public QLabel {
-public:
-    explicit FitLabel(QWidget* parent) : QLabel(parent) {
-        setMinimumWidth(1);
-        setMinimumHeight(kValuePixels + 8);
-    }
-    int shownPixelSize() const {
-        QFont f = valueFont(kValuePixels);
-        int px = kValuePixels;
-        while (px > kSmallestValuePixels && QFontMetrics(f).horizontalAdvance(text()) > width()) {
-            --px;
-            f = valueFont(px);
-        }
-        return px;
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setFont(valueFont(shownPixelSize()));
-        p.setPen(ui::kText);
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
-    }
-
-private:
-    QFont valueFont(int pixels) const {
-        QFont f = font();
-        f.setPixelSize(pixels);
-        // The application font's digits are all of one width already.
-        f.setBold(true);
-        return f;
-    }
-};
-
 class FigureCardView : public QFrame {
 public:
     explicit FigureCardView(QWidget* parent) : QFrame(parent) {
@@ -137,8 +102,9 @@ public:
         ui::setRole(label, ui::TextRole::Small);
         label->setMinimumWidth(1);
         column->addWidget(label);
-        value = new FitLabel(this);
+        value = new ui::FitLabel(kValuePixels, this);
         value->setObjectName(QStringLiteral("figureValue"));
+        value->setMinimumSize(1, kValuePixels + 8);
         column->addWidget(value);
         note = new QLabel(this);
         note->setTextFormat(Qt::PlainText);
@@ -154,7 +120,6 @@ public:
                                                        std::max(1, label->width())));
         label->setToolTip(card.label);
         value->setText(card.value);
-        value->update();
         note->setVisible(card.note.has_value());
         if (card.note) {
             note->setText(*card.note);
@@ -165,7 +130,7 @@ public:
 
     IconBox* box = nullptr;
     QLabel* label = nullptr;
-    FitLabel* value = nullptr;
+    ui::FitLabel* value = nullptr;
     QLabel* note = nullptr;
     QString fullLabel;
 
