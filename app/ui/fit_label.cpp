@@ -1,20 +1,19 @@
 #include "ui/fit_label.h"
 
-#include "ui/theme.h"
-
 #include <QEvent>
-#include <QPainter>
+#include <QFontMetrics>
 
 namespace ui {
 
-FitLabel::FitLabel(int largestPixels, int smallestPixels, QWidget* parent)
-    : QLabel(parent),
-      m_largest(largestPixels),
-      m_smallest(qMin(smallestPixels, largestPixels)),
-      m_color(kText) {
+FitLabel::FitLabel(int largestPixels, QWidget* parent)
+    : QLabel(parent), m_largest(std::max(int(kSmallestPixels), largestPixels)), m_shown(m_largest) {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
-    setFont(fontAt(m_largest));
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QFont f = font();
+    f.setPixelSize(m_largest);
+    f.setBold(true);
+    QLabel::setFont(f);
 }
 
 void FitLabel::setText(const QString& text) {
@@ -22,57 +21,36 @@ void FitLabel::setText(const QString& text) {
     fit();
 }
 
-void FitLabel::setColor(const QColor& color) {
-    m_color = color;
-    update();
-}
-
-QFont FitLabel::fontAt(int pixels) const {
+QFont FitLabel::sized(int pixels) const {
     QFont f = font();
     f.setPixelSize(pixels);
-    f.setBold(true);
     return f;
 }
 
-QSize FitLabel::sizeAt(int pixels) const {
-    const QFontMetrics fm(fontAt(pixels));
-    const QMargins m = contentsMargins();
-    // The height of the largest size always: the row does not jump as the figure shrinks.
-    return {fm.horizontalAdvance(text()) + m.left() + m.right(),
-            QFontMetrics(fontAt(m_largest)).height() + m.top() + m.bottom()};
+void FitLabel::fit() {
+    const int room = contentsRect().width() - 2 * margin();
+    int px = m_largest;
+    // The application font's digits are all of one width, so a figure's width grows with its
+    // length alone; a few steps down find the size.
+    while (px > kSmallestPixels && QFontMetrics(sized(px)).horizontalAdvance(text()) > room)
+        --px;
+    if (px == m_shown && font().pixelSize() == px)
+        return;
+    m_shown = px;
+    QLabel::setFont(sized(px));
 }
 
 QSize FitLabel::sizeHint() const {
-    return sizeAt(m_largest);
+    // As wide as the text at its largest; as tall as the largest size, whatever size shows, so
+    // a card does not change its height with its figure.
+    const QFontMetrics large(sized(m_largest));
+    return QSize(large.horizontalAdvance(text()) + 2 * margin(), minimumSizeHint().height());
 }
 
 QSize FitLabel::minimumSizeHint() const {
-    return sizeAt(m_smallest);
-}
-
-int FitLabel::shownPixelSize() const {
-    const int room = contentsRect().width();
-    int px = m_largest;
-    while (px > m_smallest && QFontMetrics(fontAt(px)).horizontalAdvance(text()) > room)
-        --px;
-    return px;
-}
-
-void FitLabel::fit() {
-    const int px = shownPixelSize();
-    if (font().pixelSize() == px)
-        return;
-    m_fitting = true;
-    setFont(fontAt(px));
-    m_fitting = false;
-}
-
-void FitLabel::paintEvent(QPaintEvent*) {
-    fit();
-    QPainter p(this);
-    p.setFont(font());
-    p.setPen(isEnabled() ? m_color : kDisabledText);
-    p.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, text());
+    const QFontMetrics large(sized(m_largest));
+    return QSize(QFontMetrics(sized(kSmallestPixels)).horizontalAdvance(QStringLiteral("0")),
+                 large.height() + 2 * margin());
 }
 
 void FitLabel::resizeEvent(QResizeEvent* event) {
@@ -82,9 +60,16 @@ void FitLabel::resizeEvent(QResizeEvent* event) {
 
 void FitLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
-    // A font from outside (the theme) changes the family; the size stays the label's own.
-    if (event->type() == QEvent::FontChange && !m_fitting)
+    // A style sheet or a new application font may bring another family: fit again.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        if (font().pixelSize() != m_shown || !font().bold()) {
+            QFont f = font();
+            f.setBold(true);
+            f.setPixelSize(m_shown);
+            QLabel::setFont(f);
+        }
         fit();
+    }
 }
 
 }  // namespace ui

@@ -1,44 +1,42 @@
 #pragma once
-// A figure on one line in bold, drawn at the largest pixel size that fits its width, down to
-// a smallest size; never wrapped. It asks a layout for room for the largest size and for at
-// least the smallest, so that a row short of room gets smaller figures instead of cut ones.
-// Its font is the one it is drawn in.
+// A figure on one line in a bold face (money, a count), drawn as large as it fits the label's
+// width and smaller when it does not, down to a floor; never wrapped, never cut in the middle.
+// The label's own font is the one drawn, so what measures the label measures what shows.
+// Its colour is the label's (a text role such as TextRole::Error paints it red).
+//
+//     auto* value = new ui::FitLabel(26, card);
+//     value->setText(money(total, symbol));  // 26 px while it fits, smaller when it does not
 
-#include <QColor>
 #include <QLabel>
 
 namespace ui {
 
 class FitLabel : public QLabel {
-    Q_OBJECT
 public:
-    FitLabel(int largestPixels, int smallestPixels, QWidget* parent = nullptr);
+    explicit FitLabel(int largestPixels, QWidget* parent = nullptr);
 
-    // Sets the text and the size it is drawn in.
+    // Hides QLabel::setText: a new text is fitted to the width at once.
     void setText(const QString& text);
-    // The text's colour, whatever the style sheet gives labels.
-    void setColor(const QColor& color);
-    QColor color() const { return m_color; }
-    // The pixel size the text is drawn in at the present width.
-    int shownPixelSize() const;
+
+    int largestPixelSize() const { return m_largest; }
+    // The size the text is drawn at now.
+    int shownPixelSize() const { return m_shown; }
+
+    static constexpr int kSmallestPixels = 10;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    QFont fontAt(int pixels) const;
-    QSize sizeAt(int pixels) const;
+    QFont sized(int pixels) const;
     void fit();
 
     int m_largest;
-    int m_smallest;
-    QColor m_color;
-    bool m_fitting = false;
+    int m_shown;
 };
 
 }  // namespace ui

@@ -38,6 +38,14 @@ void RecordList::setCount(int count) {
     placeRows();
 }
 
+void RecordList::setBottomSpace(int pixels) {
+    if (pixels == m_bottomSpace)
+        return;
+    m_bottomSpace = qMax(0, pixels);
+    updateScrollBar();
+    placeRows();
+}
+
 void RecordList::setEmptyText(const QString& text) {
     m_empty->setText(text);
 }
@@ -76,7 +84,7 @@ void RecordList::scrollContentsBy(int, int) {
 
 void RecordList::updateScrollBar() {
     QScrollBar* bar = verticalScrollBar();
-    const int content = m_count * pitch();
+    const int content = m_count == 0 ? 0 : m_count * pitch() + m_bottomSpace;
     bar->setRange(0, qMax(0, content - viewport()->height()));
     bar->setPageStep(viewport()->height());
     bar->setSingleStep(m_rowHeight / 2);

@@ -32,6 +32,10 @@ public:
     void setEmptyText(const QString& text);
     QLabel* emptyLabel() const { return m_empty; }
     int rowHeight() const { return m_rowHeight; }
+    // Empty room under the last row, so that it can be scrolled clear of a button that floats
+    // over the list's lower edge.
+    void setBottomSpace(int pixels);
+    int bottomSpace() const { return m_bottomSpace; }
 
     // Scrolls the record into view and answers the row that shows it; nothing when there is
     // no such record.
@@ -53,6 +57,7 @@ private:
     MakeRow m_make;
     BindRow m_bind;
     int m_count = 0;
+    int m_bottomSpace = 0;
     std::vector<QWidget*> m_pool;
     std::vector<int> m_bound;  // the record each pooled row shows, -1 for none
     QLabel* m_empty = nullptr;

@@ -18,10 +18,13 @@
 #include "ui/switch_row.h"
 #include "ui/theme.h"
 
+#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <memory>
@@ -210,6 +213,74 @@ private Q_SLOTS:
         QVERIFY(child<QToolButton>(page, "share")->isVisibleTo(page));
     }
 
+    // A month of days in the bars: the dates under them never run into one another, however
+    // narrow the bars; with a week every date shows. Read from the pixels of the label line:
+    // each stretch of ink is one date wide at most.
+    void reportDayLabelsStayApart_data() {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<int>("width");
+        QTest::newRow("30 days at 1280") << 30 << 1280;
+        QTest::newRow("30 days at 700") << 30 << 700;
+        QTest::newRow("30 days at 420") << 30 << 420;
+        QTest::newRow("7 days at 420") << 7 << 420;
+    }
+    void reportDayLabelsStayApart() {
+        QFETCH(int, days);
+        QFETCH(int, width);
+        signIn();
+        Json data = report();
+        Json perDay = Json::array();
+        const QDate last(2026, 12, 16);
+        for (int i = days - 1; i >= 0; --i)
+            perDay.push_back(
+                Json::object({{"d", last.addDays(-i).toString(Qt::ISODate).toStdString()},
+                              {"t", 1234567.89 - i * 1000}}));
+        data["per_day"] = perDay;
+        m_fx->server.on(apiPath("owner/report"), HttpReply::data(data));
+        auto* page = open<ReportScreen>(width);
+        QSignalSpy loaded(page, &ReportScreen::loadFinished);
+        QTRY_COMPARE(loaded.count(), 1);
+        auto* bars = child<DailyBars>(page, "dailyBars");
+        QTRY_VERIFY(bars->isVisible() && bars->width() > 0);
+        QVERIFY(bars->width() <= width);
+
+        QFont small = bars->font();
+        small.setPointSize(9);
+        const QFontMetrics metrics(small);
+        int widest = 0;
+        for (const QString& label : bars->labels())
+            widest = std::max(widest, metrics.horizontalAdvance(label));
+        const QImage shot = bars->grab().toImage().scaled(bars->size());
+        const int background = qGray(shot.pixel(0, 0));
+        // The columns of the label line that carry ink, as stretches; glyphs of one date stand
+        // at most a few pixels apart.
+        QList<QPair<int, int>> stretches;
+        int lastInk = -100;
+        for (int x = 0; x < shot.width(); ++x) {
+            bool ink = false;
+            for (int y = shot.height() - metrics.height(); y < shot.height() && !ink; ++y)
+                ink = std::abs(qGray(shot.pixel(x, y)) - background) > 40;
+            if (!ink)
+                continue;
+            if (x - lastInk > 5)
+                stretches.append({x, x});
+            stretches.last().second = x;
+            lastInk = x;
+        }
+        QVERIFY2(stretches.size() >= std::min(days, 4),
+                 qPrintable(QStringLiteral("%1 dates drawn").arg(stretches.size())));
+        if (days <= 7)
+            QCOMPARE(int(stretches.size()), days);
+        for (const auto& [from, to] : stretches)
+            QVERIFY2(to - from + 1 <= widest + 1,
+                     qPrintable(QStringLiteral("ink from %1 to %2, a date is %3 wide")
+                                    .arg(from)
+                                    .arg(to)
+                                    .arg(widest)));
+        // The latest day is always dated.
+        QVERIFY(stretches.last().second > shot.width() - width / days - widest);
+    }
+
     void reportPeriodFollowsTheFiguresShown_data() {
         QTest::addColumn<int>("chosen");
         QTest::addColumn<bool>("unreachable");
@@ -374,6 +445,119 @@ private Q_SLOTS:
         QTest::mouseClick(child<ui::SwitchRow>(page, "lateOnly")->toggle(), Qt::LeftButton);
         QTRY_COMPARE(requestsTo("credit-sales/list"), 4);
         QCOMPARE(lastBody("credit-sales/list"), std::string(R"({"status":"open"})"));
+    }
+
+    // Seven-figure amounts on the summary cards at a till's and a phone's width: every figure
+    // shows whole inside its card, the overdue one in the same face as the others, in red.
+    void creditCardsShowLongAmountsWhole_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("420x800") << QSize(420, 800);
+    }
+    void creditCardsShowLongAmountsWhole() {
+        QFETCH(QSize, size);
+        signIn(Json::array({"credit_sales", "device_lock"}));
+        m_fx->server.on(apiPath("credit-sales/summary"),
+                        HttpReply::data(Json::parse(R"({"outstanding": 1234567.89,
+                            "overdue_amount": 1234567.89, "due_next_7_days": 245830.5,
+                            "locked_devices": 10000})")));
+        m_fx->server.on(apiPath("credit-sales/list"),
+                        HttpReply::data(Json::object({{"plans", Json::array()}})));
+        auto* page = open<CreditScreen>(size.width());
+        m_nav->resize(size);
+        QSignalSpy loaded(page, &CreditScreen::loadFinished);
+        QTRY_COMPARE(loaded.count(), 1);
+        QTRY_VERIFY(child<QWidget>(page, "cards")->isVisible());
+        QCoreApplication::processEvents();
+
+        QMap<QString, QLabel*> values;
+        for (QFrame* card : page->findChildren<QFrame*>(QStringLiteral("summaryCard"))) {
+            auto* value = card->findChild<QLabel*>(QStringLiteral("cardValue"));
+            const QString label = card->findChild<QLabel*>(QStringLiteral("cardLabel"))->text();
+            values.insert(label, value);
+            const int need = value->fontMetrics().horizontalAdvance(value->text());
+            QVERIFY2(need <= value->contentsRect().width(),
+                     qPrintable(QStringLiteral("%1 \"%2\" needs %3 px, has %4")
+                                    .arg(label, value->text())
+                                    .arg(need)
+                                    .arg(value->contentsRect().width())));
+            QVERIFY2(card->contentsRect().contains(value->geometry()), qPrintable(label));
+        }
+        QCOMPARE(values.value(QStringLiteral("Outstanding"))->text(),
+                 QStringLiteral("GH₵1,234,567.89"));
+        QCOMPARE(values.value(QStringLiteral("Due in 7 days"))->text(),
+                 QStringLiteral("GH₵245,830.50"));
+        QCOMPARE(values.value(QStringLiteral("Phones locked"))->text(), QStringLiteral("10000"));
+        // The same amount overdue: the same face, only red.
+        QLabel* outstanding = values.value(QStringLiteral("Outstanding"));
+        QLabel* overdue = values.value(QStringLiteral("Overdue"));
+        QCOMPARE(overdue->text(), outstanding->text());
+        QCOMPARE(overdue->font().pixelSize(), outstanding->font().pixelSize());
+        QCOMPARE(overdue->font().weight(), outstanding->font().weight());
+        overdue->ensurePolished();
+        outstanding->ensurePolished();
+        QCOMPARE(overdue->palette().color(overdue->foregroundRole()), ui::kError);
+        QCOMPARE(outstanding->palette().color(outstanding->foregroundRole()), ui::kText);
+    }
+
+    // Sixty-character names and devices: the plan's title ends in an ellipsis within its row
+    // (whole in its tooltip), Pay stays in the row, and nothing scrolls sideways.
+    void creditPlanTitlesFitTheirRow_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("elided");
+        QTest::newRow("1280, whole") << 1280 << false;
+        QTest::newRow("700") << 700 << true;
+        QTest::newRow("420") << 420 << true;
+    }
+    void creditPlanTitlesFitTheirRow() {
+        QFETCH(int, width);
+        QFETCH(bool, elided);
+        signIn(Json::array({"credit_sales"}));
+        const std::string name = "Akosua Serwaa Mensah-Bonsu of the Kejetia Market Traders Assoc";
+        const std::string device = "Samsung Galaxy A15 5G 128 GB Dual SIM, Blue Black, with cover";
+        m_fx->server.on(apiPath("credit-sales/summary"), HttpReply::data(Json::object()));
+        Json plans = Json::array();
+        for (int i = 0; i < 3; ++i) {
+            Json p = plan("c1", name.c_str(),
+                          Json::parse(R"({"balance": 1234567.89, "days_overdue": 10000})"), true);
+            p["device_name"] = device;
+            plans.push_back(p);
+        }
+        m_fx->server.on(apiPath("credit-sales/list"),
+                        HttpReply::data(Json::object({{"plans", plans}})));
+        auto* page = open<CreditScreen>(width);
+        QSignalSpy loaded(page, &CreditScreen::loadFinished);
+        QTRY_COMPARE(loaded.count(), 1);
+        QTRY_COMPARE(shown(page, "planRow").size(), 3);
+        QCoreApplication::processEvents();
+        auto* list = child<QAbstractScrollArea>(page, "creditScroll");
+        QVERIFY(!list->horizontalScrollBar()->isVisible());
+        QVERIFY(page->width() <= width);
+        const QString whole = QString::fromStdString(name + " · " + device);
+        for (ui::ListRow* row : shown(page, "planRow")) {
+            QLabel* title = row->titleLabel();
+            const int need = title->fontMetrics().horizontalAdvance(title->text());
+            QVERIFY2(need <= title->contentsRect().width(),
+                     qPrintable(QStringLiteral("\"%1\" needs %2 px, has %3")
+                                    .arg(title->text())
+                                    .arg(need)
+                                    .arg(title->contentsRect().width())));
+            QCOMPARE(title->toolTip(), whole);
+            if (elided) {
+                QVERIFY(title->text().endsWith(QChar(0x2026)));
+                QVERIFY(title->text().startsWith(QStringLiteral("Akosua")));
+            } else {
+                QCOMPARE(title->text(), whole);
+            }
+            auto* pay = row->findChild<QPushButton*>(QStringLiteral("pay"));
+            const QRect payRect(pay->mapTo(list->viewport(), QPoint()), pay->size());
+            QVERIFY2(list->viewport()->rect().contains(payRect),
+                     qPrintable(QStringLiteral("Pay at %1..%2 of %3")
+                                    .arg(payRect.left())
+                                    .arg(payRect.right())
+                                    .arg(list->viewport()->width())));
+            QVERIFY(title->geometry().right() < pay->geometry().left());
+        }
     }
 
     void creditPaymentRefusesWhatIsNotAnAmount_data() {

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <memory>
@@ -311,6 +312,54 @@ private Q_SLOTS:
         QVERIFY(list(full)->findChildren<ui::ListRow*>().size() < 20);
         QCOMPARE(row(full, 499)->title(), QStringLiteral("p1499"));
         QCOMPARE(row(full, 0)->title(), QStringLiteral("p1000"));
+    }
+
+    // A list longer than the page, scrolled to its end: the last row's stock button is clear of
+    // the floating "Add product" button, and a click there opens its stock dialog.
+    void lastRowClearsTheAddButton_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("420x800") << QSize(420, 800);
+    }
+    void lastRowClearsTheAddButton() {
+        QFETCH(QSize, size);
+        db::Transaction tx(LocalDb::open());
+        for (int i = 0; i < 40; ++i) {
+            const std::string xid = "p" + std::to_string(100 + i);
+            const std::string name = xid + " Malt drink, 33cl glass bottle, crate of twenty-four";
+            seed(xid.c_str(), name.c_str(), "single", 1234567.89, 12345, std::nullopt);
+        }
+        tx.commit();
+        ProductsScreen* full = openList(false);
+        m_nav->resize(size);
+        QTRY_COMPARE(full->size(), size);
+        auto* add = child<QPushButton>(full, "addProduct");
+        QScrollBar* bar = list(full)->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        ui::ListRow* last = row(full, list(full)->count() - 1);
+        QVERIFY(last);
+        auto* button = last->findChild<QToolButton*>(QStringLiteral("stockButton"));
+        const QRect buttonRect(button->mapTo(full, QPoint()), button->size());
+        QVERIFY2(!buttonRect.intersects(add->geometry()),
+                 qPrintable(QStringLiteral("stock button at %1,%2, Add product from %3,%4")
+                                .arg(buttonRect.x())
+                                .arg(buttonRect.y())
+                                .arg(add->x())
+                                .arg(add->y())));
+        QVERIFY(list(full)->viewport()->rect().contains(
+            QRect(button->mapTo(list(full)->viewport(), QPoint()), button->size())));
+        // What a click at its centre reaches is the stock button itself.
+        const QPoint centre = buttonRect.center();
+        QWidget* hit = full->childAt(centre);
+        QCOMPARE(hit, static_cast<QWidget*>(button));
+        QTest::mouseClick(hit, Qt::LeftButton);
+        QTRY_VERIFY(!ui::Popup::openOn(m_nav.get()).isEmpty());
+        auto* stock = qobject_cast<ui::Dialog*>(ui::Popup::openOn(m_nav.get()).last());
+        QVERIFY(stock);
+        QCOMPARE(stock->objectName(), QStringLiteral("stockDialog"));
+        QVERIFY(stock->titleLabel()->text().startsWith(QStringLiteral("p139 ")));
     }
 
     void pagesGoWithTheirNavigator() {

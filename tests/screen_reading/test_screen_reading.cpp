@@ -6,6 +6,7 @@
 #include "main.h"
 #include "screens/login_screen.h"
 #include "screens/till/day_figures.h"
+#include "screens/till/product_search.h"
 #include "screens/till/ticket_bar.h"
 #include "screens/till/till_screen.h"
 #include "support/fit_checks.h"
@@ -397,6 +398,67 @@ private Q_SLOTS:
                                .arg(priceLeft)
                                .arg(stockRight)));
         }
+    }
+
+    // A large stock in the list: the stock column takes its width, so the stock is drawn whole,
+    // clear of the long name before it and of the price after it.
+    void listStocksAreNotCutOff_data() {
+        QTest::addColumn<double>("stock");
+        QTest::newRow("five figures") << 12345.0;
+        QTest::newRow("seven figures") << 1234567.0;
+        QTest::newRow("six figures and a half") << 123456.5;
+    }
+
+    void listStocksAreNotCutOff() {
+        QFETCH(double, stock);
+        signIn();
+        const std::string name(60, 'M');
+        insertProduct("big", name, 1234567.89, std::nullopt, stock);
+        auto till = openTill();
+        till->toggleView();
+        auto* view = till->findChild<QListView*>(QStringLiteral("products"));
+        QVERIFY(view);
+        QTRY_COMPARE(view->model()->rowCount(), 1);
+        const QImage shot = view->viewport()->grab().toImage();
+        const QRect r = view->visualRect(view->model()->index(0, 0));
+        // The stock's grey, anti-aliased pixels too: bluer than the name's near-black ones.
+        const auto muted = [](const QColor& c) {
+            return c.blue() - c.red() >= 10 && c.red() < 200;
+        };
+        int nameRight = r.left(), stockLeft = r.right(), stockRight = r.left(),
+            priceLeft = r.right();
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left() + 50; x <= r.right(); ++x) {
+                const QColor c = shot.pixelColor(x * shot.width() / view->viewport()->width(),
+                                                 y * shot.height() / view->viewport()->height());
+                if (c == ui::kText) {
+                    nameRight = std::max(nameRight, x);
+                } else if (muted(c)) {
+                    stockLeft = std::min(stockLeft, x);
+                    stockRight = std::max(stockRight, x);
+                } else if (c == ui::kBrand) {
+                    priceLeft = std::min(priceLeft, x);
+                }
+            }
+        const QString text = till::qtyText(stock) + QStringLiteral(" in stock");
+        QFont font = view->font();
+        font.setPixelSize(13);
+        font.setWeight(QFont::Normal);
+        const int whole = int(QFontMetricsF(font).tightBoundingRect(text).width()) - 3;
+        QVERIFY2(stockRight > stockLeft, "no stock drawn");
+        QVERIFY2(stockRight - stockLeft + 1 >= whole,
+                 qPrintable(QStringLiteral("\"%1\" drawn %2 px wide, needs %3")
+                                .arg(text)
+                                .arg(stockRight - stockLeft + 1)
+                                .arg(whole)));
+        QVERIFY2(nameRight < stockLeft,
+                 qPrintable(QStringLiteral("the name ends at %1, the stock starts at %2")
+                                .arg(nameRight)
+                                .arg(stockLeft)));
+        QVERIFY2(stockRight < priceLeft,
+                 qPrintable(QStringLiteral("the stock ends at %1, the price starts at %2")
+                                .arg(stockRight)
+                                .arg(priceLeft)));
     }
 
     void signInControlsHaveNames() {

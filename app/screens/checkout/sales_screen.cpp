@@ -49,7 +49,6 @@ constexpr int kRowHeight = 64;
 constexpr int kStatusIconSize = 26;
 constexpr int kDetailsWidth = 420;
 constexpr int kTotalPixels = 30;
-constexpr int kSmallestTotalPixels = 16;
 
 QString str(const char* text) {
     return QString::fromUtf8(text);
@@ -245,7 +244,7 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent) {
     m_count = label(header, "count");
     ui::setRole(m_count, ui::TextRole::Muted);
     // The day's sum is large, and smaller where the page is narrow.
-    m_sum = new ui::FitLabel(kTotalPixels, kSmallestTotalPixels, header);
+    m_sum = new ui::FitLabel(kTotalPixels, header);
     m_sum->setObjectName(QStringLiteral("sum"));
     left->addWidget(m_count);
     left->addWidget(m_sum);
@@ -672,7 +671,7 @@ QCoro::Task<void> SalesScreen::details(Json row) {
             QLabel* r = nullptr;
             if (role == ui::TextRole::Display) {
                 // The total is large, and smaller where the dialog is narrow.
-                auto* fit = new ui::FitLabel(kTotalPixels, kSmallestTotalPixels, line);
+                auto* fit = new ui::FitLabel(kTotalPixels, line);
                 fit->setObjectName(QStringLiteral("amount"));
                 fit->setText(money(amount, symbol));
                 r = fit;

@@ -6,6 +6,7 @@
 #include "core/session.h"
 #include "screens/manage/row_values.h"
 #include "screens/shop_texts.h"
+#include "ui/fit_label.h"
 #include "ui/flow_layout.h"
 #include "ui/lazy_column.h"
 #include "ui/list_row.h"
@@ -18,6 +19,7 @@
 #include "ui/theme.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +37,7 @@ using manage::Json;
 
 constexpr int kCardWidth = 160;
 constexpr int kPlanRowHeight = 72;
+constexpr int kValuePixels = 22;
 
 QString str(const char* text) {
     return QString::fromUtf8(text);
@@ -68,12 +71,37 @@ public:
         setClickable(false);
         setMinimumHeight(kPlanRowHeight);
         subtitleLabel()->setWordWrap(true);
+        // A long name and device end in an ellipsis instead of pushing Pay out of the row.
+        titleLabel()->setMinimumWidth(1);
+        titleLabel()->installEventFilter(this);
         payButton = new QPushButton(str("Pay"), this);
         payButton->setObjectName(QStringLiteral("pay"));
         ui::setRole(payButton, ui::ButtonRole::Tonal);
         addTrailing(payButton);
     }
+    // The title whole in the tooltip, elided to the room the row gives it.
+    void setFullTitle(const QString& title) {
+        m_fullTitle = title;
+        titleLabel()->setToolTip(title);
+        elideTitle();
+    }
+    const QString& fullTitle() const { return m_fullTitle; }
     QPushButton* payButton = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == titleLabel() && event->type() == QEvent::Resize)
+            elideTitle();
+        return ui::ListRow::eventFilter(watched, event);
+    }
+
+private:
+    void elideTitle() {
+        QLabel* label = titleLabel();
+        setTitle(label->fontMetrics().elidedText(m_fullTitle, Qt::ElideRight,
+                                                 std::max(1, label->contentsRect().width())));
+    }
+    QString m_fullTitle;
 };
 
 }  // namespace
@@ -182,10 +210,13 @@ QWidget* CreditScreen::card(const QString& label, const QString& value, bool red
     name->setTextFormat(Qt::PlainText);
     name->setObjectName(QStringLiteral("cardLabel"));
     ui::setRole(name, ui::TextRole::Small);
-    auto* figure = new QLabel(value, frame);
-    figure->setTextFormat(Qt::PlainText);
+    // The value in the cards' one large face, smaller where a long amount needs it; an amount
+    // overdue only changes its colour.
+    auto* figure = new ui::FitLabel(kValuePixels, frame);
     figure->setObjectName(QStringLiteral("cardValue"));
-    ui::setRole(figure, red ? ui::TextRole::Error : ui::TextRole::Headline);
+    figure->setText(value);
+    if (red)
+        ui::setRole(figure, ui::TextRole::Error);
     figure->setProperty("red", red);
     column->addWidget(name);
     column->addWidget(figure);
@@ -249,8 +280,8 @@ void CreditScreen::refresh() {
 QWidget* CreditScreen::planRow(int index) {
     auto* row = new PlanRow(nullptr);
     const Json& plan = m_plans[size_t(index)];
-    row->setTitle(manage::textOf(plan, "customer_name") + str(" · ") +
-                  manage::textOf(plan, "device_name"));
+    row->setFullTitle(manage::textOf(plan, "customer_name") + str(" · ") +
+                      manage::textOf(plan, "device_name"));
     row->setSubtitle(planLine(plan, shop::symbolText()));
     // The row lives only as long as the plans it was made from (every change of them makes
     // the rows again).

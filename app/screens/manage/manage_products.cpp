@@ -340,4 +340,6 @@ void ProductsScreen::placeAddButton() {
     m_add->setGeometry(width() - size.width() - kFloatingMargin,
                        height() - size.height() - kFloatingMargin, size.width(), size.height());
     m_add->raise();
+    // The last row scrolls up clear of the button, its stock button within reach.
+    m_list->setBottomSpace(size.height() + 2 * kFloatingMargin);
 }

@@ -30,6 +30,8 @@ constexpr int kBarLabelGap = 4;
 constexpr int kBarSpacing = 2;
 constexpr int kBarRadius = 4;
 constexpr int kBarLabelPoints = 9;
+// The least room between two day labels.
+constexpr double kBarLabelSpace = 6;
 
 QString str(const char* text) {
     return QString::fromUtf8(text);
@@ -78,6 +80,33 @@ void DailyBars::setDays(const Json& perDay) {
     update();
 }
 
+QList<QRectF> DailyBars::labelPlaces(const QFontMetricsF& metrics, double top) const {
+    const int n = int(m_labels.size());
+    QList<QRectF> places(n);
+    if (n == 0)
+        return places;
+    const double share = double(width()) / n;
+    double widest = 0;
+    for (const QString& label : m_labels)
+        widest = std::max(widest, metrics.horizontalAdvance(label));
+    // With a month of days the bars are narrower than their dates: every step-th day keeps its
+    // label, counted back from the latest, and a label kept inside the row at either end is
+    // dropped where it would meet its neighbour.
+    const int step = std::max(1, int(std::ceil((widest + kBarLabelSpace) / share)));
+    double leftOfLast = width() + kBarLabelSpace;
+    for (int i = n - 1; i >= 0; --i) {
+        if ((n - 1 - i) % step != 0)
+            continue;
+        const double w = metrics.horizontalAdvance(m_labels[i]);
+        const double left = std::clamp((i + 0.5) * share - w / 2, 0.0, std::max(0.0, width() - w));
+        if (left + w + kBarLabelSpace > leftOfLast)
+            continue;
+        places[i] = QRectF(left, top, w, metrics.height());
+        leftOfLast = left;
+    }
+    return places;
+}
+
 void DailyBars::paintEvent(QPaintEvent*) {
     if (m_heights.isEmpty())
         return;
@@ -86,7 +115,7 @@ void DailyBars::paintEvent(QPaintEvent*) {
     QFont small = font();
     small.setPointSize(kBarLabelPoints);
     p.setFont(small);
-    const QFontMetrics metrics(small);
+    const QFontMetricsF metrics(small);
     const double share = double(width()) / m_heights.size();
     const double base = height() - metrics.height() - kBarLabelGap;
     for (int i = 0; i < m_heights.size(); ++i) {
@@ -95,9 +124,12 @@ void DailyBars::paintEvent(QPaintEvent*) {
         QPainterPath path;
         path.addRoundedRect(bar, kBarRadius, kBarRadius);
         p.fillPath(path, ui::kBrand);
-        p.setPen(ui::kMuted);
-        p.drawText(QRectF(i * share, base + kBarLabelGap, share, metrics.height()),
-                   Qt::AlignHCenter | Qt::AlignTop, m_labels[i]);
+    }
+    p.setPen(ui::kMuted);
+    const QList<QRectF> places = labelPlaces(metrics, base + kBarLabelGap);
+    for (int i = 0; i < places.size(); ++i) {
+        if (!places[i].isEmpty())
+            p.drawText(places[i], Qt::AlignHCenter | Qt::AlignTop, m_labels[i]);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QRectF>
 #include <QWidget>
 
 #include <corvane/json.h>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QFontMetricsF;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -43,6 +45,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Where each day's label is drawn; an empty rectangle for a day whose label is left out
+    // because the bars are too narrow for every label.
+    QList<QRectF> labelPlaces(const QFontMetricsF& metrics, double top) const;
+
     QList<double> m_heights;
     QStringList m_labels;
 };

@@ -46,7 +46,6 @@ constexpr double kCardRatioNarrow = 1.45;
 constexpr double kTileRatioWide = 1.8;
 constexpr double kTileRatioNarrow = 1.3;
 constexpr int kValuePixels = 26;
-constexpr int kSmallestValuePixels = 10;
 
 QString str(const char* text) {
     return QString::fromUtf8(text);
@@ -103,12 +102,9 @@ public:
         ui::setRole(label, ui::TextRole::Small);
         label->setMinimumWidth(1);
         column->addWidget(label);
-        // A figure on one line, made smaller until it fits; never wrapped. The application
-        // font's digits are all of one width already.
-        value = new ui::FitLabel(kValuePixels, kSmallestValuePixels, this);
+        value = new ui::FitLabel(kValuePixels, this);
         value->setObjectName(QStringLiteral("figureValue"));
-        value->setMinimumWidth(1);
-        value->setMinimumHeight(kValuePixels + 8);
+        value->setMinimumSize(1, kValuePixels + 8);
         column->addWidget(value);
         note = new QLabel(this);
         note->setTextFormat(Qt::PlainText);

@@ -70,6 +70,7 @@ void ProductModel::setRows(const std::vector<Json>* rows) {
     beginResetModel();
     m_rows = rows;
     m_widestPrice.reset();
+    m_widestStock.reset();
     endResetModel();
 }
 
@@ -82,6 +83,23 @@ double ProductModel::widestPrice() const {
         m_widestPrice = widest;
     }
     return *m_widestPrice;
+}
+
+const QString& ProductModel::widestStock() const {
+    if (!m_widestStock) {
+        QString widest;
+        if (m_rows)
+            for (const Json& row : *m_rows) {
+                const ProductFacts f = factsOf(row);
+                if (f.untracked || f.outOfStock)
+                    continue;
+                QString text = qtyText(f.stock);
+                if (text.size() > widest.size())
+                    widest = std::move(text);
+            }
+        m_widestStock = std::move(widest);
+    }
+    return *m_widestStock;
 }
 
 void ProductModel::setInSale(QHash<QString, double> inSale) {
@@ -304,7 +322,12 @@ void ProductDelegate::paintRow(QPainter* p, QRect r, const Json& row) const {
     const qreal priceW = std::max<qreal>(96, QFontMetricsF(p->font()).horizontalAdvance(
                                                  money(m_model->widestPrice(), m_model->symbol())) +
                                                  2);
-    const qreal stockW = 92;
+    // So is the stock column, for the longest stock number.
+    setPixelFont(p, 13, QFont::Normal);
+    const qreal stockW =
+        std::max<qreal>(92, QFontMetricsF(p->font()).horizontalAdvance(
+                                m_model->widestStock() + QStringLiteral(" in stock")) +
+                                2);
     const QRectF priceBox(card.right() - 12 - priceW, card.top(), priceW, card.height());
     const QRectF stockBox(priceBox.left() - 8 - stockW, card.top(), stockW, card.height());
     qreal right = stockBox.left() - 8;

@@ -48,6 +48,8 @@ public:
     const QString& symbol() const { return m_symbol; }
     // The largest price among the rows, to size the list's price column by.
     double widestPrice() const;
+    // The longest stock number among the rows that show one, for the stock column.
+    const QString& widestStock() const;
 
     // The picture of the address once it arrived; a null image until then (the first call
     // starts loading it at the given width in device pixels).
@@ -61,6 +63,7 @@ private:
     QHash<QString, double> m_inSale;
     QString m_symbol;
     mutable std::optional<double> m_widestPrice;
+    mutable std::optional<QString> m_widestStock;
     mutable QHash<QString, ui::NetworkImage*> m_loaders;
 };
 
