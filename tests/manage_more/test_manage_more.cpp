@@ -871,6 +871,52 @@ private Q_SLOTS:
         QTRY_COMPARE(loaded.count(), 3);
     }
 
+    // The tiles at a till's and a phone's width: a title and a subtitle take at most two lines
+    // each, what does not fit ends in an ellipsis (whole in the tooltip), and neither runs
+    // into the other.
+    void dashboardTilesReadWhole_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("420x800") << QSize(420, 800);
+    }
+    void dashboardTilesReadWhole() {
+        QFETCH(QSize, size);
+        signIn();
+        m_fx->server.on(apiPath("dashboard-today"), HttpReply::data(Json::object()));
+        auto* page = open<ManageScreen>(size.width());
+        m_nav->resize(size);
+        QSignalSpy loaded(page, &ManageScreen::loadFinished);
+        QTRY_COMPARE(loaded.count(), 1);
+        QTRY_COMPARE(page->width(), size.width());
+        QCoreApplication::processEvents();
+        int elided = 0;
+        for (ManageTile* tile : page->tileWidgets()) {
+            auto* title = child<QLabel>(tile, "tileTitle");
+            auto* subtitle = child<QLabel>(tile, "tileSubtitle");
+            for (QLabel* l : {title, subtitle}) {
+                const QRect need = l->fontMetrics().boundingRect(
+                    QRect(0, 0, l->contentsRect().width(), 10000), Qt::TextWordWrap, l->text());
+                QVERIFY2(need.height() <= l->contentsRect().height() &&
+                             need.height() <= 2 * l->fontMetrics().lineSpacing() + 2,
+                         qPrintable(QStringLiteral("%1: \"%2\" needs %3 px, has %4")
+                                        .arg(tile->entry().title, l->text())
+                                        .arg(need.height())
+                                        .arg(l->contentsRect().height())));
+                if (l->text() != (l == title ? tile->entry().title : tile->entry().subtitle)) {
+                    QVERIFY(l->text().endsWith(QChar(0x2026)));
+                    QCOMPARE(l->toolTip(),
+                             l == title ? tile->entry().title : tile->entry().subtitle);
+                    ++elided;
+                }
+            }
+            QVERIFY(title->geometry().bottom() < subtitle->geometry().top());
+            QVERIFY(tile->rect().contains(subtitle->geometry()));
+        }
+        // On a phone the back office's long subtitle is one of those cut short.
+        if (size.width() < 700)
+            QVERIFY(elided > 0);
+    }
+
     void dashboardFailureKeepsTheFigures() {
         signIn(Json::array({"bookings"}));
         m_fx->server.on(apiPath("dashboard-today"), HttpReply::error(400, "Not allowed."));
