@@ -1,7 +1,8 @@
 #pragma once
 // One row of a record list: a leading picture or icon, a title over a second line, and
-// buttons at the right end. A click on the row outside its buttons (or Enter while it has
-// the focus) emits clicked. Rows are made once and updated in place.
+// buttons at the right end. A plain text title too long for its room ends in an ellipsis (the
+// whole title in its tooltip; title() answers the whole). A click on the row outside its buttons
+// (or Enter while it has the focus) emits clicked. Rows are made once and updated in place.
 
 #include <QString>
 #include <QWidget>

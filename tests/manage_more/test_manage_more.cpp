@@ -281,6 +281,54 @@ private Q_SLOTS:
         QVERIFY(stretches.last().second > shot.width() - width / days - widest);
     }
 
+    // Seven-figure amounts and sixty-character names in the report: the figures show whole, a
+    // long name ends in an ellipsis before its amount, and the page never scrolls sideways.
+    void reportReadsWholeAtLongValues_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1280") << 1280;
+        QTest::newRow("420") << 420;
+    }
+    void reportReadsWholeAtLongValues() {
+        QFETCH(int, width);
+        signIn();
+        const std::string name = "Malt drink, 33cl glass bottle, crate of twenty-four, chilled";
+        Json data = Json::parse(R"({"total": 1234567.89, "count": 10000, "owed": 1234567.89,
+            "per_day": [], "by_payment": [{"name": "Cash", "a": 1234567.89}],
+            "by_shop": [{"name": "Osu", "n": 5000, "t": 1234567.89},
+                        {"name": "Madina", "n": 5000, "t": 1234567.89}],
+            "top_products": []})");
+        data["by_payment"].push_back(Json::object({{"name", name}, {"a", 1234567.89}}));
+        data["by_shop"][1]["name"] = name;
+        data["top_products"].push_back(
+            Json::object({{"name", name}, {"q", 10000}, {"t", 1234567.89}}));
+        m_fx->server.on(apiPath("owner/report"), HttpReply::data(data));
+        auto* page = open<ReportScreen>(width);
+        QSignalSpy loaded(page, &ReportScreen::loadFinished);
+        QTRY_COMPARE(loaded.count(), 1);
+        auto* scroll = child<QAbstractScrollArea>(page, "reportScroll");
+        QTRY_VERIFY(scroll->viewport()->width() > 0);
+        QCoreApplication::processEvents();
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        QCOMPARE(child<QLabel>(page, "total")->text(), QStringLiteral("GH₵1,234,567.89"));
+        QStringList cut;
+        for (QLabel* l : child<QWidget>(page, "report")->findChildren<QLabel*>()) {
+            if (!l->isVisibleTo(page) || l->wordWrap() || l->text().isEmpty())
+                continue;
+            const QRect inView(l->mapTo(scroll->viewport(), QPoint()), l->size());
+            if (l->fontMetrics().horizontalAdvance(l->text()) > l->contentsRect().width() ||
+                !scroll->viewport()->rect().contains(inView))
+                cut << l->text();
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
+        for (const char* kind : {"paymentRow", "shopRow", "productRow"}) {
+            const QList<ui::ListRow*> rows = shown(page, kind);
+            QVERIFY(!rows.isEmpty());
+            QCOMPARE(rows.last()->title(), QString::fromStdString(name));
+            QCOMPARE(rows.last()->findChild<QLabel*>(QStringLiteral("amount"))->text(),
+                     QStringLiteral("GH₵1,234,567.89"));
+        }
+    }
+
     void reportPeriodFollowsTheFiguresShown_data() {
         QTest::addColumn<int>("chosen");
         QTest::addColumn<bool>("unreachable");
@@ -542,10 +590,11 @@ private Q_SLOTS:
                                     .arg(title->text())
                                     .arg(need)
                                     .arg(title->contentsRect().width())));
-            QCOMPARE(title->toolTip(), whole);
+            QCOMPARE(row->title(), whole);
             if (elided) {
                 QVERIFY(title->text().endsWith(QChar(0x2026)));
                 QVERIFY(title->text().startsWith(QStringLiteral("Akosua")));
+                QCOMPARE(title->toolTip(), whole);
             } else {
                 QCOMPARE(title->text(), whole);
             }
@@ -820,6 +869,52 @@ private Q_SLOTS:
         QTRY_VERIFY(qobject_cast<TillSessionScreen*>(m_nav->top()));
         m_nav->pop();
         QTRY_COMPARE(loaded.count(), 3);
+    }
+
+    // The tiles at a till's and a phone's width: a title and a subtitle take at most two lines
+    // each, what does not fit ends in an ellipsis (whole in the tooltip), and neither runs
+    // into the other.
+    void dashboardTilesReadWhole_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("420x800") << QSize(420, 800);
+    }
+    void dashboardTilesReadWhole() {
+        QFETCH(QSize, size);
+        signIn();
+        m_fx->server.on(apiPath("dashboard-today"), HttpReply::data(Json::object()));
+        auto* page = open<ManageScreen>(size.width());
+        m_nav->resize(size);
+        QSignalSpy loaded(page, &ManageScreen::loadFinished);
+        QTRY_COMPARE(loaded.count(), 1);
+        QTRY_COMPARE(page->width(), size.width());
+        QCoreApplication::processEvents();
+        int elided = 0;
+        for (ManageTile* tile : page->tileWidgets()) {
+            auto* title = child<QLabel>(tile, "tileTitle");
+            auto* subtitle = child<QLabel>(tile, "tileSubtitle");
+            for (QLabel* l : {title, subtitle}) {
+                const QRect need = l->fontMetrics().boundingRect(
+                    QRect(0, 0, l->contentsRect().width(), 10000), Qt::TextWordWrap, l->text());
+                QVERIFY2(need.height() <= l->contentsRect().height() &&
+                             need.height() <= 2 * l->fontMetrics().lineSpacing() + 2,
+                         qPrintable(QStringLiteral("%1: \"%2\" needs %3 px, has %4")
+                                        .arg(tile->entry().title, l->text())
+                                        .arg(need.height())
+                                        .arg(l->contentsRect().height())));
+                if (l->text() != (l == title ? tile->entry().title : tile->entry().subtitle)) {
+                    QVERIFY(l->text().endsWith(QChar(0x2026)));
+                    QCOMPARE(l->toolTip(),
+                             l == title ? tile->entry().title : tile->entry().subtitle);
+                    ++elided;
+                }
+            }
+            QVERIFY(title->geometry().bottom() < subtitle->geometry().top());
+            QVERIFY(tile->rect().contains(subtitle->geometry()));
+        }
+        // On a phone the back office's long subtitle is one of those cut short.
+        if (size.width() < 700)
+            QVERIFY(elided > 0);
     }
 
     void dashboardFailureKeepsTheFigures() {

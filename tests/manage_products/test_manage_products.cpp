@@ -314,8 +314,9 @@ private Q_SLOTS:
         QCOMPARE(row(full, 0)->title(), QStringLiteral("p1000"));
     }
 
-    // A list longer than the page, scrolled to its end: the last row's stock button is clear of
-    // the floating "Add product" button, and a click there opens its stock dialog.
+    // A list of long names, longer than the page: each name fits its row or ends in an
+    // ellipsis; scrolled to its end, the last row's stock button is clear of the floating
+    // "Add product" button, and a click there opens its stock dialog.
     void lastRowClearsTheAddButton_data() {
         QTest::addColumn<QSize>("size");
         QTest::newRow("1280x720") << QSize(1280, 720);
@@ -340,6 +341,11 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         ui::ListRow* last = row(full, list(full)->count() - 1);
         QVERIFY(last);
+        QVERIFY(last->title().endsWith(QStringLiteral("crate of twenty-four")));
+        QLabel* title = last->titleLabel();
+        QVERIFY2(
+            title->fontMetrics().horizontalAdvance(title->text()) <= title->contentsRect().width(),
+            qPrintable(title->text()));
         auto* button = last->findChild<QToolButton*>(QStringLiteral("stockButton"));
         const QRect buttonRect(button->mapTo(full, QPoint()), button->size());
         QVERIFY2(!buttonRect.intersects(add->geometry()),

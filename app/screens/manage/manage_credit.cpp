@@ -19,7 +19,6 @@
 #include "ui/theme.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,37 +70,12 @@ public:
         setClickable(false);
         setMinimumHeight(kPlanRowHeight);
         subtitleLabel()->setWordWrap(true);
-        // A long name and device end in an ellipsis instead of pushing Pay out of the row.
-        titleLabel()->setMinimumWidth(1);
-        titleLabel()->installEventFilter(this);
         payButton = new QPushButton(str("Pay"), this);
         payButton->setObjectName(QStringLiteral("pay"));
         ui::setRole(payButton, ui::ButtonRole::Tonal);
         addTrailing(payButton);
     }
-    // The title whole in the tooltip, elided to the room the row gives it.
-    void setFullTitle(const QString& title) {
-        m_fullTitle = title;
-        titleLabel()->setToolTip(title);
-        elideTitle();
-    }
-    const QString& fullTitle() const { return m_fullTitle; }
     QPushButton* payButton = nullptr;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == titleLabel() && event->type() == QEvent::Resize)
-            elideTitle();
-        return ui::ListRow::eventFilter(watched, event);
-    }
-
-private:
-    void elideTitle() {
-        QLabel* label = titleLabel();
-        setTitle(label->fontMetrics().elidedText(m_fullTitle, Qt::ElideRight,
-                                                 std::max(1, label->contentsRect().width())));
-    }
-    QString m_fullTitle;
 };
 
 }  // namespace
@@ -280,8 +254,8 @@ void CreditScreen::refresh() {
 QWidget* CreditScreen::planRow(int index) {
     auto* row = new PlanRow(nullptr);
     const Json& plan = m_plans[size_t(index)];
-    row->setFullTitle(manage::textOf(plan, "customer_name") + str(" · ") +
-                      manage::textOf(plan, "device_name"));
+    row->setTitle(manage::textOf(plan, "customer_name") + str(" · ") +
+                  manage::textOf(plan, "device_name"));
     row->setSubtitle(planLine(plan, shop::symbolText()));
     // The row lives only as long as the plans it was made from (every change of them makes
     // the rows again).

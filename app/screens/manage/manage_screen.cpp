@@ -18,6 +18,7 @@
 #include "ui/page_bar.h"
 #include "ui/theme.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -84,6 +86,57 @@ protected:
 private:
     QString m_icon;
     QColor m_color;
+};
+
+// A title or subtitle of a tile on at most two lines: what does not fit ends the second line
+// in an ellipsis, and the whole text is in the tooltip.
+class TwoLines : public QLabel {
+public:
+    TwoLines(const QString& text, QWidget* parent) : QLabel(parent), m_full(text) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setMinimumWidth(1);
+        setText(text);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            fit();
+    }
+
+private:
+    void fit() {
+        setMaximumHeight(fontMetrics().lineSpacing() * 2 + 2);
+        const int width = std::max(1, contentsRect().width() - 2 * margin() - 1);
+        QString shown = m_full;
+        QTextLayout layout(m_full, font());
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        if (first.isValid()) {
+            first.setLineWidth(width);
+            QTextLine second = layout.createLine();
+            if (second.isValid()) {
+                second.setLineWidth(width);
+                const int firstEnd = first.textStart() + first.textLength();
+                if (second.textStart() + second.textLength() < m_full.size())
+                    shown = m_full.left(firstEnd).trimmed() + QLatin1Char('\n') +
+                            fontMetrics().elidedText(m_full.mid(firstEnd).trimmed(), Qt::ElideRight,
+                                                     width);
+            }
+        }
+        layout.endLayout();
+        if (text() != shown)
+            setText(shown);
+        setToolTip(shown == m_full ? QString() : m_full);
+    }
+
+    QString m_full;
 };
 
 class FigureCardView : public QFrame {
@@ -158,16 +211,12 @@ ManageTile::ManageTile(ToolEntry entry, QWidget* parent)
     column->setSpacing(4);
     column->addWidget(new IconBox(m_entry.icon, ui::kBrand, this));
     column->addStretch(1);
-    auto* title = new QLabel(m_entry.title, this);
-    title->setTextFormat(Qt::PlainText);
+    auto* title = new TwoLines(m_entry.title, this);
     title->setObjectName(QStringLiteral("tileTitle"));
     ui::setRole(title, ui::TextRole::Title);
-    auto* subtitle = new QLabel(m_entry.subtitle, this);
-    subtitle->setTextFormat(Qt::PlainText);
+    auto* subtitle = new TwoLines(m_entry.subtitle, this);
     subtitle->setObjectName(QStringLiteral("tileSubtitle"));
     ui::setRole(subtitle, ui::TextRole::Small);
-    subtitle->setWordWrap(true);
-    subtitle->setMaximumHeight(subtitle->fontMetrics().lineSpacing() * 2 + 2);
     column->addWidget(title);
     column->addWidget(subtitle);
 }
@@ -452,9 +501,13 @@ void ManageScreen::placeGrids() {
         m_cardGrid->addWidget(m_cards[i], int(i) / cardColumns, int(i) % cardColumns);
         m_cards[i]->setFixedHeight(std::max(cardHeight, m_cards[i]->minimumSizeHint().height()));
     }
+    // Every tile as tall as the tallest needs, so a row of them stands even.
+    int tallest = tileHeight;
+    for (ManageTile* tile : m_tiles)
+        tallest = std::max(tallest, tile->minimumSizeHint().height());
     for (int i = 0; i < m_tiles.size(); ++i) {
         m_tileGrid->addWidget(m_tiles[i], i / tileColumns, i % tileColumns);
-        m_tiles[i]->setFixedHeight(std::max(tileHeight, m_tiles[i]->minimumSizeHint().height()));
+        m_tiles[i]->setFixedHeight(tallest);
     }
     for (int c = 0; c < 4; ++c) {
         m_cardGrid->setColumnStretch(c, c < cardColumns ? 1 : 0);
