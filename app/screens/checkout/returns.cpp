@@ -8,6 +8,7 @@
 #include "ui/chips.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
+#include "ui/kinetic.h"
 #include "ui/popup.h"
 #include "ui/spinner.h"
 #include "ui/text_field.h"
@@ -107,6 +108,7 @@ ReturnDialog::ReturnDialog(ui::Dialog* dialog, QString invoice)
     column->addWidget(m_lookupError);
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("order"));
+    ui::enableDragScroll(m_scroll);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
