@@ -571,7 +571,8 @@ void StatStrip::setItems(const QList<StatItem>& items) {
         column->setSpacing(0);
         // At least 110 wide, and as wide as its label and figure: the strip scrolls sideways
         // rather than cut a long figure.
-        column->addSpacerItem(new QSpacerItem(110 - 24, 0, QSizePolicy::Minimum, QSizePolicy::Fixed));
+        column->addSpacerItem(
+            new QSpacerItem(110 - 24, 0, QSizePolicy::Minimum, QSizePolicy::Fixed));
         auto* label = makeLabel({}, ui::TextRole::Small, card);
         label->setObjectName(QStringLiteral("statLabel"));
         auto* value = new QLabel(card);
