@@ -134,6 +134,10 @@ QPushButton[ui="infield"]:disabled, QPushButton[ui="link"]:disabled { color: @di
 
 QToolButton[ui="icon"] { background: transparent; border: none; border-radius: 18px; padding: 6px; }
 QToolButton[ui="icon"]:hover { background: @hoverlayer; }
+QPushButton[ui="icon"], QPushButton[ui="icon"]:disabled {
+    background: transparent; border: none; border-radius: 18px; padding: 6px; min-height: 0;
+}
+QPushButton[ui="icon"]:hover { background: @hoverlayer; }
 
 QFrame[ui="card"] { background: @surface; border: 1px solid @cardborder; border-radius: 12px; }
 QFrame[ui="card"] QLabel { border: none; }
