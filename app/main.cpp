@@ -284,6 +284,8 @@ QCoro::Task<void> startApplication(corvane::AppContext* context) {
 
 extern "C" void corvane_main(corvane::AppContext* context) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // The theme's font before the first widget: the start-up error screen has it too.
+    ui::installTheme();
     Session::I().setPlatform(context->messenger());
     channels::setViewFactory(
         [context](const QString& type, int viewId, const corvane::Json& args, QWidget* parent) {

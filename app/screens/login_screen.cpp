@@ -7,6 +7,7 @@
 #include "ui/assets.h"
 #include "ui/focus.h"
 #include "ui/icons.h"
+#include "ui/kinetic.h"
 #include "ui/popup.h"
 #include "ui/spinner.h"
 #include "ui/text_field.h"
@@ -101,6 +102,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll);
+    ui::enableDragScroll(scroll);
 
     auto* canvas = new QWidget(scroll);
     auto* centring = new QHBoxLayout(canvas);

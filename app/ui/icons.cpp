@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QIconEngine>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 #include <memory>
@@ -67,7 +68,19 @@ public:
 
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
                          qreal scale) override {
-        QPixmap pm(size * scale);
+        // Every paint of a button and every refresh of a label asks again: the glyph is
+        // rendered from its SVG once per name, colour, size and mode.
+        const QString key = QStringLiteral("corvane-icon|%1|%2|%3x%4|%5|%6")
+                                .arg(m_name)
+                                .arg(m_color.rgba())
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(scale)
+                                .arg(int(mode));
+        QPixmap pm;
+        if (QPixmapCache::find(key, &pm))
+            return pm;
+        pm = QPixmap(size * scale);
         pm.fill(Qt::transparent);
         {
             QPainter p(&pm);
@@ -75,6 +88,7 @@ public:
             paint(&p, QRect(QPoint(0, 0), pm.size()), mode, state);
         }
         pm.setDevicePixelRatio(scale);
+        QPixmapCache::insert(key, pm);
         return pm;
     }
 

@@ -6,7 +6,19 @@
 
 namespace ui {
 
+namespace {
+constexpr char kDragScroll[] = "ui-drag-scroll";
+}  // namespace
+
+bool dragScrolls(const QAbstractScrollArea* area) {
+    return area->property(kDragScroll).toBool();
+}
+
 void enableDragScroll(QAbstractScrollArea* area) {
+    // Pages, dialogs and the kit's lists each ask for their own areas; the first ask sets it up.
+    if (dragScrolls(area))
+        return;
+    area->setProperty(kDragScroll, true);
     if (auto* view = qobject_cast<QAbstractItemView*>(area)) {
         view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);

@@ -9,5 +9,7 @@ namespace ui {
 // still reaches the content at once, and a drag is not taken as a tap where it ends. Item views
 // scroll by pixel, as a finger moves.
 void enableDragScroll(QAbstractScrollArea* area);
+// Whether enableDragScroll was called for the area.
+bool dragScrolls(const QAbstractScrollArea* area);
 
 }  // namespace ui

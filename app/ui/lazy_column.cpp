@@ -1,5 +1,7 @@
 #include "ui/lazy_column.h"
 
+#include "ui/kinetic.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -63,6 +65,7 @@ LazyColumn::LazyColumn(int estimatedHeight, MakeItem make, QWidget* parent)
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
     m_heights.reset(0, m_estimate);
+    ui::enableDragScroll(this);
 }
 
 void LazyColumn::setHeader(QWidget* header) {

@@ -1,5 +1,6 @@
 #include "ui/list_row.h"
 
+#include "ui/elided_label.h"
 #include "ui/theme.h"
 
 #include <QEnterEvent>
@@ -13,59 +14,6 @@
 
 namespace ui {
 
-namespace {
-
-// The row's title on one line. A plain text title that is wider than the room the row gives it
-// ends in an ellipsis, whole in its tooltip; it asks for its whole width and takes less, so a
-// long name never pushes the row's buttons out of it or its list sideways. A rich text title
-// is shown as it comes.
-class TitleLabel : public QLabel {
-public:
-    explicit TitleLabel(QWidget* parent) : QLabel(parent) { setMinimumWidth(1); }
-    void setFull(const QString& text) {
-        m_full = text;
-        fit();
-    }
-    const QString& full() const { return m_full; }
-    QSize sizeHint() const override {
-        const QSize shown = QLabel::sizeHint();
-        if (textFormat() != Qt::PlainText)
-            return shown;
-        const QFontMetrics metrics = fontMetrics();
-        return QSize(
-            shown.width() - metrics.horizontalAdvance(text()) + metrics.horizontalAdvance(m_full),
-            shown.height());
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        fit();
-    }
-    void changeEvent(QEvent* event) override {
-        QLabel::changeEvent(event);
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-            fit();
-    }
-
-private:
-    void fit() {
-        QString shown = m_full;
-        if (textFormat() == Qt::PlainText)
-            shown = fontMetrics().elidedText(m_full, Qt::ElideRight,
-                                             std::max(1, contentsRect().width() - 2 * margin()));
-        if (text() != shown)
-            setText(shown);
-        const QString tip = shown == m_full ? QString() : m_full;
-        if (toolTip() != tip)
-            setToolTip(tip);
-    }
-
-    QString m_full;
-};
-
-}  // namespace
-
 ListRow::ListRow(QWidget* parent) : QWidget(parent), m_subtitleRole(TextRole::Muted) {
     // Reached by Tab only: a tap on a row leaves the keys where they were.
     setFocusPolicy(Qt::TabFocus);
@@ -75,9 +23,10 @@ ListRow::ListRow(QWidget* parent) : QWidget(parent), m_subtitleRole(TextRole::Mu
     m_row->setSpacing(16);
     auto* words = new QVBoxLayout;
     words->setSpacing(2);
-    m_title = new TitleLabel(this);
+    // A long title ends in an ellipsis, so it never pushes the row's buttons out of it or its
+    // list sideways.
+    m_title = new ElidedLabel(this);
     m_title->setObjectName(QStringLiteral("rowTitle"));
-    m_title->setTextFormat(Qt::PlainText);
     setRole(m_title, TextRole::Body);
     m_subtitle = new QLabel(this);
     m_subtitle->setObjectName(QStringLiteral("rowSubtitle"));
@@ -107,13 +56,13 @@ void ListRow::setLeading(QWidget* widget) {
 }
 
 void ListRow::setTitle(const QString& text) {
-    auto* title = static_cast<TitleLabel*>(m_title);
-    if (title->full() != text)
-        title->setFull(text);
+    auto* title = static_cast<ElidedLabel*>(m_title);
+    if (title->fullText() != text)
+        title->setFullText(text);
 }
 
 QString ListRow::title() const {
-    return static_cast<const TitleLabel*>(m_title)->full();
+    return static_cast<const ElidedLabel*>(m_title)->fullText();
 }
 
 void ListRow::setSubtitle(const QString& text) {

@@ -1,6 +1,7 @@
 #include "ui/popup.h"
 
 #include "ui/focus.h"
+#include "ui/kinetic.h"
 #include "ui/text_field.h"
 
 #include <QApplication>
@@ -117,6 +118,9 @@ void Popup::open() {
     show();
     raise();
     placePanel();
+    // A dialog's or sheet's scroll areas follow a finger like the page under them.
+    for (QScrollArea* s : m_panel->findChildren<QScrollArea*>())
+        enableDragScroll(s);
     // The first field, else nothing: the popup itself holds the keys, so that Return presses
     // no button (never one that discards or pays) and Escape closes it.
     QWidget* first = firstField(m_panel);

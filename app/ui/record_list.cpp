@@ -1,4 +1,5 @@
 #include "ui/record_list.h"
+#include "ui/kinetic.h"
 
 #include "ui/theme.h"
 
@@ -21,6 +22,7 @@ RecordList::RecordList(int rowHeight, MakeRow make, BindRow bind, QWidget* paren
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
+    ui::enableDragScroll(this);
     m_empty = new QLabel(viewport());
     m_empty->setObjectName(QStringLiteral("emptyText"));
     m_empty->setAlignment(Qt::AlignCenter);

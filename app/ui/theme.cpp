@@ -134,6 +134,10 @@ QPushButton[ui="infield"]:disabled, QPushButton[ui="link"]:disabled { color: @di
 
 QToolButton[ui="icon"] { background: transparent; border: none; border-radius: 18px; padding: 6px; }
 QToolButton[ui="icon"]:hover { background: @hoverlayer; }
+QPushButton[ui="icon"], QPushButton[ui="icon"]:disabled {
+    background: transparent; border: none; border-radius: 18px; padding: 6px; min-height: 0;
+}
+QPushButton[ui="icon"]:hover { background: @hoverlayer; }
 
 QFrame[ui="card"] { background: @surface; border: 1px solid @cardborder; border-radius: 12px; }
 QFrame[ui="card"] QLabel { border: none; }
@@ -293,9 +297,21 @@ protected:
 
 }  // namespace
 
+QFont appFont() {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(kFontPixelSize);
+    return font;
+}
+
 void installTheme() {
     initIcons();
     installFocusRules();
+    // Under a style sheet Qt does not pass a widget's font on to the widgets made inside its
+    // children later: they keep the application's font. So the theme's font is the
+    // application's, and every widget has it however and whenever it was made.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+        QApplication::font() != appFont())
+        QApplication::setFont(appFont());
     static QPointer<WindowTheme> windows;
     if (!windows && qobject_cast<QApplication*>(QCoreApplication::instance())) {
         windows = new WindowTheme(QCoreApplication::instance());
@@ -317,9 +333,7 @@ void themeWidget(QWidget* root) {
     palette.setColor(QPalette::PlaceholderText, kMuted);
     palette.setColor(QPalette::Link, kBrand);
     root->setPalette(palette);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(kFontPixelSize);
-    root->setFont(font);
+    root->setFont(appFont());
     if (root->styleSheet() != appStyleSheet())
         root->setStyleSheet(appStyleSheet());
 }

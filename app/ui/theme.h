@@ -5,6 +5,7 @@
 // their own.
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 
 class QAbstractButton;
@@ -107,11 +108,14 @@ inline constexpr int kSnackMargin = 16;
 inline constexpr int kSnackMaxWidth = 560;
 inline constexpr int kSnackRadius = 6;
 
-// Prepares the application for the kit: icons and the keyboard rules (ui/focus.h).
-// Idempotent. The looks go on the application's own widgets only, so that the plug-ins' own
-// dialogs keep the platform's look: on the root view and the kit's popups and snack bars
-// (applyTheme, themeWidget), and on any window of the application's own (not a dialog) that
-// is shown holding no themed content, such as a page shown on its own.
+// The theme's font: DejaVu Sans at kFontPixelSize. It is the application's font as well.
+QFont appFont();
+// Prepares the application for the kit: icons, the keyboard rules (ui/focus.h) and the
+// application's font (appFont), which the plug-ins' own dialogs share. Idempotent. The other
+// looks go on the application's own widgets only, so that the plug-ins' own dialogs keep the
+// platform's style: on the root view and the kit's popups and snack bars (applyTheme,
+// themeWidget), and on any window of the application's own (not a dialog) that is shown
+// holding no themed content, such as a page shown on its own.
 void installTheme();
 // installTheme, plus the palette, the font and the style sheet on w and everything inside it.
 // The kit's popups and snack bars, which sit on the window outside the root view, take it.

@@ -8,6 +8,7 @@
 #include "screens/manage/manage_report.h"
 #include "screens/manage/manage_screen.h"
 #include "support/fake_channel.h"
+#include "support/fit_checks.h"
 #include "support/sync_fixture.h"
 #include "ui/chips.h"
 #include "ui/list_row.h"
@@ -641,8 +642,16 @@ private Q_SLOTS:
         // Nothing overdue and no next instalment: the amount starts empty.
         QCOMPARE(amount->text(), QString());
         QTest::keyClicks(amount, typed);
+        const int height = pay->panel()->height();
         QTest::keyClick(amount, Qt::Key_Return);
         QCOMPARE(child<ui::NumberField>(pay, "amountField")->error(), message);
+        // The dialog grows to hold the message under the field, over nothing.
+        QTRY_VERIFY(pay->panel()->height() > height);
+        QTRY_COMPARE(support::misplacedMessage(child<QLabel>(pay, "fieldError"), amount,
+                                               child<QWidget>(pay, "method")),
+                     QString());
+        support::keepShot(m_nav.get(),
+                          QStringLiteral("credit-refused-%1").arg(QTest::currentDataTag()));
         QVERIFY(dialog("paymentDialog"));
         // Closing it any other way sends nothing either.
         QTest::keyClick(amount, Qt::Key_Escape);

@@ -5,6 +5,7 @@
 
 #include "screens/manage/manage_products.h"
 #include "screens/manage/product_form.h"
+#include "support/fit_checks.h"
 #include "support/sync_fixture.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
@@ -454,10 +455,19 @@ private Q_SLOTS:
         ui::Popup* dialog = openStockDialog(screen, 0);
         if (!typed.isEmpty())
             QTest::keyClicks(edit("quantity"), typed);
+        QWidget* panel = dialog->panel();
+        const int height = panel->height();
         QTest::mouseClick(child<QPushButton>(dialog, "save"), Qt::LeftButton);
         QVERIFY(dialog->isOpen());
-        QCOMPARE(child<QLabel>(child<QWidget>(dialog, "quantityField"), "fieldError")->text(),
-                 message);
+        QLabel* error = child<QLabel>(child<QWidget>(dialog, "quantityField"), "fieldError");
+        QCOMPARE(error->text(), message);
+        // The dialog grows to hold the message under the field, over nothing.
+        QTRY_VERIFY(panel->height() > height);
+        QTRY_COMPARE(
+            support::misplacedMessage(error, edit("quantity"), child<QWidget>(dialog, "noteField")),
+            QString());
+        support::keepShot(m_nav.get(),
+                          QStringLiteral("stock-refused-%1").arg(QTest::currentDataTag()));
         // Typing again clears the message; Escape closes without sending anything.
         QTest::keyClick(edit("quantity"), Qt::Key_5);
         QVERIFY(!child<QLabel>(child<QWidget>(dialog, "quantityField"), "fieldError")->isVisible());

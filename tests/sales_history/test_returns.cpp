@@ -5,7 +5,11 @@
 
 #include "sales_fixture.h"
 #include "screens/checkout/returns.h"
+#include "support/fit_checks.h"
 #include "ui/chips.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace sales_test;
 
@@ -315,6 +319,54 @@ private Q_SLOTS:
         QTRY_VERIFY(m_answer.has_value());
         QVERIFY(*m_answer);
         QCOMPARE(till().requests("pos/return/process"), 1);
+    }
+
+    // A sale of many lines at 720 px: the order scrolls, and the refusal that Refund sets under
+    // the reason field is scrolled into view, whole.
+    void refusalIsScrolledIntoView() {
+        Json reply = lookupReply();
+        for (int i = 0; i < 12; ++i)
+            reply["items"].push_back(
+                Json::object({{"item_xid", "x" + std::to_string(i)},
+                              {"name", "Kente cloth, hand woven, six yards, gold and green " +
+                                           std::to_string(i)},
+                              {"sold", 2},
+                              {"returned", 0},
+                              {"returnable", 2},
+                              {"unit_refund", 1234567.89}}));
+        till().fx.server.on(apiPath("pos/return/lookup"), HttpReply::data(reply));
+        till().fx.server.queue(apiPath("pos/return/process"),
+                               HttpReply::error(422, "The till session is closed."));
+        QVERIFY(open());
+        auto* order = till().find<QScrollArea>("order");
+        QTRY_VERIFY(order->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(order->verticalScrollBar()->value(), 0);
+        press(0, "plus");
+        QVERIFY(refundRefused());
+        QLabel* error = till().find<QLabel>("saveError");
+        QCOMPARE(error->text(), QStringLiteral("The till session is closed."));
+        QTRY_COMPARE(support::misplacedMessage(error, till().find<QLineEdit>("reason")), QString());
+        support::keepShot(till().nav->window(), QStringLiteral("return-refused"));
+    }
+
+    // An enabled "+" shows its orange sign on the dialog's white, not on an orange button.
+    void stepButtonsAreIconsOnTheDialog() {
+        QVERIFY(open());
+        QPushButton* plus = inItem(0, "plus");
+        QVERIFY(plus->isEnabled());
+        const QImage shot = plus->grab().toImage();
+        const auto brandPixels = [&] {
+            int n = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    n += shot.pixelColor(x, y).rgb() == ui::kBrand.rgb();
+            return n;
+        }();
+        QVERIFY(brandPixels > 0);
+        QVERIFY2(brandPixels < shot.width() * shot.height() / 4,
+                 qPrintable(QStringLiteral("%1 of %2 pixels orange")
+                                .arg(brandPixels)
+                                .arg(shot.width() * shot.height())));
     }
 
     // Before and after processing a tap outside closes it without an answer.

@@ -289,6 +289,27 @@ private Q_SLOTS:
         QVERIFY(inView(bar, bar->newSaleButton()) || bar->horizontalScrollBar()->value() > 0);
     }
 
+    // Three open sales on the wide till: whichever is active is wholly in view, and "New sale"
+    // can be scrolled to.
+    void threeSalesStayReachable() {
+        signIn();
+        insertShelf();
+        auto till = openTill(QSize(1280, 720));
+        auto* bar = till->findChild<till::TicketBar*>(QStringLiteral("ticketBar"));
+        QVERIFY(bar);
+        openSales(*till, 2);
+        QCOMPARE(till->sales().count(), 3);
+        for (int i = 0; i < 3; ++i) {
+            bar->horizontalScrollBar()->setValue(i == 0 ? bar->horizontalScrollBar()->maximum()
+                                                        : 0);
+            QTest::mouseClick(bar->chip(i), Qt::LeftButton);
+            QCOMPARE(till->sales().activeIndex(), i);
+            QTRY_VERIFY2(inView(bar, bar->chip(i)), qPrintable(QStringLiteral("sale %1").arg(i)));
+        }
+        bar->horizontalScrollBar()->setValue(bar->horizontalScrollBar()->maximum());
+        QVERIFY(inView(bar, bar->newSaleButton()));
+    }
+
     // A line that is added to a long cart, or whose quantity changes while the cart is scrolled
     // away from it, is brought into view.
     void changedLineComesIntoView() {

@@ -322,6 +322,10 @@ private Q_SLOTS:
                  QStringLiteral("Find printers on Wi-Fi"));
         QCOMPARE(child<QPushButton>(page, "testPrint")->text(), QStringLiteral("Test print"));
         QCOMPARE(child<QPushButton>(page, "savePrinter")->text(), QStringLiteral("Save"));
+        // Side by side at one height, a filled button's.
+        QTRY_COMPARE(child<QPushButton>(page, "testPrint")->height(),
+                     child<QPushButton>(page, "savePrinter")->height());
+        QVERIFY(child<QPushButton>(page, "savePrinter")->height() >= ui::kButtonMinHeight);
         for (const char* key : kPrinterKeys)
             QVERIFY2(!stored(key), key);
         QCOMPARE(m_bluetooth->count("pairedDevices"), 0);

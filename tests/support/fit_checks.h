@@ -92,6 +92,35 @@ inline QStringList overlappingTexts(QWidget* root) {
     return out;
 }
 
+// What is wrong with a message shown under a field: empty when it is drawn whole below the
+// field and above the widget that follows (next may be null), neither cut by what holds it
+// nor drawn over either of them.
+inline QString misplacedMessage(const QWidget* message, const QWidget* field,
+                                const QWidget* next = nullptr) {
+    if (!message->isVisible())
+        return QStringLiteral("the message is not shown");
+    const QRect whole(message->mapTo(message->window(), QPoint(0, 0)), message->size());
+    const QRect shownPart = shownRect(message);
+    if (shownPart != whole)
+        return QStringLiteral("the message is cut: %1 px of %2 shown")
+            .arg(shownPart.height())
+            .arg(whole.height());
+    const QRect f(field->mapTo(field->window(), QPoint(0, 0)), field->size());
+    if (whole.top() < f.bottom() + 1)
+        return QStringLiteral("the message starts at %1, over the field ending at %2")
+            .arg(whole.top())
+            .arg(f.bottom());
+    if (next && next->isVisible()) {
+        const QRect n(next->mapTo(next->window(), QPoint(0, 0)), next->size());
+        if (whole.bottom() >= n.top())
+            return QStringLiteral("the message ends at %1, over %2 starting at %3")
+                .arg(whole.bottom())
+                .arg(next->objectName())
+                .arg(n.top());
+    }
+    return {};
+}
+
 inline void keepShot(QWidget* w, const QString& name) {
     const QString dir = qEnvironmentVariable("CORVANE_SHOTS");
     if (dir.isEmpty() || !w)

@@ -11,6 +11,7 @@
 #include "screens/till/promotions.h"
 #include "screens/till/service_details.h"
 #include "screens/till/till_screen.h"
+#include "support/fit_checks.h"
 #include "support/sync_fixture.h"
 #include "ui/list_row.h"
 #include "ui/number_field.h"
@@ -332,6 +333,46 @@ private Q_SLOTS:
         QCOMPARE(rowValue("totalRow"), QStringLiteral("GH₵230.00"));
         QCOMPARE(rowLabel("totalRow"), QStringLiteral("Total to pay"));
         QVERIFY(!child<QWidget>(panel(), QStringLiteral("discountRow"))->isVisible());
+    }
+
+    // A line's name takes one or two lines as it needs and never more: a longer one ends in an
+    // ellipsis on the second, whole in its tooltip, and never runs into the "each" line.
+    void longNamesTakeAtMostTwoLines_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("one line") << "Kelewele" << 1 << false;
+        QTest::newRow("two lines")
+            << "Golden Tree milk chocolate bar, hazelnut 100 g" << 2 << false;
+        QTest::newRow("three lines' worth")
+            << "Golden Tree milk chocolate bar with roasted hazelnuts and raisins, family pack "
+               "of twelve 100 g bars"
+            << 2 << true;
+    }
+    void longNamesTakeAtMostTwoLines() {
+        QFETCH(QString, name);
+        QFETCH(int, lines);
+        QFETCH(bool, cut);
+        signIn();
+        insert({.xid = "a", .name = name.toStdString(), .price = 1234567.89});
+        insert({.xid = "b", .name = "Water", .price = 4});
+        TillScreen* till = openTill();
+        run(till->add(product("a")));
+        run(till->add(product("b")));
+        auto* shown = child<QLabel>(line(0), QStringLiteral("lineName"));
+        auto* each = child<QLabel>(line(0), QStringLiteral("linePrice"));
+        QTRY_COMPARE(shown->height() / shown->fontMetrics().lineSpacing(), lines);
+        QCOMPARE(shown->text().endsWith(QStringLiteral("…")), cut);
+        QCOMPARE(shown->toolTip(), cut ? name : QString());
+        QVERIFY2(shown->geometry().bottom() < each->geometry().top(),
+                 qPrintable(QStringLiteral("name ends at %1, the each line starts at %2")
+                                .arg(shown->geometry().bottom())
+                                .arg(each->geometry().top())));
+        QCOMPARE(each->text(), QStringLiteral("GH₵1,234,567.89 each"));
+        QVERIFY(each->geometry().bottom() < line(0)->height());
+        QVERIFY(line(0)->geometry().bottom() < line(1)->geometry().top());
+        QCOMPARE(support::overlappingTexts(panel()), QStringList());
+        support::keepShot(till, QStringLiteral("cart-%1").arg(lines + cut));
     }
 
     void saleDiscountBounds_data() {

@@ -872,6 +872,47 @@ private Q_SLOTS:
         QTRY_COMPARE(active().lines().at(0).serials(), QStringList{"ABC"});
     }
 
+    // The branch arrow follows the shop's name wherever it ends (an elided name may end a
+    // letter short of its room); a name too long for the bar ends in an ellipsis, whole in its
+    // tooltip, with the arrow still beside it.
+    void branchArrowFollowsTheShopName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("elided");
+        const QString longName =
+            QStringLiteral("Kofi Boateng Wholesale and Retail Provisions, Oxford Street Osu");
+        QTest::newRow("short, wide") << "Kofi Stores" << 1280 << false;
+        QTest::newRow("short, narrow") << "Kofi Stores" << 420 << false;
+        QTest::newRow("long, wide") << longName << 1280 << false;
+        QTest::newRow("long, narrow") << longName << 420 << true;
+    }
+    void branchArrowFollowsTheShopName() {
+        QFETCH(QString, name);
+        QFETCH(int, width);
+        QFETCH(bool, elided);
+        m_fx = std::make_unique<support::SyncFixture>();
+        m_fx->scriptEmptySync();
+        Json boot = bootWith(Json::array(), 2);
+        boot["warehouse"]["name"] = name.toStdString();
+        m_fx->load("w1", m_fx->server.url(), Json::object({{"xid", "u1"}, {"name", "Ama"}}), boot);
+        TillScreen* till = openTill(width, 800);
+        auto* shop = child<QLabel>(till, QStringLiteral("shopName"));
+        auto* arrow = child<QLabel>(till, QStringLiteral("branchArrow"));
+        auto* block = child<QWidget>(till, QStringLiteral("titleBlock"));
+        QVERIFY(arrow->isVisible());
+        QTRY_COMPARE(shop->text().endsWith(QStringLiteral("…")), elided);
+        QCOMPARE(shop->toolTip(), elided ? name : QString());
+        if (!elided)
+            QCOMPARE(shop->text(), name);
+        const int textEnd = shop->x() + shop->fontMetrics().horizontalAdvance(shop->text());
+        QVERIFY2(arrow->x() >= textEnd && arrow->x() - textEnd <= 24,
+                 qPrintable(
+                     QStringLiteral("name ends at %1, arrow at %2").arg(textEnd).arg(arrow->x())));
+        QVERIFY(arrow->geometry().right() <= block->width());
+        QVERIFY(block->geometry().right() <
+                child<QWidget>(till, QStringLiteral("tillActions"))->x());
+    }
+
     void wideFromEightHundredForty() {
         signIn(Json::array(), 2);
         insert({.xid = "p", .name = "Pen", .price = 1.25});

@@ -16,6 +16,7 @@
 #include "screens/till/till_actions.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/till_status.h"
+#include "support/fit_checks.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"
 #include "ui/popup.h"
@@ -291,14 +292,21 @@ private Q_SLOTS:
         QTest::keyClick(password, Qt::Key_Return);
         QTest::qWait(50);
         QCOMPARE(m_fx->server.requests(apiPath("auth/login")).size(), size_t(0));
+        const int height = dialog->panel()->height();
         clickIn("reauthSignIn");
-        QTRY_VERIFY(dialog->findChild<QLabel*>() && !dialog->findChildren<QLabel*>().isEmpty() &&
-                    [&] {
-                        for (QLabel* l : dialog->findChildren<QLabel*>())
-                            if (l->text() == QStringLiteral("Wrong password"))
-                                return true;
-                        return false;
-                    }());
+        const auto message = [&]() -> QLabel* {
+            for (QLabel* l : dialog->findChildren<QLabel*>())
+                if (l->text() == QStringLiteral("Wrong password"))
+                    return l;
+            return nullptr;
+        };
+        QTRY_VERIFY(message());
+        // The dialog grows to hold the message under the field, over the buttons below.
+        QTRY_VERIFY(dialog->panel()->height() > height);
+        QTRY_COMPARE(
+            support::misplacedMessage(message(), password, child<QWidget>(dialog, "reauthSignIn")),
+            QString());
+        support::keepShot(till->window(), QStringLiteral("reauth-refused"));
         QVERIFY(Session::I().expired());
         QVERIFY(topPopup(till));
         // The trailing space is sent as typed.

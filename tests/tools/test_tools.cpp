@@ -6,6 +6,7 @@
 #include "screens/tools/tool_bookings.h"
 #include "screens/tools/tools_common.h"
 #include "screens/tools/tools_screen.h"
+#include "support/fit_checks.h"
 #include "support/sync_fixture.h"
 #include "tool_test_support.h"
 #include "ui/chips.h"
@@ -20,6 +21,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <memory>
 
@@ -69,14 +72,14 @@ class ToolsTest : public QObject {
 
     // The bookings page pushed over a home page, once its first list has arrived.
     BookingsScreen* openBookings(const Json& setupReply, const Json& bookings,
-                                 const Json& stats = nullptr) {
+                                 const Json& stats = nullptr, int height = 720) {
         m_fx->server.on(apiPath("bookings/setup"), HttpReply::data(setupReply));
         Json list = Json::object({{"bookings", bookings}});
         if (!stats.is_null())
             list["stats"] = stats;
         m_fx->server.on(apiPath("bookings/list"), HttpReply::data(list));
         m_nav = std::make_unique<ui::Navigator>();
-        m_nav->resize(1000, 720);
+        m_nav->resize(1000, height);
         m_nav->setHome(new QWidget);
         m_nav->show();
         auto* page = new BookingsScreen;
@@ -555,6 +558,35 @@ private Q_SLOTS:
         // The reload may already have finished while the snack bar was awaited.
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 5000);
         QVERIFY(!popup(page, "bookingForm"));
+    }
+
+    // A form's sheet is as tall as the form while the window has room, and the window's height
+    // with the form scrolling when it has not.
+    void formsOpenAsTallAsTheirContent_data() {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("tall window") << 1400 << true;
+        QTest::newRow("short window") << 480 << false;
+    }
+    void formsOpenAsTallAsTheirContent() {
+        QFETCH(int, height);
+        QFETCH(bool, whole);
+        signedIn(bootWith(Json::array({"bookings"})));
+        BookingsScreen* page = openBookings(setup(true), Json::array(), nullptr, height);
+        QVERIFY(page);
+        QTest::mouseClick(find<QPushButton>(page, "new"), Qt::LeftButton);
+        QTRY_VERIFY(popup(page, "bookingForm"));
+        ui::Popup* form = popup(page, "bookingForm");
+        auto* scroll = form->panel()->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QTRY_COMPARE(scroll->verticalScrollBar()->maximum() == 0, whole);
+        QTRY_COMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+        if (whole)
+            QVERIFY(form->panel()->height() < height);
+        else
+            QCOMPARE(form->panel()->height(), height);
+        QVERIFY(form->panel()->height() > 24 * form->fontMetrics().lineSpacing());
+        support::keepShot(m_nav.get(), QStringLiteral("form-%1").arg(height));
     }
 
     void datesFollowTheRules() {

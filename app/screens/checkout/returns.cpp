@@ -8,6 +8,7 @@
 #include "ui/chips.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
+#include "ui/kinetic.h"
 #include "ui/popup.h"
 #include "ui/spinner.h"
 #include "ui/text_field.h"
@@ -107,6 +108,7 @@ ReturnDialog::ReturnDialog(ui::Dialog* dialog, QString invoice)
     column->addWidget(m_lookupError);
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("order"));
+    ui::enableDragScroll(m_scroll);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -411,9 +413,7 @@ QCoro::Task<void> ReturnDialog::save() {
         items.push_back(std::move(entry));
     }
     if (items.empty()) {
-        m_error = str(kChooseItems);
-        refresh();
-        Q_EMIT saveFailed();
+        refuse(str(kChooseItems));
         co_return;
     }
     for (int i = 0; i < int(m_items.size()); ++i) {
@@ -422,10 +422,8 @@ QCoro::Task<void> ReturnDialog::save() {
         if (qty <= 0 || !serials || !serials->is_array() || serials->empty())
             continue;
         if (m_picked.value(itemId(i)).size() != qty) {
-            m_error = str("Tick the IMEI / serial of each ") + textAt(m_items[size_t(i)], "name") +
-                      str(" returned.");
-            refresh();
-            Q_EMIT saveFailed();
+            refuse(str("Tick the IMEI / serial of each ") + textAt(m_items[size_t(i)], "name") +
+                   str(" returned."));
             co_return;
         }
     }
@@ -458,10 +456,23 @@ QCoro::Task<void> ReturnDialog::save() {
         const QString failure = failureText(std::current_exception());
         if (!self)
             co_return;
-        m_error = failure;
+        m_busy = false;
+        m_saving = false;
+        refuse(failure);
     }
-    m_busy = false;
-    m_saving = false;
+}
+
+void ReturnDialog::refuse(const QString& message) {
+    m_error = message;
     refresh();
+    // The message sits at the foot of the order, which may be scrolled away from it: once the
+    // order has laid out its new line (and the dialog grown), it is brought into view.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_saveError || !m_saveError->isVisible())
+            return;
+        if (QWidget* content = m_scroll->widget(); content && content->layout())
+            content->layout()->activate();
+        m_scroll->ensureWidgetVisible(m_saveError, 0, 0);
+    });
     Q_EMIT saveFailed();
 }

@@ -77,6 +77,8 @@ private:
     QCoro::Task<void> save();
     void buildOrder();
     void refresh();
+    // Shows why the return was not made, scrolled into view under the reason field.
+    void refuse(const QString& message);
     QString itemId(int index) const;
     int chosen(int index) const;
     void setChosen(int index, int quantity);

@@ -7,6 +7,7 @@
 #include "screens/checkout/checkout_values.h"
 #include "screens/shop_texts.h"
 #include "ui/icons.h"
+#include "ui/kinetic.h"
 #include "ui/number_field.h"
 #include "ui/page_bar.h"
 #include "ui/popup.h"
@@ -233,6 +234,7 @@ TillSessionScreen::TillSessionScreen(QWidget* parent) : QWidget(parent) {
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("body"));
+    ui::enableDragScroll(m_scroll);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

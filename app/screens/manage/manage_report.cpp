@@ -6,6 +6,7 @@
 #include "screens/manage/row_values.h"
 #include "screens/shop_texts.h"
 #include "ui/chips.h"
+#include "ui/kinetic.h"
 #include "ui/list_row.h"
 #include "ui/page_bar.h"
 #include "ui/theme.h"
@@ -150,6 +151,7 @@ ReportScreen::ReportScreen(QWidget* parent) : QWidget(parent) {
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("reportScroll"));
+    ui::enableDragScroll(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll, 1);

@@ -13,6 +13,7 @@
 #include "screens/shop_texts.h"
 #include "ui/fit_label.h"
 #include "ui/icons.h"
+#include "ui/kinetic.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
@@ -257,6 +258,7 @@ ManageScreen::ManageScreen(QWidget* parent) : QWidget(parent) {
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("manageScroll"));
+    ui::enableDragScroll(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll, 1);

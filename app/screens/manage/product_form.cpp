@@ -6,6 +6,7 @@
 #include "screens/shop_texts.h"
 #include "ui/icons.h"
 #include "ui/image_picker.h"
+#include "ui/kinetic.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
 #include "ui/network_image.h"
@@ -147,6 +148,7 @@ ProductEditScreen::ProductEditScreen(std::optional<Json> product, QWidget* paren
     auto* canvas = new QWidget(scroll);
     auto* centring = new QHBoxLayout(canvas);
     centring->setContentsMargins(24, 16, 24, 24);
+    ui::enableDragScroll(scroll);
     auto* column = new QWidget(canvas);
     column->setMaximumWidth(kContentMaxWidth);
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -264,6 +264,9 @@ QWidget* SettingsScreen::buildPrinterSection(QWidget* parent) {
     m_testButton->setObjectName(QStringLiteral("testPrint"));
     ui::setRole(m_testButton, ui::ButtonRole::Outlined);
     m_testButton->setIdleIcon(ui::icon(QStringLiteral("printer"), ui::kBrand));
+    // As tall as Save beside it (an outlined button alone is lower than a filled one).
+    m_testButton->setSizePolicy(m_testButton->sizePolicy().horizontalPolicy(),
+                                QSizePolicy::Preferred);
     connect(m_testButton, &QPushButton::clicked, this, [this] { test(); });
     buttons->addWidget(m_testButton, 1);
     items->addLayout(buttons);

@@ -6,6 +6,7 @@
 #include "screens/settings/till_session_entry.h"
 #include "ui/focus.h"
 #include "ui/icons.h"
+#include "ui/kinetic.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
@@ -121,6 +122,7 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent) {
     auto* canvas = new QWidget(scroll);
     auto* centring = new QHBoxLayout(canvas);
     centring->setContentsMargins(16, 16, 16, 24);
+    ui::enableDragScroll(scroll);
     auto* column = new QWidget(canvas);
     column->setMaximumWidth(kContentMaxWidth);
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -4,6 +4,7 @@
 #include "core/session.h"
 #include "screens/till/adding.h"
 #include "screens/till/till_screen.h"
+#include "ui/elided_label.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/kinetic.h"
@@ -160,8 +161,10 @@ public:
         row->setSpacing(8);
         auto* words = new QVBoxLayout;
         words->setSpacing(2);
-        name = plainLabel(this, QStringLiteral("lineName"));
-        name->setWordWrap(true);
+        // At most two lines of the name; a longer one ends in an ellipsis, whole in its tooltip.
+        name = new ui::ElidedLabel(this);
+        name->setObjectName(QStringLiteral("lineName"));
+        name->setMaxLines(2);
         QFont bold = name->font();
         bold.setWeight(QFont::DemiBold);
         name->setFont(bold);
@@ -202,10 +205,7 @@ public:
             name_ = line.name();
         } catch (const std::exception&) {
         }
-        // At most two lines of the name.
-        const QFontMetrics fm(name->font());
-        name->setMaximumHeight(fm.lineSpacing() * 2 + 2);
-        name->setText(name_);
+        name->setFullText(name_);
         QString each = money(line.unitTotal(), symbol) + QStringLiteral(" each");
         if (line.discount() > 0)
             each += QStringLiteral(" · ") + kMinus + money(line.discount(), symbol);
@@ -216,12 +216,12 @@ public:
 
     // Everything the row shows, to tell whether a refresh changed it.
     QString shownText() const {
-        return name->text() + QLatin1Char('\n') + price->text() + QLatin1Char('\n') + qty->text() +
-               QLatin1Char('\n') + total->text();
+        return name->fullText() + QLatin1Char('\n') + price->text() + QLatin1Char('\n') +
+               qty->text() + QLatin1Char('\n') + total->text();
     }
 
     std::function<void()> onTap;
-    QLabel* name = nullptr;
+    ui::ElidedLabel* name = nullptr;
     QLabel* price = nullptr;
     QLabel* qty = nullptr;
     QLabel* total = nullptr;

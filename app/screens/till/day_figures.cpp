@@ -8,6 +8,7 @@
 #include "screens/till/till_actions.h"
 #include "screens/till/till_screen.h"
 #include "ui/icons.h"
+#include "ui/kinetic.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 
@@ -205,6 +206,7 @@ private:
 
 DayStrip::DayStrip(QWidget* parent) : QScrollArea(parent) {
     setObjectName(QStringLiteral("dayStrip"));
+    ui::enableDragScroll(this);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

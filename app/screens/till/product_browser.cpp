@@ -179,15 +179,42 @@ void paintBadge(QPainter* p, const QRectF& r, const QString& text, const QColor&
 
 }  // namespace
 
-void paintNoImage(QPainter* p, const QRectF& r, const Json& row) {
-    const QColor c = hue(row);
+namespace {
+
+void fillWash(QPainter* p, const QRectF& r, const QColor& c) {
     QLinearGradient wash(r.topLeft(), r.bottomRight());
     wash.setColorAt(0, withAlpha(c, 0.10));
     wash.setColorAt(1, withAlpha(c, 0.22));
     p->fillRect(r, wash);
+}
+
+void drawInitials(QPainter* p, const QRectF& r, const QColor& c, const Json& row) {
     p->setPen(c);
     setPixelFont(p, int(std::max(14.0, std::min(r.width(), r.height()) * 0.3)), QFont::Black);
     p->drawText(r, Qt::AlignCenter, initials(textOf(row, "name")));
+}
+
+// A transparent pixmap of the logical size, drawn by paint in logical coordinates.
+template <typename Paint>
+QPixmap drawnPixmap(QSizeF size, qreal dpr, Paint paint) {
+    QPixmap pm((size * dpr).toSize());
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(&p);
+    return pm;
+}
+
+constexpr qreal kTileRadius = 12;
+constexpr int kTileTextHeight = 64;  // the name and the price row below the picture
+
+}  // namespace
+
+void paintNoImage(QPainter* p, const QRectF& r, const Json& row) {
+    const QColor c = hue(row);
+    fillWash(p, r, c);
+    drawInitials(p, r, c, row);
 }
 
 ProductDelegate::ProductDelegate(ProductModel* model, QObject* parent)
@@ -216,26 +243,53 @@ void ProductDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->restore();
 }
 
+const ProductDelegate::TileParts& ProductDelegate::partsFor(QSizeF card, qreal dpr) const {
+    const QSize size = card.toSize();
+    if (m_parts.size == size && m_parts.dpr == dpr)
+        return m_parts;
+    TileParts parts;
+    parts.size = size;
+    parts.dpr = dpr;
+    // The pixmaps reach past the card by the half of the widest border.
+    const QSizeF outer = QSizeF(size) + QSizeF(2, 2);
+    const QRectF box(1, 1, size.width(), size.height());
+    QPainterPath shape;
+    shape.addRoundedRect(box, kTileRadius, kTileRadius);
+    parts.card = drawnPixmap(outer, dpr, [&](QPainter* p) { p->fillPath(shape, ui::kSurface); });
+    const auto border = [&](QPen pen) {
+        return drawnPixmap(outer, dpr, [&](QPainter* p) {
+            p->setBrush(Qt::NoBrush);
+            p->setPen(pen);
+            p->drawPath(shape);
+        });
+    };
+    parts.border = border(QPen(ui::kHairline, 1));
+    parts.saleBorder = border(QPen(ui::kBrand, 1.6));
+    // Rounded at the top only: the rounded box and a square lower half, joined (the default
+    // odd-even rule would cut their overlap out and leave only the top of the picture).
+    const QRectF picture(0, 0, size.width(), std::max(0, size.height() - kTileTextHeight));
+    QPainterPath top;
+    top.setFillRule(Qt::WindingFill);
+    top.addRoundedRect(picture, kTileRadius, kTileRadius);
+    top.addRect(picture.adjusted(0, picture.height() / 2, 0, 0));
+    parts.pictureClip = top.simplified();
+    m_parts = std::move(parts);
+    return m_parts;
+}
+
 void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr) const {
     const ProductFacts f = factsOf(row);
     const double inSale = m_model->inSale(row);
     const QRectF card = QRectF(r).adjusted(1, 1, -1, -1);
-    QPainterPath shape;
-    shape.addRoundedRect(card, 12, 12);
-    p->fillPath(shape, ui::kSurface);
+    const TileParts& parts = partsFor(card.size(), dpr);
+    const QPointF outerAt = card.topLeft() - QPointF(1, 1);
+    p->drawPixmap(outerAt, parts.card);
 
     // Picture area: everything above the name and the price row.
-    const int textHeight = 64;
     const QRectF picture(card.left(), card.top(), card.width(),
-                         std::max(0.0, card.height() - textHeight));
+                         std::max(0.0, card.height() - kTileTextHeight));
     p->save();
-    // Rounded at the top only: the rounded box and a square lower half, joined (the default
-    // odd-even rule would cut their overlap out and leave only the top of the picture).
-    QPainterPath top;
-    top.setFillRule(Qt::WindingFill);
-    top.addRoundedRect(picture, 12, 12);
-    top.addRect(picture.adjusted(0, picture.height() / 2, 0, 0));
-    p->setClipPath(top.simplified());
+    p->setClipPath(parts.pictureClip.translated(card.topLeft()));
     const QString url = textOf(row, "image_url");
     QImage image;
     if (!url.isEmpty())
@@ -249,7 +303,14 @@ void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr
         p->setRenderHint(QPainter::SmoothPixmapTransform);
         p->drawImage(target, image);
     } else {
-        paintNoImage(p, picture, row);
+        const QColor c = hue(row);
+        QPixmap& wash = m_parts.washes[c.rgb()];
+        if (wash.isNull())
+            wash = drawnPixmap(picture.size(), dpr, [&](QPainter* w) {
+                fillWash(w, QRectF(QPointF(0, 0), picture.size()), c);
+            });
+        p->drawPixmap(picture.topLeft(), wash);
+        drawInitials(p, picture, c, row);
     }
     if (f.outOfStock) {
         p->fillRect(picture, ui::kVeil);
@@ -295,9 +356,7 @@ void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr
     p->drawText(QRectF(last.left(), last.top(), room, last.height()),
                 Qt::AlignLeft | Qt::AlignVCenter, price);
 
-    p->setBrush(Qt::NoBrush);
-    p->setPen(inSale > 0 ? QPen(ui::kBrand, 1.6) : QPen(ui::kHairline, 1));
-    p->drawPath(shape);
+    p->drawPixmap(outerAt, inSale > 0 ? parts.saleBorder : parts.border);
 }
 
 void ProductDelegate::paintRow(QPainter* p, QRect r, const Json& row) const {

@@ -6,6 +6,8 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QImage>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
 #include <corvane/json.h>
@@ -89,9 +91,21 @@ private:
     void paintTile(QPainter* p, QRect r, const Json& row, qreal dpr) const;
     void paintRow(QPainter* p, QRect r, const Json& row) const;
 
+    // The parts every tile of one size shares, drawn once and then copied: the card, its
+    // two borders, the rounded clip of the picture and the placeholder wash of each colour.
+    struct TileParts {
+        QSize size;
+        qreal dpr = 0;
+        QPixmap card, border, saleBorder;
+        QPainterPath pictureClip;  // at the card's top left
+        QHash<QRgb, QPixmap> washes;
+    };
+    const TileParts& partsFor(QSizeF card, qreal dpr) const;
+
     ProductModel* m_model;
     bool m_tiles = true;
     QSize m_tileSize{160, 200};
+    mutable TileParts m_parts;
 };
 
 // The placeholder of a product without a picture: a diagonal wash of its colour with its

@@ -51,16 +51,20 @@ SaleChip::SaleChip(QWidget* parent) : QFrame(parent) {
 
 void SaleChip::display(const Ticket& ticket, bool active, bool closable, const QString& symbol) {
     const QColor ink = active ? ui::kSurface : ui::kText;
-    m_icon->setPixmap(
-        ui::iconPixmap(active ? QStringLiteral("shopping") : QStringLiteral("pause-circle-outline"),
-                       16, ink, devicePixelRatioF()));
+    if (m_iconsFor != int(active) || m_iconsDpr != devicePixelRatioF()) {
+        m_iconsFor = int(active);
+        m_iconsDpr = devicePixelRatioF();
+        m_icon->setPixmap(ui::iconPixmap(
+            active ? QStringLiteral("shopping") : QStringLiteral("pause-circle-outline"), 16, ink,
+            m_iconsDpr));
+        m_close->setIcon(ui::icon(QStringLiteral("close"), ink));
+    }
     m_label->setText(ticket.label());
     const bool hasLines = !ticket.lines().isEmpty();
     m_amount->setVisible(hasLines);
     if (hasLines)
         m_amount->setText(money(ticket.total(), symbol));
     m_close->setVisible(closable);
-    m_close->setIcon(ui::icon(QStringLiteral("close"), ink));
     m_gap->setVisible(!closable);
     if (property("active").toBool() != active) {
         setProperty("active", active);

@@ -36,6 +36,9 @@ private:
     QLabel* m_amount = nullptr;
     QToolButton* m_close = nullptr;
     QWidget* m_gap = nullptr;
+    // What the icons were last drawn for: a refresh that changes neither keeps them.
+    int m_iconsFor = -1;
+    qreal m_iconsDpr = 0;
 };
 
 class TicketBar : public QScrollArea {

@@ -10,6 +10,7 @@
 #include "screens/till/product_browser.h"
 #include "screens/till/ticket_bar.h"
 #include "screens/till/till_status.h"
+#include "ui/elided_label.h"
 #include "ui/focus.h"
 #include "ui/icons.h"
 #include "ui/popup.h"
@@ -201,18 +202,18 @@ QWidget* TillScreen::buildAppBar() {
     title->setSpacing(0);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(4);
-    m_shopName = new QLabel(m_titleBlock);
+    // The name, cut with an ellipsis where room is short, and the branch arrow right after it.
+    m_shopName = new ui::ElidedLabel(m_titleBlock);
     m_shopName->setObjectName(QStringLiteral("shopName"));
     m_shopName->setProperty("ui", QStringLiteral("shop-name"));
-    m_shopName->setTextFormat(Qt::PlainText);
     m_shopName->setMinimumWidth(40);
-    m_shopName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_branchArrow = new QLabel(m_titleBlock);
     m_branchArrow->setObjectName(QStringLiteral("branchArrow"));
     m_branchArrow->setPixmap(
         ui::iconPixmap(QStringLiteral("chevron-down"), 18, ui::kText, devicePixelRatioF()));
-    nameRow->addWidget(m_shopName, 1);
+    nameRow->addWidget(m_shopName);
     nameRow->addWidget(m_branchArrow);
+    nameRow->addStretch(1);
     title->addLayout(nameRow);
     m_cashier = new QLabel(m_titleBlock);
     m_cashier->setObjectName(QStringLiteral("cashierName"));
@@ -275,7 +276,7 @@ void TillScreen::refreshFrame() {
         // Bootstrap data of the wrong shape shows as empty.
     }
     m_brandMark->setVisible(isWide);
-    m_shopName->setText(shop);
+    m_shopName->setFullText(shop);
     m_branchArrow->setVisible(branchCount > 1);
     m_titleBlock->setCursor(branchCount >= 2 ? Qt::PointingHandCursor : Qt::ArrowCursor);
     m_cashier->setText(QStringLiteral("Cashier: ") + s.cashier());

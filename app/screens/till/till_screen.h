@@ -40,8 +40,9 @@ class QKeyEvent;
 class QTimer;
 
 namespace ui {
+class ElidedLabel;
 class Sheet;
-}
+}  // namespace ui
 
 namespace till {
 class StatusChip;
@@ -247,7 +248,7 @@ private:
     QWidget* m_appBar = nullptr;
     QLabel* m_brandMark = nullptr;
     QWidget* m_titleBlock = nullptr;
-    QLabel* m_shopName = nullptr;
+    ui::ElidedLabel* m_shopName = nullptr;
     QLabel* m_branchArrow = nullptr;
     QLabel* m_cashier = nullptr;
     QWidget* m_actions = nullptr;

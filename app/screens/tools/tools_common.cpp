@@ -7,6 +7,7 @@
 #include "core/session.h"
 #include "ui/chips.h"
 #include "ui/icons.h"
+#include "ui/kinetic.h"
 #include "ui/lazy_column.h"
 #include "ui/navigator.h"
 #include "ui/popup.h"
@@ -541,6 +542,7 @@ QCoro::Task<void> openLink(QWidget* contextWidget, QString address) {
 
 StatStrip::StatStrip(QWidget* parent) : QScrollArea(parent) {
     setObjectName(QStringLiteral("statStrip"));
+    ui::enableDragScroll(this);
     setFixedHeight(70);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -598,6 +600,7 @@ void StatStrip::setItems(const QList<StatItem>& items) {
 ChipRow::ChipRow(std::function<void(const QString&)> onChoose, QWidget* parent)
     : QScrollArea(parent), m_onChoose(std::move(onChoose)) {
     setObjectName(QStringLiteral("chips"));
+    ui::enableDragScroll(this);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

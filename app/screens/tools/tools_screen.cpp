@@ -10,6 +10,7 @@
 #include "screens/tools/tool_rent.h"
 #include "screens/tools/tools_common.h"
 #include "ui/icons.h"
+#include "ui/kinetic.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 
@@ -181,6 +182,7 @@ ToolsScreen::ToolsScreen(QWidget* parent) : QWidget(parent) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* host = new QWidget(scroll);
+    ui::enableDragScroll(scroll);
     m_grid = new QGridLayout(host);
     m_grid->setContentsMargins(16, 8, 16, 16);
     m_grid->setSpacing(12);
