@@ -487,7 +487,14 @@ QCoro::Task<void> TillScreen::load() {
                     QCoro::Task<till::ProductCatalog::Fetched> reading =
                         db::read(std::move(job), m_askCancel);
                     fetched = co_await std::move(reading);
-                } else if (!listing) {
+                } else if (std::optional<QFuture<void>> applying = m_catalog.catchingUp()) {
+                    // Many changes at once (a sync's) go into the index on a worker: it
+                    // answers once they are in, for the query of that moment.
+                    co_await *applying;
+                    if (!self)
+                        co_return;
+                    continue;
+                } else {
                     auto job = [query](db::Database& d) {
                         return till::ProductCatalog::fromDatabase(d, query);
                     };
