@@ -189,9 +189,7 @@ public:
     }
     void show(const QString& value, const QString& sub = {}, QColor colour = ui::kText) {
         m_value->setText(value);
-        QPalette p = m_value->palette();
-        p.setColor(QPalette::WindowText, colour);
-        m_value->setPalette(p);
+        ui::setTextColor(m_value, colour);
         m_sub->setText(QFontMetrics(m_sub->font()).elidedText(sub, Qt::ElideRight, 220));
         m_sub->setVisible(!sub.isEmpty());
     }
