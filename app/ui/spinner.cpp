@@ -64,6 +64,8 @@ void BusyButton::setLabel(const QString& text) {
     m_label = text;
     if (!m_busy)
         setText(text);
+    else
+        setAccessibleName(text);
 }
 
 void BusyButton::setBusy(bool busy) {
@@ -74,6 +76,8 @@ void BusyButton::setBusy(bool busy) {
     if (busy)
         setMinimumWidth(qMax(minimumWidth(), width()));
     setText(busy ? QString() : m_label);
+    // While the label is hidden a screen reader still says what the button does.
+    setAccessibleName(busy ? m_label : QString());
     if (busy && hasFocus() && parentWidget()) {
         // Disabled, it would hand the focus to the next control, where a second press of
         // Space or Enter would do something else: the panel holds it meanwhile.

@@ -41,10 +41,16 @@ QString TextField::text() const {
 void TextField::setLabel(const QString& label) {
     m_label->setText(label);
     m_label->setVisible(!label.isEmpty());
-    m_edit->setAccessibleName(label);
+    nameForReaders();
+}
+
+void TextField::nameForReaders() {
+    // A field without a label is named by its hint, as a sighted user reads it.
+    const QString name = m_label->text().isEmpty() ? m_edit->placeholderText() : m_label->text();
+    m_edit->setAccessibleName(name);
     // The icon before the text is a button to a screen reader: it says the field's name.
     if (m_leading)
-        m_leading->setText(label);
+        m_leading->setText(name);
 }
 
 QString TextField::label() const {
@@ -53,6 +59,7 @@ QString TextField::label() const {
 
 void TextField::setHint(const QString& hint) {
     m_edit->setPlaceholderText(hint);
+    nameForReaders();
 }
 
 void TextField::setHelperText(const QString& text) {
@@ -69,7 +76,7 @@ void TextField::setLeadingIcon(const QString& name) {
     if (name.isEmpty())
         return;
     m_leading = m_edit->addAction(icon(name, kMuted), QLineEdit::LeadingPosition);
-    m_leading->setText(m_label->text());
+    nameForReaders();
 }
 
 void TextField::setTrailingWidget(QWidget* widget) {

@@ -37,6 +37,7 @@ protected:
 
 private:
     void placeTrailing();
+    void nameForReaders();
 
     QLabel* m_label = nullptr;
     QLineEdit* m_edit = nullptr;

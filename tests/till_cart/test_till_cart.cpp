@@ -371,6 +371,7 @@ private Q_SLOTS:
         QVERIFY(each->geometry().bottom() < line(0)->height());
         QVERIFY(line(0)->geometry().bottom() < line(1)->geometry().top());
         QCOMPARE(support::overlappingTexts(panel()), QStringList());
+        QTRY_COMPARE(support::clippedTexts(panel()), QStringList());
         support::keepShot(till, QStringLiteral("cart-%1").arg(lines + cut));
     }
 

@@ -7,6 +7,7 @@
 #include "core/receipt_file.h"
 #include "core/session.h"
 #include "core/vendor.h"
+#include "ui/fit_label.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/popup.h"
@@ -22,6 +23,9 @@
 #include <exception>
 
 namespace {
+
+// The change to give, as large as the sign-in page's product name.
+constexpr int kChangePixels = 30;
 
 QString str(const char* text) {
     return QString::fromUtf8(text);
@@ -154,11 +158,12 @@ void ReceiptDialog::build() {
         ui::setRole(line, ui::TextRole::Muted);
         column->addWidget(line);
     } else if (m_change > 0) {
-        auto* change = new QLabel(str("Give change: ") + money(m_change, symbol), this);
+        // Large, and smaller where a seven-figure amount would not fit the dialog.
+        auto* change = new ui::FitLabel(kChangePixels, this);
+        change->setText(str("Give change: ") + money(m_change, symbol));
         change->setObjectName(QStringLiteral("giveChange"));
         change->setTextFormat(Qt::PlainText);
         change->setAlignment(Qt::AlignCenter);
-        ui::setRole(change, ui::TextRole::Display);
         column->addWidget(change);
     }
     if (m_offline) {

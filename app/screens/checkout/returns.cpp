@@ -73,6 +73,8 @@ QCoro::Task<bool> ReturnDialog::open(QWidget* owner, QString invoice) {
         co_return false;
     auto* dialog = new ui::Dialog(owner, QString());
     dialog->setObjectName(QStringLiteral("returnDialogPopup"));
+    // As wide as a line's name and its count need, narrower only where the window is.
+    dialog->setContentWidth(kContentWidth - 48);
     ui::Answer<bool> answer = dialog->answer<bool>();
     auto* view = new ReturnDialog(dialog, std::move(invoice));
     dialog->content()->addWidget(view);
@@ -85,7 +87,6 @@ QCoro::Task<bool> ReturnDialog::open(QWidget* owner, QString invoice) {
 ReturnDialog::ReturnDialog(ui::Dialog* dialog, QString invoice)
     : QWidget(dialog->panel()), m_dialog(dialog), m_invoice(std::move(invoice)) {
     setObjectName(QStringLiteral("returnDialog"));
-    setMinimumWidth(kContentWidth - 48);
 
     const Json modes = refundModes();
     for (const Json& mode : modes) {
@@ -213,6 +214,8 @@ void ReturnDialog::buildOrder() {
                          textAt(*m_order, "customer") + str(" · sold ") +
                              money(numberAt(*m_order, "total"), symbol));
     ui::setRole(sold, ui::TextRole::Muted);
+    // A long customer name takes a second line rather than widening the dialog.
+    sold->setWordWrap(true);
     m_orderLayout->addWidget(sold);
 
     for (int i = 0; i < int(m_items.size()); ++i) {

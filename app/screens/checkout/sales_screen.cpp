@@ -118,6 +118,7 @@ public:
         // The second line gives way to the buttons and is cut with an ellipsis.
         subtitleLabel()->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         subtitleLabel()->installEventFilter(this);
+        titleLabel()->installEventFilter(this);
         m_print = iconButton("reprint", "printer", str("Reprint / share"), ui::kText);
         m_return = iconButton("returnItems", "keyboard-return", str("Return items"), ui::kBrand);
         // The print buttons stay in one column whether a row offers a return or not.
@@ -144,9 +145,10 @@ public:
     }
     // The title's amount in bold; the plain text is also the row's accessible name.
     void setTitleParts(const QString& amount, const QString& rest) {
-        setTitle(QStringLiteral("<b>") + amount.toHtmlEscaped() + QStringLiteral("</b>&nbsp; ") +
-                 rest.toHtmlEscaped());
+        m_amount = amount;
+        m_rest = rest;
         setAccessibleName(amount + QStringLiteral("  ") + rest);
+        fitTitle();
     }
     void setLine(const QString& text, bool failed) {
         m_line = text;
@@ -166,6 +168,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == subtitleLabel() && event->type() == QEvent::Resize)
             elide();
+        if (watched == titleLabel() && event->type() == QEvent::Resize)
+            fitTitle();
         return ui::ListRow::eventFilter(watched, event);
     }
 
@@ -184,6 +188,24 @@ private:
         addTrailing(b);
         return b;
     }
+    // The amount whole; the time and number after it end in an ellipsis where the row is
+    // too narrow for them (the whole is the row's accessible name and in its details).
+    void fitTitle() {
+        QLabel* title = titleLabel();
+        QString rest = m_rest;
+        if (title->width() > 0) {
+            QFont bold = title->font();
+            bold.setBold(true);
+            const QFontMetrics plain = title->fontMetrics();
+            const int used = QFontMetrics(bold).horizontalAdvance(m_amount) +
+                             plain.horizontalAdvance(QStringLiteral("\u00a0 "));
+            rest = plain.elidedText(m_rest, Qt::ElideRight, qMax(0, title->width() - used));
+        }
+        const QString text = QStringLiteral("<b>") + m_amount.toHtmlEscaped() +
+                             QStringLiteral("</b>&nbsp; ") + rest.toHtmlEscaped();
+        if (text != title->text())
+            setTitle(text);
+    }
     void elide() {
         const int width = subtitleLabel()->width();
         const QString shown =
@@ -197,6 +219,8 @@ private:
     QToolButton* m_return = nullptr;
     QString m_status;
     QString m_line;
+    QString m_amount;
+    QString m_rest;
 };
 
 QLabel* label(QWidget* parent, const char* name, const QString& text = {}) {
@@ -658,6 +682,8 @@ QCoro::Task<void> SalesScreen::details(Json row) {
             when += str(" · ") + customer;
         QLabel* date = label(content, "detailsDate", when);
         ui::setRole(date, ui::TextRole::Muted);
+        // A long customer name takes a second line rather than widening the dialog.
+        date->setWordWrap(true);
         lines->addWidget(date);
         const QString symbol = symbolText();
         const auto figure = [&](const char* name, const QString& left, double amount,

@@ -277,6 +277,8 @@ ManageScreen::ManageScreen(QWidget* parent) : QWidget(parent) {
     shop->setTextFormat(Qt::PlainText);
     shop->setObjectName(QStringLiteral("shopName"));
     ui::setRole(shop, ui::TextRole::Headline);
+    // A long shop name takes a second line instead of widening the page.
+    shop->setWordWrap(true);
     column->addWidget(shop);
     auto* today = new QLabel(str("Today · pull down to refresh"), canvas);
     today->setTextFormat(Qt::PlainText);

@@ -199,6 +199,9 @@ ProductEditScreen::ProductEditScreen(std::optional<Json> product, QWidget* paren
     m_category->setObjectName(QStringLiteral("category"));
     m_category->setAccessibleName(str("Category"));
     m_category->setMinimumHeight(40);
+    // As wide as the form gives it: a long category name is elided in the box, whole in its list.
+    m_category->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_category->setMinimumContentsLength(12);
     categoryLabel->setBuddy(m_category);
     for (const Json& c : m_categories)
         m_category->addItem(manage::textOf(c, "name"));

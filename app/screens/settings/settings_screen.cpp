@@ -77,6 +77,9 @@ ui::ListRow* actionRow(const char* name, const char* icon, const char* title, QW
     row->setLeading(rowIcon(icon, danger ? ui::kError : ui::kIcon, row));
     row->setTitle(str(title));
     row->setAccessibleName(str(title));
+    // A row's explanation wraps under its title rather than widening the page past a narrow
+    // window (a sync error, a cashier's long name).
+    row->subtitleLabel()->setWordWrap(true);
     if (danger)
         ui::setRole(row->titleLabel(), ui::TextRole::Error);
     return row;

@@ -7,6 +7,7 @@
 #include "ui/spinner.h"
 #include "ui/text_field.h"
 #include "ui/theme.h"
+#include "ui/tip.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -350,7 +351,7 @@ void JobForm::refreshParts() {
         text->setObjectName(QStringLiteral("partText"));
         auto* remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("removePart"));
-        remove->setToolTip(QStringLiteral("Remove"));
+        ui::setTip(remove, QStringLiteral("Remove"));
         remove->setIcon(ui::icon(QStringLiteral("delete")));
         remove->setProperty("ui", QStringLiteral("icon"));
         connect(remove, &QToolButton::clicked, this, [this, i] {

@@ -7,6 +7,7 @@
 #include "ui/spinner.h"
 #include "ui/text_field.h"
 #include "ui/theme.h"
+#include "ui/tip.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,7 +36,7 @@ QToolButton* stepButton(QWidget* parent, const char* name, const QString& icon,
                         const QString& tip) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setToolTip(tip);
+    ui::setTip(button, tip);
     button->setIcon(ui::icon(icon));
     button->setProperty("ui", QStringLiteral("icon"));
     return button;

@@ -5,6 +5,7 @@
 #include "ui/icons.h"
 #include "ui/popup.h"
 #include "ui/theme.h"
+#include "ui/tip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -146,7 +147,7 @@ QWidget* MembersScreen::card(const Json& record) {
     row->addWidget(tools::pill(stateText(record), stateColor(str(record, "state")), trailing));
     auto* checkIn = new QToolButton(trailing);
     checkIn->setObjectName(QStringLiteral("checkIn"));
-    checkIn->setToolTip(QStringLiteral("Check in"));
+    ui::setTip(checkIn, QStringLiteral("Check in"));
     checkIn->setIcon(ui::icon(QStringLiteral("login"), ui::kBrand));
     checkIn->setProperty("ui", QStringLiteral("icon"));
     QPointer<MembersScreen> self(this);

@@ -15,6 +15,7 @@
 #include "ui/spinner.h"
 #include "ui/text_field.h"
 #include "ui/theme.h"
+#include "ui/tip.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -26,6 +27,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpacerItem>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QUrl>
@@ -285,7 +287,7 @@ QWidget* phoneButtons(const std::optional<QString>& phone, QWidget* parent) {
                    const QString& url) {
         auto* b = new QToolButton(box);
         b->setObjectName(QString::fromLatin1(name));
-        b->setToolTip(tip);
+        ui::setTip(b, tip);
         b->setIcon(ui::icon(iconName, ui::kBrand));
         b->setIconSize(QSize(22, 22));
         b->setProperty("ui", QStringLiteral("icon"));
@@ -564,10 +566,13 @@ void StatStrip::setItems(const QList<StatItem>& items) {
     while (m_cards.size() < items.size()) {
         auto* card = new QFrame(widget());
         ui::makeCard(card);
-        card->setMinimumWidth(110);
         auto* column = new QVBoxLayout(card);
         column->setContentsMargins(12, 6, 12, 6);
         column->setSpacing(0);
+        // At least 110 wide, and as wide as its label and figure: the strip scrolls sideways
+        // rather than cut a long figure.
+        column->addSpacerItem(
+            new QSpacerItem(110 - 24, 0, QSizePolicy::Minimum, QSizePolicy::Fixed));
         auto* label = makeLabel({}, ui::TextRole::Small, card);
         label->setObjectName(QStringLiteral("statLabel"));
         auto* value = new QLabel(card);
@@ -651,7 +656,10 @@ SearchBox::SearchBox(const QString& hint, std::function<void(const QString&)> on
     m_edit = new QLineEdit(this);
     m_edit->setObjectName(QStringLiteral("search"));
     m_edit->setPlaceholderText(hint);
-    m_edit->addAction(ui::icon(QStringLiteral("magnify")), QLineEdit::LeadingPosition);
+    m_edit->setAccessibleName(hint);
+    // The magnifier is a button to a screen reader: it says what the field is for.
+    m_edit->addAction(ui::icon(QStringLiteral("magnify")), QLineEdit::LeadingPosition)
+        ->setText(hint);
     m_edit->setClearButtonEnabled(false);
     row->addWidget(m_edit);
     connect(m_edit, &QLineEdit::returnPressed, this, [this, onSubmit = std::move(onSubmit)] {
@@ -674,7 +682,7 @@ ToolListPage::ToolListPage(QWidget* parent) : QWidget(parent) {
     barRow->setContentsMargins(8, 8, 16, 8);
     auto* back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("back"));
-    back->setToolTip(QStringLiteral("Back"));
+    ui::setTip(back, QStringLiteral("Back"));
     back->setIcon(ui::icon(QStringLiteral("arrow-left")));
     back->setIconSize(QSize(24, 24));
     back->setProperty("ui", QStringLiteral("icon"));
@@ -686,7 +694,7 @@ ToolListPage::ToolListPage(QWidget* parent) : QWidget(parent) {
     m_title->setObjectName(QStringLiteral("title"));
     auto* refresh = new QToolButton(bar);
     refresh->setObjectName(QStringLiteral("refresh"));
-    refresh->setToolTip(QStringLiteral("Refresh"));
+    ui::setTip(refresh, QStringLiteral("Refresh"));
     refresh->setIcon(ui::icon(QStringLiteral("refresh")));
     refresh->setIconSize(QSize(24, 24));
     refresh->setProperty("ui", QStringLiteral("icon"));

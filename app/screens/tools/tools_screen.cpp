@@ -13,6 +13,7 @@
 #include "ui/kinetic.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
+#include "ui/tip.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -146,7 +147,7 @@ ToolsScreen::ToolsScreen(QWidget* parent) : QWidget(parent) {
     bar->setContentsMargins(8, 8, 16, 8);
     auto* back = new QToolButton(this);
     back->setObjectName(QStringLiteral("back"));
-    back->setToolTip(QStringLiteral("Back"));
+    ui::setTip(back, QStringLiteral("Back"));
     back->setIcon(ui::icon(QStringLiteral("arrow-left")));
     back->setIconSize(QSize(24, 24));
     back->setProperty("ui", QStringLiteral("icon"));
