@@ -342,7 +342,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("lines");
         QTest::addColumn<bool>("cut");
         QTest::newRow("one line") << "Kelewele" << 1 << false;
-        QTest::newRow("two lines") << "Golden Tree milk chocolate 100 g" << 2 << false;
+        QTest::newRow("two lines") << "Golden Tree chocolate bar, 100 g" << 2 << false;
         QTest::newRow("three lines' worth")
             << "Golden Tree milk chocolate bar with roasted hazelnuts and raisins, family pack "
                "of twelve 100 g bars"
