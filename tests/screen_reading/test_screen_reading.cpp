@@ -11,6 +11,7 @@
 #include "screens/till/till_screen.h"
 #include "support/fit_checks.h"
 #include "support/sync_fixture.h"
+#include "ui/fit_label.h"
 #include "ui/popup.h"
 #include "ui/theme.h"
 
@@ -335,16 +336,23 @@ private Q_SLOTS:
         QTRY_VERIFY(inView(cart, row(0)));
     }
 
-    // Seven-figure amounts in today's figures: each card is as wide as its figures and the strip
-    // scrolls sideways when they do not all fit.
+    // Seven-figure amounts in today's figures: where room is short the cards draw their figures
+    // smaller, as the dashboard's do, and the strip scrolls sideways only when even then they do
+    // not all fit; a figure is never cut.
     void dayFiguresAreNotCutOff_data() {
         QTest::addColumn<int>("width");
-        QTest::newRow("the wide till's column") << 860;
-        QTest::newRow("narrow") << 420;
+        QTest::addColumn<bool>("smaller");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("room for all") << 1600 << false << false;
+        QTest::newRow("room for all, smaller") << 1350 << true << false;
+        QTest::newRow("the wide till's column at 1280") << 860 << true << true;
+        QTest::newRow("narrow") << 420 << true << true;
     }
 
     void dayFiguresAreNotCutOff() {
         QFETCH(int, width);
+        QFETCH(bool, smaller);
+        QFETCH(bool, scrolls);
         till::DayFigures f;
         f.count = 4;
         f.total = f.cash = f.momo = f.other = f.credit = 1234567.89;
@@ -355,12 +363,15 @@ private Q_SLOTS:
         strip.display(f, QStringLiteral("GH₵"));
         strip.show();
         QVERIFY(QTest::qWaitForWindowExposed(&strip));
-        QTRY_VERIFY(strip.horizontalScrollBar()->maximum() > 0);
+        QTRY_COMPARE(strip.horizontalScrollBar()->maximum() > 0, scrolls);
         QCoreApplication::processEvents();
         const QStringList clipped = clippedTexts(&strip);
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
-        QCOMPARE(strip.findChild<QLabel*>(QStringLiteral("value"))->text(),
-                 QStringLiteral("GH₵1,234,567.89"));
+        auto* total = strip.findChild<ui::FitLabel*>(QStringLiteral("value"));
+        QCOMPARE(total->text(), QStringLiteral("GH₵1,234,567.89"));
+        QCOMPARE(total->shownPixelSize() < total->largestPixelSize(), smaller);
+        QVERIFY(total->shownPixelSize() >= 14);
+        support::keepShot(&strip, QStringLiteral("day-strip-%1").arg(width));
     }
 
     // A large price in the list: the price column takes its width, and every price is drawn

@@ -342,8 +342,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("lines");
         QTest::addColumn<bool>("cut");
         QTest::newRow("one line") << "Kelewele" << 1 << false;
-        QTest::newRow("two lines")
-            << "Golden Tree milk chocolate bar, hazelnut 100 g" << 2 << false;
+        QTest::newRow("two lines") << "Golden Tree chocolate bar, 100 g" << 2 << false;
         QTest::newRow("three lines' worth")
             << "Golden Tree milk chocolate bar with roasted hazelnuts and raisins, family pack "
                "of twelve 100 g bars"
@@ -372,6 +371,7 @@ private Q_SLOTS:
         QVERIFY(each->geometry().bottom() < line(0)->height());
         QVERIFY(line(0)->geometry().bottom() < line(1)->geometry().top());
         QCOMPARE(support::overlappingTexts(panel()), QStringList());
+        QTRY_COMPARE(support::clippedTexts(panel()), QStringList());
         support::keepShot(till, QStringLiteral("cart-%1").arg(lines + cut));
     }
 

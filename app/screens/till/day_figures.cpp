@@ -7,6 +7,7 @@
 #include "screens/till/product_search.h"
 #include "screens/till/till_actions.h"
 #include "screens/till/till_screen.h"
+#include "ui/fit_label.h"
 #include "ui/icons.h"
 #include "ui/kinetic.h"
 #include "ui/navigator.h"
@@ -163,21 +164,17 @@ public:
         setObjectName(name);
         setProperty("ui", QStringLiteral("card"));
         setAttribute(Qt::WA_StyledBackground, true);
-        // A card is never narrower than its figures: the strip scrolls instead.
-        setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+        // Where room is short a card's figure is drawn smaller, down to a floor; the card is
+        // never narrower than its figure at that size: the strip scrolls instead.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         auto* v = new QVBoxLayout(this);
         v->setContentsMargins(12, 8, 12, 8);
         v->setSpacing(2);
         auto* t = new QLabel(title, this);
         t->setTextFormat(Qt::PlainText);
         ui::setRole(t, ui::TextRole::Small);
-        m_value = new QLabel(this);
-        m_value->setTextFormat(Qt::PlainText);
+        m_value = new ui::FitLabel(kValuePixels, this);
         m_value->setObjectName(QStringLiteral("value"));
-        QFont f = m_value->font();
-        f.setBold(true);
-        f.setPixelSize(18);
-        m_value->setFont(f);
         m_sub = new QLabel(this);
         m_sub->setTextFormat(Qt::PlainText);
         m_sub->setObjectName(QStringLiteral("sub"));
@@ -189,6 +186,9 @@ public:
     }
     void show(const QString& value, const QString& sub = {}, QColor colour = ui::kText) {
         m_value->setText(value);
+        QFont floor = m_value->font();
+        floor.setPixelSize(kFloorPixels);
+        m_value->setMinimumWidth(QFontMetrics(floor).horizontalAdvance(value));
         QPalette p = m_value->palette();
         p.setColor(QPalette::WindowText, colour);
         m_value->setPalette(p);
@@ -197,10 +197,15 @@ public:
     }
 
     QSize sizeHint() const override { return QFrame::sizeHint().expandedTo(QSize(118, 0)); }
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override {
+        return QFrame::minimumSizeHint().expandedTo(QSize(118, 0));
+    }
+
+    static constexpr int kValuePixels = 18;
+    static constexpr int kFloorPixels = 14;
 
 private:
-    QLabel* m_value = nullptr;
+    ui::FitLabel* m_value = nullptr;
     QLabel* m_sub = nullptr;
 };
 
