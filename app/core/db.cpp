@@ -484,6 +484,12 @@ void addReadPaths(db::Database& d) {
     // The sales history's order and periods, and today's figures: the newest rows, or those
     // since a date, without reading the rest.
     d.exec("CREATE INDEX IF NOT EXISTS outbox_created ON outbox(created_at)");
+    // The till's products in name order (with the code beside it, so that a search can skip
+    // what does not match without reading the row) and its category list: what the database
+    // answers at start, while the till's own index of the products is built, without a read
+    // of the whole table.
+    d.exec("CREATE INDEX IF NOT EXISTS products_name ON products(name, item_code)");
+    d.exec("CREATE INDEX IF NOT EXISTS products_category ON products(category)");
     db::addReceiptSearch(d);
 }
 

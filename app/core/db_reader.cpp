@@ -6,7 +6,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
+#include <mutex>
 #include <string>
+#include <utility>
 
 namespace db {
 
@@ -17,7 +20,9 @@ namespace {
 struct Reader {
     QThreadPool pool;
     std::unique_ptr<Database> connection;
-    std::unique_ptr<Database> filler;  // writes the receipt search's fill
+    std::unique_ptr<Database> filler;   // writes the receipt search's fill
+    std::unique_ptr<Database> writer;   // db::write's jobs
+    std::vector<std::int64_t> written;  // products the writer changed, until taken
     std::atomic<bool> stopping{false};
     Reader() {
         pool.setMaxThreadCount(1);
@@ -28,12 +33,39 @@ struct Reader {
         pool.waitForDone();
         connection.reset();
         filler.reset();
+        writer.reset();
     }
 };
 
 Reader& reader() {
     static Reader r;
     return r;
+}
+
+void noteWritten(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    auto* written = static_cast<std::vector<std::int64_t>*>(sqlite3_user_data(context));
+    if (argc == 1 && sqlite3_value_type(argv[0]) != SQLITE_NULL)
+        written->push_back(sqlite3_value_int64(argv[0]));
+    sqlite3_result_null(context);
+}
+
+// The row ids a statement changes. An INSERT OR REPLACE removes the row it replaces without
+// a delete trigger (recursive triggers are off), so the row that holds the same xid is noted
+// before the insert.
+constexpr const char* kWrittenTriggers =
+    "CREATE TEMP TRIGGER corvane_written_replaced BEFORE INSERT ON main.products "
+    "BEGIN SELECT corvane_written(rowid) FROM main.products WHERE xid = NEW.xid; END;"
+    "CREATE TEMP TRIGGER corvane_written_inserted AFTER INSERT ON main.products "
+    "BEGIN SELECT corvane_written(NEW.rowid); END;"
+    "CREATE TEMP TRIGGER corvane_written_updated AFTER UPDATE ON main.products "
+    "BEGIN SELECT corvane_written(OLD.rowid), corvane_written(NEW.rowid); END;"
+    "CREATE TEMP TRIGGER corvane_written_deleted AFTER DELETE ON main.products "
+    "BEGIN SELECT corvane_written(OLD.rowid); END;";
+
+std::mutex g_watchersMutex;
+std::vector<ProductsWritten>& watchers() {
+    static std::vector<ProductsWritten> all;
+    return all;
 }
 
 int stopWhenCancelled(void* flag) {
@@ -67,7 +99,53 @@ Database& readerFor(const QString& file, const Cancel& cancel) {
     return *r.connection;
 }
 
+Database& writerFor(const QString& file) {
+    Reader& r = reader();
+    if (!r.writer || r.writer->path() != file) {
+        r.writer.reset();
+        auto opened = std::make_unique<Database>(file);
+        opened->exec("PRAGMA cache_size = -32768");
+        const int rc =
+            sqlite3_create_function_v2(opened->handle(), "corvane_written", 1, SQLITE_UTF8,
+                                       &r.written, noteWritten, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            throw Error("Could not note the products written", rc);
+        opened->exec(kWrittenTriggers);
+        r.writer = std::move(opened);
+    }
+    return *r.writer;
+}
+
+std::vector<std::int64_t> takeWrittenProducts() {
+    return std::exchange(reader().written, {});
+}
+
+void announceWrittenProducts(const QString& file, const std::vector<std::int64_t>& rowids) {
+    if (rowids.empty())
+        return;
+    // A watcher may add another while it runs: the list is walked on a copy.
+    std::vector<ProductsWritten> current;
+    {
+        std::lock_guard<std::mutex> lock(g_watchersMutex);
+        current = watchers();
+        watchers().clear();
+    }
+    std::vector<ProductsWritten> kept;
+    for (ProductsWritten& w : current)
+        if (w(file, rowids))
+            kept.push_back(std::move(w));
+    std::lock_guard<std::mutex> lock(g_watchersMutex);
+    kept.insert(kept.end(), std::make_move_iterator(watchers().begin()),
+                std::make_move_iterator(watchers().end()));
+    watchers() = std::move(kept);
+}
+
 }  // namespace detail
+
+void watchWrittenProducts(ProductsWritten watcher) {
+    std::lock_guard<std::mutex> lock(g_watchersMutex);
+    watchers().push_back(std::move(watcher));
+}
 
 void closeReader() {
     Reader& r = reader();
@@ -75,6 +153,8 @@ void closeReader() {
     r.pool.waitForDone();
     r.connection.reset();
     r.filler.reset();
+    r.writer.reset();
+    r.written.clear();
     r.stopping = false;
 }
 

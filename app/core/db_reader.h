@@ -11,6 +11,13 @@
 // starts, and neither side waits for the other: the file keeps a write-ahead log. The worker's
 // connection only reads. A job gets what it needs by copy and must not touch the UI thread's
 // objects; its result comes back by value.
+//
+// Writes that grow with a download (the catalogue's pages) go to the same worker through
+// db::write, on a read-write connection of its own, in the same order as the reads. The
+// products rows such a write changes are announced on the UI thread once it has ended
+// (watchWrittenProducts), so that what indexes the products table hears of them as it hears
+// of the UI thread's own changes. While a write holds the file, a write of the UI thread
+// waits for it (the busy timeout), as with any second writer.
 
 #include "core/db.h"
 
@@ -19,11 +26,13 @@
 #include <QFuture>
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 namespace db {
 
@@ -36,6 +45,12 @@ QFuture<void> onReader(std::function<void()> work);
 // On the worker: its connection to the file, opened when needed, stopping at its next steps
 // once cancel is set.
 Database& readerFor(const QString& file, const Cancel& cancel);
+// On the worker: its read-write connection to the file, and the row ids of the products its
+// statements changed since the last take.
+Database& writerFor(const QString& file);
+std::vector<std::int64_t> takeWrittenProducts();
+// On the UI thread: hands those row ids to the watchers.
+void announceWrittenProducts(const QString& file, const std::vector<std::int64_t>& rowids);
 }  // namespace detail
 
 // Runs job(database) on the worker, against LocalDb's file (opened on this thread first when
@@ -71,6 +86,47 @@ QCoro::Task<std::invoke_result_t<Job&, Database&>> read(Job job, Cancel cancel =
     if constexpr (!std::is_void_v<Result>)
         co_return std::move(*outcome->value);
 }
+
+// Runs job(database) on the worker against its read-write connection to LocalDb's file, and
+// answers its result or rethrows its failure. The job makes its own transaction. The products
+// it changed (or tried to: a rolled back change is announced too, and only read again) are
+// announced before the answer.
+template <typename Job>
+QCoro::Task<std::invoke_result_t<Job&, Database&>> write(Job job) {
+    using Result = std::invoke_result_t<Job&, Database&>;
+    struct Outcome {
+        std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> value{};
+        std::exception_ptr error;
+        std::vector<std::int64_t> products;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const QString file = LocalDb::open().path();
+    std::function<void()> work = [outcome, file, job = std::move(job)]() mutable {
+        try {
+            Database& database = detail::writerFor(file);
+            if constexpr (std::is_void_v<Result>)
+                job(database);
+            else
+                outcome->value.emplace(job(database));
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        outcome->products = detail::takeWrittenProducts();
+    };
+    QFuture<void> done = detail::onReader(std::move(work));
+    co_await done;
+    detail::announceWrittenProducts(file, outcome->products);
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<Result>)
+        co_return std::move(*outcome->value);
+}
+
+// Row ids of products that a write on the worker changed, in LocalDb's file. The watcher is
+// called on the UI thread after each such write and kept while it answers true.
+using ProductsWritten =
+    std::function<bool(const QString& file, const std::vector<std::int64_t>& rowids)>;
+void watchWrittenProducts(ProductsWritten watcher);
 
 // Waits for the reads asked for, stops the fill below and closes the worker's connections
 // (LocalDb::closeForTesting).

@@ -25,6 +25,7 @@
 
 #include <corvane/json.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -261,6 +262,9 @@ private:
 
     quint64 m_accountGeneration = 0;
     quint64 m_branchGeneration = 0;
+    // Moves with either generation, readable on the worker: a page stored there checks it
+    // once it holds the file, so that no page lands after the wipe of a sign-out or switch.
+    std::shared_ptr<std::atomic<quint64>> m_fenceStamp = std::make_shared<std::atomic<quint64>>(0);
     std::shared_ptr<int> m_cycleHolds = std::make_shared<int>(0);
     // Uploads run one after another.
     AsyncLock m_uploadLock;

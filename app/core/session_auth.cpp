@@ -58,10 +58,12 @@ QString tokenKey() {
 
 void Session::nextAccount() {
     ++m_accountGeneration;
+    ++*m_fenceStamp;
 }
 
 void Session::nextBranch() {
     ++m_branchGeneration;
+    ++*m_fenceStamp;
 }
 
 void Session::ensureCurrent(const Fence& f) const {

@@ -9,6 +9,7 @@
 
 #include "core/clock.h"
 #include "core/db.h"
+#include "core/db_reader.h"
 #include "core/page_reader.h"
 
 #include <QCoroFuture>
@@ -427,6 +428,38 @@ private:
     db::Database& m_db;
 };
 
+// Stores a page's rows in one transaction on the worker (a page with a bad row leaves none),
+// then hands its other members to onPage. Stores nothing and answers false when the stamp has
+// moved from expected by the time the page holds the file: the wipe of a sign-out or branch
+// switch, which moves it first, comes before or after the whole page, never amid it.
+QCoro::Task<bool> storePage(std::shared_ptr<const ReadPage> read, std::string insert,
+                            std::function<void(const Json&)> onPage,
+                            std::shared_ptr<const std::atomic<quint64>> stamp, quint64 expected) {
+    auto job = [read, insert = std::move(insert), stamp = std::move(stamp),
+                expected](db::Database& d) {
+        const RelaxedSync relaxed(d);
+        db::Transaction tx(d);
+        if (stamp->load() != expected)
+            return false;
+        db::Statement statement = d.prepare(insert.c_str());
+        const std::size_t width = read->rows ? read->values.size() / read->rows : 0;
+        for (std::size_t r = 0; r < read->rows; ++r) {
+            for (std::size_t c = 0; c < width; ++c)
+                statement.bindView(int(c + 1), read->values[r * width + c]);
+            statement.exec();
+        }
+        tx.commit();
+        return true;
+    };
+    // Named, not a temporary of the co_await expression: GCC 12 destroys such temporaries
+    // twice.
+    QCoro::Task<bool> writing = db::write(std::move(job));
+    const bool stored = co_await std::move(writing);
+    if (stored && onPage)
+        onPage(read->page);
+    co_return stored;
+}
+
 QCoro::Task<void> uploadQuietly(Session* session) {
     try {
         co_await session->uploadSales();
@@ -602,21 +635,10 @@ QCoro::Task<void> Session::downloadPages(Fence fence, bool reset, PagedList page
             body["after"] = utf8(*after);
         return body;
     };
-    // A page's rows are stored in one transaction, so a page with a bad row leaves none.
-    auto store = [&paged](const ReadPage& read) {
-        db::Database& d = LocalDb::open();
-        const RelaxedSync relaxed(d);
-        db::Transaction tx(d);
-        db::Statement insert = d.prepare(paged.insert.c_str());
-        const std::size_t width = read.rows ? read.values.size() / read.rows : 0;
-        for (std::size_t r = 0; r < read.rows; ++r) {
-            for (std::size_t c = 0; c < width; ++c)
-                insert.bindView(int(c + 1), read.values[r * width + c]);
-            insert.exec();
-        }
-        tx.commit();
-        if (paged.onPage)
-            paged.onPage(read.page);
+    // The page is stored on the worker; one that lost to a sign-out or switch stores nothing.
+    auto store = [this, &paged](std::shared_ptr<const ReadPage> read) {
+        return storePage(std::move(read), paged.insert, paged.onPage, m_fenceStamp,
+                         m_fenceStamp->load());
     };
 
     const Json firstBody = request(std::nullopt);
@@ -631,7 +653,10 @@ QCoro::Task<void> Session::downloadPages(Fence fence, bool reset, PagedList page
             std::rethrow_exception(read->failure);
         const std::optional<QString> after = nextAfter(read->page);
         if (!after) {
-            store(*read);
+            QCoro::Task<bool> storing = store(read);
+            if (!co_await std::move(storing))
+                throw Superseded();
+            ensureCurrent(fence);
             LocalDb::set(paged.sinceKey, textOf(read->page, "server_time"));
             co_return;
         }
@@ -647,12 +672,17 @@ QCoro::Task<void> Session::downloadPages(Fence fence, bool reset, PagedList page
         }
         ensureCurrent(fence);
         if (fetchFailure) {
-            store(*read);
+            QCoro::Task<bool> storing = store(read);
+            if (!co_await std::move(storing))
+                throw Superseded();
             std::rethrow_exception(fetchFailure);
         }
         reading = QtConcurrent::run(readPage, std::move(raw), paged.list, paged.row,
                                     client.replyLimits().json);
-        store(*read);
+        QCoro::Task<bool> storing = store(read);
+        if (!co_await std::move(storing))
+            throw Superseded();
+        ensureCurrent(fence);
     }
 }
 

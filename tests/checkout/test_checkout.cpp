@@ -5,9 +5,11 @@
 
 #include "checkout_fixture.h"
 #include "core/clock.h"
+#include "core/money.h"
 #include "core/printer.h"
 #include "screens/manage/manage_people.h"
 #include "screens/tools/tools_common.h"
+#include "support/fit_checks.h"
 #include "ui/spinner.h"
 #include "ui/text_field.h"
 
@@ -15,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 
 using namespace checkout_test;
@@ -431,6 +435,42 @@ private Q_SLOTS:
                              R"({"payment_mode_id":"pm-link","amount":27.5,"notes":""}])"));
         QVERIFY(till().click("done"));
         QTRY_COMPARE(m_run.answer, std::optional<bool>(true));
+    }
+
+    // The request button reads whole where the sheet has room and ends in an ellipsis, whole in
+    // its tooltip, where it has not; its text is never cut at the button's edge.
+    void requestButtonFitsTheSheet_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("price");
+        QTest::addColumn<bool>("elided");
+        QTest::newRow("wide") << 1000 << 12.5 << false;
+        QTest::newRow("420 wide, seven figures") << 420 << 1234567.89 << true;
+    }
+    void requestButtonFitsTheSheet() {
+        QFETCH(int, width);
+        QFETCH(double, price);
+        QFETCH(bool, elided);
+        till().window->resize(width, 800);
+        TicketInit init;
+        init.lines = {CartLine(product("p1", "Generator", price), 1)};
+        QVERIFY(open(sampleSale(std::move(init))));
+        auto* request = till().find<QPushButton>("requestPayment");
+        QVERIFY(request);
+        const QString whole = QStringLiteral("Request ") + money(price, QStringLiteral("GH₵")) +
+                              QStringLiteral(" by MoMo / card (QR or SMS link)");
+        QTRY_COMPARE(request->text().endsWith(QStringLiteral("…")), elided);
+        QCOMPARE(request->toolTip(), elided ? whole : QString());
+        if (!elided)
+            QCOMPARE(request->text(), whole);
+        QStyleOptionButton option;
+        option.initFrom(request);
+        const QRect contents =
+            request->style()->subElementRect(QStyle::SE_PushButtonContents, &option, request);
+        QVERIFY(request->fontMetrics().horizontalAdvance(request->text()) +
+                    request->iconSize().width() <=
+                contents.width());
+        QVERIFY(request->mapTo(till().window.get(), QPoint(request->width(), 0)).x() <= width);
+        support::keepShot(till().window.get(), QStringLiteral("request-%1").arg(width));
     }
 
     void requestWhileOfflineIsRefused() {

@@ -483,6 +483,51 @@ private Q_SLOTS:
         for (const Json& row : d.query(till::kCategorySql))
             cats.append(QString::fromStdString(row["category"].get<std::string>()));
         QCOMPARE(catalog.categories(d), cats);
+        // And as the database answers while the index is built.
+        QCOMPARE(till::ProductCatalog::fromDatabase(d, till::ProductQuery{}).categories, cats);
+    }
+
+    // What the database answers while the index is built goes through the products' indexes
+    // (EXPLAIN QUERY PLAN): the name order walked until the limit, the categories stepped
+    // through, never the whole table read and sorted.
+    void databaseAnswersThroughIndexes_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("args");
+        QTest::addColumn<QStringList>("plan");
+        const auto plain = [](const QString& term, const char* sort) {
+            return QString::fromStdString(
+                till::composeQuery(
+                    till::ProductQuery{term, std::nullopt, QString::fromLatin1(sort)})
+                    .sql);
+        };
+        const QStringList byName{QStringLiteral("SCAN products USING INDEX products_name")};
+        QTest::newRow("browse") << plain(QString(), "name") << 0 << byName;
+        QTest::newRow("search") << plain(QStringLiteral("cola"), "name") << 2 << byName;
+        QTest::newRow("categories")
+            << QString::fromLatin1(till::kCategoryStepsSql) << 0
+            << QStringList{
+                   QStringLiteral("CO-ROUTINE c"),
+                   QStringLiteral("SETUP"),
+                   QStringLiteral("SEARCH products USING COVERING INDEX products_category"),
+                   QStringLiteral("RECURSIVE STEP"),
+                   QStringLiteral("SCAN c"),
+                   QStringLiteral("CORRELATED SCALAR SUBQUERY 2"),
+                   QStringLiteral(
+                       "SEARCH products USING COVERING INDEX products_category (category>?)"),
+                   QStringLiteral("SCAN c")};
+    }
+    void databaseAnswersThroughIndexes() {
+        QFETCH(QString, sql);
+        QFETCH(int, args);
+        QFETCH(QStringList, plan);
+        QTemporaryDir dir;
+        db::Database d(dir.filePath(QStringLiteral("t.db")));
+        LocalDb::migrate(d);
+        const std::vector<db::Value> values(std::size_t(args), db::Value(QStringLiteral("%cola%")));
+        QStringList steps;
+        for (const Json& row : d.query("EXPLAIN QUERY PLAN " + sql.toStdString(), values))
+            steps << QString::fromStdString(row["detail"].get<std::string>());
+        QCOMPARE(steps, plan);
     }
 
     void indexFollowsChangesOfTheTable() {

@@ -182,6 +182,7 @@ private Q_SLOTS:
     void cleanup() {
         TillScreen::setPayRoadForTesting({});
         till::ProductCatalog::setInlineBuildRowsForTesting(-1);
+        till::ProductCatalog::setInlineUpdateRowsForTesting(-1);
         m_till.reset();
         if (m_fx)
             m_fx->settle();
@@ -441,9 +442,16 @@ private Q_SLOTS:
     }
 
     // The writes of a sale and of a sync, through the session, change the index the till
-    // answers from in place: afterwards it lists, for every query, what a fresh index of the
-    // same table lists.
+    // answers from in place (here, or on a worker when many rows changed): afterwards it
+    // lists, for every query, what a fresh index of the same table lists.
+    void saleAndSyncChangeTheIndexInPlace_data() {
+        QTest::addColumn<int>("inlineRows");
+        QTest::newRow("applied here") << 100'000;
+        QTest::newRow("applied on a worker") << 0;
+    }
     void saleAndSyncChangeTheIndexInPlace() {
+        QFETCH(int, inlineRows);
+        till::ProductCatalog::setInlineUpdateRowsForTesting(inlineRows);
         signIn();
         support::generateCatalogue(LocalDb::open(), 3000);
         TillScreen* till = openTill();

@@ -15,11 +15,14 @@
 #include "ui/text_field.h"
 #include "ui/theme.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -191,6 +194,9 @@ void PaySheet::build() {
     ui::setRole(m_request, ui::ButtonRole::Outlined);
     m_request->setIcon(ui::icon(QStringLiteral("qrcode"), ui::kBrand));
     connect(m_request, &QPushButton::clicked, this, [this] { requestPayment(); });
+    // As wide as the sheet, whatever its text asks for: the text is fitted to the button.
+    m_request->setSizePolicy(QSizePolicy::Ignored, m_request->sizePolicy().verticalPolicy());
+    m_request->installEventFilter(this);
     column->addWidget(m_request);
 
     // 5. Quick cash.
@@ -289,8 +295,10 @@ void PaySheet::refresh() {
 
     m_amountField->setHelperText(m_amountProblem.value_or(QString()));
 
-    m_request->setText(str("Request ") + money(left, m_symbol) +
-                       str(" by MoMo / card (QR or SMS link)"));
+    m_requestText =
+        str("Request ") + money(left, m_symbol) + str(" by MoMo / card (QR or SMS link)");
+    m_request->setAccessibleName(m_requestText);
+    fitRequestText();
     m_request->setVisible(unpaid && m_inGhana);
     m_request->setEnabled(!m_busy && !m_queued);
 
@@ -401,6 +409,33 @@ void PaySheet::chooseMode(int index) {
 }
 
 // ---- Payment request ----
+
+bool PaySheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_request &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::StyleChange ||
+         event->type() == QEvent::FontChange))
+        fitRequestText();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PaySheet::fitRequestText() {
+    QStyleOptionButton option;
+    option.initFrom(m_request);
+    option.text = m_requestText;
+    option.icon = m_request->icon();
+    option.iconSize = m_request->iconSize();
+    const QRect contents =
+        m_request->style()->subElementRect(QStyle::SE_PushButtonContents, &option, m_request);
+    // The icon and its gap stand before the text.
+    const int room = contents.width() - option.iconSize.width() - 8;
+    const QString shown =
+        m_request->fontMetrics().elidedText(m_requestText, Qt::ElideRight, std::max(1, room));
+    if (m_request->text() != shown)
+        m_request->setText(shown);
+    const QString tip = shown == m_requestText ? QString() : m_requestText;
+    if (m_request->toolTip() != tip)
+        m_request->setToolTip(tip);
+}
 
 QCoro::Task<void> PaySheet::requestPayment() {
     if (m_busy || m_queued)

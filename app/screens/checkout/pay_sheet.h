@@ -52,10 +52,16 @@ Q_SIGNALS:
     // A finish ended: refused, failed or the receipt dialog is about to open.
     void finishEnded();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void initState();
     void build();
     void refresh();
+    // The request button's text, ending in an ellipsis (whole in its tooltip) where the sheet is
+    // too narrow for it.
+    void fitRequestText();
     // The amount input's text as a number: 0 when it does not read as one.
     static double typedAmount(const QString& text);
     void addTyped();
@@ -93,6 +99,7 @@ private:
     QLineEdit* m_amount = nullptr;
     QPushButton* m_add = nullptr;
     QPushButton* m_request = nullptr;
+    QString m_requestText;
     QWidget* m_quickRow = nullptr;
     QVBoxLayout* m_tenders = nullptr;
     QList<QWidget*> m_tenderRows;

@@ -2,6 +2,8 @@
 
 #include "screens/till/product_index.h"
 
+#include "core/db_reader.h"
+
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -156,6 +158,7 @@ std::size_t changeLimit(std::size_t indexed) {
 }
 
 std::atomic<int> g_inlineBuildRows{ProductCatalog::kInlineBuildRows};
+std::atomic<int> g_inlineUpdateRows{ProductCatalog::kInlineUpdateRows};
 
 }  // namespace
 
@@ -175,6 +178,16 @@ struct ProductCatalog::Build {
     QFuture<std::shared_ptr<ProductIndex>> future;
 };
 
+// Changes applied on a worker thread to a copy of the index.
+struct ProductCatalog::Update {
+    std::shared_ptr<const ProductIndex> from;
+    std::vector<std::int64_t> rowids;
+    // Set by the worker: the changed copy, or why there is none.
+    std::shared_ptr<ProductIndex> result;
+    std::string failure;
+    QFuture<void> future;
+};
+
 namespace {
 
 // The catalogs that watch one connection; the trigger function's own data, deleted by SQLite
@@ -189,21 +202,24 @@ std::unordered_map<sqlite3*, Watch*>& watches() {
     return all;
 }
 
+void note(ProductCatalog::Changes& changes, std::int64_t rowid) {
+    if (changes.overflow)
+        return;
+    if (changes.rowids.size() >= changes.limit) {
+        changes.overflow = true;
+        std::vector<std::int64_t>().swap(changes.rowids);
+    } else {
+        changes.rowids.push_back(rowid);
+    }
+}
+
 void noteChange(sqlite3_context* context, int argc, sqlite3_value** argv) {
     auto* watch = static_cast<Watch*>(sqlite3_user_data(context));
     if (argc == 1 && sqlite3_value_type(argv[0]) != SQLITE_NULL) {
         const std::int64_t rowid = sqlite3_value_int64(argv[0]);
-        for (const auto& weak : watch->watchers) {
-            const std::shared_ptr<ProductCatalog::Changes> changes = weak.lock();
-            if (!changes || changes->overflow)
-                continue;
-            if (changes->rowids.size() >= changes->limit) {
-                changes->overflow = true;
-                std::vector<std::int64_t>().swap(changes->rowids);
-            } else {
-                changes->rowids.push_back(rowid);
-            }
-        }
+        for (const auto& weak : watch->watchers)
+            if (const std::shared_ptr<ProductCatalog::Changes> changes = weak.lock())
+                note(*changes, rowid);
     }
     sqlite3_result_null(context);
 }
@@ -232,6 +248,19 @@ std::shared_ptr<ProductIndex> buildFrom(QString path,
     return std::shared_ptr<ProductIndex>(ProductIndex::build(database, &build->cancel));
 }
 
+// Only reads update->from, which nobody changes while an update runs.
+void updateFrom(QString path, std::shared_ptr<ProductCatalog::Update> update) {
+    try {
+        db::Database database;
+        database.openReadOnly(path);
+        auto next = std::make_shared<ProductIndex>(*update->from);
+        next->update(database, update->rowids);
+        update->result = std::move(next);
+    } catch (const std::exception& e) {
+        update->failure = e.what();
+    }
+}
+
 }  // namespace
 
 ProductCatalog::ProductCatalog() = default;
@@ -245,6 +274,10 @@ void ProductCatalog::setInlineBuildRowsForTesting(int rows) {
     g_inlineBuildRows = rows < 0 ? kInlineBuildRows : rows;
 }
 
+void ProductCatalog::setInlineUpdateRowsForTesting(int rows) {
+    g_inlineUpdateRows = rows < 0 ? kInlineUpdateRows : rows;
+}
+
 void ProductCatalog::watch(db::Database& database) {
     sqlite3* handle = database.handle();
     if (handle == m_handle && m_changes && !m_changes->detached)
@@ -254,6 +287,7 @@ void ProductCatalog::watch(db::Database& database) {
     if (m_build)
         m_build->cancel = true;
     m_build.reset();
+    m_update.reset();
     m_replay.clear();
     m_categories.reset();
     Watch* watch = nullptr;
@@ -276,6 +310,17 @@ void ProductCatalog::watch(db::Database& database) {
     m_changes = std::make_shared<Changes>();
     std::erase_if(watch->watchers, [](const auto& weak) { return weak.expired(); });
     watch->watchers.push_back(m_changes);
+    // The worker's writes to the same file, announced once they have ended.
+    db::watchWrittenProducts([weak = std::weak_ptr<Changes>(m_changes), path = database.path()](
+                                 const QString& file, const std::vector<std::int64_t>& rowids) {
+        const std::shared_ptr<Changes> changes = weak.lock();
+        if (!changes || changes->detached)
+            return false;
+        if (file == path)
+            for (std::int64_t rowid : rowids)
+                note(*changes, rowid);
+        return true;
+    });
     m_handle = handle;
 }
 
@@ -307,6 +352,32 @@ void ProductCatalog::startBuild(db::Database& database) {
     m_build->future = QtConcurrent::run(buildFrom, database.path(), m_build);
 }
 
+bool ProductCatalog::takeUpdate(db::Database& database, bool wait) {
+    if (!m_update)
+        return true;
+    if (!m_update->future.isFinished()) {
+        if (!wait)
+            return false;
+        m_update->future.waitForFinished();
+    }
+    const std::shared_ptr<Update> done = std::move(m_update);
+    m_update.reset();
+    m_categories.reset();
+    if (done->result && done->from == m_index) {
+        done->from.reset();
+        std::shared_ptr<ProductIndex> old = std::exchange(m_index, std::move(done->result));
+        // A large index takes a while to give back: a worker does it.
+        (void)QtConcurrent::run([old = std::move(old)] {});
+        return true;
+    }
+    if (!done->failure.empty())
+        qWarning("updating the product index failed: %s", done->failure.c_str());
+    // The worker could not apply them: they are applied here.
+    if (m_index)
+        m_index->update(database, std::move(done->rowids));
+    return true;
+}
+
 bool ProductCatalog::refresh(db::Database& database, bool inline_) {
     watch(database);
     Changes& changes = *m_changes;
@@ -317,9 +388,13 @@ bool ProductCatalog::refresh(db::Database& database, bool inline_) {
         if (m_build)
             m_build->cancel = true;
         m_build.reset();
+        m_update.reset();
         changes.overflow = false;
         changes.rowids.clear();
     }
+    // Changes on their way from a worker come first: nothing else touches the index meanwhile.
+    if (!takeUpdate(database, inline_))
+        return false;
     if (m_build && m_build->future.isFinished()) {
         std::shared_ptr<ProductIndex> built;
         try {
@@ -329,13 +404,12 @@ bool ProductCatalog::refresh(db::Database& database, bool inline_) {
         }
         m_build.reset();
         if (built) {
+            // What changed since the build began is applied below, as any change.
             std::vector<std::int64_t> rowids = std::move(m_replay);
-            rowids.insert(rowids.end(), changes.rowids.begin(), changes.rowids.end());
-            changes.rowids.clear();
             m_replay.clear();
-            auto index = std::make_unique<ProductIndex>(std::move(*built));
-            index->update(database, std::move(rowids));
-            m_index = std::move(index);
+            rowids.insert(rowids.end(), changes.rowids.begin(), changes.rowids.end());
+            changes.rowids = std::move(rowids);
+            m_index = std::move(built);
             changes.limit = changeLimit(m_index->size());
             m_categories.reset();
             ++m_builds;
@@ -364,14 +438,30 @@ bool ProductCatalog::refresh(db::Database& database, bool inline_) {
             if (m_replay.size() > changes.limit)
                 startBuild(database);
         }
-        m_index->update(database, std::move(rowids));
         m_categories.reset();
+        if (!inline_ && rowids.size() > std::size_t(std::max(0, g_inlineUpdateRows.load()))) {
+            // Too many to apply within a frame: a copy takes them on a worker, and this one
+            // answers nothing until it is back.
+            auto update = std::make_shared<Update>();
+            update->from = m_index;
+            update->rowids = std::move(rowids);
+            update->future = QtConcurrent::run(updateFrom, database.path(), update);
+            m_update = std::move(update);
+            return false;
+        }
+        m_index->update(database, std::move(rowids));
     }
     // Worn by changes: the till has a fresh one built beside it, and this one answers until
     // then.
     if (!inline_ && !m_build && m_index->worn())
         startBuild(database);
     return true;
+}
+
+std::optional<QFuture<void>> ProductCatalog::catchingUp() const {
+    if (!m_update)
+        return std::nullopt;
+    return m_update->future;
 }
 
 std::vector<Json> ProductCatalog::rowsOf(db::Database& database,
@@ -416,7 +506,7 @@ ProductAnswer ProductCatalog::fromDatabase(db::Database& database, const Product
     const ComposedQuery plain = composeQuery(query);
     ProductAnswer out;
     out.rows = database.query(plain.sql, plain.params);
-    db::Statement st = database.prepare(kCategorySql);
+    db::Statement st = database.prepare(kCategoryStepsSql);
     while (st.step())
         out.categories.append(st.text(0));
     return out;

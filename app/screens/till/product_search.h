@@ -6,6 +6,7 @@
 #include "core/db.h"
 
 #include <QColor>
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +59,12 @@ ComposedQuery composeQuery(const ProductQuery& query);
 // The category names, as "SELECT DISTINCT category ..." lists them.
 inline constexpr const char* kCategorySql =
     "SELECT DISTINCT category FROM products WHERE category IS NOT NULL ORDER BY category";
+// The same names, stepping from one to the next through the category index (a few reads per
+// category instead of one per product).
+inline constexpr const char* kCategoryStepsSql =
+    "WITH RECURSIVE c(category) AS (SELECT min(category) FROM products UNION ALL "
+    "SELECT (SELECT min(category) FROM products WHERE category > c.category) FROM c "
+    "WHERE c.category IS NOT NULL) SELECT category FROM c WHERE category IS NOT NULL";
 
 // ASCII letters in lower case, the only folding SQLite's LIKE makes.
 inline char foldAscii(char c) {
@@ -90,12 +97,18 @@ struct ProductAnswer {
 // and changes itself in place. The first index of a large table is built on a worker thread
 // from a connection of its own, while the till answers from the plain statements
 // (fromDatabase); so is a new one when changes have worn the old one, which answers until
-// then. The rows answered are fresh copies read from the table.
+// then. Many changes at once (a sync's page) are applied on a worker too, to a copy of the
+// index that replaces it once done; until then answer() answers nothing and catchingUp() is
+// the wait. The rows answered are fresh copies read from the table. Writes of the database's
+// worker (db::write) are noted as well as the connection's own.
 class ProductCatalog {
 public:
     // A table of at most this many rows is indexed at once, on the caller's thread: that
     // takes less than a frame.
     static constexpr int kInlineBuildRows = 20'000;
+    // At most this many changed rows are applied at once on the caller's thread (a sale's
+    // stock changes); more go to a worker.
+    static constexpr int kInlineUpdateRows = 256;
 
     ProductCatalog();
     ~ProductCatalog();
@@ -121,6 +134,8 @@ public:
 
     // Whether the index can answer now (changes noted since are applied at the next answer).
     bool ready() const { return m_index != nullptr; }
+    // While changes are applied on a worker: done once they are (answer() then answers).
+    std::optional<QFuture<void>> catchingUp() const;
     // How many times an index was built (tests and benchmarks).
     int builds() const { return m_builds; }
     // The bytes of the index in use.
@@ -128,9 +143,12 @@ public:
 
     // Tests: the table size up to which the index is built at once.
     static void setInlineBuildRowsForTesting(int rows);
+    // Tests: the changed rows up to which they are applied at once (-1: the default).
+    static void setInlineUpdateRowsForTesting(int rows);
 
     struct Changes;
     struct Build;
+    struct Update;
 
 private:
     void watch(db::Database& database);
@@ -140,10 +158,14 @@ private:
     void buildHere(db::Database& database);
     std::vector<Json> rowsOf(db::Database& database, const std::vector<std::int64_t>& rowids);
 
+    // Takes the worker's update once it has ended; false while it runs.
+    bool takeUpdate(db::Database& database, bool wait);
+
     sqlite3* m_handle = nullptr;
     std::shared_ptr<Changes> m_changes;
-    std::unique_ptr<ProductIndex> m_index;
+    std::shared_ptr<ProductIndex> m_index;
     std::shared_ptr<Build> m_build;
+    std::shared_ptr<Update> m_update;
     // The row ids applied to the index in use while a new one is built: the new one applies
     // them too once it arrives.
     std::vector<std::int64_t> m_replay;

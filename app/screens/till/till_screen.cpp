@@ -436,6 +436,17 @@ QCoro::Task<void> TillScreen::load() {
             db::Database& database = LocalDb::open();
             std::optional<till::ProductAnswer> answer = m_catalog.answer(database, query);
             if (!answer) {
+                if (std::optional<QFuture<void>> applying = m_catalog.catchingUp()) {
+                    // Many changes at once (a sync's) go into the index on a worker: it
+                    // answers once they are in, for the query of that moment.
+                    m_askingDatabase = true;
+                    m_askCancel = std::make_shared<std::atomic<bool>>(false);
+                    co_await *applying;
+                    if (!self)
+                        co_return;
+                    m_askingDatabase = false;
+                    continue;
+                }
                 // The index is being built: the database answers, on a worker, the same rows
                 // in the same order.
                 m_askingDatabase = true;
