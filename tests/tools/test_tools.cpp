@@ -250,6 +250,38 @@ private Q_SLOTS:
         QTRY_VERIFY(qobject_cast<BookingsScreen*>(nav.top()));
     }
 
+    // An account's long word for a tool ends in an ellipsis on its tile (whole in the tooltip):
+    // the tiles of the grid keep one width, inside the page, at 3 columns and at 2.
+    void aLongLabelKeepsTheGrid_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("3 columns") << 1280;
+        QTest::newRow("2 columns") << 420;
+    }
+    void aLongLabelKeepsTheGrid() {
+        QFETCH(int, width);
+        const std::string word = "Guest rooms, conference halls and the rooftop garden terrace";
+        signedIn(bootWith(Json::array({"bookings", "job_cards", "memberships", "parcels"}),
+                          Json::object({{"bookings", word}})));
+        ui::Navigator nav;
+        nav.setHome(new QWidget);
+        auto* hub = new ToolsScreen;
+        nav.push<bool>(hub);
+        nav.resize(width, 800);
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&nav));
+        const auto tiles = hub->tiles();
+        QCOMPARE(tiles.size(), 4);
+        auto* title = find<QLabel>(tiles[0], "toolTitle");
+        QTRY_VERIFY(title->text().endsWith(QStringLiteral("…")));
+        QCOMPARE(title->toolTip(), QString::fromStdString(word));
+        for (auto* tile : tiles) {
+            QCOMPARE(tile->width(), tiles[1]->width());
+            QVERIFY(tile->mapTo(hub, QPoint(tile->width(), 0)).x() <= hub->width());
+        }
+        QCOMPARE(support::clippedTexts(hub), QStringList());
+        support::keepShot(&nav, QStringLiteral("hub-%1").arg(width));
+    }
+
     // With every tool switched on, each tile opens its own tool, and closing it leaves the hub.
     void everyTileOpensItsOwnTool() {
         signedIn(bootWith(Json::array({"bookings", "job_cards", "memberships", "parcels",

@@ -9,6 +9,7 @@
 #include "screens/tools/tool_production.h"
 #include "screens/tools/tool_rent.h"
 #include "screens/tools/tools_common.h"
+#include "ui/elided_label.h"
 #include "ui/icons.h"
 #include "ui/kinetic.h"
 #include "ui/navigator.h"
@@ -100,16 +101,18 @@ ToolTile::ToolTile(ToolEntry entry, QWidget* parent) : QFrame(parent), m_entry(s
     icon->setPixmap(ui::iconPixmap(m_entry.icon, 28, ui::kBrand, devicePixelRatioF()));
     column->addWidget(icon);
     column->addStretch(1);
-    auto* title = new QLabel(m_entry.title, this);
-    title->setTextFormat(Qt::PlainText);
+    // The account's own word for a tool may be long: the title keeps to one line and the
+    // subtitle to two, ending in an ellipsis (whole in the tooltip), so every tile of the grid
+    // keeps its column's width.
+    auto* title = new ui::ElidedLabel(this);
     title->setObjectName(QStringLiteral("toolTitle"));
     ui::setRole(title, ui::TextRole::Title);
-    auto* subtitle = new QLabel(m_entry.subtitle, this);
-    subtitle->setTextFormat(Qt::PlainText);
+    title->setFullText(m_entry.title);
+    auto* subtitle = new ui::ElidedLabel(this);
     subtitle->setObjectName(QStringLiteral("toolSubtitle"));
     ui::setRole(subtitle, ui::TextRole::Small);
-    subtitle->setWordWrap(true);
-    subtitle->setMaximumHeight(subtitle->fontMetrics().lineSpacing() * 2 + 2);
+    subtitle->setMaxLines(2);
+    subtitle->setFullText(m_entry.subtitle);
     column->addWidget(title);
     column->addWidget(subtitle);
 }
