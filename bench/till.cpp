@@ -14,7 +14,7 @@
 //   the receipt dialog is shown (painted).
 // - SyncStall: a sync cycle whose catalogue page changes 1,000 products, until the till shows
 //   the reloaded products; the figure is the longest time the UI thread did not come back to
-//   its event loop.
+//   its event loop ("stall_cpu_ms": the longest such time in the thread's own processor time).
 // - IndexQueryAlone, SyncUpdateQueryAlone: the index without the screen, for comparison (a
 //   query's answer with its rows; the update after 1,000 products were replaced, with the
 //   store of those rows as a counter).
@@ -36,6 +36,7 @@
 #include <QTimer>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <chrono>
 #include <memory>
@@ -74,6 +75,13 @@ void spinFor(int ms) {
     t.start();
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// The UI thread's processor time.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 void settleUploads() {
@@ -433,25 +441,34 @@ void SyncStall(benchmark::State& state) {
         shop.base->fx.server.on(apiPath("pos-sync/catalog"), HttpReply::data(changedPage(++round)));
         spinFor(50);
         QSignalSpy loads(&till, &TillScreen::productsLoaded);
-        // Ticks as often as the loop allows; the longest gap between two is the stall.
+        // Ticks as often as the loop allows; the longest gap between two is the stall, and the
+        // longest in the UI thread's own processor time the part of it that a busy machine,
+        // taking the processor away from the thread, does not lengthen.
         double longest = 0;
+        double longestCpu = 0;
         Clock::time_point last = Clock::now();
+        double lastCpu = threadCpuMs();
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             const auto now = Clock::now();
+            const double cpu = threadCpuMs();
             longest =
                 std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+            longestCpu = std::max(longestCpu, cpu - lastCpu);
             last = now;
+            lastCpu = cpu;
         });
         ticker.start();
         last = Clock::now();
+        lastCpu = threadCpuMs();
         Session::I().sync();
         const bool done = spinUntil([&] { return !Session::I().syncing() && !loads.isEmpty(); });
         spinFor(20);
         ticker.stop();
         state.SetIterationTime(longest / 1000.0);
+        state.counters["stall_cpu_ms"] = longestCpu;
         if (!done) {
             state.SkipWithError("the sync did not end in a reload");
             break;

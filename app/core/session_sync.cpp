@@ -460,6 +460,26 @@ QCoro::Task<bool> storePage(std::shared_ptr<const ReadPage> read, std::string in
     co_return stored;
 }
 
+// Writes a key-value entry on the worker (nothing deletes it), fully synced, behind the pages
+// asked for before it; as storePage, nothing once the stamp has moved from expected.
+QCoro::Task<bool> storeEntry(QString key, std::optional<QString> value,
+                             std::shared_ptr<const std::atomic<quint64>> stamp, quint64 expected) {
+    auto job = [key = std::move(key), value = std::move(value), stamp = std::move(stamp),
+                expected](db::Database& d) {
+        db::Transaction tx(d);
+        if (stamp->load() != expected)
+            return false;
+        if (value)
+            d.execute("INSERT OR REPLACE INTO kv (k, v) VALUES (?, ?)", {key, *value});
+        else
+            d.execute("DELETE FROM kv WHERE k = ?", {key});
+        tx.commit();
+        return true;
+    };
+    QCoro::Task<bool> writing = db::write(std::move(job));
+    co_return co_await std::move(writing);
+}
+
 QCoro::Task<void> uploadQuietly(Session* session) {
     try {
         co_await session->uploadSales();
@@ -581,7 +601,12 @@ QCoro::Task<void> Session::fullSync(bool reset) {
     Json boot = co_await client.post(bootstrapPath, Json::object());
     ensureCurrent(fence);
     m_boot = boot;
-    LocalDb::setJson(QStringLiteral("boot"), m_boot);
+    QCoro::Task<bool> saving =
+        storeEntry(QStringLiteral("boot"), QString::fromStdString(m_boot.dump()), m_fenceStamp,
+                   m_fenceStamp->load());
+    if (!co_await std::move(saving))
+        throw Superseded();
+    ensureCurrent(fence);
 
     // Shared with the worker threads that read the pages, which may outlive this download
     // when it stops early.
@@ -657,7 +682,10 @@ QCoro::Task<void> Session::downloadPages(Fence fence, bool reset, PagedList page
             if (!co_await std::move(storing))
                 throw Superseded();
             ensureCurrent(fence);
-            LocalDb::set(paged.sinceKey, textOf(read->page, "server_time"));
+            QCoro::Task<bool> saving = storeEntry(paged.sinceKey, textOf(read->page, "server_time"),
+                                                  m_fenceStamp, m_fenceStamp->load());
+            if (!co_await std::move(saving))
+                throw Superseded();
             co_return;
         }
         // The next page is fetched first and read on a worker thread while this one is
