@@ -548,7 +548,7 @@ private Q_SLOTS:
 
     // A scanner types its code faster than a frame: the keys are answered by one load once
     // they pause (here by none, since Return comes first) and Return costs one lookup of the
-    // code; emptying the field then loads the products once.
+    // code and the add; the emptied field shows again the products it showed before.
     void aFastScanCostsNoLoadPerDigit() {
         signIn();
         insert({.xid = "c", .name = "Cola", .code = "6001234567890"});
@@ -563,8 +563,9 @@ private Q_SLOTS:
         QTRY_COMPARE(lineQty("c"), 1.0);
         QCOMPARE(search->text(), QString());
         QTRY_VERIFY(!till->loading());
-        // The first key's load, and the one of the emptied field.
-        QVERIFY2(loads.size() <= 2, qPrintable(QString::number(loads.size())));
+        // No load at all: the first digit's answer is never shown, and the emptied field's
+        // products are the ones shown all along.
+        QCOMPARE(loads.size(), 0);
         QCOMPARE(names(), (QStringList{"Cola", "Malt"}));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(search));
     }

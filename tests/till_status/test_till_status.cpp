@@ -525,7 +525,8 @@ private Q_SLOTS:
         QSignalSpy loads(till, &TillScreen::productsLoaded);
         auto* search = child<QLineEdit>(till, QStringLiteral("search"));
         QTest::keyClicks(search, QStringLiteral("ab"));
-        QTRY_VERIFY(loads.count() >= 2);
+        QTRY_VERIFY(loads.count() >= 1);
+        QTRY_VERIFY(!till->loading());
         QCoreApplication::processEvents();
         QCOMPARE(till->dayStats().count, 0);
         run(Session::I().queueSale(QStringLiteral("sold"),
@@ -699,20 +700,29 @@ private Q_SLOTS:
             QTRY_VERIFY(!topPopup(till));
         }
 
-        // Esc: clears the text and reloads; with an empty field only the focus moves. The
-        // key typed just before is answered by that same load.
+        // Esc: clears the text and reloads; with an empty field only the focus moves.
         QSignalSpy loads(till, &TillScreen::productsLoaded);
         search->setFocus();
+        const std::vector<Json> browsing = till->products();
         QTest::keyClicks(search, QStringLiteral("pe"));
+        QTRY_VERIFY(!till->loading());
         loads.clear();
         press(Qt::Key_Escape);
         QCOMPARE(search->text(), QString());
         QTRY_VERIFY(!till->loading());
         QCOMPARE(loads.size(), 1);
+        QVERIFY(till->products() == browsing);
         child<QWidget>(till, QStringLiteral("viewSwitch"))->setFocus();
         press(Qt::Key_Escape);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(search));
         QCOMPARE(loads.size(), 1);
+        // Keys typed just before Esc are never shown: the products of the empty field stay,
+        // and nothing is loaded.
+        QTest::keyClicks(search, QStringLiteral("pe"));
+        press(Qt::Key_Escape);
+        QTRY_VERIFY(!till->loading());
+        QCOMPARE(loads.size(), 1);
+        QVERIFY(till->products() == browsing);
 
         // F1: the dialog with its fifteen rows; while it is open no binding fires.
         press(Qt::Key_F1);

@@ -289,7 +289,7 @@ void ProductCatalog::watch(db::Database& database) {
     m_build.reset();
     m_update.reset();
     m_replay.clear();
-    m_categories.reset();
+    changed(nullptr);
     Watch* watch = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_watchMutex);
@@ -334,7 +334,7 @@ void ProductCatalog::buildHere(db::Database& database) {
     m_changes->overflow = false;
     m_index = ProductIndex::build(database);
     m_changes->limit = changeLimit(m_index->size());
-    m_categories.reset();
+    changed(nullptr);
     ++m_builds;
 }
 
@@ -362,7 +362,7 @@ bool ProductCatalog::takeUpdate(db::Database& database, bool wait) {
     }
     const std::shared_ptr<Update> done = std::move(m_update);
     m_update.reset();
-    m_categories.reset();
+    changed(nullptr);
     if (done->result && done->from == m_index) {
         done->from.reset();
         std::shared_ptr<ProductIndex> old = std::exchange(m_index, std::move(done->result));
@@ -384,7 +384,7 @@ bool ProductCatalog::refresh(db::Database& database, bool inline_) {
     if (changes.overflow) {
         // Too much changed to follow row by row (a branch's products replaced).
         m_index.reset();
-        m_categories.reset();
+        changed(nullptr);
         if (m_build)
             m_build->cancel = true;
         m_build.reset();
@@ -411,7 +411,7 @@ bool ProductCatalog::refresh(db::Database& database, bool inline_) {
             changes.rowids = std::move(rowids);
             m_index = std::move(built);
             changes.limit = changeLimit(m_index->size());
-            m_categories.reset();
+            changed(nullptr);
             ++m_builds;
         } else if (!m_index) {
             // The worker could not read the file: the index is built here instead.
@@ -438,7 +438,7 @@ bool ProductCatalog::refresh(db::Database& database, bool inline_) {
             if (m_replay.size() > changes.limit)
                 startBuild(database);
         }
-        m_categories.reset();
+        changed(&rowids);
         if (!inline_ && rowids.size() > std::size_t(std::max(0, g_inlineUpdateRows.load()))) {
             // Too many to apply within a frame: a copy takes them on a worker, and this one
             // answers nothing until it is back.
@@ -464,23 +464,95 @@ std::optional<QFuture<void>> ProductCatalog::catchingUp() const {
     return m_update->future;
 }
 
-std::vector<Json> ProductCatalog::rowsOf(db::Database& database,
-                                         const std::vector<std::int64_t>& rowids) {
-    std::vector<Json> rows;
+void ProductCatalog::changed(const std::vector<std::int64_t>* rowids) {
+    m_categories.reset();
+    ++m_generation;
+    if (!rowids) {
+        m_rows.clear();
+        return;
+    }
+    for (std::int64_t id : *rowids)
+        m_rows.erase(id);
+}
+
+ProductCatalog::Fetched ProductCatalog::readRows(db::Database& database,
+                                                 const std::vector<std::int64_t>& rowids) {
+    Fetched rows;
     rows.reserve(rowids.size());
     db::Statement one = database.prepare("SELECT * FROM products WHERE rowid = ?");
     for (std::int64_t id : rowids) {
         one.bindAll(id);
         if (one.step())
-            rows.push_back(one.row());
+            rows.emplace_back(id, one.row());
         one.reset();
     }
     return rows;
 }
 
+std::optional<ProductCatalog::Listing> ProductCatalog::listing(db::Database& database,
+                                                               const ProductQuery& query,
+                                                               bool inline_) {
+    if (!refresh(database, inline_))
+        return std::nullopt;
+    Listing out;
+    out.rowids = m_index->answer(query);
+    for (std::int64_t id : out.rowids)
+        if (!m_rows.contains(id))
+            out.missing.push_back(id);
+    if (!m_categories)
+        m_categories = m_index->categories();
+    out.categories = *m_categories;
+    out.generation = m_generation;
+    return out;
+}
+
+std::vector<Json> ProductCatalog::rowsFor(const Listing& listing, Fetched fetched) {
+    // Rows read while a change was noted or taken in may be older than the change: they
+    // answer this once and are not kept.
+    const bool keep = listing.generation == m_generation && !changesNoted();
+    std::unordered_map<std::int64_t, Json*> read;
+    read.reserve(fetched.size());
+    for (auto& [id, row] : fetched)
+        read.emplace(id, &row);
+    ++m_useClock;
+    std::vector<Json> rows;
+    rows.reserve(listing.rowids.size());
+    for (std::int64_t id : listing.rowids) {
+        if (const auto it = m_rows.find(id); it != m_rows.end()) {
+            it->second.used = m_useClock;
+            rows.push_back(it->second.row);
+        } else if (const auto got = read.find(id); got != read.end()) {
+            rows.push_back(*got->second);
+            if (keep)
+                m_rows.emplace(id, KeptRow{std::move(*got->second), m_useClock});
+        }
+        // Otherwise the row went away after the index was asked.
+    }
+    if (m_rows.size() > kKeptRows) {
+        // The rows answered longest ago go first.
+        std::vector<std::pair<std::uint64_t, std::int64_t>> ages;
+        ages.reserve(m_rows.size());
+        for (const auto& [id, kept] : m_rows)
+            ages.emplace_back(kept.used, id);
+        const std::size_t drop = m_rows.size() - kKeptRows;
+        std::nth_element(ages.begin(), ages.begin() + std::ptrdiff_t(drop), ages.end());
+        for (std::size_t i = 0; i < drop; ++i)
+            m_rows.erase(ages[i].second);
+    }
+    return rows;
+}
+
+bool ProductCatalog::unchangedSince(std::optional<std::uint64_t> generation) const {
+    return generation && m_index && *generation == m_generation && !changesNoted();
+}
+
+bool ProductCatalog::changesNoted() const {
+    return m_changes && (!m_changes->rowids.empty() || m_changes->overflow || m_changes->detached);
+}
+
 std::vector<Json> ProductCatalog::products(db::Database& database, const ProductQuery& query) {
-    refresh(database, true);
-    return rowsOf(database, m_index->answer(query));
+    const std::optional<Listing> l = listing(database, query, true);
+    return rowsFor(*l, readRows(database, l->missing));
 }
 
 QStringList ProductCatalog::categories(db::Database& database) {
@@ -492,13 +564,12 @@ QStringList ProductCatalog::categories(db::Database& database) {
 
 std::optional<ProductAnswer> ProductCatalog::answer(db::Database& database,
                                                     const ProductQuery& query) {
-    if (!refresh(database, false))
+    std::optional<Listing> l = listing(database, query, false);
+    if (!l)
         return std::nullopt;
     ProductAnswer out;
-    out.rows = rowsOf(database, m_index->answer(query));
-    if (!m_categories)
-        m_categories = m_index->categories();
-    out.categories = *m_categories;
+    out.rows = rowsFor(*l, readRows(database, l->missing));
+    out.categories = std::move(l->categories);
     return out;
 }
 

@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace till {
@@ -124,6 +126,29 @@ public:
     // The answer from the index, or nothing while the index is being built (this starts the
     // build when there is none).
     std::optional<ProductAnswer> answer(db::Database& database, const ProductQuery& query);
+
+    // The same answer in two steps, for a caller that reads the rows elsewhere (on the
+    // database's worker): the row ids in order, the ones of them not kept from earlier
+    // answers, and the category names; then, with those rows read (readRows), the rows in
+    // order. Rows of products that did not change since are kept for the next answers.
+    struct Listing {
+        std::vector<std::int64_t> rowids;
+        std::vector<std::int64_t> missing;
+        QStringList categories;
+        std::uint64_t generation = 0;
+    };
+    using Fetched = std::vector<std::pair<std::int64_t, Json>>;
+    // Nothing while the index is being built (inline_ builds it here instead).
+    std::optional<Listing> listing(db::Database& database, const ProductQuery& query,
+                                   bool inline_ = false);
+    static Fetched readRows(db::Database& database, const std::vector<std::int64_t>& rowids);
+    std::vector<Json> rowsFor(const Listing& listing, Fetched fetched);
+
+    // Raised by every change the index takes in: under one generation, and with no change
+    // noted since, a query answers the same rows.
+    std::uint64_t generation() const { return m_generation; }
+    // The index answers now, and nothing changed since that generation.
+    bool unchangedSince(std::optional<std::uint64_t> generation) const;
     // The answer of the plain statements (on the database's worker, while the index is
     // built).
     static ProductAnswer fromDatabase(db::Database& database, const ProductQuery& query);
@@ -156,7 +181,9 @@ private:
     bool refresh(db::Database& database, bool inline_);
     void startBuild(db::Database& database);
     void buildHere(db::Database& database);
-    std::vector<Json> rowsOf(db::Database& database, const std::vector<std::int64_t>& rowids);
+    // The index changed for these row ids (nullptr: for any).
+    void changed(const std::vector<std::int64_t>* rowids);
+    bool changesNoted() const;
 
     // Takes the worker's update once it has ended; false while it runs.
     bool takeUpdate(db::Database& database, bool wait);
@@ -171,6 +198,15 @@ private:
     std::vector<std::int64_t> m_replay;
     int m_builds = 0;
     std::optional<QStringList> m_categories;
+    std::uint64_t m_generation = 0;
+    // Rows read for earlier answers, by row id, and the answer that last used each.
+    struct KeptRow {
+        Json row;
+        std::uint64_t used = 0;
+    };
+    static constexpr std::size_t kKeptRows = 3 * std::size_t(kProductLimit);
+    std::unordered_map<std::int64_t, KeptRow> m_rows;
+    std::uint64_t m_useClock = 0;
 };
 
 // The placeholder colour of a product: its category (or its name) picks one of eight.

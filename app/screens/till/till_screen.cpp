@@ -18,6 +18,7 @@
 #include "ui/theme.h"
 
 #include <QCoroFuture>
+#include <QCoroTimer>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -35,6 +36,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -77,7 +79,7 @@ TillScreen::TillScreen(QWidget* parent) : QWidget(parent) {
     m_keyTimer = new QTimer(this);
     m_keyTimer->setSingleShot(true);
     m_keyTimer->setInterval(kKeyFrameMs);
-    connect(m_keyTimer, &QTimer::timeout, this, [this] { load(); });
+    connect(m_keyTimer, &QTimer::timeout, this, [this] { loadForText(); });
     m_keyClock.start();
     buildFrame();
     buildCart();
@@ -400,7 +402,7 @@ till::ProductQuery TillScreen::currentQuery() const {
 }
 
 bool TillScreen::loading() const {
-    return m_keyTimer->isActive() || m_askingDatabase;
+    return m_keyTimer->isActive() || m_loadRunning;
 }
 
 void TillScreen::searchEdited(const QString& text) {
@@ -409,13 +411,36 @@ void TillScreen::searchEdited(const QString& text) {
     // scanner's) wait until they pause, and then one load answers the newest text. The pause
     // is counted from the end of the last key's work: keys that queued up meanwhile come in
     // a burst.
-    const bool pause = !m_keyTimer->isActive() &&
-                       (m_lastKeyAt < 0 || m_keyClock.elapsed() - m_lastKeyAt >= kKeyFrameMs);
-    if (pause)
-        load();
-    else
+    const qint64 now = m_keyClock.elapsed();
+    const bool pause =
+        !m_keyTimer->isActive() && (m_lastKeyAt < 0 || now - m_lastKeyAt >= kKeyFrameMs);
+    if (pause) {
+        // The answer to a key is shown no sooner than a scanner's next key would come, so
+        // that the first digit of a code never shows its products.
+        m_holdUntil = text.isEmpty() ? -1 : now + kKeyHoldMs;
+        loadForText();
+    } else {
         m_keyTimer->start();
+    }
     m_lastKeyAt = m_keyClock.elapsed();
+}
+
+void TillScreen::loadForText() {
+    // The field holds the text whose products are shown again (a scan's code emptied after
+    // Return), and none of them changed: nothing to load, and a load still running for a
+    // text typed since is dropped.
+    if (m_shownQuery == currentQuery() && m_catalog.unchangedSince(m_shownGeneration)) {
+        m_keyTimer->stop();
+        m_holdUntil = -1;
+        if (m_loadRunning) {
+            ++m_loadSeq;
+            m_dropLoad = true;
+            if (m_askCancel)
+                *m_askCancel = true;
+        }
+        return;
+    }
+    load();
 }
 
 QCoro::Task<void> TillScreen::load() {
@@ -423,64 +448,111 @@ QCoro::Task<void> TillScreen::load() {
     // and is applied only while no newer one was asked for.
     m_keyTimer->stop();
     ++m_loadSeq;
-    if (m_askingDatabase) {
-        // The running question stops, and is asked again for the newest query.
-        *m_askCancel = true;
+    m_dropLoad = false;
+    QPointer<TillScreen> self(this);
+    if (m_loadRunning) {
+        // The running load asks again for the newest query; its read, for an older one,
+        // stops. This one ends with it, so that awaiting it awaits the newest answer.
+        if (m_askCancel)
+            *m_askCancel = true;
+        while (self && m_loadRunning)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         co_return;
     }
-    QPointer<TillScreen> self(this);
+    m_loadRunning = true;
     try {
         while (true) {
             const quint64 asked = m_loadSeq;
             const till::ProductQuery query = currentQuery();
             db::Database& database = LocalDb::open();
-            std::optional<till::ProductAnswer> answer = m_catalog.answer(database, query);
-            if (!answer) {
-                if (std::optional<QFuture<void>> applying = m_catalog.catchingUp()) {
+            // The index answers the row ids here; the rows not kept from earlier answers are
+            // read on the database's worker. While the index is being built the database
+            // answers there, the same rows in the same order.
+            std::optional<till::ProductCatalog::Listing> listing =
+                m_catalog.listing(database, query);
+            m_askCancel = std::make_shared<std::atomic<bool>>(false);
+            till::ProductCatalog::Fetched fetched;
+            std::optional<till::ProductAnswer> plain;
+            bool stopped = false;
+            try {
+                if (listing && listing->missing.size() <= kRowsReadHere) {
+                    // A few rows (a sale's, a sync's handful) are read at once.
+                    fetched = till::ProductCatalog::readRows(database, listing->missing);
+                } else if (listing) {
+                    // Named, not temporaries of the co_await expression: GCC 12 destroys those
+                    // twice.
+                    auto job = [ids = listing->missing](db::Database& d) {
+                        return till::ProductCatalog::readRows(d, ids);
+                    };
+                    QCoro::Task<till::ProductCatalog::Fetched> reading =
+                        db::read(std::move(job), m_askCancel);
+                    fetched = co_await std::move(reading);
+                } else if (std::optional<QFuture<void>> applying = m_catalog.catchingUp()) {
                     // Many changes at once (a sync's) go into the index on a worker: it
                     // answers once they are in, for the query of that moment.
-                    m_askingDatabase = true;
-                    m_askCancel = std::make_shared<std::atomic<bool>>(false);
                     co_await *applying;
                     if (!self)
                         co_return;
-                    m_askingDatabase = false;
                     continue;
+                } else {
+                    auto job = [query](db::Database& d) {
+                        return till::ProductCatalog::fromDatabase(d, query);
+                    };
+                    QCoro::Task<till::ProductAnswer> reading =
+                        db::read(std::move(job), m_askCancel);
+                    plain = co_await std::move(reading);
                 }
-                // The index is being built: the database answers, on a worker, the same rows
-                // in the same order.
-                m_askingDatabase = true;
-                m_askCancel = std::make_shared<std::atomic<bool>>(false);
-                // Named, not temporaries of the co_await expression: GCC 12 destroys those
-                // twice.
-                auto job = [query](db::Database& d) {
-                    return till::ProductCatalog::fromDatabase(d, query);
-                };
-                QCoro::Task<till::ProductAnswer> reading = db::read(std::move(job), m_askCancel);
-                try {
-                    answer = co_await std::move(reading);
-                } catch (const db::Error& e) {
-                    // Stopped for a newer query; any other failure is reported below.
-                    if (e.code() != SQLITE_INTERRUPT || !self || asked == m_loadSeq)
-                        throw;
-                }
+            } catch (const db::Error& e) {
+                // Stopped for a newer query; any other failure is reported below.
+                if (e.code() != SQLITE_INTERRUPT || !self || asked == m_loadSeq)
+                    throw;
+                stopped = true;
+            }
+            if (!self)
+                co_return;
+            if (!stopped && asked == m_loadSeq && m_holdUntil > m_keyClock.elapsed()) {
+                const auto wait = std::chrono::milliseconds(m_holdUntil - m_keyClock.elapsed());
+                co_await QCoro::sleepFor(wait);
                 if (!self)
                     co_return;
-                m_askingDatabase = false;
-                // Keys typed meanwhile asked for loads that ended at once: this one answers
-                // them, with the text now in the field.
-                if (asked != m_loadSeq)
+            }
+            if (asked != m_loadSeq) {
+                if (!m_dropLoad)
                     continue;
+                // The products shown are those of the text now in the field.
+                m_dropLoad = false;
+                break;
+            }
+            m_holdUntil = -1;
+            // Keys typed meanwhile wait for their own load once they pause: this answer, for
+            // a text no longer in the field, is not shown.
+            if (query != currentQuery()) {
+                if (m_keyTimer->isActive())
+                    break;
+                continue;
+            }
+            std::vector<Json> rows;
+            QStringList categories;
+            if (listing) {
+                rows = m_catalog.rowsFor(*listing, std::move(fetched));
+                categories = std::move(listing->categories);
+                m_shownGeneration = listing->generation;
+            } else {
+                rows = std::move(plain->rows);
+                categories = std::move(plain->categories);
+                m_shownGeneration.reset();
             }
             m_shownQuery = query;
-            applyLoad(std::move(answer->rows), std::move(answer->categories));
+            m_loadRunning = false;
+            applyLoad(std::move(rows), std::move(categories));
             co_return;
         }
+        m_loadRunning = false;
     } catch (const std::exception& e) {
         // Only while the till is still there (a failure may come after it was closed).
         if (!self)
             co_return;
-        m_askingDatabase = false;
+        m_loadRunning = false;
         qWarning("loading the products failed: %s", e.what());
         // The change that asked for the load still goes through.
         setState();
@@ -506,10 +578,11 @@ void TillScreen::onSession() {
     // Either way one state change, which saves the open sales again: after a sign-out they
     // come back at the next sign-in.
     if (!s.syncing()) {
-        load();
         // The sales may have changed (a queued sale, a sync's end, a branch switch): today's
-        // figures follow them, and only them, not the product loads of every keystroke.
+        // figures follow them, and only them, not the product loads of every keystroke. Their
+        // read is asked first, so that the products read after it.
         loadDay();
+        load();
     } else {
         setState();
     }

@@ -96,6 +96,11 @@ public:
     bool loading() const;
     // Keys typed closer together than this are answered by one load of the newest text.
     static constexpr int kKeyFrameMs = 16;
+    // The answer to a key after a pause is shown no sooner than this after the key: by then a
+    // scanner has typed its next digit.
+    static constexpr int kKeyHoldMs = 8;
+    // A load reads at most this many rows itself; more are read on the database's worker.
+    static constexpr std::size_t kRowsReadHere = 16;
     const till::ProductCatalog& catalog() const { return m_catalog; }
     void newSale();
     QCoro::Task<void> closeSale(int index);
@@ -165,6 +170,8 @@ private:
     till::ProductQuery currentQuery() const;
     // A change of the search text: loaded at once after a pause, else once the keys pause.
     void searchEdited(const QString& text);
+    // The load of the text in the field, unless its products are shown already.
+    void loadForText();
 
     // ---- product_browser.cpp ----
     QWidget* buildBrowser();
@@ -234,9 +241,15 @@ private:
     quint64 m_loadSeq = 0;
     // The query of the products shown.
     std::optional<till::ProductQuery> m_shownQuery;
-    // The database is being asked on a worker (while the index is built).
-    bool m_askingDatabase = false;
+    // The index generation the rows shown were answered under (none: the database answered).
+    std::optional<std::uint64_t> m_shownGeneration;
+    // A load runs (its rows are read on the database's worker); the read stops when cancelled.
+    bool m_loadRunning = false;
+    // The running load ends without showing its answer.
+    bool m_dropLoad = false;
     std::shared_ptr<std::atomic<bool>> m_askCancel;
+    // The answer to the key after a pause is not shown before this moment (m_keyClock).
+    qint64 m_holdUntil = -1;
     QTimer* m_keyTimer = nullptr;
     QElapsedTimer m_keyClock;
     qint64 m_lastKeyAt = -1;
