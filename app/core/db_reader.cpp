@@ -23,6 +23,7 @@ struct Reader {
     std::unique_ptr<Database> filler;   // writes the receipt search's fill
     std::unique_ptr<Database> writer;   // db::write's jobs
     std::vector<std::int64_t> written;  // products the writer changed, until taken
+    std::atomic<int> queued{0};         // jobs handed over and not ended
     std::atomic<bool> stopping{false};
     Reader() {
         pool.setMaxThreadCount(1);
@@ -77,7 +78,12 @@ int stopWhenCancelled(void* flag) {
 namespace detail {
 
 QFuture<void> onReader(std::function<void()> work) {
-    return QtConcurrent::run(&reader().pool, std::move(work));
+    Reader& r = reader();
+    ++r.queued;
+    return QtConcurrent::run(&r.pool, [&r, work = std::move(work)] {
+        work();
+        --r.queued;
+    });
 }
 
 Database& readerFor(const QString& file, const Cancel& cancel) {
@@ -141,6 +147,10 @@ void announceWrittenProducts(const QString& file, const std::vector<std::int64_t
 }
 
 }  // namespace detail
+
+int queuedForTesting() {
+    return reader().queued.load();
+}
 
 void watchWrittenProducts(ProductsWritten watcher) {
     std::lock_guard<std::mutex> lock(g_watchersMutex);

@@ -128,6 +128,9 @@ using ProductsWritten =
     std::function<bool(const QString& file, const std::vector<std::int64_t>& rowids)>;
 void watchWrittenProducts(ProductsWritten watcher);
 
+// Tests: the jobs handed to the worker that have not ended yet.
+int queuedForTesting();
+
 // Waits for the reads asked for, stops the fill below and closes the worker's connections
 // (LocalDb::closeForTesting).
 void closeReader();

@@ -76,7 +76,9 @@ const char* textRoleName(TextRole role) {
 }  // namespace
 
 QString appStyleSheet() {
-    // The focus is shown by the focus ring alone (ui/focus.h), so no rule here has :focus.
+    // The focus is shown by the focus ring alone (ui/focus.h): no rule here has :focus, and
+    // buttons and combo boxes draw no focus box of the style's own (outline: none). A combo
+    // box is a field: its drop-down is no bevel but an arrow inside the field's outline.
     static const QString sheet = [] {
         QString css = QStringLiteral(R"(
 QWidget[page="true"], QWidget#appRoot { background: @page; }
@@ -99,6 +101,14 @@ QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox {
     padding: 7px 10px; selection-background-color: @brand; selection-color: @onbrand;
 }
 QLineEdit:disabled { color: @muted; background: @disabledfield; }
+QComboBox:disabled { color: @muted; background: @disabledfield; }
+QComboBox::drop-down {
+    subcontrol-origin: padding; subcontrol-position: center right; width: 20px;
+    border: none; background: transparent;
+}
+QComboBox::down-arrow { image: url(:/theme/combo-arrow.svg); width: 18px; height: 18px; }
+QComboBox::down-arrow:disabled { image: url(:/theme/combo-arrow-disabled.svg); }
+QAbstractButton, QComboBox { outline: none; }
 
 QToolButton { color: @text; }
 QPushButton, QPushButton[ui="filled"] {
@@ -381,7 +391,11 @@ void setNoticeRole(QLabel* label) {
 
 // ---- The manage dashboard ----
 void setTextColor(QLabel* label, const QColor& color) {
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(hex(color)));
+    // A new style sheet matches the label again: not when the colour stays (a figure shown
+    // again on every load).
+    const QString sheet = QStringLiteral("QLabel { color: %1; }").arg(hex(color));
+    if (label->styleSheet() != sheet)
+        label->setStyleSheet(sheet);
 }
 
 // ---- Sales history and till session ----

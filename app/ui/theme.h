@@ -175,7 +175,9 @@ inline const QColor kFigureGreen = QColor::fromRgba(0xFF059669);
 inline const QColor kFigureViolet = QColor::fromRgba(0xFF7C3AED);
 inline const QColor kTrendUp = QColor::fromRgba(0xFF047857);
 inline const QColor kTrendDown = QColor::fromRgba(0xFFBE123C);
-// Colours a label's text (the trend note's green or red).
+// Colours a label's text (the trend note's green or red, a figure's colour). The style sheet
+// gives every label the text colour, so a colour set in a label's palette is not drawn: this
+// is the way to colour one.
 void setTextColor(QLabel* label, const QColor& color);
 
 // ---- Settings ----

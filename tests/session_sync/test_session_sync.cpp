@@ -2,6 +2,8 @@
 // a real database file.
 #include "support/sync_fixture.h"
 
+#include "core/db_reader.h"
+
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -1030,6 +1032,54 @@ private Q_SLOTS:
         support::run(s.sync());
         QCOMPARE(f.server.requests(apiPath("pos-sync/catalog")).back().header("X-Warehouse-Id"),
                  std::string("w2"));
+    }
+
+    // The bootstrap data and the pages are written on the database worker, behind whatever it
+    // is doing. One still waiting there when the till signs out writes nothing: the wipe came
+    // first, and the write finds that out once it holds the file.
+    void writeWaitingOnTheWorkerAtSignOutWritesNothing_data() {
+        QTest::addColumn<bool>("page");
+        QTest::newRow("bootstrap data") << false;
+        QTest::newRow("catalogue page") << true;
+    }
+    void writeWaitingOnTheWorkerAtSignOutWritesNothing() {
+        QFETCH(bool, page);
+        auto server = std::make_shared<support::Gate>();
+        if (page)
+            f.server.on(apiPath("pos-sync/catalog"), [server](const HttpRequest&) {
+                server->wait();
+                Json p = support::page("products", Json::array({support::product("late")}), nullptr,
+                                       "T-late");
+                p["all_xids"] = Json::array({"late"});
+                return HttpReply::data(p);
+            });
+        auto worker = std::make_shared<support::Gate>();
+        const auto hold = [&worker] {
+            return db::read([worker](db::Database&) {
+                worker->wait();
+                return 0;
+            });
+        };
+        std::optional<QCoro::Task<int>> held;
+        if (!page)
+            held.emplace(hold());
+        auto cycle = s.sync();
+        if (page) {
+            QVERIFY(f.server.waitForRequests(apiPath("pos-sync/catalog"), 1));
+            held.emplace(hold());
+            server->open();
+        }
+        // The held read and the write behind it.
+        QTRY_COMPARE(db::queuedForTesting(), 2);
+        support::run(s.signOut());
+        worker->open();
+        support::run(std::move(*held));
+        support::run(std::move(cycle));
+        QCOMPARE(f.count("SELECT COUNT(*) FROM products"), int64_t(0));
+        QCOMPARE(f.count("SELECT COUNT(*) FROM kv WHERE k NOT IN ('device_id', 'server')"),
+                 int64_t(0));
+        JSON_COMPARE(s.boot(), Json::object());
+        QVERIFY(!s.signedIn());
     }
 };
 

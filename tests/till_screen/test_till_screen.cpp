@@ -11,6 +11,7 @@
 #include "screens/till/ticket_bar.h"
 #include "screens/till/till_screen.h"
 #include "support/catalogue.h"
+#include "support/pixels.h"
 #include "support/sync_fixture.h"
 #include "ui/popup.h"
 #include "ui/snack_bar.h"
@@ -830,6 +831,9 @@ private Q_SLOTS:
         QCOMPARE(child<QLabel>(red, QStringLiteral("label"))->text(), QStringLiteral("Red / XL"));
         QCOMPARE(child<QLabel>(red, QStringLiteral("stock"))->text(), QStringLiteral("4 in stock"));
         QCOMPARE(child<QLabel>(red, QStringLiteral("price"))->text(), QStringLiteral("GH₵12.00"));
+        // The price is drawn in the brand orange.
+        QVERIFY(support::pixelsOf(child<QLabel>(red, QStringLiteral("price")), ui::kBrand) > 0);
+        QCOMPARE(support::pixelsOf(child<QLabel>(red, QStringLiteral("price")), ui::kText), 0);
         QTest::mouseClick(red, Qt::LeftButton);
         QTRY_COMPARE(lineQty("s1"), 3.0);
         QTRY_COMPARE(till->searchField()->text(), QString());

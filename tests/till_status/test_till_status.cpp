@@ -17,6 +17,7 @@
 #include "screens/till/till_screen.h"
 #include "screens/till/till_status.h"
 #include "support/fit_checks.h"
+#include "support/pixels.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"
 #include "ui/popup.h"
@@ -431,6 +432,21 @@ private Q_SLOTS:
         QVERIFY(child<QWidget>(till, QStringLiteral("dayCredit"))->isVisible());
         QCOMPARE(card("dayItems", "value"), QStringLiteral("8.5"));
         QCOMPARE(card("dayItems", "sub"), QStringLiteral("Top: Rice"));
+        // The figures are drawn in their colours: the total orange, the credit red, the rest
+        // in the text colour.
+        const auto value = [&](const char* name) {
+            return child<QLabel>(child<QWidget>(till, QString::fromLatin1(name)),
+                                 QStringLiteral("value"));
+        };
+        const std::pair<const char*, QColor> colours[] = {
+            {"dayTotal", ui::kBrand}, {"dayCredit", ui::kToolRed}, {"dayCash", ui::kText}};
+        for (const auto& [name, colour] : colours) {
+            QVERIFY2(support::pixelsOf(value(name), colour) > 0, name);
+            for (const QColor& other : {ui::kBrand, ui::kToolRed, ui::kText}) {
+                if (other != colour)
+                    QVERIFY2(support::pixelsOf(value(name), other) == 0, name);
+            }
+        }
 
         // After midnight the next sync's end starts a new day: nothing sold, no credit card.
         Clock::setFixed(QDateTime(QDate(2026, 12, 17), QTime(0, 1)));

@@ -257,9 +257,7 @@ QCoro::Task<void> TillScreen::pickVariant(Json parent, double times) {
         auto* price = new QLabel(money(numberOf(v, "price"), Session::I().symbol()), row);
         price->setTextFormat(Qt::PlainText);
         price->setObjectName(QStringLiteral("price"));
-        QPalette pal = price->palette();
-        pal.setColor(QPalette::WindowText, ui::kBrand);
-        price->setPalette(pal);
+        ui::setTextColor(price, ui::kBrand);
         for (QLabel* l : {label, stockLine, price})
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
         h->addLayout(texts, 1);

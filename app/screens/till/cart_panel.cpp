@@ -436,12 +436,20 @@ void CartPanel::showChip(QPushButton* chip, const std::optional<QString>& value,
     setLook(chip, "state", state);
 }
 
-QLabel* CartPanel::totalsRow(QVBoxLayout* box, const QString& name, QLabel** value, bool big) {
+QLabel* CartPanel::totalsRow(QVBoxLayout* box, const QString& name, QLabel** value, bool big,
+                             bool elided) {
     auto* row = new QWidget;
     row->setObjectName(name);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    auto* label = plainLabel(row, QStringLiteral("label"));
+    QLabel* label = nullptr;
+    if (elided) {
+        // A promotion's name ends in an ellipsis beside its amount, whole in its tooltip.
+        label = new ui::ElidedLabel(row);
+        label->setObjectName(QStringLiteral("label"));
+    } else {
+        label = plainLabel(row, QStringLiteral("label"));
+    }
     *value = plainLabel(row, QStringLiteral("value"));
     (*value)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     if (big) {
@@ -609,9 +617,9 @@ void CartPanel::refreshTotals(const Ticket& t, const QString& symbol) {
     const QList<Json>& promos = t.promoLines();
     while (m_promoRows.size() < promos.size()) {
         QLabel* value = nullptr;
-        QWidget* row =
-            totalsRow(m_promoBox, QStringLiteral("promoRow%1").arg(m_promoRows.size()), &value)
-                ->parentWidget();
+        QWidget* row = totalsRow(m_promoBox, QStringLiteral("promoRow%1").arg(m_promoRows.size()),
+                                 &value, false, true)
+                           ->parentWidget();
         row->setProperty("ui", QStringLiteral("promo-row"));
         for (QLabel* l : row->findChildren<QLabel*>())
             l->setProperty("ui", QStringLiteral("promo"));
@@ -623,8 +631,8 @@ void CartPanel::refreshTotals(const Ticket& t, const QString& symbol) {
         if (i >= promos.size())
             continue;
         const Json& p = promos.at(i);
-        row->findChild<QLabel*>(QStringLiteral("label"))
-            ->setText(p.is_object() ? textForm(p.value("name", Json())) : QString());
+        row->findChild<ui::ElidedLabel*>(QStringLiteral("label"))
+            ->setFullText(p.is_object() ? textForm(p.value("name", Json())) : QString());
         row->findChild<QLabel*>(QStringLiteral("value"))
             ->setText(kMinus + money(p.is_object() ? numberOf(p, "amount") : 0, symbol));
     }

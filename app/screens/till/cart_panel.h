@@ -83,7 +83,9 @@ private:
     void refreshTotals(const Ticket& t, const QString& symbol);
     QPushButton* adjustChip(const QString& name, const QString& label);
     void showChip(QPushButton* chip, const std::optional<QString>& value, bool enabled, bool error);
-    QLabel* totalsRow(QVBoxLayout* box, const QString& name, QLabel** value, bool big = false);
+    // A label and its amount; an elided label for a name that may be long.
+    QLabel* totalsRow(QVBoxLayout* box, const QString& name, QLabel** value, bool big = false,
+                      bool elided = false);
 
     TillScreen* m_till;
     bool m_sheet;

@@ -189,9 +189,7 @@ public:
         QFont floor = m_value->font();
         floor.setPixelSize(kFloorPixels);
         m_value->setMinimumWidth(QFontMetrics(floor).horizontalAdvance(value));
-        QPalette p = m_value->palette();
-        p.setColor(QPalette::WindowText, colour);
-        m_value->setPalette(p);
+        ui::setTextColor(m_value, colour);
         m_sub->setText(QFontMetrics(m_sub->font()).elidedText(sub, Qt::ElideRight, 220));
         m_sub->setVisible(!sub.isEmpty());
     }
