@@ -549,6 +549,75 @@ private Q_SLOTS:
         QCOMPARE(outstanding->palette().color(outstanding->foregroundRole()), ui::kText);
     }
 
+    // The cards follow every summary, an overdue amount going red and back, and the switch
+    // keeps the rows shown until its reply brings the plans that replace them.
+    void creditCardsAndRowsFollowEachReply() {
+        signIn(Json::array({"credit_sales"}));
+        auto summary = [this](double outstanding, double overdue) {
+            m_fx->server.on(apiPath("credit-sales/summary"),
+                            HttpReply::data(Json::object({{"outstanding", outstanding},
+                                                          {"overdue_amount", overdue},
+                                                          {"due_next_7_days", 150}})));
+        };
+        auto plans = [this](const char* name) {
+            m_fx->server.on(apiPath("credit-sales/list"),
+                            HttpReply::data(Json::object(
+                                {{"plans", Json::array({plan("c1", name, Json::object())})}})));
+        };
+        // Each card as "label=value", " red" when drawn red ("?" when its property disagrees).
+        auto cards = [](QWidget* on) {
+            QStringList out;
+            for (QFrame* card : on->findChildren<QFrame*>(QStringLiteral("summaryCard"))) {
+                auto* value = card->findChild<QLabel*>(QStringLiteral("cardValue"));
+                value->ensurePolished();
+                const bool red = value->palette().color(value->foregroundRole()) == ui::kError;
+                out << card->findChild<QLabel*>(QStringLiteral("cardLabel"))->text() +
+                           QStringLiteral("=") + value->text() +
+                           (red ? QStringLiteral(" red") : QString()) +
+                           (value->property("red").toBool() != red ? QStringLiteral("?")
+                                                                   : QString());
+            }
+            return out;
+        };
+        summary(900, 50);
+        plans("Ama");
+        auto* page = open<CreditScreen>(900);
+        QSignalSpy loaded(page, &CreditScreen::loadFinished);
+        QTRY_COMPARE(loaded.count(), 1);
+        QCOMPARE(cards(page), QStringList({QStringLiteral("Outstanding=GH₵900.00"),
+                                           QStringLiteral("Overdue=GH₵50.00 red"),
+                                           QStringLiteral("Due in 7 days=GH₵150.00")}));
+
+        summary(850, 0);
+        QTest::mouseClick(child<QToolButton>(page, "refresh"), Qt::LeftButton);
+        QTRY_COMPARE(loaded.count(), 2);
+        QCOMPARE(cards(page), QStringList({QStringLiteral("Outstanding=GH₵850.00"),
+                                           QStringLiteral("Overdue=GH₵0.00"),
+                                           QStringLiteral("Due in 7 days=GH₵150.00")}));
+
+        // The switch's list request does not answer: the row shown stays, the same widget.
+        QPointer<ui::ListRow> before = shown(page, "planRow").value(0);
+        QVERIFY(before);
+        m_fx->server.on(apiPath("credit-sales/list"), HttpReply::hang());
+        QTest::mouseClick(child<ui::SwitchRow>(page, "lateOnly")->toggle(), Qt::LeftButton);
+        QTRY_COMPARE(requestsTo("credit-sales/list"), 3);
+        QCoreApplication::processEvents();
+        QCOMPARE(shown(page, "planRow"), QList<ui::ListRow*>({before.data()}));
+
+        // A load after it answers; its plans and summary replace the old ones.
+        summary(700, 25);
+        plans("Kojo");
+        QTest::mouseClick(child<QToolButton>(page, "refresh"), Qt::LeftButton);
+        QTRY_COMPARE(loaded.count(), 3);
+        QCOMPARE(shown(page, "planRow").size(), 1);
+        QCOMPARE(shown(page, "planRow")[0]->title(), QStringLiteral("Kojo · Tecno Spark"));
+        QCOMPARE(cards(page), QStringList({QStringLiteral("Outstanding=GH₵700.00"),
+                                           QStringLiteral("Overdue=GH₵25.00 red"),
+                                           QStringLiteral("Due in 7 days=GH₵150.00")}));
+        QCOMPARE(lastBody("credit-sales/list"),
+                 std::string(R"({"status":"open","filter":"overdue"})"));
+    }
+
     // Sixty-character names and devices: the plan's title ends in an ellipsis within its row
     // (whole in its tooltip), Pay stays in the row, and nothing scrolls sideways.
     void creditPlanTitlesFitTheirRow_data() {

@@ -127,7 +127,8 @@ CreditScreen::CreditScreen(QWidget* parent) : QWidget(parent) {
     m_late->setObjectName(QStringLiteral("lateOnly"));
     connect(m_late, &ui::SwitchRow::toggled, this, [this](bool on) {
         m_lateOnly = on;
-        refresh();
+        // The rows stay as they are until the reply brings the plans that replace them.
+        refresh(false);
         load();
     });
     column->addWidget(m_late);
@@ -172,7 +173,8 @@ QCoro::Task<void> CreditScreen::load() {
     Q_EMIT loadFinished();
 }
 
-QWidget* CreditScreen::card(const QString& label, const QString& value, bool red) {
+CreditScreen::Card CreditScreen::card(const QString& label) {
+    Card made;
     auto* frame = new QFrame(m_cards);
     frame->setObjectName(QStringLiteral("summaryCard"));
     ui::makeCard(frame);
@@ -186,15 +188,30 @@ QWidget* CreditScreen::card(const QString& label, const QString& value, bool red
     ui::setRole(name, ui::TextRole::Small);
     // The value in the cards' one large face, smaller where a long amount needs it; an amount
     // overdue only changes its colour.
-    auto* figure = new ui::FitLabel(kValuePixels, frame);
-    figure->setObjectName(QStringLiteral("cardValue"));
-    figure->setText(value);
-    if (red)
-        ui::setRole(figure, ui::TextRole::Error);
-    figure->setProperty("red", red);
+    made.value = new ui::FitLabel(kValuePixels, frame);
+    made.value->setObjectName(QStringLiteral("cardValue"));
+    made.value->setProperty("red", false);
     column->addWidget(name);
-    column->addWidget(figure);
-    return frame;
+    column->addWidget(made.value);
+    m_cardLayout->addWidget(frame);
+    made.frame = frame;
+    return made;
+}
+
+void CreditScreen::setCard(Card& card, const QString& value, bool red) {
+    if (card.value->text() != value)
+        card.value->setText(value);
+    if (card.red == red)
+        return;
+    // Only a change of colour matches the style sheet again.
+    card.red = red;
+    card.value->setProperty("red", red);
+    if (red) {
+        ui::setRole(card.value, ui::TextRole::Error);
+    } else {
+        card.value->setProperty("ui", QVariant());
+        ui::repolish(card.value);
+    }
 }
 
 QString CreditScreen::planLine(const Json& plan, const QString& symbol) {
@@ -220,35 +237,39 @@ QString CreditScreen::startAmount(const Json& plan) {
     return {};
 }
 
-void CreditScreen::refresh() {
+void CreditScreen::refresh(bool rows) {
     m_errorLabel->setVisible(m_error.has_value());
     m_errorLabel->setText(m_error.value_or(QString()));
     m_late->setChecked(m_lateOnly);
+    refreshCards();
+    if (rows)
+        m_list->setCount(m_plans.is_array() ? int(m_plans.size()) : 0);
+}
 
-    // The few cards are made again with the summary; the plans' rows are kept and refilled.
-    while (QLayoutItem* item = m_cardLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+void CreditScreen::refreshCards() {
     m_cards->setVisible(m_summary.has_value());
-    const QString symbol = shop::symbolText();
-    if (m_summary) {
-        const Json& s = *m_summary;
-        const double overdue = manage::numberOf(s, "overdue_amount").value_or(0.0);
-        m_cardLayout->addWidget(
-            card(str("Outstanding"),
-                 money(manage::numberOf(s, "outstanding").value_or(0.0), symbol), false));
-        m_cardLayout->addWidget(card(str("Overdue"), money(overdue, symbol), overdue > 0));
-        m_cardLayout->addWidget(
-            card(str("Due in 7 days"),
-                 money(manage::numberOf(s, "due_next_7_days").value_or(0.0), symbol), false));
-        if (Session::I().hasFeature(QStringLiteral("device_lock")))
-            m_cardLayout->addWidget(card(
-                str("Phones locked"),
-                manage::plainNumber(manage::numberOf(s, "locked_devices").value_or(0.0)), false));
+    if (!m_summary)
+        return;
+    // The cards are made with the first summary and keep their widgets after it.
+    if (!m_outstanding.frame) {
+        m_outstanding = card(str("Outstanding"));
+        m_overdue = card(str("Overdue"));
+        m_dueSoon = card(str("Due in 7 days"));
     }
-
-    m_list->setCount(m_plans.is_array() ? int(m_plans.size()) : 0);
+    const QString symbol = shop::symbolText();
+    const Json& s = *m_summary;
+    const double overdue = manage::numberOf(s, "overdue_amount").value_or(0.0);
+    setCard(m_outstanding, money(manage::numberOf(s, "outstanding").value_or(0.0), symbol), false);
+    setCard(m_overdue, money(overdue, symbol), overdue > 0);
+    setCard(m_dueSoon, money(manage::numberOf(s, "due_next_7_days").value_or(0.0), symbol), false);
+    const bool locks = Session::I().hasFeature(QStringLiteral("device_lock"));
+    if (locks && !m_locked.frame)
+        m_locked = card(str("Phones locked"));
+    if (m_locked.frame)
+        m_locked.frame->setVisible(locks);
+    if (locks)
+        setCard(m_locked, manage::plainNumber(manage::numberOf(s, "locked_devices").value_or(0.0)),
+                false);
 }
 
 QWidget* CreditScreen::planRow(int index) {

@@ -13,6 +13,7 @@
 class QLabel;
 
 namespace ui {
+class FitLabel;
 class FlowLayout;
 class LazyColumn;
 class SwitchRow;
@@ -47,8 +48,17 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> load();
     QCoro::Task<void> pay(Json plan);
-    void refresh();
-    QWidget* card(const QString& label, const QString& value, bool red);
+    // Shows the state; the plans' rows are made again only with rows set (a reply's plans).
+    void refresh(bool rows = true);
+    void refreshCards();
+    // One summary card: made once, its figure set on every load.
+    struct Card {
+        QWidget* frame = nullptr;
+        ui::FitLabel* value = nullptr;
+        bool red = false;
+    };
+    Card card(const QString& label);
+    void setCard(Card& card, const QString& value, bool red);
     QWidget* planRow(int index);
 
     std::optional<Json> m_summary;
@@ -60,6 +70,10 @@ private:
     QLabel* m_errorLabel = nullptr;
     QWidget* m_cards = nullptr;
     ui::FlowLayout* m_cardLayout = nullptr;
+    Card m_outstanding;
+    Card m_overdue;
+    Card m_dueSoon;
+    Card m_locked;
     ui::SwitchRow* m_late = nullptr;
     ui::LazyColumn* m_list = nullptr;
 };
