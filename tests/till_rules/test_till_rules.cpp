@@ -570,6 +570,38 @@ private Q_SLOTS:
         QCOMPARE(catalog.products(d, q).size(), size_t(1));
     }
 
+    // Rows kept from earlier answers are never older than the table: a row that changed
+    // after it was kept is read again, and one read while a change was noted answers once and
+    // is not kept.
+    void keptRowsFollowTheTable() {
+        QTemporaryDir dir;
+        db::Database d(dir.filePath(QStringLiteral("t.db")));
+        LocalDb::migrate(d);
+        support::generateCatalogue(d, 500);
+        till::ProductCatalog catalog;
+        const till::ProductQuery browse;
+        catalog.products(d, browse);
+        std::optional<till::ProductCatalog::Listing> l = catalog.listing(d, browse, true);
+        QVERIFY(l->missing.empty());
+        const std::int64_t first = l->rowids.front();
+
+        d.execute("UPDATE products SET stock = 999 WHERE rowid = ?", {first});
+        l = catalog.listing(d, browse, true);
+        QCOMPARE(l->missing, std::vector<std::int64_t>{first});
+        till::ProductCatalog::Fetched fetched = till::ProductCatalog::readRows(d, l->missing);
+        // Changed again before the rows read are taken.
+        d.execute("UPDATE products SET stock = 5 WHERE rowid = ?", {first});
+        std::vector<Json> rows = catalog.rowsFor(*l, std::move(fetched));
+        QVERIFY(rows.front()["stock"] == Json(999));
+        l = catalog.listing(d, browse, true);
+        QCOMPARE(l->missing, std::vector<std::int64_t>{first});
+        rows = catalog.rowsFor(*l, till::ProductCatalog::readRows(d, l->missing));
+        QVERIFY(rows.front()["stock"] == Json(5));
+        const till::ComposedQuery plain = till::composeQuery(browse);
+        QVERIFY(sameAnswer(d.query(plain.sql, plain.params), rows, QStringLiteral("name")));
+        QVERIFY(catalog.listing(d, browse, true)->missing.empty());
+    }
+
     // The writes of a sale, a sync and a removal, each made to an index already built: it
     // changes in place (no new build) and answers afterwards exactly what a fresh build of
     // the same table answers, and what the plain statement answers.
