@@ -1,8 +1,10 @@
 // Saves pictures of the manage dashboard and the sales report for the documentation:
-//     screenshot_manage_more <dashboard.png> <report.png>
+//     screenshot_manage_more <dashboard.png> <report.png> [<credit.png>]
+// The credit sales page shows a big book of phones sold on credit: seven-figure sums.
 // Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb). The pages show a
 // seeded session against the fake server.
 #include "core/clock.h"
+#include "screens/manage/manage_credit.h"
 #include "screens/manage/manage_report.h"
 #include "screens/manage/manage_screen.h"
 #include "support/sync_fixture.h"
@@ -49,6 +51,33 @@ int main(int argc, char** argv) {
         "top_products": [{"name": "Cola 50cl", "q": 310, "t": 2015},
                          {"name": "Bread loaf", "q": 204, "t": 2448},
                          {"name": "Rice 5kg", "q": 61, "t": 7320}]})")));
+    fx.server.on(apiPath("credit-sales/summary"), HttpReply::data(Json::parse(R"({
+        "outstanding": 1234567.89, "overdue_amount": 245830.5, "due_next_7_days": 98450,
+        "locked_devices": 12})")));
+    const auto plan = [](const char* xid, const char* name, const char* device, Json info,
+                         bool locked) {
+        return Json::object({{"xid", xid},
+                             {"customer_name", name},
+                             {"device_name", device},
+                             {"customer_phone", "024 555 0101"},
+                             {"locked", locked},
+                             {"status_info", std::move(info)}});
+    };
+    fx.server.on(
+        apiPath("credit-sales/list"),
+        HttpReply::data(Json::object(
+            {{"plans", Json::array({plan("c1", "Ama Owusu", "Tecno Spark 20",
+                                         Json::parse(R"({"balance": 1450.5, "days_overdue": 12,
+                            "overdue_amount": 375.25, "next_due": {"amount": 150}})"),
+                                         true),
+                                    plan("c2", "Kwame Mensah-Bonsu", "Samsung Galaxy A15",
+                                         Json::parse(R"({"balance": 2300, "days_overdue": 0,
+                            "overdue_amount": 0, "next_due": {"amount": 250}})"),
+                                         false),
+                                    plan("c3", "Abena Pokuaa Asantewaa-Darko", "Infinix Hot 40i",
+                                         Json::parse(R"({"balance": 980, "days_overdue": 3,
+                            "overdue_amount": 120, "next_due": {"amount": 120}})"),
+                                         false)})}})));
     ui::Navigator nav;
     nav.setWindowTitle(QStringLiteral("Corvane"));
     // Tall enough for the tiles and the best sellers under the figures.
@@ -62,7 +91,16 @@ int main(int argc, char** argv) {
         nav.push<bool>(new ReportScreen);
         QTimer::singleShot(1000, &app, [&] {
             code |= nav.grab().save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
-            app.quit();
+            if (argc < 4) {
+                app.quit();
+                return;
+            }
+            nav.resize(1100, 640);
+            nav.push<bool>(new CreditScreen);
+            QTimer::singleShot(1000, &app, [&] {
+                code |= nav.grab().save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+                app.quit();
+            });
         });
     });
     app.exec();

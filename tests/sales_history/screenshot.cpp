@@ -1,6 +1,8 @@
 // Saves pictures of the sales history and of the till session's closing report for the
 // documentation:
-//     screenshot_sales <sales-history.png> <till-closing-report.png> [width height]
+//     screenshot_sales <sales-history.png> <till-closing-report.png> [width height
+//                      [<sale-details.png>]]
+// The last is the details of a big sale with long names: seven-figure amounts.
 // Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb). The pages show a
 // seeded till in a temporary folder, with the fake server answering on loopback.
 #include "core/clock.h"
@@ -9,10 +11,12 @@
 #include "screens/checkout/till_session_screen.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"
+#include "ui/record_list.h"
 #include "ui/theme.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 
@@ -136,8 +140,38 @@ int main(int argc, char** argv) {
     closed.wait(5000);
     QTest::qWait(4500);  // the snack bar of an earlier step has gone
     const bool reportSaved = nav.grab().save(QString::fromLocal8Bit(argv[2]));
+    bool detailsSaved = true;
+    if (argc > 5) {
+        nav.popToFirst();
+        const auto l = [](const char* name, double qty, double total) {
+            return Json::object({{"name", name}, {"qty", qty}, {"total", total}});
+        };
+        Json lines = Json::array(
+            {l("Samsung 65-inch Crystal UHD smart television with wall bracket", 4, 1034567.89),
+             l("Royal Aroma jasmine rice 25kg sack", 600, 195000), l("Cola 50cl", 48, 5000)});
+        Json big = receipt(lines, "Adwoa Boatemaa Asantewaa-Darko Enterprises", 1234567.89);
+        big["date"] = QLocale(QLocale::English)
+                          .toString(Clock::now(), QStringLiteral("d MMM yyyy, HH:mm"))
+                          .toStdString();
+        big["payments"] = Json::array({Json::object({{"name", "Cash"}, {"amount", 234567.89}}),
+                                       Json::object({{"name", "Bank"}, {"amount", 1000000}})});
+        LocalDb::open().execute(
+            "INSERT INTO outbox (uid, created_at, body, total, status, invoice, receipt) "
+            "VALUES ('sale-big', ?, '{}', 1234567.89, 'done', 'SALE-1208', ?)",
+            {Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")),
+             QString::fromStdString(big.dump())});
+        auto* sales = new SalesScreen;
+        (void)nav.push<bool>(sales);
+        QTest::qWait(400);
+        auto* list = sales->findChild<ui::RecordList*>(QStringLiteral("sales"));
+        QWidget* row = list ? list->showRow(0) : nullptr;
+        if (row)
+            QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
+        QTest::qWait(600);
+        detailsSaved = row && nav.window()->grab().save(QString::fromLocal8Bit(argv[5]));
+    }
     nav.popToFirst();
     QCoreApplication::processEvents();
     fx.settle();
-    return salesSaved && reportSaved ? 0 : 1;
+    return salesSaved && reportSaved && detailsSaved ? 0 : 1;
 }

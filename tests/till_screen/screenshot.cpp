@@ -1,8 +1,11 @@
 // Saves pictures of the till screen for the documentation, wide and narrow, with three open
 // sales over a small shop's products:
-//     screenshot_till <wide.png> <narrow.png> [<status-chips.png> <shortcuts.png>]
+//     screenshot_till <wide.png> <narrow.png> [<status-chips.png> <shortcuts.png>
+//                     [<figures.png>]]
+// The last is today's figures of a big day, seven-figure sums.
 // Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb). The screen shows a
 // seeded session in a temporary folder.
+#include "core/clock.h"
 #include "core/db.h"
 #include "core/paths.h"
 #include "core/session.h"
@@ -43,6 +46,10 @@ void seed() {
         Json::object({{"name", "Kofi Stores"},
                       {"currency", Json::object({{"symbol", "GH₵"}, {"code", "GHS"}})}});
     boot["warehouse"] = Json::object({{"xid", "w1"}, {"name", "Kofi Stores, Osu"}});
+    boot["payment_modes"] =
+        Json::array({Json::object({{"xid", "m1"}, {"name", "Cash"}, {"mode_type", "cash"}}),
+                     Json::object({{"xid", "m2"}, {"name", "Mobile money"}, {"mode_type", "momo"}}),
+                     Json::object({{"xid", "m3"}, {"name", "Card"}, {"mode_type", "card"}})});
     boot["warehouses"] =
         Json::array({Json::object({{"xid", "w1"}, {"name", "Kofi Stores, Osu"}}),
                      Json::object({{"xid", "w2"}, {"name", "Kofi Stores, Tema"}})});
@@ -83,6 +90,38 @@ void seed() {
         QString::fromStdString(Json::object({{"active", 1}, {"tickets", tickets}}).dump()));
 }
 
+// A big day's sales: seven-figure sums in every card.
+void seedBigDay() {
+    const auto pay = [](const char* mode, double amount) {
+        return Json::object({{"payment_mode_id", mode}, {"amount", amount}});
+    };
+    struct Sale {
+        double total;
+        Json payments;
+        const char* top;
+        double qty;
+    };
+    const Sale sales[] = {
+        {1234567.89, Json::array({pay("m1", 1004567.89), pay("m2", 200000)}), "Rice 5kg", 9000},
+        {2345678.5, Json::array({pay("m2", 1045678.5), pay("m3", 1000000)}), "Milk powder 400g",
+         1200},
+        {1876543.21, Json::array({pay("m1", 1876543.21)}), "Rice 5kg", 2500},
+    };
+    int n = 0;
+    for (const Sale& s : sales) {
+        const Json body = Json::object(
+            {{"offline_uid", n}, {"product_items", Json::array()}, {"all_payments", s.payments}});
+        const Json receipt = Json::object(
+            {{"lines", Json::array({Json::object({{"name", s.top}, {"qty", s.qty}})})}});
+        LocalDb::open().execute(
+            "INSERT INTO outbox (uid, created_at, body, total, status, receipt) VALUES "
+            "(?, ?, ?, ?, 'done', ?)",
+            {QStringLiteral("big-%1").arg(n++),
+             Clock::now().addSecs(-60 * n).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")),
+             body.dump(), s.total, receipt.dump()});
+    }
+}
+
 QCoro::Task<void> pause(int ms) {
     QTimer wait;
     wait.setSingleShot(true);
@@ -116,7 +155,7 @@ bool saveChips(const QString& file) {
 }
 
 QCoro::Task<void> run(QString wideFile, QString narrowFile, QString chipsFile, QString keysFile,
-                      int* code) {
+                      QString figuresFile, int* code) {
     try {
         seed();
         co_await Session::I().load();
@@ -142,6 +181,16 @@ QCoro::Task<void> run(QString wideFile, QString narrowFile, QString chipsFile, Q
             co_await pause(600);
             extra = saveChips(chipsFile) && till.grab().save(keysFile);
         }
+        if (!figuresFile.isEmpty()) {
+            seedBigDay();
+            TillScreen big;
+            ui::applyTheme(&big);
+            big.resize(1280, 760);
+            big.show();
+            co_await pause(600);
+            auto* strip = big.findChild<QWidget*>(QStringLiteral("dayStrip"));
+            extra = extra && strip && strip->grab().save(figuresFile);
+        }
         *code = wide && narrow && extra ? 0 : 1;
     } catch (...) {
         *code = 1;
@@ -162,7 +211,8 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, &app, [&] {
         run(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
             argc > 4 ? QString::fromLocal8Bit(argv[3]) : QString(),
-            argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString(), &code);
+            argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString(),
+            argc > 5 ? QString::fromLocal8Bit(argv[5]) : QString(), &code);
     });
     app.exec();
     return code;
