@@ -8,10 +8,13 @@
 #include "ui/popup.h"
 #include "ui/theme.h"
 
+#include <QCoroFuture>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <memory>
 #include <utility>
 
 using tools::m;
@@ -30,6 +33,24 @@ bool isActiveRecord(const Json& booking) {
         return false;
     const std::string& status = it->get_ref<const std::string&>();
     return status == "pending" || status == "confirmed" || status == "checked_in";
+}
+
+// The bookings the page lists, taken over from the reply: the active ones, or all of them.
+// Run on a worker thread: the reply may hold a hundred thousand, and what is left out is
+// freed there too.
+std::shared_ptr<Json> listed(Json list, bool all) {
+    auto kept = std::make_shared<Json>(Json::array());
+    if (!list.is_array())
+        return kept;
+    auto& out = kept->get_ref<Json::array_t&>();
+    out.reserve(list.size());
+    for (Json& b : list) {
+        if (all || isActiveRecord(b))
+            out.push_back(std::move(b));
+    }
+    // The rest is freed apart, so that the page need not wait for it.
+    freeLater(std::move(list));
+    return kept;
 }
 
 QString titleOf(const Json& booking) {
@@ -156,21 +177,23 @@ QCoro::Task<void> BookingsScreen::load() {
         // A reply for an older request than the newest is dropped.
         if (!self || !isNewest(serial))
             co_return;
-        m_loading = false;
         if (reply) {
-            Json list = tools::takeList(*reply, "bookings");
-            Json kept = Json::array();
-            kept.get_ref<Json::array_t&>().reserve(list.size());
             const bool all = m_range == QLatin1String("all");
-            for (Json& b : list) {
-                if (all || isActiveRecord(b))
-                    kept.push_back(std::move(b));
+            // Handed over in the task itself: arguments given to run() are copied on the way.
+            QFuture<std::shared_ptr<Json>> picking =
+                QtConcurrent::run([list = tools::takeList(*reply, "bookings"), all]() mutable {
+                    return listed(std::move(list), all);
+                });
+            const std::shared_ptr<Json> kept = co_await picking;
+            if (!self || !isNewest(serial)) {
+                freeLater(std::move(*kept));
+                co_return;
             }
-            freeLater(std::exchange(m_bookings, std::move(kept)));
-            freeLater(std::move(list));
+            freeLater(std::exchange(m_bookings, std::move(*kept)));
             const Json stats = member(*reply, "stats");
             m_stats = stats.is_object() ? stats : Json::object();
         }
+        m_loading = false;
         refresh();
         Q_EMIT loaded();
     } catch (const std::exception& e) {
