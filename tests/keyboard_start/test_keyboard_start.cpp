@@ -4,6 +4,7 @@
 // again, typing goes on in the field that had the focus. The sign-in request the page sends
 // to the fake server shows where the keys went.
 #include "support/fake_server.h"
+#include "support/process.h"
 #include "support/till_profile.h"
 
 #include <QDir>
@@ -22,7 +23,6 @@ namespace {
 // Limits for a start on a busy machine, not expectations of speed.
 constexpr int kStartLimitMs = 60000;
 constexpr int kStepLimitMs = 15000;
-constexpr int kExitLimitMs = 30000;
 
 QString programPath() {
     return QDir(qEnvironmentVariable("CORVANE_BUILD_DIR")).filePath(QStringLiteral("zel_till"));
@@ -74,16 +74,6 @@ bool key(const QString& name) {
     return bool(xdotool({QStringLiteral("key"), name}));
 }
 
-void stop(QProcess& p) {
-    if (p.state() == QProcess::NotRunning)
-        return;
-    p.terminate();
-    if (!p.waitForFinished(kExitLimitMs)) {
-        p.kill();
-        p.waitForFinished(kExitLimitMs);
-    }
-}
-
 }  // namespace
 
 class TestKeyboardStart : public QObject {
@@ -122,7 +112,7 @@ private Q_SLOTS:
         QCOMPARE(m_windowManager.state(), QProcess::Running);
     }
 
-    void cleanupTestCase() { stop(m_windowManager); }
+    void cleanupTestCase() { support::stopProcess(m_windowManager); }
 
     void keysLandWhereTheFocusIsFromTheFirstSecond() {
         FakeServer server;
@@ -134,7 +124,7 @@ private Q_SLOTS:
             startTill(first);
             QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
             QVERIFY(waitForWindow(QStringLiteral("Corvane")));
-            stop(first);
+            support::stopProcess(first);
         }
         const QString db = QDir(m_home.filePath(QStringLiteral("data")))
                                .filePath(QStringLiteral("zel_till/zel_till.db"));
@@ -175,8 +165,8 @@ private Q_SLOTS:
         QVERIFY2(sent[0].json()["email"] == Json("0241112222"), sent[0].json().dump().c_str());
         QVERIFY2(sent[0].json()["password"] == Json("pw123"), sent[0].json().dump().c_str());
 
-        stop(other);
-        stop(till);
+        support::stopProcess(other);
+        support::stopProcess(till);
     }
 };
 

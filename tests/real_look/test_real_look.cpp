@@ -2,6 +2,7 @@
 // built here the way the screenshot program builds it: the same texts take the same room, in
 // the theme's font size.
 #include "screens/login_screen.h"
+#include "support/process.h"
 #include "support/till_profile.h"
 #include "ui/theme.h"
 
@@ -20,7 +21,6 @@ namespace {
 
 // Limits for a start on a busy machine, not expectations of speed.
 constexpr int kStartLimitMs = 60000;
-constexpr int kExitLimitMs = 30000;
 
 QString programPath() {
     return QDir(qEnvironmentVariable("CORVANE_BUILD_DIR")).filePath(QStringLiteral("zel_till"));
@@ -36,16 +36,6 @@ WId waitForWindow(const QString& title) {
         return 0;
     const QString first = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))[0];
     return WId(first.trimmed().toULongLong());
-}
-
-void stop(QProcess& p) {
-    if (p.state() == QProcess::NotRunning)
-        return;
-    p.terminate();
-    if (!p.waitForFinished(kExitLimitMs)) {
-        p.kill();
-        p.waitForFinished(kExitLimitMs);
-    }
 }
 
 // Pixels that stand out from the background, which is the colour at the left end of the
@@ -105,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(m_till.state(), QProcess::Running);
     }
 
-    void cleanupTestCase() { stop(m_till); }
+    void cleanupTestCase() { support::stopProcess(m_till); }
 
     void textHasTheThemesSize_data() {
         QTest::addColumn<QString>("name");

@@ -13,6 +13,7 @@
 #include "screens/tools/tool_jobs.h"
 #include "screens/tools/tools_common.h"
 #include "screens/tools/tools_screen.h"
+#include "support/process.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"
 #include "ui/popup.h"
@@ -39,7 +40,6 @@ namespace {
 // Limits for a busy machine, not expectations of speed.
 constexpr int kStartLimitMs = 60000;
 constexpr int kStepLimitMs = 15000;
-constexpr int kExitLimitMs = 30000;
 // A scanner's pace.
 constexpr int kKeyDelayMs = 5;
 constexpr int kWideWidth = 1280;
@@ -88,16 +88,6 @@ bool scan(const QStringList& codes) {
         args << QStringLiteral("Return");
     }
     return bool(xdotool(args, kStartLimitMs));
-}
-
-void stop(QProcess& p) {
-    if (p.state() == QProcess::NotRunning)
-        return;
-    p.terminate();
-    if (!p.waitForFinished(kExitLimitMs)) {
-        p.kill();
-        p.waitForFinished(kExitLimitMs);
-    }
 }
 
 Json catalogueItem(const std::string& xid, const std::string& name, const std::string& code,
@@ -508,7 +498,7 @@ private Q_SLOTS:
             startTill(first);
             QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
             QVERIFY(waitForWindow());
-            stop(first);
+            support::stopProcess(first);
         }
         QVERIFY(sqlite(m_db, QStringLiteral("INSERT OR REPLACE INTO kv (k, v) VALUES ('server', "
                                             "'%1')")
@@ -542,8 +532,8 @@ private Q_SLOTS:
 
     void cleanupTestCase() {
         QCOMPARE(m_till.state(), QProcess::Running);
-        stop(m_till);
-        stop(m_windowManager);
+        support::stopProcess(m_till);
+        support::stopProcess(m_windowManager);
         m_fx.reset();
     }
 

@@ -8,6 +8,7 @@
 // way.
 #include "support/catalogue.h"
 #include "support/fake_server.h"
+#include "support/process.h"
 #include "support/sync_fixture.h"
 
 #include <QDir>
@@ -26,7 +27,6 @@ namespace {
 // Limits for a busy machine, not expectations of speed.
 constexpr int kStartLimitMs = 60000;
 constexpr int kStepLimitMs = 15000;
-constexpr int kExitLimitMs = 30000;
 constexpr int kProducts = 31;
 // A scanner's pace.
 constexpr int kKeyDelayMs = 5;
@@ -94,16 +94,6 @@ bool scan(const std::vector<std::string>& codes) {
         args << QStringLiteral("Return");
     }
     return bool(xdotool(args, kStartLimitMs));
-}
-
-void stop(QProcess& p) {
-    if (p.state() == QProcess::NotRunning)
-        return;
-    p.terminate();
-    if (!p.waitForFinished(kExitLimitMs)) {
-        p.kill();
-        p.waitForFinished(kExitLimitMs);
-    }
 }
 
 std::string codeOf(int i) {
@@ -190,7 +180,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), kStepLimitMs);
     }
 
-    void cleanupTestCase() { stop(m_windowManager); }
+    void cleanupTestCase() { support::stopProcess(m_windowManager); }
 
     void scansLandInTheSaleAndNoneIsLost() {
         FakeServer server;
@@ -212,7 +202,7 @@ private Q_SLOTS:
             startTill(first);
             QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
             QVERIFY(waitForWindow(QStringLiteral("Corvane")));
-            stop(first);
+            support::stopProcess(first);
         }
         QVERIFY(sqlite(m_db, QStringLiteral("INSERT OR REPLACE INTO kv (k, v) VALUES ('server', "
                                             "'%1')")
@@ -281,7 +271,7 @@ private Q_SLOTS:
                                              "'till_view'")),
                  std::optional<QString>(QStringLiteral("0")));
         QCOMPARE(till.state(), QProcess::Running);
-        stop(till);
+        support::stopProcess(till);
     }
 };
 
