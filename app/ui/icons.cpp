@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -130,6 +131,22 @@ QIcon icon(const QString& name, const QColor& color) {
 
 QPixmap iconPixmap(const QString& name, int size, const QColor& color, qreal dpr) {
     return icon(name, color).pixmap(QSize(size, size), dpr);
+}
+
+QString iconFile(const QString& name, const QColor& color) {
+    static QTemporaryDir folder;
+    static QHash<QString, QString> written;
+    const QString key = name + QLatin1Char('-') + color.name(QColor::HexArgb).mid(1);
+    auto it = written.find(key);
+    if (it != written.end())
+        return *it;
+    initIcons();
+    QString path;
+    QFile file(folder.filePath(key + QStringLiteral(".svg")));
+    if (folder.isValid() && file.open(QIODevice::WriteOnly) &&
+        file.write(tintedSvg(name, color)) > 0)
+        path = file.fileName();
+    return *written.insert(key, path);
 }
 
 }  // namespace ui

@@ -19,5 +19,8 @@ QIcon icon(const QString& name);
 QIcon icon(const QString& name, const QColor& color);
 QPixmap iconPixmap(const QString& name, int size, const QColor& color, qreal dpr = 1.0);
 bool hasIcon(const QString& name);
+// A file holding the named icon painted in color, for style sheets, which take an image by its
+// path only: written once per name and colour into a folder kept while the program runs.
+QString iconFile(const QString& name, const QColor& color);
 
 }  // namespace ui

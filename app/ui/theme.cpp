@@ -106,8 +106,8 @@ QComboBox::drop-down {
     subcontrol-origin: padding; subcontrol-position: center right; width: 20px;
     border: none; background: transparent;
 }
-QComboBox::down-arrow { image: url(:/theme/combo-arrow.svg); width: 18px; height: 18px; }
-QComboBox::down-arrow:disabled { image: url(:/theme/combo-arrow-disabled.svg); }
+QComboBox::down-arrow { image: url("@comboarrow"); width: 18px; height: 18px; }
+QComboBox::down-arrow:disabled { image: url("@disabledcomboarrow"); }
 QAbstractButton, QComboBox { outline: none; }
 
 QToolButton { color: @text; }
@@ -266,6 +266,8 @@ QPushButton[ui="outlined"][danger="true"]:disabled { color: @disabledtext; }
             {"@fieldradius", QString::number(kFieldRadius)},
             {"@radius", QString::number(kButtonRadius)},
             {"@minh", QString::number(kButtonMinHeight) + QStringLiteral("px")},
+            {"@disabledcomboarrow", iconFile(QStringLiteral("chevron-down"), kDisabledIcon)},
+            {"@comboarrow", iconFile(QStringLiteral("chevron-down"), kIcon)},
         };
         for (const auto& [name, value] : values)
             css.replace(QLatin1String(name), value);
