@@ -5,8 +5,12 @@
 //
 // The data and rules live in plain classes (OpenSales, TillView, ProductCatalog); this widget
 // holds them, funnels every change through setState() and brings its widgets in line in
-// refresh(). The file pair is split by area: till_screen.cpp (state, loads, open sales,
-// frame), product_browser.cpp (search, chips, tiles and rows) and adding.cpp (adding items).
+// refresh(). Its member functions are split by area over these files: till_screen.cpp (state,
+// loads, open sales, frame), product_browser.cpp (search, chips, tiles and rows), adding.cpp
+// (adding items), cart_panel.cpp (editing the cart's lines), promotions.cpp (scheduling the
+// promotion checks), service_details.cpp (customer, table, server, kitchen), day_figures.cpp
+// (today's figures, the till session), till_actions.cpp (the actions row and the keys) and
+// till_status.cpp (the status chip's flows: sign in again, fingerprint, branch).
 
 #include "core/records.h"
 #include "screens/till/day_figures.h"
