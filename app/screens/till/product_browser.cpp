@@ -66,12 +66,53 @@ QVariant ProductModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-void ProductModel::setRows(const std::vector<Json>* rows) {
-    beginResetModel();
-    m_rows = rows;
+void ProductModel::replaceRows(std::vector<Json>& shown, std::vector<Json> rows) {
+    if (m_rows != &shown || shown.size() != rows.size()) {
+        beginResetModel();
+        shown = std::move(rows);
+        m_rows = &shown;
+        m_widestPrice.reset();
+        m_widestStock.reset();
+        endResetModel();
+        return;
+    }
+    std::vector<int> changed;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] != shown[i])
+            changed.push_back(int(i));
+    shown = std::move(rows);
+    if (changed.empty())
+        return;
+    // A list row's price and stock columns are as wide as the widest of the list: when that
+    // changes, every row is drawn again.
+    const std::optional<double> price = m_widestPrice;
+    const std::optional<QString> stock = m_widestStock;
     m_widestPrice.reset();
     m_widestStock.reset();
-    endResetModel();
+    if ((price && *price != widestPrice()) || (stock && *stock != widestStock())) {
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+        return;
+    }
+    changedRows(changed);
+}
+
+void ProductModel::changedRows(const std::vector<int>& rows) {
+    std::size_t i = 0;
+    while (i < rows.size()) {
+        std::size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
+            ++j;
+        Q_EMIT dataChanged(index(rows[i]), index(rows[j]));
+        i = j + 1;
+    }
+}
+
+void ProductModel::setSymbol(const QString& symbol) {
+    if (symbol == m_symbol)
+        return;
+    m_symbol = symbol;
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
 }
 
 double ProductModel::widestPrice() const {
@@ -105,9 +146,14 @@ const QString& ProductModel::widestStock() const {
 void ProductModel::setInSale(QHash<QString, double> inSale) {
     if (inSale == m_inSale)
         return;
-    m_inSale = std::move(inSale);
-    if (rowCount() > 0)
-        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    const QHash<QString, double> before = std::exchange(m_inSale, std::move(inSale));
+    std::vector<int> changed;
+    for (int i = 0; i < rowCount(); ++i) {
+        const QString xid = textOf(row(i), "xid");
+        if (before.value(xid, 0) != m_inSale.value(xid, 0))
+            changed.push_back(i);
+    }
+    changedRows(changed);
 }
 
 double ProductModel::inSale(const Json& row) const {
@@ -140,27 +186,35 @@ void setPixelFont(QPainter* p, int px, int weight) {
     p->setFont(f);
 }
 
-// The text in at most `lines` lines of the rectangle's width, the last cut with an ellipsis.
-void drawLines(QPainter* p, const QRectF& r, const QString& text, int lines) {
-    const QFontMetricsF fm(p->font());
-    QTextLayout layout(text, p->font());
+// The text broken into at most `lines` lines of the width, the last cut with an ellipsis.
+QStringList brokenLines(const QFont& font, qreal width, const QString& text, int lines) {
+    const QFontMetricsF fm(font);
+    QTextLayout layout(text, font);
     layout.beginLayout();
-    qreal y = r.top();
-    int n = 0;
-    while (n < lines) {
+    QStringList out;
+    while (out.size() < lines) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
-        line.setLineWidth(r.width());
-        ++n;
-        const QString part = text.mid(line.textStart(), line.textLength());
-        const bool last = n == lines && line.textStart() + line.textLength() < text.size();
-        const QString shown =
-            last ? fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, r.width()) : part;
-        p->drawText(QPointF(r.left(), y + fm.ascent()), shown.trimmed());
-        y += fm.lineSpacing();
+        line.setLineWidth(width);
+        const bool last =
+            out.size() + 1 == lines && line.textStart() + line.textLength() < text.size();
+        const QString shown = last
+                                  ? fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, width)
+                                  : text.mid(line.textStart(), line.textLength());
+        out.append(shown.trimmed());
     }
     layout.endLayout();
+    return out;
+}
+
+void drawLines(QPainter* p, const QRectF& r, const QStringList& lines) {
+    const QFontMetricsF fm(p->font());
+    qreal y = r.top();
+    for (const QString& line : lines) {
+        p->drawText(QPointF(r.left(), y + fm.ascent()), line);
+        y += fm.lineSpacing();
+    }
 }
 
 QColor withAlpha(QColor c, double alpha) {
@@ -188,10 +242,10 @@ void fillWash(QPainter* p, const QRectF& r, const QColor& c) {
     p->fillRect(r, wash);
 }
 
-void drawInitials(QPainter* p, const QRectF& r, const QColor& c, const Json& row) {
+void drawInitials(QPainter* p, const QRectF& r, const QColor& c, const QString& initials) {
     p->setPen(c);
     setPixelFont(p, int(std::max(14.0, std::min(r.width(), r.height()) * 0.3)), QFont::Black);
-    p->drawText(r, Qt::AlignCenter, initials(textOf(row, "name")));
+    p->drawText(r, Qt::AlignCenter, initials);
 }
 
 // A transparent pixmap of the logical size, drawn by paint in logical coordinates.
@@ -214,7 +268,7 @@ constexpr int kTileTextHeight = 64;  // the name and the price row below the pic
 void paintNoImage(QPainter* p, const QRectF& r, const Json& row) {
     const QColor c = hue(row);
     fillWash(p, r, c);
-    drawInitials(p, r, c, row);
+    drawInitials(p, r, c, initials(textOf(row, "name")));
 }
 
 ProductDelegate::ProductDelegate(ProductModel* model, QObject* parent)
@@ -277,11 +331,56 @@ const ProductDelegate::TileParts& ProductDelegate::partsFor(QSizeF card, qreal d
     return m_parts;
 }
 
+const QString& ProductDelegate::initialsOf(const QString& name) const {
+    if (m_initials.size() >= 4 * kProductLimit)
+        m_initials.clear();
+    auto it = m_initials.find(name);
+    if (it == m_initials.end())
+        it = m_initials.insert(name, initials(name));
+    return *it;
+}
+
+const ProductDelegate::TileText& ProductDelegate::textFor(const QFont& base, const Json& row,
+                                                          const ProductFacts& f,
+                                                          qreal cardWidth) const {
+    const QString name = textOf(row, "name");
+    const QString price = money(numberOf(row, "price"), m_model->symbol());
+    const QString stock = f.untracked || f.outOfStock ? QString() : qtyText(f.stock);
+    const QString key = name + QChar(0x1F) + price + QChar(0x1F) + stock;
+    auto& texts = m_parts.texts;
+    const auto found = texts.constFind(key);
+    if (found != texts.constEnd())
+        return *found;
+    // Kept for the rows of a few answers; a long session's other rows are laid out again.
+    if (texts.size() >= 4 * kProductLimit)
+        texts.clear();
+    const auto fontOf = [&base](int px, int weight) {
+        QFont font = base;
+        font.setPixelSize(px);
+        font.setWeight(QFont::Weight(weight));
+        return font;
+    };
+    TileText t;
+    t.name = brokenLines(fontOf(13, QFont::DemiBold), cardWidth - 20, name, 2);
+    t.initials = initials(name);
+    t.price = price;
+    t.stock = stock;
+    if (!stock.isEmpty())
+        t.badgeWidth = QFontMetricsF(fontOf(11, QFont::DemiBold)).horizontalAdvance(stock) + 12;
+    t.priceRoom = cardWidth - 20 - t.badgeWidth - (t.badgeWidth > 0 ? 6 : 0);
+    t.pricePx = 15;
+    while (t.pricePx > 8 &&
+           QFontMetricsF(fontOf(t.pricePx, QFont::Bold)).horizontalAdvance(price) > t.priceRoom)
+        --t.pricePx;
+    return *texts.insert(key, std::move(t));
+}
+
 void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr) const {
     const ProductFacts f = factsOf(row);
     const double inSale = m_model->inSale(row);
     const QRectF card = QRectF(r).adjusted(1, 1, -1, -1);
     const TileParts& parts = partsFor(card.size(), dpr);
+    const TileText& text = textFor(p->font(), row, f, card.width());
     const QPointF outerAt = card.topLeft() - QPointF(1, 1);
     p->drawPixmap(outerAt, parts.card);
 
@@ -310,7 +409,7 @@ void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr
                 fillWash(w, QRectF(QPointF(0, 0), picture.size()), c);
             });
         p->drawPixmap(picture.topLeft(), wash);
-        drawInitials(p, picture, c, row);
+        drawInitials(p, picture, c, text.initials);
     }
     if (f.outOfStock) {
         p->fillRect(picture, ui::kVeil);
@@ -331,30 +430,20 @@ void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr
     // Name, at most two lines.
     p->setPen(ui::kText);
     setPixelFont(p, 13, QFont::DemiBold);
-    const QRectF name(card.left() + 10, picture.bottom() + 6, card.width() - 20, 34);
-    drawLines(p, name, textOf(row, "name"), 2);
+    drawLines(p, QRectF(card.left() + 10, picture.bottom() + 6, card.width() - 20, 34), text.name);
 
     // Price, shrunk to fit, and the stock badge.
     const QRectF last(card.left() + 10, card.bottom() - 24, card.width() - 20, 20);
-    QString stockText;
-    qreal badgeWidth = 0;
-    if (!f.untracked && !f.outOfStock) {
+    if (text.badgeWidth > 0) {
         setPixelFont(p, 11, QFont::DemiBold);
-        stockText = qtyText(f.stock);
-        badgeWidth = QFontMetricsF(p->font()).horizontalAdvance(stockText) + 12;
-        paintBadge(p, QRectF(last.right() - badgeWidth, last.top() + 1, badgeWidth, 18), stockText,
-                   f.low ? ui::kLowStockTint : ui::kStockBadge,
+        paintBadge(p, QRectF(last.right() - text.badgeWidth, last.top() + 1, text.badgeWidth, 18),
+                   text.stock, f.low ? ui::kLowStockTint : ui::kStockBadge,
                    f.low ? ui::kLowStockText : ui::kMuted);
     }
-    const QString price = money(numberOf(row, "price"), m_model->symbol());
-    const qreal room = last.width() - badgeWidth - (badgeWidth > 0 ? 6 : 0);
-    int px = 15;
-    setPixelFont(p, px, QFont::Bold);
-    while (px > 8 && QFontMetricsF(p->font()).horizontalAdvance(price) > room)
-        setPixelFont(p, --px, QFont::Bold);
+    setPixelFont(p, text.pricePx, QFont::Bold);
     p->setPen(ui::kBrand);
-    p->drawText(QRectF(last.left(), last.top(), room, last.height()),
-                Qt::AlignLeft | Qt::AlignVCenter, price);
+    p->drawText(QRectF(last.left(), last.top(), text.priceRoom, last.height()),
+                Qt::AlignLeft | Qt::AlignVCenter, text.price);
 
     p->drawPixmap(outerAt, inSale > 0 ? parts.saleBorder : parts.border);
 }
@@ -374,7 +463,7 @@ void ProductDelegate::paintRow(QPainter* p, QRect r, const Json& row) const {
     p->drawRoundedRect(square, 8, 8);
     p->setPen(c);
     setPixelFont(p, 13, QFont::Bold);
-    p->drawText(square, Qt::AlignCenter, initials(textOf(row, "name")));
+    p->drawText(square, Qt::AlignCenter, initialsOf(textOf(row, "name")));
 
     // The price column is as wide as the largest price in the list, so that none is cut off.
     setPixelFont(p, 14, QFont::Bold);
@@ -699,8 +788,12 @@ void TillScreen::refreshBrowser() {
     refreshChips();
     for (QAction* a : m_sortMenu->actions())
         a->setChecked(a->data().toString() == m_view.sort);
-    m_viewSwitch->setIcon(
-        ui::icon(m_view.asList ? QStringLiteral("view-grid") : QStringLiteral("view-list")));
+    // A button draws itself again at every new icon, even the same one.
+    if (m_viewSwitch->property("asList") != QVariant(m_view.asList)) {
+        m_viewSwitch->setProperty("asList", m_view.asList);
+        m_viewSwitch->setIcon(
+            ui::icon(m_view.asList ? QStringLiteral("view-grid") : QStringLiteral("view-list")));
+    }
     ui::setTip(m_viewSwitch, m_view.asList ? QStringLiteral("Show tiles (Ctrl+L)")
                                            : QStringLiteral("Show as a list (Ctrl+L)"));
     QHash<QString, double> inSale;
@@ -715,9 +808,9 @@ void TillScreen::refreshBrowser() {
     } else {
         m_productStack->setCurrentWidget(m_productView);
     }
+    // The view repaints what the model tells as changed, and all of it when laid out anew.
     if (m_delegate->tiles() == m_view.asList)
         layoutTiles();
-    m_productView->viewport()->update();
 }
 
 void TillScreen::chooseCategory(std::optional<QString> category) {

@@ -561,9 +561,8 @@ QCoro::Task<void> TillScreen::load() {
 
 void TillScreen::applyLoad(std::vector<Json> rows, QStringList categories) {
     setState([&] {
-        m_products = std::move(rows);
+        m_model->replaceRows(m_products, std::move(rows));
         m_categories = std::move(categories);
-        m_model->setRows(&m_products);
     });
     Q_EMIT productsLoaded();
 }
