@@ -703,6 +703,30 @@ private Q_SLOTS:
         QApplication::setCursorFlashTime(1000);
     }
 
+    // Only the first key into the empty field waits for a scanner's next key: a person's next
+    // key, after a pause, is answered before the key's own handling ends.
+    void aKeyAfterAPauseIsAnsweredAtOnce() {
+        signIn();
+        insert({.xid = "c", .name = "Cola"});
+        insert({.xid = "k", .name = "Cocoa"});
+        insert({.xid = "m", .name = "Malt"});
+        TillScreen* till = openTill();
+        QTRY_VERIFY(!till->loading());
+        QLineEdit* search = till->searchField();
+        search->setFocus();
+        QTest::keyClick(search, 'c');
+        QTRY_VERIFY(!till->loading());
+        QCOMPARE(names(), (QStringList{"Cocoa", "Cola"}));
+        for (const char key : {'o', 'l'}) {
+            // A person's pace: more than a frame after the key before.
+            QTest::qWait(2 * TillScreen::kKeyFrameMs);
+            QSignalSpy loads(till, &TillScreen::productsLoaded);
+            QTest::keyClick(search, key);
+            QCOMPARE(loads.size(), 1);
+        }
+        QCOMPARE(names(), QStringList{"Cola"});
+    }
+
     // A load is one state change, a session notification adds none of its own, and the
     // open sales are written only when they changed.
     void loadsWriteTheOpenSalesOnlyWhenChanged() {
