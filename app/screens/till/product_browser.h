@@ -91,6 +91,9 @@ public:
     static constexpr int kRowGap = 4;
     static constexpr int kPictureWidth = 180;  // logical pixels a picture is decoded at
 
+    // The narrowest tile that shows the list's widest price whole, in the font given.
+    int minTileWidth(const QFont& font) const;
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -99,14 +102,13 @@ private:
     void paintTile(QPainter* p, QRect r, const Json& row, qreal dpr) const;
     void paintRow(QPainter* p, QRect r, const Json& row) const;
 
-    // What a tile writes, laid out once per row and tile size: the name's lines, the
-    // initials, the price with the size it fits at, and the stock badge.
+    // What a tile writes, laid out once per row, tile size and price size: the name's lines,
+    // the initials, the price and the stock badge.
     struct TileText {
         QStringList name;
         QString initials;
-        QString price;
-        int pricePx = 15;
-        qreal priceRoom = 0;
+        QString price;  // elided only when wider than the row
+        qreal priceWidth = 0;
         QString stock;
         qreal badgeWidth = 0;  // 0: no badge
     };
@@ -122,8 +124,12 @@ private:
         QHash<QString, TileText> texts;
     };
     const TileParts& partsFor(QSizeF card, qreal dpr) const;
+    // The one size every tile's price takes: the largest that shows the widest price whole in
+    // room, never below the small print's.
+    int pricePixelSize(const QFont& font, qreal room) const;
+    // The texts of a tile, with its price in the grid's price size.
     const TileText& textFor(const QFont& base, const Json& row, const ProductFacts& f,
-                            qreal cardWidth) const;
+                            qreal cardWidth, int pricePx) const;
     // A list row's initials, made once per name.
     const QString& initialsOf(const QString& name) const;
 
@@ -132,6 +138,9 @@ private:
     QSize m_tileSize{160, 200};
     mutable TileParts m_parts;
     mutable QHash<QString, QString> m_initials;
+    mutable QString m_priceSizeFor;  // the widest price text and room the size was found for
+    mutable qreal m_priceSizeRoom = -1;
+    mutable int m_priceSize = 15;
 };
 
 // The placeholder of a product without a picture: a diagonal wash of its colour with its
