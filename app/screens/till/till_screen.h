@@ -103,8 +103,8 @@ public:
     bool settled() const;
     // Keys typed closer together than this are answered by one load of the newest text.
     static constexpr int kKeyFrameMs = 16;
-    // The answer to a key after a pause is shown no sooner than this after the key: by then a
-    // scanner has typed its next digit.
+    // The answer to the first key into the empty field, after a pause, is shown no sooner
+    // than this after the key: by then a scanner has typed its next digit.
     static constexpr int kKeyHoldMs = 8;
     // A load reads at most this many rows itself; more are read on the database's worker.
     static constexpr std::size_t kRowsReadHere = 16;
@@ -263,6 +263,8 @@ private:
     QTimer* m_keyTimer = nullptr;
     QElapsedTimer m_keyClock;
     qint64 m_lastKeyAt = -1;
+    // The search field was empty before the last change of its text.
+    bool m_fieldWasEmpty = true;
     // Saves wait until the stored open sales were read back, so that the start state never
     // replaces them.
     bool m_restored = false;
