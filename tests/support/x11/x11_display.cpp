@@ -1,4 +1,4 @@
-#include "x11_windows.h"
+#include "support/x11/x11_display.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -28,6 +28,18 @@ std::string titleOf(::Display* d, Window w) {
     if (name)
         XFree(name);
     return title;
+}
+
+std::vector<Window> topLevel(::Display* d) {
+    std::vector<Window> out;
+    Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, root, &root, &parent, &children, &count))
+        return out;
+    out.assign(children, children + count);
+    if (children)
+        XFree(children);
+    return out;
 }
 
 }  // namespace
@@ -97,6 +109,45 @@ std::optional<unsigned long> Display::nextMapped(const std::string& title, int w
         pollfd connection{ConnectionNumber(d), POLLIN, 0};
         poll(&connection, 1, int(left.count()));
     }
+}
+
+std::vector<unsigned long> Display::viewable(const std::string& title) {
+    std::vector<unsigned long> out;
+    ::Display* d = dpy(m_display);
+    if (!d)
+        return out;
+    for (Window w : topLevel(d)) {
+        XWindowAttributes attributes;
+        if (titleOf(d, w) == title && XGetWindowAttributes(d, w, &attributes) &&
+            attributes.map_state == IsViewable)
+            out.push_back(w);
+    }
+    return out;
+}
+
+unsigned long Display::cover(int x, int y, int width, int height) {
+    ::Display* d = dpy(m_display);
+    if (!d)
+        return 0;
+    const int screen = DefaultScreen(d);
+    const Window w =
+        XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, unsigned(width), unsigned(height), 0,
+                            BlackPixel(d, screen), WhitePixel(d, screen));
+    XStoreName(d, w, "cover");
+    XMapRaised(d, w);
+    XSync(d, False);
+    return w;
+}
+
+int Display::position(unsigned long window) {
+    ::Display* d = dpy(m_display);
+    if (!d)
+        return -1;
+    const std::vector<Window> all = topLevel(d);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i] == window)
+            return int(i);
+    return -1;
 }
 
 void Display::askToClose(unsigned long window) {
