@@ -101,7 +101,9 @@ QCoro::Task<void> Session::forgetStoredToken() {
 
 QCoro::Task<void> Session::signIn(QString login, QString password, QString tillName) {
     Api& client = api();
+    // A sign-in starts with no account: no token, no branch.
     client.setToken(std::nullopt);
+    client.setWarehouse(std::nullopt);
     Json body = Json::object();
     body["email"] = utf8(login.trimmed());
     body["password"] = utf8(password);
@@ -119,6 +121,7 @@ QCoro::Task<void> Session::deviceLogin(QString tillName) {
 
     Api& client = api();
     client.setToken(std::nullopt);
+    client.setWarehouse(std::nullopt);
     Json body = Json::object();
     body["device_uid"] = utf8(m_deviceUid);
     body["device_token"] = record->contains("token") ? (*record)["token"] : Json();
@@ -368,7 +371,8 @@ QCoro::Task<void> Session::signOut() {
     } catch (...) {
         // Sign-out works offline as well.
     }
-    api().setToken(std::nullopt);
+    // Neither the token nor the branch of this account goes with the next sign-in.
+    dropSignIn();
     // Anything that started while the server was told is of the old account too.
     nextAccount();
     co_await forgetStoredToken();
@@ -389,7 +393,7 @@ QCoro::Task<QString> Session::deleteAccount(QString confirmation) {
 
     nextAccount();
     stopTimer();
-    api().setToken(std::nullopt);
+    dropSignIn();
     co_await Biometric::clear();
     co_await forgetStoredToken();
     clearSignedInState();

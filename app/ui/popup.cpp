@@ -2,6 +2,7 @@
 
 #include "ui/focus.h"
 #include "ui/kinetic.h"
+#include "ui/snack_bar.h"
 #include "ui/text_field.h"
 
 #include <QApplication>
@@ -25,6 +26,12 @@ constexpr int kWindowMargin = kPopupWindowMargin;
 
 QWidget* hostOf(QWidget* owner) {
     return owner ? owner->window() : nullptr;
+}
+
+// Popups count their openings: the one opened last is in front.
+quint64 nextOpening() {
+    static quint64 n = 0;
+    return ++n;
 }
 
 // The left and right margins of the layouts between w and the panel.
@@ -105,7 +112,23 @@ QList<Popup*> Popup::openOn(QWidget* w) {
         if (p->isOpen())
             out.append(p);
     }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Popup* a, const Popup* b) { return a->m_opening < b->m_opening; });
     return out;
+}
+
+void Popup::restack(QWidget* w) {
+    if (!w || !w->window())
+        return;
+    // Whatever else was raised meanwhile (a page, a platform window's child, another popup's
+    // old order), the popups go back in the order they opened, the newest in front; a snack
+    // bar and the focus ring stay in front of them all.
+    for (Popup* p : openOn(w))
+        p->raise();
+    if (SnackBar* bar = SnackBar::current(w))
+        bar->raise();
+    if (FocusRing* ring = focusRingOf(w); ring && ring->isVisible())
+        ring->raise();
 }
 
 void Popup::open() {
@@ -114,9 +137,10 @@ void Popup::open() {
     m_open = true;
     m_previousFocus = QApplication::focusWidget();
     m_previousByTab = reachedByTab(m_previousFocus);
+    m_opening = nextOpening();
     setGeometry(parentWidget()->rect());
     show();
-    raise();
+    restack(parentWidget());
     placePanel();
     // A dialog's or sheet's scroll areas follow a finger like the page under them.
     for (QScrollArea* s : m_panel->findChildren<QScrollArea*>())
@@ -124,6 +148,15 @@ void Popup::open() {
     // The first field, else nothing: the popup itself holds the keys, so that Return presses
     // no button (never one that discards or pays) and Escape closes it.
     QWidget* first = firstField(m_panel);
+    if (!first) {
+        // A message: its one answer changes nothing, and Return gives it.
+        const QList<QWidget*> stops = tabStops(m_panel);
+        auto* only = stops.size() == 1 ? qobject_cast<QPushButton*>(stops.first()) : nullptr;
+        if (only && only->property("ui-message-answer").toBool()) {
+            focusNeutralAnswer(only);
+            return;
+        }
+    }
     (first ? first : static_cast<QWidget*>(this))->setFocus(Qt::PopupFocusReason);
 }
 
@@ -272,18 +305,18 @@ bool Popup::eventFilter(QObject* watched, QEvent* event) {
         setGeometry(parentWidget()->rect());
     }
     if (watched == parentWidget() && event->type() == QEvent::ChildAdded && m_open) {
-        // A page or popup added later must not cover this one unless it is a popup itself.
-        // What the child is can only be told later: the event comes from the QWidget part
-        // of its constructor, when a popup is not a popup yet.
+        // A page, a window or a snack bar added later must not change which popup is in
+        // front. What the child is can only be told later: the event comes from the QWidget
+        // part of its constructor, when a popup is not a popup yet. Every open popup asks for
+        // the same order, so the order of their asking does not matter.
         auto* child = static_cast<QChildEvent*>(event)->child();
         if (child->isWidgetType()) {
             QMetaObject::invokeMethod(
                 this,
                 [this, added = QPointer<QObject>(child)] {
-                    if (!m_open || !added || qobject_cast<Popup*>(added) ||
-                        qobject_cast<FocusRing*>(added))
+                    if (!m_open || !added || qobject_cast<FocusRing*>(added))
                         return;
-                    raise();
+                    restack(parentWidget());
                 },
                 Qt::QueuedConnection);
         }
@@ -320,6 +353,8 @@ QPushButton* Dialog::addButton(const QString& text, ButtonRole role,
     setRole(button, role);
     if (role == ButtonRole::Filled)
         button->setMinimumWidth(96);
+    // An answer that discards or deletes is never given by a Return that was not aimed at it.
+    button->setProperty("ui-message-answer", role != ButtonRole::Danger);
     connect(button, &QPushButton::clicked, this, [this, answer] {
         if (answer) {
             finish(*answer);

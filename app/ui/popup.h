@@ -66,6 +66,9 @@ public:
 
     // The popups currently shown over the window of w, oldest first.
     static QList<Popup*> openOn(QWidget* w);
+    // Puts the popups over the window of w in front in the order they opened, then its snack
+    // bar: the newest popup is in front of the others and the snack bar in front of them all.
+    static void restack(QWidget* w);
 
 public Q_SLOTS:
     void finish(const QVariant& value);
@@ -103,6 +106,7 @@ private:
     bool m_fullHeight = false;
     int m_contentWidth = 0;
     bool m_placing = false;
+    quint64 m_opening = 0;
     bool m_open = false;
     bool m_closing = false;
 };

@@ -4,9 +4,13 @@
 #include "core/session.h"
 #include "screens/till/adding.h"
 #include "screens/till/till_screen.h"
+#include "ui/popup.h"
+#include "ui/spinner.h"
 
 #include <QCoroSignal>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QTimer>
 
 #include <algorithm>
@@ -22,6 +26,26 @@ QString shortest(double v) {
 }
 
 }  // namespace
+
+ui::Popup* showPayWait(QWidget* till) {
+    // Over the whole window, in front of the cart sheet too: a click, tap or key meant for the
+    // payment sheet that is about to open lands on nothing behind it.
+    auto* wait = new ui::Dialog(till, QString());
+    wait->setObjectName(QStringLiteral("payWait"));
+    wait->setBarrierDismissible(false);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addStretch(1);
+    row->addWidget(new ui::Spinner(wait->panel()));
+    auto* text = new QLabel(QString::fromUtf8(kCheckingPromotions), wait->panel());
+    text->setTextFormat(Qt::PlainText);
+    ui::setRole(text, ui::TextRole::Body);
+    row->addWidget(text);
+    row->addStretch(1);
+    wait->content()->addLayout(row);
+    wait->open();
+    return wait;
+}
 
 QString promoSigOf(const Ticket& sale) {
     QStringList lines;
@@ -225,6 +249,7 @@ QCoro::Task<bool> TillScreen::settlePromotions(till::OpenSales::TicketPtr sale) 
     QElapsedTimer waited;
     waited.start();
     bool shown = false;
+    QPointer<ui::Popup> payWait;
     while (true) {
         if (checks->pendingFor(sale.get())) {
             // The pause is cut short: the customer is paying now.
@@ -245,6 +270,7 @@ QCoro::Task<bool> TillScreen::settlePromotions(till::OpenSales::TicketPtr sale) 
             m_payChecking = true;
             refreshCart();
             refreshCartSheet();
+            payWait = till::showPayWait(this);
         }
         // A slow check is not waited for: past the limit the sale is paid without its
         // promotion data, and the check's late answer changes nothing of this payment.
@@ -259,6 +285,8 @@ QCoro::Task<bool> TillScreen::settlePromotions(till::OpenSales::TicketPtr sale) 
         if (!self)
             co_return false;
         if (!checks) {
+            if (payWait)
+                payWait->dismiss();
             m_payChecking = false;
             refreshCart();
             refreshCartSheet();
@@ -270,6 +298,8 @@ QCoro::Task<bool> TillScreen::settlePromotions(till::OpenSales::TicketPtr sale) 
         }
     }
     if (shown) {
+        if (payWait)
+            payWait->dismiss();
         m_payChecking = false;
         refreshCart();
         refreshCartSheet();

@@ -17,6 +17,11 @@
 #include <optional>
 
 class QTimer;
+class QWidget;
+
+namespace ui {
+class Popup;
+}
 
 namespace till {
 
@@ -33,6 +38,11 @@ inline constexpr const char* kCouponsOffline =
 inline constexpr const char* kPromotionsUnchecked =
     "Promotions could not be checked, so none are applied to this sale.";
 inline constexpr const char* kCouponUnchecked = "The coupon could not be checked.";
+inline constexpr const char* kCheckingPromotions = "Checking promotions…";
+
+// Shows that Pay waits for the check, over the whole window of till; nothing behind it takes
+// a click, tap or key until it is dismissed.
+ui::Popup* showPayWait(QWidget* till);
 
 // The coupon, "|", then per line "xid:quantity:line total" joined by ",".
 QString promoSigOf(const Ticket& sale);
