@@ -210,6 +210,39 @@ private Q_SLOTS:
         QCOMPARE((*stored())["tickets"].size(), size_t(1));
     }
 
+    // The bar's row can overflow (a narrow window, a large scale) while the till shows it and
+    // before it was given its first sales: it then has no active chip to bring into view.
+    void aBarThatOverflowsBeforeItsFirstSalesStandsStill_data() {
+        QTest::addColumn<bool>("compact");
+        QTest::addColumn<int>("chipsAfter");
+        QTest::newRow("wide bar") << false << 1;
+        QTest::newRow("compact bar") << true << 3;
+    }
+    void aBarThatOverflowsBeforeItsFirstSalesStandsStill() {
+        QFETCH(bool, compact);
+        QFETCH(int, chipsAfter);
+        QWidget window;
+        window.resize(60, 120);
+        auto* bar = new till::TicketBar(compact, &window);
+        bar->setGeometry(0, 0, 60, 80);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        settleEvents();
+        QVERIFY(!bar->chip(-1));
+        QVERIFY(!bar->chip(0));
+        // The row ("New sale" alone) is wider than the bar: it scrolls before any display().
+        QVERIFY(bar->horizontalScrollBar()->maximum() > 0);
+        bar->horizontalScrollBar()->setRange(0, bar->horizontalScrollBar()->maximum() + 40);
+        QList<std::shared_ptr<Ticket>> tickets;
+        for (int i = 0; i < chipsAfter; ++i)
+            tickets.append(std::make_shared<Ticket>(i + 1));
+        bar->display(tickets, chipsAfter - 1, QStringLiteral("GH₵"));
+        settleEvents();
+        QVERIFY(bar->chip(chipsAfter - 1));
+        QVERIFY(!bar->chip(chipsAfter));
+        QVERIFY(!bar->chip(-1));
+    }
+
     void restoresStoredSales_data() {
         QTest::addColumn<QString>("record");
         QTest::addColumn<int>("count");

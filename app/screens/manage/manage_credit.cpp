@@ -281,7 +281,7 @@ QWidget* CreditScreen::planRow(int index) {
     // The row lives only as long as the plans it was made from (every change of them makes
     // the rows again).
     connect(row->payButton, &QPushButton::clicked, this, [this, index] {
-        if (size_t(index) < m_plans.size())
+        if (index >= 0 && size_t(index) < m_plans.size())
             pay(m_plans[size_t(index)]);
     });
     return row;

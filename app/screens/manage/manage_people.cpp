@@ -365,7 +365,7 @@ QWidget* StaffScreen::staffRow(int index) {
     // The row lives only as long as the list it was made from (every change of it makes the
     // rows again).
     connect(row->pin, &QPushButton::clicked, this, [this, index] {
-        if (index < int(m_staff.size()))
+        if (index >= 0 && index < int(m_staff.size()))
             setPin(m_staff[size_t(index)]);
     });
     const Json& member = m_staff[size_t(index)];
@@ -405,7 +405,7 @@ QWidget* StaffScreen::deviceRow(int index) {
     row->setMinimumHeight(kStaffRowHeight);
     connect(row->remove, &QToolButton::clicked, this, [this, index] {
         const Json& list = listOf(m_devices, "devices");
-        if (index < int(list.size()))
+        if (index >= 0 && index < int(list.size()))
             remove(list[size_t(index)]);
     });
     const Json& device = listOf(m_devices, "devices")[size_t(index)];

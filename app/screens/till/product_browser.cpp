@@ -671,7 +671,7 @@ void TillScreen::refreshChips() {
         connect(chip, &QPushButton::clicked, this, [this, index] {
             if (index == 0)
                 chooseCategory(std::nullopt);
-            else if (index - 1 < m_categories.size())
+            else if (index - 1 >= 0 && index - 1 < m_categories.size())
                 chooseCategory(m_categories.at(index - 1));
         });
         m_chipLayout->insertWidget(index, chip);
