@@ -164,6 +164,7 @@ QCoro::Task<void> Session::load() {
     const Json* name = member(m_user, "name");
     m_cashier =
         name && name->is_string() ? QString::fromStdString(name->get<std::string>()) : QString();
+    m_cashierSwitched = false;
 
     countWaiting();
     if (signedIn())
@@ -342,6 +343,7 @@ void Session::resetForTesting() {
     m_lastError.reset();
     m_lastSync.reset();
     m_cashier.clear();
+    m_cashierSwitched = false;
     m_slow = false;
     m_expired = false;
     m_reauthenticating = false;

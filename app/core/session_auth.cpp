@@ -202,6 +202,7 @@ QCoro::Task<void> Session::finishLogin(Json reply, QString tillName) {
     LocalDb::set(QStringLiteral("server"), client.server());
     LocalDb::setJson(QStringLiteral("user"), m_user);
     m_cashier = textOf(m_user, "name").value_or(QString());
+    m_cashierSwitched = false;
 
     co_await fullSync(true);
     start();
@@ -425,6 +426,7 @@ bool Session::switchCashier(const QString& staffXid, const QString& pin) {
     if (!pin_hash::matches(pin, *hash))
         return false;
     m_cashier = textOf(entry, "name").value_or(QString());
+    m_cashierSwitched = true;
     notify();
     return true;
 }

@@ -3,6 +3,7 @@
 #include "ui/focus.h"
 #include "ui/kinetic.h"
 #include "ui/snack_bar.h"
+#include "ui/spinner.h"
 #include "ui/text_field.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -125,6 +127,8 @@ void Popup::restack(QWidget* w) {
     // bar and the focus ring stay in front of them all.
     for (Popup* p : openOn(w))
         p->raise();
+    for (Veil* v : w->window()->findChildren<Veil*>(QString(), Qt::FindDirectChildrenOnly))
+        v->raise();
     if (SnackBar* bar = SnackBar::current(w))
         bar->raise();
     if (FocusRing* ring = focusRingOf(w); ring && ring->isVisible())
@@ -387,6 +391,98 @@ Sheet::Sheet(QWidget* owner, const QString& title) : Popup(owner, Placement::Bot
     m_content->setContentsMargins(0, 0, 0, 0);
     m_content->setSpacing(0);
     panelLayout()->addLayout(m_content);
+}
+
+Veil::Veil(QWidget* owner, const QString& text)
+    : QWidget(hostOf(owner)), m_owner(owner), m_text(text) {
+    setObjectName(QStringLiteral("ui-veil"));
+    setAttribute(Qt::WA_NoMousePropagation);
+    setFocusPolicy(Qt::NoFocus);
+    // The keys stay here while it is shown (ui/focus.h).
+    setProperty("ui-focus-scope", true);
+    themeWidget(this);
+    m_spinner = new Spinner(this);
+    // Never left over the window by an owner that went away while it waited.
+    if (owner)
+        connect(owner, &QObject::destroyed, this, &QObject::deleteLater);
+    if (QWidget* host = parentWidget()) {
+        host->installEventFilter(this);
+        setGeometry(host->rect());
+    }
+    show();
+    Popup::restack(this);
+    setFocus(Qt::PopupFocusReason);
+}
+
+Veil::~Veil() {
+    const bool hadKeys = hasFocus();
+    hide();
+    QWidget* home = focusHomeOf(m_owner);
+    if (hadKeys && home && home->isVisible() && home->isEnabled() && Popup::openOn(home).isEmpty())
+        home->setFocus(Qt::OtherFocusReason);
+}
+
+QRect Veil::card() const {
+    const QFontMetrics metrics(font());
+    const int width = qMin(rect().width() - 2 * kWindowMargin,
+                           metrics.horizontalAdvance(m_text) + m_spinner->sizeHint().width() + 60);
+    const int height = qMax(metrics.height(), m_spinner->sizeHint().height()) + 40;
+    return QRect((rect().width() - width) / 2, (rect().height() - height) / 2, width, height);
+}
+
+void Veil::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), kBarrier);
+    const QRect box = card();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(box), 16, 16);
+    p.fillPath(path, kSurface);
+    const QSize spin = m_spinner->sizeHint();
+    p.setPen(kText);
+    p.drawText(box.adjusted(spin.width() + 32, 0, -20, 0), Qt::AlignVCenter | Qt::AlignLeft,
+               m_text);
+}
+
+void Veil::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void Veil::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void Veil::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void Veil::wheelEvent(QWheelEvent* event) {
+    event->accept();
+}
+
+void Veil::keyPressEvent(QKeyEvent* event) {
+    event->accept();
+}
+
+void Veil::keyReleaseEvent(QKeyEvent* event) {
+    event->accept();
+}
+
+bool Veil::focusNextPrevChild(bool) {
+    return true;
+}
+
+void Veil::resizeEvent(QResizeEvent*) {
+    const QRect box = card();
+    const QSize spin = m_spinner->sizeHint();
+    m_spinner->setGeometry(box.left() + 20, box.center().y() - spin.height() / 2, spin.width(),
+                           spin.height());
+}
+
+bool Veil::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
 }
 
 Decision confirm(QWidget* owner, const QString& title, const QString& message, const QString& yes,

@@ -5,12 +5,9 @@
 #include "screens/till/adding.h"
 #include "screens/till/till_screen.h"
 #include "ui/popup.h"
-#include "ui/spinner.h"
 
 #include <QCoroSignal>
 #include <QElapsedTimer>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QTimer>
 
 #include <algorithm>
@@ -27,23 +24,11 @@ QString shortest(double v) {
 
 }  // namespace
 
-ui::Popup* showPayWait(QWidget* till) {
+ui::Veil* showPayWait(QWidget* till) {
     // Over the whole window, in front of the cart sheet too: a click, tap or key meant for the
     // payment sheet that is about to open lands on nothing behind it.
-    auto* wait = new ui::Dialog(till, QString());
+    auto* wait = new ui::Veil(till, QString::fromUtf8(kCheckingPromotions));
     wait->setObjectName(QStringLiteral("payWait"));
-    wait->setBarrierDismissible(false);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(12);
-    row->addStretch(1);
-    row->addWidget(new ui::Spinner(wait->panel()));
-    auto* text = new QLabel(QString::fromUtf8(kCheckingPromotions), wait->panel());
-    text->setTextFormat(Qt::PlainText);
-    ui::setRole(text, ui::TextRole::Body);
-    row->addWidget(text);
-    row->addStretch(1);
-    wait->content()->addLayout(row);
-    wait->open();
     return wait;
 }
 
@@ -249,7 +234,7 @@ QCoro::Task<bool> TillScreen::settlePromotions(till::OpenSales::TicketPtr sale) 
     QElapsedTimer waited;
     waited.start();
     bool shown = false;
-    QPointer<ui::Popup> payWait;
+    QPointer<ui::Veil> payWait;
     while (true) {
         if (checks->pendingFor(sale.get())) {
             // The pause is cut short: the customer is paying now.
@@ -285,8 +270,7 @@ QCoro::Task<bool> TillScreen::settlePromotions(till::OpenSales::TicketPtr sale) 
         if (!self)
             co_return false;
         if (!checks) {
-            if (payWait)
-                payWait->dismiss();
+            delete payWait;
             m_payChecking = false;
             refreshCart();
             refreshCartSheet();
@@ -298,8 +282,7 @@ QCoro::Task<bool> TillScreen::settlePromotions(till::OpenSales::TicketPtr sale) 
         }
     }
     if (shown) {
-        if (payWait)
-            payWait->dismiss();
+        delete payWait;
         m_payChecking = false;
         refreshCart();
         refreshCartSheet();

@@ -20,7 +20,7 @@ class QTimer;
 class QWidget;
 
 namespace ui {
-class Popup;
+class Veil;
 }
 
 namespace till {
@@ -41,8 +41,8 @@ inline constexpr const char* kCouponUnchecked = "The coupon could not be checked
 inline constexpr const char* kCheckingPromotions = "Checking promotions…";
 
 // Shows that Pay waits for the check, over the whole window of till; nothing behind it takes
-// a click, tap or key until it is dismissed.
-ui::Popup* showPayWait(QWidget* till);
+// a click, tap or key until it is deleted.
+ui::Veil* showPayWait(QWidget* till);
 
 // The coupon, "|", then per line "xid:quantity:line total" joined by ",".
 QString promoSigOf(const Ticket& sale);
