@@ -4,13 +4,16 @@
 // road, the wide and narrow frames, and the root view around the till.
 
 #include "core/clock.h"
+#include "core/money.h"
 #include "main.h"
 #include "screens/login_screen.h"
+#include "screens/till/adding.h"
 #include "screens/till/cart_panel.h"
 #include "screens/till/product_browser.h"
 #include "screens/till/ticket_bar.h"
 #include "screens/till/till_screen.h"
 #include "support/catalogue.h"
+#include "support/painted_texts.h"
 #include "support/pixels.h"
 #include "support/sync_fixture.h"
 #include "ui/popup.h"
@@ -24,6 +27,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QToolButton>
@@ -190,6 +194,71 @@ private Q_SLOTS:
         m_fx.reset();
         Clock::reset();
         QCoreApplication::processEvents();
+    }
+
+    // A shop's real figures on the tiles: the whole price in one size for the grid and never
+    // below the small print, the stock badge giving way where the two do not fit side by side;
+    // a broken reply's figures and names elided inside their tile.
+    void tilesShowWholePrices_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("price");
+        QTest::addColumn<double>("stock");
+        QTest::addColumn<int>("nameLength");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("seven figures, 1280") << 1280 << 1234567.89 << 1234567.0 << 60 << true;
+        QTest::newRow("seven figures, 420") << 420 << 1234567.89 << 1234567.0 << 60 << true;
+        QTest::newRow("small stock, 420") << 420 << 1234567.89 << 3.0 << 20 << true;
+        QTest::newRow("1e308 stock and price") << 1280 << -1e308 << 1e308 << 10000 << false;
+    }
+    void tilesShowWholePrices() {
+        QFETCH(int, width);
+        QFETCH(double, price);
+        QFETCH(double, stock);
+        QFETCH(int, nameLength);
+        QFETCH(bool, whole);
+        signIn();
+        const std::string name(size_t(nameLength), 'M');
+        for (int i = 0; i < 6; ++i)
+            insert({.xid = "p" + std::to_string(i),
+                    .name = name,
+                    .price = price + (i % 2),
+                    .stock = stock});
+        TillScreen* till = openTill(width, 800);
+        QTRY_COMPARE(int(till->products().size()), 6);
+        auto* view = child<QListView>(till, QStringLiteral("products"));
+        QTRY_VERIFY(view->visualRect(view->model()->index(0, 0)).isValid());
+        settleEvents();
+        QCOMPARE(support::cutPaintedTexts(till), QStringList());
+        QSet<int> sizes;
+        int shown = 0;
+        for (int i = 0; i < 6; ++i) {
+            const QRect tile = view->visualRect(view->model()->index(i, 0));
+            if (!tile.intersects(view->viewport()->rect()))
+                continue;
+            ++shown;
+            const QString wanted = money(till::numberOf(till->products().at(size_t(i)), "price"),
+                                         QStringLiteral("GH₵"));
+            bool found = false;
+            for (const auto& [item, t] : support::paintedItems(view))
+                if (item == tile && t.text.startsWith(QStringLiteral("GH₵"))) {
+                    found = true;
+                    sizes.insert(t.pixelSize);
+                    QVERIFY(t.pixelSize >= ui::kSmallTextPixelSize);
+                    if (whole)
+                        QCOMPARE(t.text, wanted);
+                    else
+                        QVERIFY2(t.text.endsWith(QStringLiteral("…")), qPrintable(t.text));
+                }
+            QVERIFY2(found, qPrintable(QStringLiteral("no price on tile %1").arg(i)));
+        }
+        QVERIFY(shown >= (whole ? 3 : 1));
+        QCOMPARE(sizes.size(), 1);
+        // The whole price is in the tooltip whatever the tile shows.
+        QVERIFY(view->model()
+                    ->index(0, 0)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .endsWith(money(price, QStringLiteral("GH₵"))));
     }
 
     void firstStartShowsOneEmptySale() {

@@ -307,5 +307,6 @@ private:
     // What the tiles were last laid out for: the width (tilesWidth()) and the widest tile.
     int m_tilesWidth = -1;
     int m_tilesMaxWidth = 0;
+    int m_tilesMinWidth = 0;
     int m_tilesLaidOut = 0;
 };
