@@ -41,6 +41,9 @@ using support::run;
 
 namespace {
 
+// How long a wait for something that must happen may take on a loaded machine.
+constexpr int kSettleMs = 20000;
+
 const QString kOpenTickets = QStringLiteral("open_tickets");
 
 Json bootWith(Json features = Json::array(), int branches = 1) {
@@ -128,8 +131,13 @@ class TillScreenTest : public QObject {
         m_till->resize(width, height);
         m_till->show();
         if (!QTest::qWaitForWindowExposed(m_till.get()))
-            qWarning("the till was not exposed");
+            QTest::qFail("the till was not exposed", __FILE__, __LINE__);
         return m_till.get();
+    }
+    // Whatever the till started is done: the stored sales are read, no load (which an answer
+    // to Return awaits) and no read of today's figures runs.
+    [[nodiscard]] bool settled() const {
+        return QTest::qWaitFor([&] { return m_till->settled(); }, kSettleMs);
     }
 
     QStringList names() const {
@@ -403,7 +411,7 @@ private Q_SLOTS:
         QVERIFY(keep);
         QTest::mouseClick(keep, Qt::LeftButton);
         QTRY_VERIFY(!topPopup(till));
-        QTest::qWait(20);
+        QVERIFY(settled());
         QCOMPARE(till->sales().count(), 3);
 
         QTest::mouseClick(child<QToolButton>(bar->chip(0), QStringLiteral("close")),
@@ -411,7 +419,7 @@ private Q_SLOTS:
         QTRY_VERIFY(topPopup(till));
         QTest::keyClick(topPopup(till), Qt::Key_Escape);
         QTRY_VERIFY(!topPopup(till));
-        QTest::qWait(20);
+        QVERIFY(settled());
         QCOMPARE(till->sales().count(), 3);
 
         // Discard: sale 1 goes and sale 3, still the one being served, stays active.
@@ -478,12 +486,12 @@ private Q_SLOTS:
         insert({.xid = "p", .name = "Pen", .price = 4});
         TillScreen* till = openTill();
         run(till->add(till->products().at(0), 2));
-        till->pay();
+        auto paying = till->pay();
         QTRY_VERIFY(topPopup(till));
         QCOMPARE(topPopup(till)->objectName(), QStringLiteral("paySheetPopup"));
         QTest::keyClick(topPopup(till), Qt::Key_Escape);
-        QTRY_VERIFY(!topPopup(till));
-        QTest::qWait(20);
+        run(std::move(paying));
+        QVERIFY(!topPopup(till));
         QCOMPARE(till->sales().count(), 1);
         QCOMPARE(lineQty("p"), 2.0);
     }
@@ -732,11 +740,11 @@ private Q_SLOTS:
         // An out-of-stock tile does not react, in tiles and in the list.
         type(QString());
         clickProduct(rowOf(QStringLiteral("Oil")));
-        QTest::qWait(20);
+        QVERIFY(settled());
         QCOMPARE(lineQty("o"), 0.0);
         till->toggleView();
         clickProduct(rowOf(QStringLiteral("Oil")));
-        QTest::qWait(20);
+        QVERIFY(settled());
         QCOMPARE(lineQty("o"), 0.0);
         clickProduct(rowOf(QStringLiteral("Cola")));
         QTRY_COMPARE(lineQty("c"), 4.0);
@@ -783,7 +791,7 @@ private Q_SLOTS:
         // Several listed: nothing, the text stays.
         type(QStringLiteral("a"));
         QTest::keyClick(till->searchField(), Qt::Key_Return);
-        QTest::qWait(20);
+        QVERIFY(settled());
         QCOMPARE(active().lines().size(), 2);
         QCOMPARE(till->searchField()->text(), QStringLiteral("a"));
         // Empty, or a bare prefix: nothing.
@@ -791,7 +799,7 @@ private Q_SLOTS:
         QTest::keyClick(till->searchField(), Qt::Key_Return);
         type(QString());
         QTest::keyClick(till->searchField(), Qt::Key_Return);
-        QTest::qWait(20);
+        QVERIFY(settled());
         QCOMPARE(active().lines().size(), 2);
     }
 
@@ -828,7 +836,7 @@ private Q_SLOTS:
         QCOMPARE(lineQty("z"), 0.0);
         type(QStringLiteral("900"));
         QTest::keyClick(till->searchField(), Qt::Key_Return);
-        QTest::qWait(20);
+        QVERIFY(settled());
         QCOMPARE(lineQty("z"), 0.0);
 
         run(till->add(product("h"), 3));
@@ -863,26 +871,26 @@ private Q_SLOTS:
                     return r;
             return Json();
         };
-        till->add(product("e"));
+        auto adding = till->add(product("e"));
         QTRY_VERIFY(topPopup(till));
         QCOMPARE(topPopup(till)->objectName(), QStringLiteral("expiredDialog"));
         QCOMPARE(child<QLabel>(topPopup(till), QStringLiteral("message"))->text(),
                  QStringLiteral("2 of Eggs in stock have expired. Check the date on the pack "
                                 "before you sell it."));
         clickIn("dontSell");
-        QTRY_VERIFY(!topPopup(till));
-        QTest::qWait(20);
+        run(std::move(adding));
+        QVERIFY(!topPopup(till));
         QCOMPARE(lineQty("e"), 0.0);
         till->add(product("e"));
         QTRY_VERIFY(topPopup(till));
         clickIn("sellAnyway");
         QTRY_COMPARE(lineQty("e"), 1.0);
         // Asked again at every add; dismissing counts as no.
-        till->add(product("e"));
+        adding = till->add(product("e"));
         QTRY_VERIFY(topPopup(till));
         QTest::keyClick(topPopup(till), Qt::Key_Escape);
-        QTRY_VERIFY(!topPopup(till));
-        QTest::qWait(20);
+        run(std::move(adding));
+        QVERIFY(!topPopup(till));
         QCOMPARE(lineQty("e"), 1.0);
 
         run(till->add(product("t")));
@@ -1257,8 +1265,9 @@ private Q_SLOTS:
         insert({.xid = "c", .name = "Cola", .code = "1003"});
         TillScreen* till = openTill(width, 800);
         if (!QTest::qWaitForWindowActive(till))
-            qWarning("the till is not active");
-        (void)QTest::qWaitFor([&] { return till->products().size() == 3; }, 3000);
+            QTest::qFail("the till is not active", __FILE__, __LINE__);
+        else if (!QTest::qWaitFor([&] { return till->products().size() == 3; }, kSettleMs))
+            QTest::qFail("the till did not list its three products", __FILE__, __LINE__);
         return till;
     }
 

@@ -430,8 +430,10 @@ QCoro::Task<void> StaffScreen::load() {
     try {
         const QString staffPath = QStringLiteral("owner/staff");
         const QString devicesPath = QStringLiteral("pos-sync/devices");
-        const Json staff = co_await Session::I().api().post(staffPath);
-        Json devices = co_await Session::I().api().post(devicesPath);
+        const Json staff = co_await Session::I().api().postFor(this, staffPath);
+        if (!self)
+            co_return;
+        Json devices = co_await Session::I().api().postFor(this, devicesPath);
         if (!self || ticket != m_loads)
             co_return;
         m_staff = listOf(staff, "staff");
