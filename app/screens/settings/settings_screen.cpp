@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/biometric.h"
+#include "core/failures.h"
 #include "core/session.h"
 #include "screens/owner_check.h"
 #include "screens/settings/till_session_entry.h"
@@ -273,6 +274,7 @@ QCoro::Task<void> SettingsScreen::checkFingerprint() {
             remembered = co_await std::move(record);
         } catch (...) {
             // Neither fails; should one, the row goes.
+            logLetGo("checking the fingerprint sign-in");
         }
         if (!self)
             co_return;
@@ -368,6 +370,7 @@ QCoro::Task<void> SettingsScreen::syncNow() {
         co_await Session::I().sync();
     } catch (...) {
         // Never fails.
+        logLetGo("syncing from the settings");
     }
     if (!self)
         co_return;
@@ -432,6 +435,7 @@ QCoro::Task<void> SettingsScreen::signOut() {
         co_await Session::I().signOut();
     } catch (...) {
         // Never fails: a failed logout request is ignored.
+        logLetGo("signing out");
     }
     if (!self)
         co_return;
