@@ -1,6 +1,7 @@
 #include "core/session.h"
 
 #include "core/db.h"
+#include "core/json_members.h"
 
 #include <QCoroFuture>
 #include <QUrl>
@@ -19,25 +20,17 @@ using Json = Session::Json;
                              ".");
 }
 
-// obj[key] when present and not null.
-const Json* member(const Json& obj, const char* key) {
-    if (!obj.is_object())
-        return nullptr;
-    auto it = obj.find(key);
-    if (it == obj.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
+using json_members::memberOf;
 
 const Json* mapMember(const Json& obj, const char* key, const char* where) {
-    const Json* m = member(obj, key);
+    const Json* m = memberOf(obj, key);
     if (m && !m->is_object())
         wrongType(where);
     return m;
 }
 
 const Json* listMember(const Json& obj, const char* key, const char* where) {
-    const Json* m = member(obj, key);
+    const Json* m = memberOf(obj, key);
     if (m && !m->is_array())
         wrongType(where);
     return m;
@@ -46,7 +39,7 @@ const Json* listMember(const Json& obj, const char* key, const char* where) {
 std::optional<QString> textMember(const Json* obj, const char* key, const char* where) {
     if (!obj)
         return std::nullopt;
-    const Json* m = member(*obj, key);
+    const Json* m = memberOf(*obj, key);
     if (!m)
         return std::nullopt;
     if (!m->is_string())
@@ -161,7 +154,7 @@ QCoro::Task<void> Session::load() {
         m_boot = co_await QtConcurrent::run(&LocalDb::jsonOf, boot);
     else
         m_boot = LocalDb::jsonOf(boot);
-    const Json* name = member(m_user, "name");
+    const Json* name = memberOf(m_user, "name");
     m_cashier =
         name && name->is_string() ? QString::fromStdString(name->get<std::string>()) : QString();
 
@@ -189,7 +182,7 @@ std::optional<QString> Session::issuer(const QString& token) {
             Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
         if (claims.is_discarded() || !claims.is_object())
             return std::nullopt;
-        const Json* iss = member(claims, "iss");
+        const Json* iss = memberOf(claims, "iss");
         const QString text = iss ? anyText(*iss) : QString();
         const QUrl url(text, QUrl::StrictMode);
         if (!url.isValid() || url.scheme() != QLatin1String("https"))
@@ -236,13 +229,13 @@ QString Session::currencyCode() const {
 
 QString Session::dial() const {
     const Json* company = mapMember(m_boot, "company", "company");
-    const Json* d = company ? member(*company, "dial") : nullptr;
+    const Json* d = company ? memberOf(*company, "dial") : nullptr;
     return d ? anyText(*d) : QStringLiteral("233");
 }
 
 bool Session::inGhana() const {
     const Json* company = mapMember(m_boot, "company", "company");
-    const Json* c = company ? member(*company, "country") : nullptr;
+    const Json* c = company ? memberOf(*company, "country") : nullptr;
     return (c ? anyText(*c) : QStringLiteral("GH")) == QLatin1String("GH");
 }
 
@@ -273,7 +266,7 @@ QStringList Session::perms() const {
 
 bool Session::isOwner() const {
     const Json* me = mapMember(m_boot, "me", "me");
-    const Json* admin = me ? member(*me, "is_admin") : nullptr;
+    const Json* admin = me ? memberOf(*me, "is_admin") : nullptr;
     return admin && admin->is_boolean() && admin->get<bool>();
 }
 

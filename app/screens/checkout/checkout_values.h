@@ -3,6 +3,8 @@
 // be missing, null or of another kind, and the text of a failure for the cashier.
 
 #include "core/api.h"
+#include "core/failures.h"
+#include "core/json_members.h"
 
 #include <QLabel>
 #include <QString>
@@ -16,12 +18,7 @@ namespace checkout {
 using Json = nlohmann::ordered_json;
 
 // The member, or nothing when it is missing or null.
-inline const Json* memberOf(const Json& map, const char* key) {
-    if (!map.is_object())
-        return nullptr;
-    const auto it = map.find(key);
-    return it == map.end() || it->is_null() ? nullptr : &*it;
-}
+using json_members::memberOf;
 
 // A value's text: a text as it is, anything else as its JSON text; empty when missing.
 inline QString textAt(const Json& map, const char* key) {
@@ -33,17 +30,7 @@ inline QString textAt(const Json& map, const char* key) {
 }
 
 // The message of a failure: the server's or the exception's own text.
-inline QString failureText(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
+using ::failureText;
 
 // A plain-text label that wraps, named for the tests.
 inline QLabel* label(QWidget* parent, const char* name, const QString& text = {}) {

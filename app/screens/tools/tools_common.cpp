@@ -2,6 +2,8 @@
 
 #include "core/api.h"
 #include "core/clock.h"
+#include "core/failures.h"
+#include "core/json_members.h"
 #include "core/money.h"
 #include "core/phone.h"
 #include "core/session.h"
@@ -51,6 +53,7 @@ QCoro::Task<void> launchDetached(QString url) {
     try {
         co_await Session::I().platform().urlLauncher.launch(url);
     } catch (...) {
+        logLetGo("opening a link");
     }
 }
 
@@ -243,10 +246,7 @@ double num(const Json& record, const char* key) {
 }
 
 Json member(const Json& record, const char* key) {
-    if (!record.is_object())
-        return nullptr;
-    const auto it = record.find(key);
-    return it == record.end() ? Json() : *it;
+    return json_members::memberOrNull(record, key);
 }
 
 Json listOf(const Json& record, const char* key) {
@@ -510,6 +510,7 @@ QCoro::Task<void> shareLinkMessage(QWidget* contextWidget, QString message, QStr
         co_await Session::I().platform().shareSheet.shareText(message);
     } catch (...) {
         // A share sheet that does not open is not reported.
+        logLetGo("sharing a message");
     }
 }
 
@@ -539,6 +540,7 @@ QCoro::Task<void> openLink(QWidget* contextWidget, QString address) {
         co_await Session::I().platform().urlLauncher.launch(address);
     } catch (...) {
         // A link that does not open is not reported.
+        logLetGo("opening a link");
     }
 }
 
