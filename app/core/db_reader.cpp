@@ -1,5 +1,7 @@
 #include "core/db_reader.h"
 
+#include "core/product_triggers.h"
+
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -50,18 +52,8 @@ void noteWritten(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_null(context);
 }
 
-// The row ids a statement changes. An INSERT OR REPLACE removes the row it replaces without
-// a delete trigger (recursive triggers are off), so the row that holds the same xid is noted
-// before the insert.
-constexpr const char* kWrittenTriggers =
-    "CREATE TEMP TRIGGER corvane_written_replaced BEFORE INSERT ON main.products "
-    "BEGIN SELECT corvane_written(rowid) FROM main.products WHERE xid = NEW.xid; END;"
-    "CREATE TEMP TRIGGER corvane_written_inserted AFTER INSERT ON main.products "
-    "BEGIN SELECT corvane_written(NEW.rowid); END;"
-    "CREATE TEMP TRIGGER corvane_written_updated AFTER UPDATE ON main.products "
-    "BEGIN SELECT corvane_written(OLD.rowid), corvane_written(NEW.rowid); END;"
-    "CREATE TEMP TRIGGER corvane_written_deleted AFTER DELETE ON main.products "
-    "BEGIN SELECT corvane_written(OLD.rowid); END;";
+// The row ids a statement of the worker changes.
+constexpr const char* kWrittenFunction = "corvane_written";
 
 std::mutex g_watchersMutex;
 std::vector<ProductsWritten>& watchers() {
@@ -114,11 +106,11 @@ Database& writerFor(const QString& file) {
         opened->shareWrites(WriteTurn::Slices);
         opened->exec("PRAGMA cache_size = -32768");
         const int rc =
-            sqlite3_create_function_v2(opened->handle(), "corvane_written", 1, SQLITE_UTF8,
+            sqlite3_create_function_v2(opened->handle(), kWrittenFunction, 1, SQLITE_UTF8,
                                        &r.written, noteWritten, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             throw Error("Could not note the products written", rc);
-        opened->exec(kWrittenTriggers);
+        opened->exec(db::productChangeTriggers("corvane_written", kWrittenFunction));
         r.writer = std::move(opened);
     }
     return *r.writer;
