@@ -9,7 +9,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <list>
 #include <memory>
+#include <mutex>
 
 namespace db {
 
@@ -22,7 +28,104 @@ std::string message(sqlite3* db, int rc, const char* what) {
     return text;
 }
 
+// The file's one write turn. A connection that shares its writes holds it from the start of
+// a write (a write statement outside a transaction, or the BEGIN of one) until the file is
+// back in autocommit; a First writer is let in ahead of every Slices writer that waits.
+struct Turn {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    int firstWaiting = 0;
+    std::atomic<int> firstAsking{0};
+    std::atomic<std::int64_t> longestFirstWaitUs{0};
+};
+
+// Never destroyed: connections held by other objects of static life close after it.
+Turn& turn() {
+    static Turn* t = new Turn;
+    return *t;
+}
+
+struct Sharer {
+    sqlite3* handle;
+    WriteTurn kind;
+    bool holds;  // touched only by the thread that uses the connection
+};
+
+std::mutex g_sharersMutex;
+std::list<Sharer>& sharers() {
+    static auto* all = new std::list<Sharer>;
+    return *all;
+}
+
+Sharer* sharerOf(sqlite3* handle) {
+    std::lock_guard<std::mutex> lock(g_sharersMutex);
+    for (Sharer& s : sharers())
+        if (s.handle == handle)
+            return &s;
+    return nullptr;
+}
+
+void takeTurn(Sharer& s) {
+    if (s.holds)
+        return;
+    Turn& t = turn();
+    if (s.kind == WriteTurn::First) {
+        const auto asked = std::chrono::steady_clock::now();
+        ++t.firstAsking;
+        {
+            std::unique_lock<std::mutex> lock(t.mutex);
+            ++t.firstWaiting;
+            t.changed.wait(lock, [&t] { return !t.held; });
+            --t.firstWaiting;
+            t.held = true;
+        }
+        --t.firstAsking;
+        const std::int64_t waited = std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - asked)
+                                        .count();
+        std::int64_t longest = t.longestFirstWaitUs.load();
+        while (waited > longest && !t.longestFirstWaitUs.compare_exchange_weak(longest, waited)) {
+        }
+    } else {
+        std::unique_lock<std::mutex> lock(t.mutex);
+        t.changed.wait(lock, [&t] { return !t.held && t.firstWaiting == 0; });
+        t.held = true;
+    }
+    s.holds = true;
+}
+
+void giveTurn(Sharer& s) {
+    if (!s.holds)
+        return;
+    s.holds = false;
+    Turn& t = turn();
+    {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        t.held = false;
+    }
+    t.changed.notify_all();
+}
+
+// Gives the turn back once the connection has no transaction open any more.
+void giveTurnWhenDone(sqlite3* handle, Sharer* s) {
+    if (s && s->holds && sqlite3_get_autocommit(handle))
+        giveTurn(*s);
+}
+
 }  // namespace
+
+bool firstWriterWaiting() {
+    return turn().firstAsking.load(std::memory_order_relaxed) > 0;
+}
+
+std::int64_t longestFirstWaitUs() {
+    return turn().longestFirstWaitUs.load();
+}
+
+void resetLongestFirstWait() {
+    turn().longestFirstWaitUs = 0;
+}
 
 Value::Value(const Json& j) {
     switch (j.type()) {
@@ -140,14 +243,24 @@ int Statement::parameterCount() const {
 bool Statement::step() {
     if (!m_stmt)
         throw Error("No statement", SQLITE_MISUSE);
+    sqlite3* handle = sqlite3_db_handle(m_stmt);
+    // A write outside a transaction takes the write turn for its own span; inside one, the
+    // BEGIN took it.
+    Sharer* sharer = nullptr;
+    if (sqlite3_get_autocommit(handle) && !sqlite3_stmt_readonly(m_stmt) &&
+        (sharer = sharerOf(handle)) != nullptr)
+        takeTurn(*sharer);
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
-    if (rc == SQLITE_DONE)
+    if (rc == SQLITE_DONE) {
+        giveTurnWhenDone(handle, sharer);
         return false;
+    }
     // Leave the statement usable for the next attempt.
-    std::string text = message(sqlite3_db_handle(m_stmt), rc, "Database statement failed");
+    std::string text = message(handle, rc, "Database statement failed");
     sqlite3_reset(m_stmt);
+    giveTurnWhenDone(handle, sharer);
     throw Error(text, rc);
 }
 
@@ -302,17 +415,50 @@ void Database::openWith(const QString& path, int flags) {
 }
 
 void Database::close() {
-    if (m_db)
+    if (m_db) {
+        shareWrites(WriteTurn::Unshared);
         sqlite3_close_v2(m_db);
+    }
     m_db = nullptr;
+}
+
+void Database::shareWrites(WriteTurn kind) {
+    if (!m_db)
+        throw Error("The database is not open", SQLITE_MISUSE);
+    std::lock_guard<std::mutex> lock(g_sharersMutex);
+    auto& all = sharers();
+    auto it =
+        std::find_if(all.begin(), all.end(), [this](const Sharer& s) { return s.handle == m_db; });
+    if (it != all.end()) {
+        if (it->holds) {
+            // Closed amid a write: SQLite rolls it back, and the turn is free again.
+            Turn& t = turn();
+            {
+                std::lock_guard<std::mutex> turnLock(t.mutex);
+                t.held = false;
+            }
+            t.changed.notify_all();
+        }
+        all.erase(it);
+    }
+    if (kind != WriteTurn::Unshared)
+        all.push_back(Sharer{m_db, kind, false});
 }
 
 void Database::exec(std::string_view sql) {
     if (!m_db)
         throw Error("The database is not open", SQLITE_MISUSE);
     const std::string text(sql);
+    // Fixed text that may write (a PRAGMA, a BEGIN, a DELETE): it takes the write turn, held
+    // on while a transaction it began stays open.
+    Sharer* sharer = sqlite3_get_autocommit(m_db) ? sharerOf(m_db) : nullptr;
+    if (sharer)
+        takeTurn(*sharer);
     char* err = nullptr;
     const int rc = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &err);
+    if (!sharer && sqlite3_get_autocommit(m_db))
+        sharer = sharerOf(m_db);
+    giveTurnWhenDone(m_db, sharer);
     if (rc != SQLITE_OK) {
         std::string msg =
             std::string("Database statement failed: ") + (err ? err : sqlite3_errstr(rc));
@@ -476,40 +622,74 @@ void upgrade(db::Database& d, int from) {
         d.exec("ALTER TABLE outbox ADD COLUMN receipt TEXT");
 }
 
-// Indexes and the receipt search, on any version: only indexes and a search table beside the
-// tables of the schema version, which stay as they are.
-void addReadPaths(db::Database& d) {
-    // The sales still to upload, oldest first: the waiting count and the upload's batch read
-    // this instead of every stored sale, so queueing a sale stays quick with a long history.
-    d.exec(
-        "CREATE INDEX IF NOT EXISTS outbox_waiting ON outbox(created_at) WHERE status != 'done'");
-    // The sales history's order and periods, and today's figures: the newest rows, or those
-    // since a date, without reading the rest.
-    d.exec("CREATE INDEX IF NOT EXISTS outbox_created ON outbox(created_at)");
-    // The till's products in name order (with the code beside it, so that a search can skip
-    // what does not match without reading the row) and its category list: what the database
-    // answers at start, while the till's own index of the products is built, without a read
-    // of the whole table.
-    d.exec("CREATE INDEX IF NOT EXISTS products_name ON products(name, item_code)");
-    d.exec("CREATE INDEX IF NOT EXISTS products_category ON products(category)");
-    db::addReceiptSearch(d);
+// The indexes the screens read by, on any version: only indexes beside the tables of the
+// schema version, which stay as they are. In the order they are made when a file that an older
+// version left gets them after the start: today's figures need outbox_created.
+//  - outbox_waiting: the sales still to upload, oldest first: the waiting count and the
+//    upload's batch read this instead of every stored sale, so queueing a sale stays quick
+//    with a long history.
+//  - outbox_created: the sales history's order and periods, and today's figures: the newest
+//    rows, or those since a date, without reading the rest.
+//  - products_name, products_category: the till's products in name order (with the code beside
+//    it, so that a search can skip what does not match without reading the row) and its
+//    category list: what the database answers at start, while the till's own index of the
+//    products is built, without a read of the whole table.
+const char* const kReadPaths[] = {
+    "CREATE INDEX IF NOT EXISTS outbox_waiting ON outbox(created_at) WHERE status != 'done'",
+    "CREATE INDEX IF NOT EXISTS outbox_created ON outbox(created_at)",
+    "CREATE INDEX IF NOT EXISTS products_name ON products(name, item_code)",
+    "CREATE INDEX IF NOT EXISTS products_category ON products(category)",
+};
+const char* const kReadPathNames[] = {"outbox_waiting", "outbox_created", "products_name",
+                                      "products_category"};
+
+void migrateTables(db::Database& d, int version) {
+    if (version == 0) {
+        for (const char* sql : kCreate)
+            d.exec(sql);
+    } else if (version < LocalDb::kSchemaVersion) {
+        upgrade(d, version);
+    }
+    if (version != LocalDb::kSchemaVersion)
+        d.setUserVersion(LocalDb::kSchemaVersion);
+}
+
+bool missingReadPaths(db::Database& d) {
+    for (const char* name : kReadPathNames)
+        if (d.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?",
+                    {name}) == 0)
+            return true;
+    return false;
 }
 
 }  // namespace
 
 void LocalDb::migrate(db::Database& d) {
     db::Transaction tx(d);
-    const int version = d.userVersion();
-    if (version == 0) {
-        for (const char* sql : kCreate)
-            d.exec(sql);
-    } else if (version < kSchemaVersion) {
-        upgrade(d, version);
-    }
-    if (version != kSchemaVersion)
-        d.setUserVersion(kSchemaVersion);
-    addReadPaths(d);
+    migrateTables(d, d.userVersion());
+    for (const char* sql : kReadPaths)
+        d.exec(sql);
+    db::addReceiptSearch(d);
     tx.commit();
+}
+
+bool LocalDb::migrateForStart(db::Database& d) {
+    db::Transaction tx(d);
+    const int version = d.userVersion();
+    migrateTables(d, version);
+    // A new file's tables are empty: their indexes cost nothing. A file that an older version
+    // left may hold a shop's years: its indexes are made on the worker after the start.
+    const bool later = version != 0 && missingReadPaths(d);
+    if (!later)
+        for (const char* sql : kReadPaths)
+            d.exec(sql);
+    db::addReceiptSearch(d);
+    tx.commit();
+    return later;
+}
+
+std::vector<std::string> LocalDb::readPaths() {
+    return {std::begin(kReadPaths), std::end(kReadPaths)};
 }
 
 QString LocalDb::path() {
@@ -530,7 +710,9 @@ db::Database& LocalDb::openAt(const QString& file) {
     // journal files SQLite makes beside it, which take its rights.
     paths::keepPrivate(file);
     auto d = std::make_unique<db::Database>(file);
-    migrate(*d);
+    // The till's own writes: first in the file's write turn.
+    d->shareWrites(db::WriteTurn::First);
+    const bool indexLater = migrateForStart(*d);
     // A write-ahead log: one sync per commit instead of several, and the catalogue download
     // may relax syncing for its pages without risking a damaged file (Session::fullSync).
     d->exec("PRAGMA journal_mode = WAL");
@@ -540,6 +722,8 @@ db::Database& LocalDb::openAt(const QString& file) {
     d->exec("PRAGMA cache_size = -32768");
     // Rows stored before the receipt search existed are indexed on the worker, after the start
     // (and after the log is on, which the worker's writes need beside the till's).
+    if (indexLater)
+        db::startIndexing(file, readPaths());
     if (db::receiptSearchFilling(*d))
         db::startFill(file);
     c = std::move(d);
@@ -619,7 +803,9 @@ void LocalDb::erase(const QString& key) {
 
 void LocalDb::wipe() {
     db::Database& d = open();
+    db::Transaction tx(d);
     d.exec("DELETE FROM kv");
     d.exec("DELETE FROM products");
     d.exec("DELETE FROM customers");
+    tx.commit();
 }

@@ -81,6 +81,23 @@ private:
 
 class Database;
 
+// How a connection to LocalDb's file takes part in its one write turn. Every connection that
+// writes there shares its writes: it takes the turn from the start of a write (a write
+// statement outside a transaction, a Transaction, fixed SQL text) until the file is back in
+// autocommit, so that two writers never meet in SQLite and no write waits in its busy
+// timeout or fails because the file is busy. The till's own writes (a sale, the open sales,
+// settings, a sign-out) come First: they go ahead of every Slices writer that waits, and a
+// long write (a catalogue page, the new indexes of an older file, the receipt search's fill)
+// goes in short slices that end early once a First writer asks (firstWriterWaiting).
+enum class WriteTurn { Unshared, First, Slices };
+
+// Whether a First writer waits for the turn now: a slice ends at its next row.
+bool firstWriterWaiting();
+// The longest a First writer waited for the turn since the last reset, in microseconds (for
+// benches and reports; nothing decides by it).
+std::int64_t longestFirstWaitUs();
+void resetLongestFirstWait();
+
 // A prepared statement. Move-only; finalised on destruction.
 class Statement {
 public:
@@ -157,6 +174,8 @@ public:
     void openReadOnly(const QString& path);
     void close();
     bool isOpen() const { return m_db != nullptr; }
+    // Takes part in the write turn as kind (Unshared: leaves it). Closing leaves it too.
+    void shareWrites(WriteTurn kind);
     const QString& path() const { return m_path; }
 
     // Runs fixed SQL text (one or more statements, no parameters).
@@ -247,4 +266,9 @@ public:
     // Brings a freshly opened connection to the current schema in one transaction (exposed
     // for the schema tests), with the indexes and the receipt search the screens read by.
     static void migrate(db::Database& database);
+    // The same at start, but an older file's missing indexes are left out: answers whether
+    // they are, for the worker to make after the start (db::startIndexing).
+    static bool migrateForStart(db::Database& database);
+    // The statements that make those indexes, in order.
+    static std::vector<std::string> readPaths();
 };
