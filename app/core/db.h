@@ -266,4 +266,9 @@ public:
     // Brings a freshly opened connection to the current schema in one transaction (exposed
     // for the schema tests), with the indexes and the receipt search the screens read by.
     static void migrate(db::Database& database);
+    // The same at start, but an older file's missing indexes are left out: answers whether
+    // they are, for the worker to make after the start (db::startIndexing).
+    static bool migrateForStart(db::Database& database);
+    // The statements that make those indexes, in order.
+    static std::vector<std::string> readPaths();
 };

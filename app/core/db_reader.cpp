@@ -24,15 +24,21 @@ struct Reader {
     std::unique_ptr<Database> connection;
     std::unique_ptr<Database> filler;   // writes the receipt search's fill
     std::unique_ptr<Database> writer;   // db::write's jobs
+    QThreadPool builder;                // startIndexing's work, beside the reads
+    std::unique_ptr<Database> indexer;  // its connection
+    std::atomic<bool> indexing{false};
     std::vector<std::int64_t> written;  // products the writer changed, until taken
     std::atomic<int> queued{0};         // jobs handed over and not ended
     std::atomic<bool> stopping{false};
     Reader() {
         pool.setMaxThreadCount(1);
         pool.setExpiryTimeout(-1);
+        builder.setMaxThreadCount(1);
     }
     ~Reader() {
         stopping = true;
+        builder.waitForDone();
+        indexer.reset();
         pool.waitForDone();
         connection.reset();
         filler.reset();
@@ -154,6 +160,8 @@ void watchWrittenProducts(ProductsWritten watcher) {
 void closeReader() {
     Reader& r = reader();
     r.stopping = true;
+    r.builder.waitForDone();
+    r.indexer.reset();
     r.pool.waitForDone();
     r.connection.reset();
     r.filler.reset();
@@ -276,6 +284,61 @@ bool fillSlice(Database& d, int rowids) {
     }
     tx.commit();
     return lower > 0;
+}
+
+// ---- Indexes after the start ----
+
+namespace {
+
+// Gives a statement up at its next steps once the till's own write asks for the file.
+int yieldToTheTill(void*) {
+    return firstWriterWaiting() || reader().stopping.load() ? 1 : 0;
+}
+
+void buildIndexes(const QString& file, const std::vector<std::string>& statements) {
+    Reader& r = reader();
+    try {
+        if (!r.indexer || r.indexer->path() != file) {
+            auto opened = std::make_unique<Database>(file);
+            opened->shareWrites(WriteTurn::Slices);
+            // An index lost to a power cut is only made again at the next start.
+            opened->exec("PRAGMA synchronous = NORMAL");
+            opened->exec("PRAGMA cache_size = -32768");
+            r.indexer = std::move(opened);
+        }
+        sqlite3_progress_handler(r.indexer->handle(), 1000, yieldToTheTill, nullptr);
+        for (const std::string& sql : statements) {
+            while (!r.stopping) {
+                try {
+                    r.indexer->exec(sql);
+                    break;
+                } catch (const Error& e) {
+                    // Given up for a write of the till: made again once it is done (the write
+                    // turn lets this connection in only then).
+                    if ((e.code() & 0xff) != SQLITE_INTERRUPT)
+                        throw;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        // Left for the next start; the till answers without the index meanwhile.
+        qWarning("making the indexes failed: %s", e.what());
+    }
+    r.indexer.reset();
+    r.indexing = false;
+}
+
+}  // namespace
+
+void startIndexing(const QString& file, std::vector<std::string> statements) {
+    Reader& r = reader();
+    r.indexing = true;
+    (void)QtConcurrent::run(
+        &r.builder, [file, statements = std::move(statements)] { buildIndexes(file, statements); });
+}
+
+bool indexingForTesting() {
+    return reader().indexing.load();
 }
 
 }  // namespace db
