@@ -8,6 +8,7 @@
 #include "core/phone.h"
 #include "core/session.h"
 #include "ui/chips.h"
+#include "ui/elided_label.h"
 #include "ui/icons.h"
 #include "ui/kinetic.h"
 #include "ui/lazy_column.h"
@@ -113,6 +114,27 @@ QString shortestText(double value) {
 }
 
 }  // namespace
+
+QString phrase(const QString& before, const QString& value, const QString& after) {
+    return value.trimmed().isEmpty() ? QString() : before + value + after;
+}
+
+QLabel* actionsTitle(const QString& text, QWidget* parent) {
+    auto* title = new ui::ElidedLabel(parent);
+    title->setObjectName(QStringLiteral("actionsTitle"));
+    ui::setRole(title, ui::TextRole::Title);
+    title->setFullText(text);
+    return title;
+}
+
+QLabel* actionsLines(const QString& text, QWidget* parent) {
+    auto* lines = new QLabel(text, parent);
+    lines->setTextFormat(Qt::PlainText);
+    lines->setObjectName(QStringLiteral("actionsLines"));
+    lines->setWordWrap(true);
+    ui::setRole(lines, ui::TextRole::Muted);
+    return lines;
+}
 
 QCoro::Task<std::optional<Json>> toolCall(QWidget* contextWidget, QString path,
                                           std::optional<Json> body) {
@@ -924,6 +946,8 @@ ToolFormSheet::ToolFormSheet(QWidget* owner, const QString& title) {
     auto* scroll = new QScrollArea(m_sheet->panel());
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The form scrolls up and down only: it is as wide as the sheet.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget(scroll);
     m_form = new QVBoxLayout(body);
     m_form->setContentsMargins(24, 8, 24, 16);
@@ -936,6 +960,12 @@ ToolFormSheet::ToolFormSheet(QWidget* owner, const QString& title) {
 }
 
 QCoro::Task<bool> awaitSaved(ui::Sheet* sheet) {
+    // A choice of long names (a room and its rate) is cut inside its field instead of making
+    // the form wider than the window.
+    for (QComboBox* box : sheet->findChildren<QComboBox*>()) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(8);
+    }
     sheet->open();
     std::optional<bool> saved = co_await sheet->answer<bool>();
     co_return saved.value_or(false);

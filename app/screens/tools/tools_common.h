@@ -94,6 +94,14 @@ Json mapOf(const Json& record, const char* key);
 // list: a reply's records are taken over without a copy.
 Json takeList(Json& record, const char* key);
 
+// before + value + after, or nothing when the value is empty: a phrase about a value the
+// reply does not have is left out rather than shown as "()" or " pcs".
+QString phrase(const QString& before, const QString& value, const QString& after = {});
+// The heading texts of a tool's sheet of actions: a title on one line that ends in "…" where
+// it is long (the whole in its tooltip), and lines below it that wrap.
+QLabel* actionsTitle(const QString& text, QWidget* parent);
+QLabel* actionsLines(const QString& text, QWidget* parent);
+
 // "Call" and "WhatsApp" icon buttons for a phone; an empty widget of zero size when the phone
 // is missing or blank.
 QWidget* phoneButtons(const std::optional<QString>& phone, QWidget* parent = nullptr);
