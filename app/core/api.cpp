@@ -10,12 +10,14 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
 
 struct Api::Renewal {
     bool done = false;
@@ -316,8 +318,8 @@ void Api::checkEnvelope(const Json& envelope, int status) {
         throw ApiError(errorMessage(envelope, status));
 }
 
-QCoro::Task<Json> Api::doPost(QString path, Json body, bool repeat) {
-    const RawReply raw = co_await doExchange(std::move(path), std::move(body), repeat);
+QCoro::Task<Json> Api::doPost(QString path, Json body, bool repeat, QObject* owner) {
+    const RawReply raw = co_await doExchange(std::move(path), std::move(body), repeat, owner);
     Envelope reply = co_await readEnvelope(raw.body, m_replyLimits.json);
     // A page that is not JSON (a proxy's or a sign-in portal's) came from something other
     // than the server: nothing says the request reached it.
@@ -327,7 +329,25 @@ QCoro::Task<Json> Api::doPost(QString path, Json body, bool repeat) {
     co_return resultOf(std::move(reply.value));
 }
 
-QCoro::Task<Api::RawReply> Api::doExchange(QString path, Json body, bool repeat) {
+namespace {
+std::atomic<int> g_exchangesRunning{0};
+// Counts one exchange from its start to its end, however it ends.
+struct Running {
+    Running() { ++g_exchangesRunning; }
+    ~Running() { --g_exchangesRunning; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+};
+}  // namespace
+
+int Api::exchangesRunning() {
+    return g_exchangesRunning;
+}
+
+QCoro::Task<Api::RawReply> Api::doExchange(QString path, Json body, bool repeat, QObject* owner) {
+    const Running running;
+    const bool owned = owner != nullptr;
+    const QPointer<QObject> alive(owner);
     co_await awaitAuthorities();
     QNetworkRequest request{QUrl(url(path))};
     prepare(request);
@@ -336,8 +356,16 @@ QCoro::Task<Api::RawReply> Api::doExchange(QString path, Json body, bool repeat)
     const QByteArray payload =
         QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
 
+    // An owner gone before the request is sent gets nothing sent.
+    if (owned && !alive)
+        throw noAnswer(false, request.url());
     ReplyPtr reply(m_network->post(request, payload));
     QTimer::singleShot(m_timeouts.postMs, reply.get(), &QNetworkReply::abort);
+    // Queued: the reply's end resumes this task from the event loop, never from inside the
+    // owner's destructor.
+    if (owned)
+        QObject::connect(alive.data(), &QObject::destroyed, reply.get(), &QNetworkReply::abort,
+                         Qt::QueuedConnection);
     limitSize(reply.get(), m_replyLimits.bytes);
     co_await reply.get();
     Answer answer = readAnswer(reply.get());
@@ -364,8 +392,10 @@ QCoro::Task<Api::RawReply> Api::doExchange(QString path, Json body, bool repeat)
     if (answer.status == 401 && !path.startsWith(QLatin1String("auth/"))) {
         if (!repeat && m_token) {
             const std::optional<QString> renewed = co_await refreshOnce();
+            if (renewed && owned && !alive)
+                throw noAnswer(false, request.url());
             if (renewed)
-                co_return co_await doExchange(path, body, true);
+                co_return co_await doExchange(path, body, true, alive.data());
         }
         throw ApiError(QString::fromLatin1(kExpired), false, true);
     }

@@ -131,7 +131,16 @@ public:
     // reply's data member when it is an object, else the whole reply. Throws ApiError only.
     QCoro::Task<Json> post(const QString& path, const Json& body = Json::object(),
                            bool repeat = false) {
-        return doPost(path, body.is_null() ? Json::object() : body, repeat);
+        return doPost(path, body.is_null() ? Json::object() : body, repeat, nullptr);
+    }
+    // POSTs like post for a request whose answer only owner reads (a page that asked for it;
+    // alive at the call):
+    // once owner is destroyed the request is given up at the next turn of the event loop and
+    // ends in ApiError, so that the task awaiting it ends with its owner instead of holding
+    // what it captured until an answer that may never come.
+    QCoro::Task<Json> postFor(QObject* owner, const QString& path,
+                              const Json& body = Json::object()) {
+        return doPost(path, body.is_null() ? Json::object() : body, false, owner);
     }
     // A successful answer as it came: its status and its body, unread.
     struct RawReply {
@@ -142,7 +151,7 @@ public:
     // to hold as one document. The caller reads the body and checks it with checkEnvelope,
     // as post does. Throws ApiError only.
     QCoro::Task<RawReply> postRaw(const QString& path, const Json& body = Json::object()) {
-        return doExchange(path, body.is_null() ? Json::object() : body, false);
+        return doExchange(path, body.is_null() ? Json::object() : body, false, nullptr);
     }
     // Throws the ApiError that post throws for a successful answer whose envelope carries an
     // error.
@@ -156,6 +165,9 @@ public:
     QCoro::Task<Json> upload(const QString& filePath, const Json& fields = Json::object()) {
         return doUpload(filePath, fields);
     }
+
+    // The requests of every client that have not ended yet (tests wait for none).
+    static int exchangesRunning();
 
     // The request headers, in the order they are sent.
     std::vector<std::pair<QByteArray, QByteArray>> headers() const;
@@ -181,10 +193,10 @@ private:
     struct Renewal;
     class RenewalAwaiter;
 
-    QCoro::Task<Json> doPost(QString path, Json body, bool repeat);
+    QCoro::Task<Json> doPost(QString path, Json body, bool repeat, QObject* owner);
     // The request of post and postRaw: a 2xx answer comes back, every other ends in ApiError
     // (with the token renewed once on a 401).
-    QCoro::Task<RawReply> doExchange(QString path, Json body, bool repeat);
+    QCoro::Task<RawReply> doExchange(QString path, Json body, bool repeat, QObject* owner);
     QCoro::Task<bool> doPing();
     QCoro::Task<Json> doUpload(QString filePath, Json fields);
     // The shared renewal: every 401 that arrives while one runs waits on that one.

@@ -16,8 +16,16 @@ struct Cents {
 };
 
 Cents splitCents(double amount) {
-    const double cents = std::round(round2(amount) * 100.0);
     Cents c;
+    // From 2^52 on every double is whole: its digits are taken as they are, since counting
+    // its cents could overflow to infinity (1e308 * 100).
+    if (std::fabs(amount) >= 4503599627370496.0) {
+        c.negative = amount < 0;
+        c.units = wholeDigits(std::fabs(amount));
+        c.decimals = QStringLiteral("00");
+        return c;
+    }
+    const double cents = std::round(round2(amount) * 100.0);
     // A value that rounds to zero cents is shown unsigned: "-0.00" is never a real amount.
     c.negative = cents < 0;
     QString digits = wholeDigits(std::fabs(cents));
@@ -40,8 +48,9 @@ QString grouped(const QString& units) {
 }
 
 QString nonFinite(double amount) {
+    // Not a number: no amount at all, shown as a dash rather than the C library's "nan".
     if (std::isnan(amount))
-        return QStringLiteral("NaN");
+        return QStringLiteral("—");
     return amount < 0 ? QStringLiteral("-∞") : QStringLiteral("∞");
 }
 

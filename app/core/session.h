@@ -51,13 +51,20 @@ public:
     // looks.
     static constexpr int kInvoiceWaitMs = 6'000;
     static constexpr int kInvoicePollMs = 300;
+    // The till's pause after the last change of a sale before its promotions are checked, and
+    // how long Pay waits for that check.
+    static constexpr int kPromoDelayMs = 400;
+    static constexpr int kPayPromotionWaitMs = 3000;
     struct Timings {
         int syncPeriodMs = kSyncPeriodMs;
         int invoiceWaitMs = kInvoiceWaitMs;
         int invoicePollMs = kInvoicePollMs;
+        int promoDelayMs = kPromoDelayMs;
+        int payPromotionWaitMs = kPayPromotionWaitMs;
     };
-    // Tests shorten the limits.
+    // Tests shorten the limits (or lengthen them, so that a limit never passes in a test).
     void setTimings(Timings t) { m_timings = t; }
+    const Timings& timings() const { return m_timings; }
 
     static Session& I();
 

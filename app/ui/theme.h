@@ -92,6 +92,8 @@ inline constexpr int kSmallIconSize = 18;
 inline constexpr int kButtonIconSize = 22;
 inline constexpr int kSpinnerDiameter = 20;
 inline constexpr int kFontPixelSize = 14;
+// The small print's size: no text, and never an amount, is drawn smaller than this.
+inline constexpr int kSmallTextPixelSize = 12;
 inline constexpr int kFocusRingWidth = 2;
 inline constexpr int kFocusRingGap = 2;
 inline constexpr int kFocusRingRadius = 10;

@@ -1,5 +1,7 @@
 // Starts build/zel_till on a virtual X display with a fresh home folder and checks, with the
 // sqlite3 program, the database it leaves in the user's application-support folder.
+#include "support/build_paths.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,7 +16,7 @@ constexpr int kStartLimitMs = 60000;
 constexpr int kExitLimitMs = 30000;
 
 QString programPath() {
-    return QDir(qEnvironmentVariable("CORVANE_BUILD_DIR")).filePath(QStringLiteral("zel_till"));
+    return QDir(support::buildDir()).filePath(QStringLiteral("zel_till"));
 }
 
 // Runs sql on the file with the sqlite3 program; answers its output, or "" when it failed.

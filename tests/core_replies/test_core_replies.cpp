@@ -117,10 +117,11 @@ private Q_SLOTS:
         f.scriptEmptySync();
     }
     void cleanup() { f.settle(); }
-    // Replies cut off by a test end on their own a moment later; let them go before the run
-    // ends, so that nothing of the network stack is still alive when the program exits.
+    // Replies cut off by a test end on their own a moment later; every request has ended
+    // before the run ends, so that nothing of the network stack is still alive when the
+    // program exits.
     void cleanupTestCase() {
-        QTest::qWait(200);
+        QTRY_COMPARE_WITH_TIMEOUT(Api::exchangesRunning(), 0, 20000);
         Session::I().releaseClientsForTesting();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

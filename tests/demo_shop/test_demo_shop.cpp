@@ -4,6 +4,8 @@
 // product's barcode, pays cash (F9, Return takes the total in cash, the last control of the
 // sheet completes the sale), and then finds the sale booked by the demo server under the
 // sale's offline id and its receipt's text written to the terminal by the demo printer.
+#include "support/build_paths.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,7 +32,7 @@ constexpr int kKeyDelayMs = 30;
 const QString kPrinter = QStringLiteral("127.0.0.96");
 
 QString sourceFile(const QString& name) {
-    return QDir(qEnvironmentVariable("CORVANE_SOURCE_DIR")).filePath(name);
+    return QDir(support::sourceDir()).filePath(name);
 }
 
 std::optional<QString> xdotool(const QStringList& args, int limitMs = kStepLimitMs) {
@@ -244,8 +246,7 @@ private Q_SLOTS:
         m_demo.setProcessChannelMode(QProcess::SeparateChannels);
         m_demo.setReadChannel(QProcess::StandardOutput);
         m_demo.start(QStringLiteral("bash"),
-                     {sourceFile(QStringLiteral("scripts/demo")),
-                      qEnvironmentVariable("CORVANE_BUILD_DIR"), profile()});
+                     {sourceFile(QStringLiteral("scripts/demo")), support::buildDir(), profile()});
         QVERIFY2(m_demo.waitForStarted(), qPrintable(m_demo.errorString()));
 
         // The demo prints the README's words.
@@ -338,8 +339,7 @@ private Q_SLOTS:
         stopDemo();
         m_output.clear();
         m_demo.start(QStringLiteral("bash"),
-                     {sourceFile(QStringLiteral("scripts/demo")),
-                      qEnvironmentVariable("CORVANE_BUILD_DIR"), profile()});
+                     {sourceFile(QStringLiteral("scripts/demo")), support::buildDir(), profile()});
         QVERIFY2(m_demo.waitForStarted(), qPrintable(m_demo.errorString()));
         QTRY_VERIFY_WITH_TIMEOUT(output().contains(QStringLiteral("Password:")), kStartLimitMs);
         QTRY_VERIFY_WITH_TIMEOUT(since() && !since()->isEmpty() && since() != before,

@@ -1,5 +1,6 @@
 // The real program on a virtual X display: its main window, where and how big it opens, what
 // it has loaded by its first frame, and how it ends when the user closes it.
+#include "support/build_paths.h"
 #include "x11_windows.h"
 
 #include "support/till_profile.h"
@@ -19,7 +20,7 @@ constexpr int kExitLimitMs = 30000;
 constexpr int kCloseLimitMs = 5000;
 
 QString programPath() {
-    return QDir(qEnvironmentVariable("CORVANE_BUILD_DIR")).filePath(QStringLiteral("zel_till"));
+    return QDir(support::buildDir()).filePath(QStringLiteral("zel_till"));
 }
 
 // The libraries of a running process that the sign-in screen never needs: the browser and an
@@ -89,10 +90,12 @@ private Q_SLOTS:
 
     // Without a session bus the D-Bus library tries dbus-launch for the first user of the bus
     // (Qt's accessibility bridge at the first text of the sign-in page). The program looks the
-    // bus up once, before the application library is even loaded, and every later user takes
-    // that answer. A dbus-launch first on the path notes each try and whether the program had
-    // loaded the application library by then.
-    void sessionBusIsLookedUpOnceAndEarly() {
+    // bus up once, on a thread of its own started before the application library is loaded,
+    // and every later user takes that answer: dbus-launch is tried once in the whole run, and
+    // the window still shows and closes. Which of the lookup and the loading of the library
+    // comes first is the scheduler's choice, so the test does not ask. A dbus-launch first on
+    // the path notes each try.
+    void sessionBusIsLookedUpOnce() {
 #ifdef __SANITIZE_ADDRESS__
         QSKIP("Under the address checker the program leaves the lookup to Qt's first use.");
 #endif
@@ -107,10 +110,7 @@ private Q_SLOTS:
         const QString tries = home.filePath(QStringLiteral("tries"));
         QFile launcher(home.filePath(QStringLiteral("bin/dbus-launch")));
         QVERIFY(launcher.open(QIODevice::WriteOnly));
-        launcher.write(
-            "#!/bin/sh\nif grep -q '/data/app.so' /proc/$PPID/maps; then echo late; "
-            "else echo early; fi >> '" +
-            QFile::encodeName(tries) + "'\nexit 1\n");
+        launcher.write("#!/bin/sh\necho tried >> '" + QFile::encodeName(tries) + "'\nexit 1\n");
         launcher.close();
         launcher.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                 QFileDevice::ExeOwner);
@@ -127,7 +127,7 @@ private Q_SLOTS:
 
         QFile noted(tries);
         QVERIFY2(noted.open(QIODevice::ReadOnly), "dbus-launch was never tried");
-        QCOMPARE(noted.readAll(), QByteArray("early\n"));
+        QCOMPARE(noted.readAll(), QByteArray("tried\n"));
     }
 
     // The session-bus lookup thread starts before the application object. Had it become Qt's

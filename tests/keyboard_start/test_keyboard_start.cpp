@@ -3,6 +3,7 @@
 // sign-in page's first field, and after another window was active and the till is activated
 // again, typing goes on in the field that had the focus. The sign-in request the page sends
 // to the fake server shows where the keys went.
+#include "support/build_paths.h"
 #include "support/fake_server.h"
 #include "support/process.h"
 #include "support/till_profile.h"
@@ -25,7 +26,7 @@ constexpr int kStartLimitMs = 60000;
 constexpr int kStepLimitMs = 15000;
 
 QString programPath() {
-    return QDir(qEnvironmentVariable("CORVANE_BUILD_DIR")).filePath(QStringLiteral("zel_till"));
+    return QDir(support::buildDir()).filePath(QStringLiteral("zel_till"));
 }
 
 // Runs xdotool; answers its output, trimmed, or nothing when it failed.

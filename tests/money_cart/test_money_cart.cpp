@@ -106,12 +106,40 @@ private Q_SLOTS:
             << 2500000000000.0 << cedi << QStringLiteral("GH₵2,500,000,000,000.00");
         QTest::newRow("beyond whole precision")
             << 1e20 << QString() << QStringLiteral("100,000,000,000,000,000,000.00");
+        QTest::newRow("not a number")
+            << std::numeric_limits<double>::quiet_NaN() << cedi << QStringLiteral("GH₵—");
+        QTest::newRow("infinity") << -std::numeric_limits<double>::infinity() << cedi
+                                  << QStringLiteral("GH₵-∞");
     }
     void money() {
         QFETCH(double, amount);
         QFETCH(QString, symbol);
         QFETCH(QString, expected);
         QCOMPARE(::money(amount, symbol), expected);
+    }
+
+    // The largest doubles: counting their cents would overflow, and the text read "GH₵-i.nf".
+    void moneyOfTheLargestAmounts_data() {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("digits");
+        QTest::newRow("-1e308") << -1e308 << QStringLiteral("GH₵-100,000,000,000,000,00") << 309;
+        QTest::newRow("largest double")
+            << std::numeric_limits<double>::max() << QStringLiteral("GH₵179,769,313,486,23") << 309;
+    }
+    void moneyOfTheLargestAmounts() {
+        QFETCH(double, amount);
+        QFETCH(QString, start);
+        QFETCH(int, digits);
+        const QString text = ::money(amount, QStringLiteral("GH₵"));
+        QVERIFY2(text.startsWith(start), qPrintable(text.left(40)));
+        QVERIFY(text.endsWith(QLatin1String(".00")));
+        QVERIFY(!text.contains(QLatin1String("inf"), Qt::CaseInsensitive));
+        QString bare = text.mid(3);
+        bare.remove(QLatin1Char(',')).remove(QLatin1Char('-')).chop(3);
+        QCOMPARE(bare.size(), digits);
+        for (const QChar c : bare)
+            QVERIFY(c.isDigit());
     }
 
     void moneyDefaultSymbol() { QCOMPARE(::money(2), QStringLiteral("GH₵2.00")); }

@@ -1,6 +1,7 @@
 // The real program started twice on one user profile, on a virtual X display: the second
 // start hands over to the running till, which comes to the front, and ends with 0 without a
 // window or a session of its own. A till killed without letting go does not stop the next.
+#include "support/build_paths.h"
 #include "x11_stack.h"
 
 #include "support/till_profile.h"
@@ -19,7 +20,7 @@ constexpr int kExitLimitMs = 30000;
 const std::string kTitle = "Corvane";
 
 QString programPath() {
-    return QDir(qEnvironmentVariable("CORVANE_BUILD_DIR")).filePath(QStringLiteral("zel_till"));
+    return QDir(support::buildDir()).filePath(QStringLiteral("zel_till"));
 }
 
 void start(QProcess& till, const QProcessEnvironment& env, const QStringList& arguments = {}) {

@@ -2,6 +2,7 @@
 // built here the way the screenshot program builds it: the same texts take the same room, in
 // the theme's font size.
 #include "screens/login_screen.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 #include "support/till_profile.h"
 #include "ui/theme.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr int kStartLimitMs = 60000;
 
 QString programPath() {
-    return QDir(qEnvironmentVariable("CORVANE_BUILD_DIR")).filePath(QStringLiteral("zel_till"));
+    return QDir(support::buildDir()).filePath(QStringLiteral("zel_till"));
 }
 
 // The id of the first mapped window whose title is exactly title, 0 when none came.

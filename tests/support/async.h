@@ -4,10 +4,12 @@
 
 #include <QCoroTask>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -16,58 +18,62 @@ namespace support {
 inline constexpr int kDefaultTaskTimeoutMs = 15000;
 
 namespace detail {
+// What a driven task leaves behind. It lives on the heap, shared with the driver, so that a
+// task that ends after run() gave up on it writes into memory that is still there instead of
+// into the stack frame of a test that has finished.
 template <typename T>
-QCoro::Task<void> drive(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* error,
-                        bool* done, QEventLoop* loop) {
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    QPointer<QEventLoop> loop;
+};
+
+template <typename T>
+QCoro::Task<void> drive(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
     try {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
-        } else {
-            out->emplace(co_await std::move(task));
-        }
+        out->value.emplace(co_await std::move(task));
     } catch (...) {
-        *error = std::current_exception();
+        out->error = std::current_exception();
     }
-    *done = true;
-    loop->quit();
+    out->done = true;
+    if (out->loop)
+        out->loop->quit();
+}
+
+inline QCoro::Task<bool> asBool(QCoro::Task<void> task) {
+    co_await std::move(task);
+    co_return true;
 }
 }  // namespace detail
 
-// Answers the task's value, rethrows its exception, throws std::runtime_error on time-out.
+// Answers the task's value, rethrows its exception, throws std::runtime_error on time-out. A
+// task that timed out may still end later: its result is then dropped.
 template <typename T>
 T run(QCoro::Task<T> task, int timeoutMs = kDefaultTaskTimeoutMs) {
     using Held = std::conditional_t<std::is_void_v<T>, bool, T>;
-    std::optional<Held> value;
-    std::exception_ptr error;
-    bool done = false;
+    auto out = std::make_shared<detail::Outcome<Held>>();
     QEventLoop loop;
+    out->loop = &loop;
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(timeoutMs);
-    if constexpr (std::is_void_v<T>) {
-        auto wrap = [](QCoro::Task<void> t) -> QCoro::Task<bool> {
-            co_await std::move(t);
-            co_return true;
-        };
-        auto driver = detail::drive<bool>(wrap(std::move(task)), &value, &error, &done, &loop);
-        if (!done)
-            loop.exec();
-        if (!done)
-            throw std::runtime_error("task timed out");
-        if (error)
-            std::rethrow_exception(error);
-        return;
-    } else {
-        auto driver = detail::drive<T>(std::move(task), &value, &error, &done, &loop);
-        if (!done)
-            loop.exec();
-        if (!done)
-            throw std::runtime_error("task timed out");
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*value);
-    }
+    auto driver = [&] {
+        if constexpr (std::is_void_v<T>)
+            return detail::drive<bool>(detail::asBool(std::move(task)), out);
+        else
+            return detail::drive<T>(std::move(task), out);
+    }();
+    if (!out->done)
+        loop.exec();
+    out->loop = nullptr;
+    if (!out->done)
+        throw std::runtime_error("task timed out");
+    if (out->error)
+        std::rethrow_exception(out->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*out->value);
 }
 
 }  // namespace support

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -38,6 +39,8 @@ using support::run;
 namespace {
 
 const std::string kPromoPath = apiPath("promotions/evaluate");
+// How long a wait for something that must happen may take on a loaded machine.
+constexpr int kSettleMs = 20000;
 // A printer of its own on loopback, so that no other test's listener meets it.
 const QString kPrinterHost = QStringLiteral("127.0.0.61");
 
@@ -126,8 +129,9 @@ class TillCartTest : public QObject {
         m_till->resize(width, height);
         m_till->show();
         if (!QTest::qWaitForWindowExposed(m_till.get()))
-            qWarning("the till was not exposed");
-        (void)QTest::qWaitFor([&] { return m_till->revision() > 1; }, 2000);
+            QTest::qFail("the till was not exposed", __FILE__, __LINE__);
+        else if (!QTest::qWaitFor([&] { return m_till->settled(); }, kSettleMs))
+            QTest::qFail("the till did not settle after its start", __FILE__, __LINE__);
         return m_till.get();
     }
 
@@ -171,8 +175,24 @@ class TillCartTest : public QObject {
         const auto all = m_fx->server.requests(kPromoPath);
         return all.empty() ? std::string() : all.back().body;
     }
-    // Lets the pending check go out and its answer land.
-    void settleChecks() { QTest::qWait(till::kPromoDelayMs + 300); }
+    // Lets the pending check go out and its answer land: then no check can send anything
+    // before the next change.
+    [[nodiscard]] bool checksSettled() const {
+        return QTest::qWaitFor([&] { return m_till->promotionsIdle(); }, kSettleMs);
+    }
+    // The pause before a check never ends by itself: a test ends it (endPause) when it wants.
+    static void holdPause() {
+        Session::Timings t = Session::I().timings();
+        t.promoDelayMs = std::numeric_limits<int>::max();
+        Session::I().setTimings(t);
+    }
+    [[nodiscard]] bool endPause() const {
+        auto* checks = m_till->findChild<till::PromotionChecks*>();
+        if (!checks || !checks->timer()->isActive())
+            return false;
+        checks->timer()->start(0);
+        return true;
+    }
 
     ui::Popup* waitPopup(const char* name) {
         if (!QTest::qWaitFor([&] { return topPopup(m_till.get()) != nullptr; }, 3000))
@@ -657,7 +677,7 @@ private Q_SLOTS:
         names.replaceInStrings(QStringLiteral("Abena"), QStringLiteral("Abena 55"));
         TillScreen* till = openTill();
         run(till->add(product("a")));
-        settleChecks();
+        QVERIFY(checksSettled());
         const int requests = promoRequests();
         click(child<QWidget>(panel(), QStringLiteral("customerRow")));
         ui::Popup* p = waitPopup("customerSheet");
@@ -698,7 +718,7 @@ private Q_SLOTS:
                           Qt::LeftButton);
         QTRY_VERIFY(!active().customer());
         QCOMPARE(customer->title(), QStringLiteral("Walk-in customer"));
-        QTest::qWait(till::kPromoDelayMs + 200);
+        QVERIFY(checksSettled());
         QCOMPARE(promoRequests(), requests);
     }
 
@@ -726,20 +746,18 @@ private Q_SLOTS:
         insert({.xid = "a", .name = "Apple", .price = 2});
         insert({.xid = "b", .name = "Bread", .price = 3.5});
         TillScreen* till = openTill();
-        settleChecks();
+        QVERIFY(checksSettled());
         const int before = promoRequests();
-        QElapsedTimer clock;
+        // Three changes within the pause: none is sent while it lasts.
+        holdPause();
         run(till->add(product("a")));
-        QTest::qWait(150);
         run(till->add(product("b")));
-        QTest::qWait(150);
         run(till->add(product("a")));
-        clock.start();
-        QTest::qWait(till::kPromoDelayMs - 120);
+        QVERIFY(!till->promotionsIdle());
         QCOMPARE(promoRequests(), before);
+        QVERIFY(endPause());
         QTRY_COMPARE(promoRequests(), before + 1);
-        QVERIFY(clock.elapsed() >= till::kPromoDelayMs - 10);
-        QTest::qWait(till::kPromoDelayMs + 100);
+        QVERIFY(checksSettled());
         QCOMPARE(promoRequests(), before + 1);
         QCOMPARE(lastBody(),
                  std::string(R"({"items":[{"product_id":"a","quantity":2.0,"unit_price":2.0},)"
@@ -789,7 +807,7 @@ private Q_SLOTS:
         QTRY_VERIFY(active().servedBy());
         applyDiscount(QStringLiteral("5"));
         QTRY_COMPARE(active().discount(), 5.0);
-        QTest::qWait(till::kPromoDelayMs + 250);
+        QVERIFY(checksSettled());
         QCOMPARE(promoRequests(), 1);
     }
 
@@ -813,7 +831,7 @@ private Q_SLOTS:
         QVERIFY(active().promoLines().isEmpty());
         QVERIFY(!active().couponMessage());
         QCOMPARE(active().coupon(), QStringLiteral("DEAL"));
-        QTest::qWait(200);
+        QVERIFY(checksSettled());
         QCOMPARE(promoRequests(), requests);
         QVERIFY(!child<QWidget>(panel(), QStringLiteral("promoRow0"))->isVisible());
     }
@@ -867,7 +885,7 @@ private Q_SLOTS:
         QTRY_VERIFY(active().lastPromoSig().isEmpty());
         m_promo->set(
             [](const Json&) { return HttpReply::data(Json::parse(R"({"discount": 1})")); });
-        QTest::qWait(200);
+        QVERIFY(checksSettled());
         QCOMPARE(promoRequests(), 1);
         Q_EMIT Session::I().changed();
         QTRY_COMPARE(promoRequests(), 2);
@@ -901,7 +919,8 @@ private Q_SLOTS:
         insert({.xid = "b", .name = "Bread"});
         m_promo->set([](const Json& body) {
             const size_t n = body["items"].size();
-            return HttpReply::data(Json::object({{"discount", double(n)}})).after(n == 1 ? 900 : 0);
+            HttpReply reply = HttpReply::data(Json::object({{"discount", double(n)}}));
+            return n == 1 ? reply.held() : reply;
         });
         TillScreen* till = openTill();
         run(till->add(product("a")));
@@ -910,7 +929,8 @@ private Q_SLOTS:
         QTRY_COMPARE(promoRequests(), 2);
         QTRY_COMPARE(active().promoDiscount(), 2.0);
         // The first answer (1) arrives later and is dropped.
-        QTest::qWait(900);
+        m_fx->server.releaseHangs();
+        QVERIFY(checksSettled());
         QCOMPARE(active().promoDiscount(), 2.0);
     }
 
@@ -941,7 +961,7 @@ private Q_SLOTS:
                 Json::object({{"discount", body["items"][0]["product_id"] == Json("a") ? 1 : 2}}));
         });
         TillScreen* till = openTill();
-        settleChecks();
+        QVERIFY(checksSettled());
         const int before = promoRequests();
         run(till->add(product("a")));
         till->newSale();
@@ -953,7 +973,7 @@ private Q_SLOTS:
         const Ticket& first = *till->sales().tickets().at(0);
         QVERIFY(first.lastPromoSig().isEmpty());
         QCOMPARE(first.promoDiscount(), 0.0);
-        QTest::qWait(till::kPromoDelayMs + 100);
+        QVERIFY(checksSettled());
         QCOMPARE(promoRequests(), before + 1);
         // Back to the first sale: it is checked now.
         QTest::mouseClick(m_till->findChild<QWidget*>(QStringLiteral("ticketBar"))
@@ -1020,6 +1040,10 @@ private Q_SLOTS:
         QTRY_COMPARE(active().promoDiscount(), 5.0);
         // The next check never answers while the payment waits.
         m_promo->set([](const Json&) { return HttpReply::data(Json::object()).held(); });
+        // Pay's wait ends at its limit: a short one, as no answer comes anyway.
+        Session::Timings t = Session::I().timings();
+        t.payPromotionWaitMs = 50;
+        Session::I().setTimings(t);
         run(till->add(product("b")));
         const int before = promoRequests();
         auto paying = till->pay();
@@ -1041,6 +1065,25 @@ private Q_SLOTS:
         QVERIFY(payButton->isEnabled());
         QCOMPARE(payButton->text(),
                  QStringLiteral("Pay now · ") + money(20, Session::I().symbol()));
+        m_fx->server.releaseHangs();
+    }
+
+    // A till closed while its check waits for an answer that never comes: the check ends with
+    // the till, letting go of the sale it was checking, and nothing is written afterwards.
+    void closedTillEndsItsCheck() {
+        signIn();
+        insert({.xid = "a", .name = "Apple", .price = 10});
+        Api::Timeouts never = Session::I().api().timeouts();
+        never.postMs = std::numeric_limits<int>::max();
+        Session::I().api().setTimeouts(never);
+        m_promo->set([](const Json&) { return HttpReply::data(Json::object()).held(); });
+        TillScreen* till = openTill();
+        run(till->add(product("a")));
+        QTRY_COMPARE(promoRequests(), 1);
+        QVERIFY(!till->promotionsIdle());
+        const std::weak_ptr<Ticket> sale = till->sales().activePtr();
+        m_till.reset();
+        QVERIFY(QTest::qWaitFor([&] { return sale.expired(); }, kSettleMs));
         m_fx->server.releaseHangs();
     }
 
@@ -1075,8 +1118,8 @@ private Q_SLOTS:
         QVERIFY(seen.promoLines.isEmpty());
         QVERIFY(active().promoLines().isEmpty());
         QCOMPARE(snackText(till), QString::fromLatin1(till::kPromotionsUnchecked));
-        // The failure is not sent round the change funnel: no check every 400 ms.
-        QTest::qWait(3 * till::kPromoDelayMs);
+        // The failure is not sent round the change funnel: no check is scheduled again.
+        QVERIFY(till->promotionsIdle());
         QCOMPARE(promoRequests(), before + 1);
     }
 

@@ -13,6 +13,7 @@
 #include "screens/tools/tool_jobs.h"
 #include "screens/tools/tools_common.h"
 #include "screens/tools/tools_screen.h"
+#include "support/build_paths.h"
 #include "support/process.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"
@@ -49,7 +50,7 @@ const char* const kParcelCode = "7001002";
 const char* const kImei = "356938035643809";
 
 QString programPath() {
-    return QDir(qEnvironmentVariable("CORVANE_BUILD_DIR")).filePath(QStringLiteral("zel_till"));
+    return QDir(support::buildDir()).filePath(QStringLiteral("zel_till"));
 }
 
 std::optional<QString> xdotool(const QStringList& args, int limitMs = kStepLimitMs) {

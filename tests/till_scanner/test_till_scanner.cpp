@@ -6,6 +6,7 @@
 // the field, or no focus, would add nothing, so thirty scans in one burst that add thirty
 // items show that none was lost. Then the till's F-keys and Ctrl bindings are sent the same
 // way.
+#include "support/build_paths.h"
 #include "support/catalogue.h"
 #include "support/fake_server.h"
 #include "support/process.h"
@@ -32,7 +33,7 @@ constexpr int kProducts = 31;
 constexpr int kKeyDelayMs = 5;
 
 QString programPath() {
-    return QDir(qEnvironmentVariable("CORVANE_BUILD_DIR")).filePath(QStringLiteral("zel_till"));
+    return QDir(support::buildDir()).filePath(QStringLiteral("zel_till"));
 }
 
 std::optional<QString> xdotool(const QStringList& args, int limitMs = kStepLimitMs) {

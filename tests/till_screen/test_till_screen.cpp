@@ -4,13 +4,16 @@
 // road, the wide and narrow frames, and the root view around the till.
 
 #include "core/clock.h"
+#include "core/money.h"
 #include "main.h"
 #include "screens/login_screen.h"
+#include "screens/till/adding.h"
 #include "screens/till/cart_panel.h"
 #include "screens/till/product_browser.h"
 #include "screens/till/ticket_bar.h"
 #include "screens/till/till_screen.h"
 #include "support/catalogue.h"
+#include "support/painted_texts.h"
 #include "support/pixels.h"
 #include "support/sync_fixture.h"
 #include "ui/popup.h"
@@ -24,6 +27,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QToolButton>
@@ -36,6 +40,9 @@ using support::Json;
 using support::run;
 
 namespace {
+
+// How long a wait for something that must happen may take on a loaded machine.
+constexpr int kSettleMs = 20000;
 
 const QString kOpenTickets = QStringLiteral("open_tickets");
 
@@ -124,8 +131,13 @@ class TillScreenTest : public QObject {
         m_till->resize(width, height);
         m_till->show();
         if (!QTest::qWaitForWindowExposed(m_till.get()))
-            qWarning("the till was not exposed");
+            QTest::qFail("the till was not exposed", __FILE__, __LINE__);
         return m_till.get();
+    }
+    // Whatever the till started is done: the stored sales are read, no load (which an answer
+    // to Return awaits) and no read of today's figures runs.
+    [[nodiscard]] bool settled() const {
+        return QTest::qWaitFor([&] { return m_till->settled(); }, kSettleMs);
     }
 
     QStringList names() const {
@@ -192,6 +204,71 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
     }
 
+    // A shop's real figures on the tiles: the whole price in one size for the grid and never
+    // below the small print, the stock badge giving way where the two do not fit side by side;
+    // a broken reply's figures and names elided inside their tile.
+    void tilesShowWholePrices_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("price");
+        QTest::addColumn<double>("stock");
+        QTest::addColumn<int>("nameLength");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("seven figures, 1280") << 1280 << 1234567.89 << 1234567.0 << 60 << true;
+        QTest::newRow("seven figures, 420") << 420 << 1234567.89 << 1234567.0 << 60 << true;
+        QTest::newRow("small stock, 420") << 420 << 1234567.89 << 3.0 << 20 << true;
+        QTest::newRow("1e308 stock and price") << 1280 << -1e308 << 1e308 << 10000 << false;
+    }
+    void tilesShowWholePrices() {
+        QFETCH(int, width);
+        QFETCH(double, price);
+        QFETCH(double, stock);
+        QFETCH(int, nameLength);
+        QFETCH(bool, whole);
+        signIn();
+        const std::string name(size_t(nameLength), 'M');
+        for (int i = 0; i < 6; ++i)
+            insert({.xid = "p" + std::to_string(i),
+                    .name = name,
+                    .price = price + (i % 2),
+                    .stock = stock});
+        TillScreen* till = openTill(width, 800);
+        QTRY_COMPARE(int(till->products().size()), 6);
+        auto* view = child<QListView>(till, QStringLiteral("products"));
+        QTRY_VERIFY(view->visualRect(view->model()->index(0, 0)).isValid());
+        settleEvents();
+        QCOMPARE(support::cutPaintedTexts(till), QStringList());
+        QSet<int> sizes;
+        int shown = 0;
+        for (int i = 0; i < 6; ++i) {
+            const QRect tile = view->visualRect(view->model()->index(i, 0));
+            if (!tile.intersects(view->viewport()->rect()))
+                continue;
+            ++shown;
+            const QString wanted = money(till::numberOf(till->products().at(size_t(i)), "price"),
+                                         QStringLiteral("GH₵"));
+            bool found = false;
+            for (const auto& [item, t] : support::paintedItems(view))
+                if (item == tile && t.text.startsWith(QStringLiteral("GH₵"))) {
+                    found = true;
+                    sizes.insert(t.pixelSize);
+                    QVERIFY(t.pixelSize >= ui::kSmallTextPixelSize);
+                    if (whole)
+                        QCOMPARE(t.text, wanted);
+                    else
+                        QVERIFY2(t.text.endsWith(QStringLiteral("…")), qPrintable(t.text));
+                }
+            QVERIFY2(found, qPrintable(QStringLiteral("no price on tile %1").arg(i)));
+        }
+        QVERIFY(shown >= (whole ? 3 : 1));
+        QCOMPARE(sizes.size(), 1);
+        // The whole price is in the tooltip whatever the tile shows.
+        QVERIFY(view->model()
+                    ->index(0, 0)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .endsWith(money(price, QStringLiteral("GH₵"))));
+    }
+
     void firstStartShowsOneEmptySale() {
         signIn();
         TillScreen* till = openTill();
@@ -208,6 +285,39 @@ private Q_SLOTS:
         QVERIFY(!child<QLabel>(till, QStringLiteral("branchArrow"))->isVisible());
         // The start's product load is a change: it saves the one sale.
         QCOMPARE((*stored())["tickets"].size(), size_t(1));
+    }
+
+    // The bar's row can overflow (a narrow window, a large scale) while the till shows it and
+    // before it was given its first sales: it then has no active chip to bring into view.
+    void aBarThatOverflowsBeforeItsFirstSalesStandsStill_data() {
+        QTest::addColumn<bool>("compact");
+        QTest::addColumn<int>("chipsAfter");
+        QTest::newRow("wide bar") << false << 1;
+        QTest::newRow("compact bar") << true << 3;
+    }
+    void aBarThatOverflowsBeforeItsFirstSalesStandsStill() {
+        QFETCH(bool, compact);
+        QFETCH(int, chipsAfter);
+        QWidget window;
+        window.resize(60, 120);
+        auto* bar = new till::TicketBar(compact, &window);
+        bar->setGeometry(0, 0, 60, 80);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        settleEvents();
+        QVERIFY(!bar->chip(-1));
+        QVERIFY(!bar->chip(0));
+        // The row ("New sale" alone) is wider than the bar: it scrolls before any display().
+        QVERIFY(bar->horizontalScrollBar()->maximum() > 0);
+        bar->horizontalScrollBar()->setRange(0, bar->horizontalScrollBar()->maximum() + 40);
+        QList<std::shared_ptr<Ticket>> tickets;
+        for (int i = 0; i < chipsAfter; ++i)
+            tickets.append(std::make_shared<Ticket>(i + 1));
+        bar->display(tickets, chipsAfter - 1, QStringLiteral("GH₵"));
+        settleEvents();
+        QVERIFY(bar->chip(chipsAfter - 1));
+        QVERIFY(!bar->chip(chipsAfter));
+        QVERIFY(!bar->chip(-1));
     }
 
     void restoresStoredSales_data() {
@@ -301,7 +411,7 @@ private Q_SLOTS:
         QVERIFY(keep);
         QTest::mouseClick(keep, Qt::LeftButton);
         QTRY_VERIFY(!topPopup(till));
-        QTest::qWait(20);
+        QVERIFY(settled());
         QCOMPARE(till->sales().count(), 3);
 
         QTest::mouseClick(child<QToolButton>(bar->chip(0), QStringLiteral("close")),
@@ -309,7 +419,7 @@ private Q_SLOTS:
         QTRY_VERIFY(topPopup(till));
         QTest::keyClick(topPopup(till), Qt::Key_Escape);
         QTRY_VERIFY(!topPopup(till));
-        QTest::qWait(20);
+        QVERIFY(settled());
         QCOMPARE(till->sales().count(), 3);
 
         // Discard: sale 1 goes and sale 3, still the one being served, stays active.
@@ -376,12 +486,12 @@ private Q_SLOTS:
         insert({.xid = "p", .name = "Pen", .price = 4});
         TillScreen* till = openTill();
         run(till->add(till->products().at(0), 2));
-        till->pay();
+        auto paying = till->pay();
         QTRY_VERIFY(topPopup(till));
         QCOMPARE(topPopup(till)->objectName(), QStringLiteral("paySheetPopup"));
         QTest::keyClick(topPopup(till), Qt::Key_Escape);
-        QTRY_VERIFY(!topPopup(till));
-        QTest::qWait(20);
+        run(std::move(paying));
+        QVERIFY(!topPopup(till));
         QCOMPARE(till->sales().count(), 1);
         QCOMPARE(lineQty("p"), 2.0);
     }
@@ -630,11 +740,11 @@ private Q_SLOTS:
         // An out-of-stock tile does not react, in tiles and in the list.
         type(QString());
         clickProduct(rowOf(QStringLiteral("Oil")));
-        QTest::qWait(20);
+        QVERIFY(settled());
         QCOMPARE(lineQty("o"), 0.0);
         till->toggleView();
         clickProduct(rowOf(QStringLiteral("Oil")));
-        QTest::qWait(20);
+        QVERIFY(settled());
         QCOMPARE(lineQty("o"), 0.0);
         clickProduct(rowOf(QStringLiteral("Cola")));
         QTRY_COMPARE(lineQty("c"), 4.0);
@@ -681,7 +791,7 @@ private Q_SLOTS:
         // Several listed: nothing, the text stays.
         type(QStringLiteral("a"));
         QTest::keyClick(till->searchField(), Qt::Key_Return);
-        QTest::qWait(20);
+        QVERIFY(settled());
         QCOMPARE(active().lines().size(), 2);
         QCOMPARE(till->searchField()->text(), QStringLiteral("a"));
         // Empty, or a bare prefix: nothing.
@@ -689,7 +799,7 @@ private Q_SLOTS:
         QTest::keyClick(till->searchField(), Qt::Key_Return);
         type(QString());
         QTest::keyClick(till->searchField(), Qt::Key_Return);
-        QTest::qWait(20);
+        QVERIFY(settled());
         QCOMPARE(active().lines().size(), 2);
     }
 
@@ -726,7 +836,7 @@ private Q_SLOTS:
         QCOMPARE(lineQty("z"), 0.0);
         type(QStringLiteral("900"));
         QTest::keyClick(till->searchField(), Qt::Key_Return);
-        QTest::qWait(20);
+        QVERIFY(settled());
         QCOMPARE(lineQty("z"), 0.0);
 
         run(till->add(product("h"), 3));
@@ -761,26 +871,26 @@ private Q_SLOTS:
                     return r;
             return Json();
         };
-        till->add(product("e"));
+        auto adding = till->add(product("e"));
         QTRY_VERIFY(topPopup(till));
         QCOMPARE(topPopup(till)->objectName(), QStringLiteral("expiredDialog"));
         QCOMPARE(child<QLabel>(topPopup(till), QStringLiteral("message"))->text(),
                  QStringLiteral("2 of Eggs in stock have expired. Check the date on the pack "
                                 "before you sell it."));
         clickIn("dontSell");
-        QTRY_VERIFY(!topPopup(till));
-        QTest::qWait(20);
+        run(std::move(adding));
+        QVERIFY(!topPopup(till));
         QCOMPARE(lineQty("e"), 0.0);
         till->add(product("e"));
         QTRY_VERIFY(topPopup(till));
         clickIn("sellAnyway");
         QTRY_COMPARE(lineQty("e"), 1.0);
         // Asked again at every add; dismissing counts as no.
-        till->add(product("e"));
+        adding = till->add(product("e"));
         QTRY_VERIFY(topPopup(till));
         QTest::keyClick(topPopup(till), Qt::Key_Escape);
-        QTRY_VERIFY(!topPopup(till));
-        QTest::qWait(20);
+        run(std::move(adding));
+        QVERIFY(!topPopup(till));
         QCOMPARE(lineQty("e"), 1.0);
 
         run(till->add(product("t")));
@@ -1155,8 +1265,9 @@ private Q_SLOTS:
         insert({.xid = "c", .name = "Cola", .code = "1003"});
         TillScreen* till = openTill(width, 800);
         if (!QTest::qWaitForWindowActive(till))
-            qWarning("the till is not active");
-        (void)QTest::qWaitFor([&] { return till->products().size() == 3; }, 3000);
+            QTest::qFail("the till is not active", __FILE__, __LINE__);
+        else if (!QTest::qWaitFor([&] { return till->products().size() == 3; }, kSettleMs))
+            QTest::qFail("the till did not list its three products", __FILE__, __LINE__);
         return till;
     }
 

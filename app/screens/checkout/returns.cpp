@@ -176,7 +176,7 @@ QCoro::Task<void> ReturnDialog::lookup() {
         Json body = Json::object();
         body["invoice"] = m_invoice.toStdString();
         const QString path = QStringLiteral("pos/return/lookup");
-        const Json reply = co_await Session::I().api().post(path, body);
+        const Json reply = co_await Session::I().api().postFor(this, path, body);
         const Json* order = memberOf(reply, "order");
         const Json* items = memberOf(reply, "items");
         if (!order || !order->is_object() || !items || !items->is_array())

@@ -407,8 +407,10 @@ QCoro::Task<void> TillSessionScreen::load() {
     try {
         if (Session::I().waiting() > 0)
             co_await Session::I().sync();
+        if (!self)
+            co_return;
         const QString path = QStringLiteral("pos/till/current");
-        reply = co_await Session::I().api().post(path, Json::object());
+        reply = co_await Session::I().api().postFor(this, path, Json::object());
     } catch (const ApiError& e) {
         error = e.offline() ? str(kOffline) : e.message();
     } catch (...) {

@@ -147,10 +147,10 @@ QCoro::Task<void> CreditScreen::load() {
     try {
         const QString summaryPath = QStringLiteral("credit-sales/summary");
         const QString listPath = QStringLiteral("credit-sales/list");
-        Json summary = co_await Session::I().api().post(summaryPath);
+        Json summary = co_await Session::I().api().postFor(this, summaryPath);
         if (!self)
             co_return;
-        Json plans = co_await Session::I().api().post(listPath, list);
+        Json plans = co_await Session::I().api().postFor(this, listPath, list);
         // Only the reply to the latest load, which matches the switch as it is now.
         if (!self || mine != m_loads)
             co_return;
@@ -281,7 +281,7 @@ QWidget* CreditScreen::planRow(int index) {
     // The row lives only as long as the plans it was made from (every change of them makes
     // the rows again).
     connect(row->payButton, &QPushButton::clicked, this, [this, index] {
-        if (size_t(index) < m_plans.size())
+        if (index >= 0 && size_t(index) < m_plans.size())
             pay(m_plans[size_t(index)]);
     });
     return row;

@@ -365,7 +365,7 @@ QWidget* StaffScreen::staffRow(int index) {
     // The row lives only as long as the list it was made from (every change of it makes the
     // rows again).
     connect(row->pin, &QPushButton::clicked, this, [this, index] {
-        if (index < int(m_staff.size()))
+        if (index >= 0 && index < int(m_staff.size()))
             setPin(m_staff[size_t(index)]);
     });
     const Json& member = m_staff[size_t(index)];
@@ -405,7 +405,7 @@ QWidget* StaffScreen::deviceRow(int index) {
     row->setMinimumHeight(kStaffRowHeight);
     connect(row->remove, &QToolButton::clicked, this, [this, index] {
         const Json& list = listOf(m_devices, "devices");
-        if (index < int(list.size()))
+        if (index >= 0 && index < int(list.size()))
             remove(list[size_t(index)]);
     });
     const Json& device = listOf(m_devices, "devices")[size_t(index)];
@@ -430,8 +430,10 @@ QCoro::Task<void> StaffScreen::load() {
     try {
         const QString staffPath = QStringLiteral("owner/staff");
         const QString devicesPath = QStringLiteral("pos-sync/devices");
-        const Json staff = co_await Session::I().api().post(staffPath);
-        Json devices = co_await Session::I().api().post(devicesPath);
+        const Json staff = co_await Session::I().api().postFor(this, staffPath);
+        if (!self)
+            co_return;
+        Json devices = co_await Session::I().api().postFor(this, devicesPath);
         if (!self || ticket != m_loads)
             co_return;
         m_staff = listOf(staff, "staff");

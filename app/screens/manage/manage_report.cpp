@@ -228,7 +228,7 @@ QCoro::Task<void> ReportScreen::load() {
     body["days"] = days;
     const QString path = QStringLiteral("owner/report");
     try {
-        Json reply = co_await Session::I().api().post(path, body);
+        Json reply = co_await Session::I().api().postFor(this, path, body);
         if (!self || mine != m_loads)
             co_return;
         m_data = std::move(reply);

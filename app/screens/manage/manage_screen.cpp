@@ -408,7 +408,7 @@ QCoro::Task<void> ManageScreen::load() {
     const int mine = ++m_loads;
     const QString path = QStringLiteral("dashboard-today");
     try {
-        Json reply = co_await Session::I().api().post(path);
+        Json reply = co_await Session::I().api().postFor(this, path);
         // Only the reply to the latest request counts.
         if (!self || mine != m_loads)
             co_return;

@@ -479,7 +479,7 @@ LineRow* CartPanel::rowAt(int index) {
         connect(row->minus, &QToolButton::clicked, this, [this, i] { m_till->lowerLine(i); });
         connect(row->plus, &QToolButton::clicked, this, [this, i] {
             const auto& lines = m_till->sales().active().lines();
-            if (i < lines.size())
+            if (i >= 0 && i < lines.size())
                 m_till->add(lines.at(i).product(), 1);
         });
         // Each row but the first has a rule above it.

@@ -63,6 +63,10 @@ QVariant ProductModel::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
         return textOf(row(index.row()), "name");
+    // The whole name and price, for a tile that had to elide either.
+    if (role == Qt::ToolTipRole)
+        return textOf(row(index.row()), "name") + QLatin1Char('\n') +
+               money(numberOf(row(index.row()), "price"), symbol());
     return {};
 }
 
@@ -144,6 +148,10 @@ void setPixelFont(QPainter* p, int px, int weight) {
 void drawLines(QPainter* p, const QRectF& r, const QString& text, int lines) {
     const QFontMetricsF fm(p->font());
     QTextLayout layout(text, p->font());
+    // A word longer than the line (a code, a name from a broken reply) breaks where it must.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
     layout.beginLayout();
     qreal y = r.top();
     int n = 0;
@@ -155,9 +163,9 @@ void drawLines(QPainter* p, const QRectF& r, const QString& text, int lines) {
         ++n;
         const QString part = text.mid(line.textStart(), line.textLength());
         const bool last = n == lines && line.textStart() + line.textLength() < text.size();
-        const QString shown =
-            last ? fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, r.width()) : part;
-        p->drawText(QPointF(r.left(), y + fm.ascent()), shown.trimmed());
+        const QString shown = fm.elidedText((last ? text.mid(line.textStart()) : part).trimmed(),
+                                            Qt::ElideRight, r.width());
+        p->drawText(QPointF(r.left(), y + fm.ascent()), shown);
         y += fm.lineSpacing();
     }
     layout.endLayout();
@@ -208,6 +216,8 @@ QPixmap drawnPixmap(QSizeF size, qreal dpr, Paint paint) {
 
 constexpr qreal kTileRadius = 12;
 constexpr int kTileTextHeight = 64;  // the name and the price row below the picture
+constexpr int kTilePadding = 10;     // between the card's edges and its texts
+constexpr int kTilePricePixels = 15;
 
 }  // namespace
 
@@ -219,6 +229,34 @@ void paintNoImage(QPainter* p, const QRectF& r, const Json& row) {
 
 ProductDelegate::ProductDelegate(ProductModel* model, QObject* parent)
     : QStyledItemDelegate(parent), m_model(model) {}
+
+int ProductDelegate::pricePixelSize(const QFont& font, qreal room) const {
+    const QString widest = money(m_model->widestPrice(), m_model->symbol());
+    if (widest == m_priceSizeFor && room == m_priceSizeRoom)
+        return m_priceSize;
+    QFont f = font;
+    f.setWeight(QFont::Bold);
+    int px = kTilePricePixels;
+    for (; px > ui::kSmallTextPixelSize; --px) {
+        f.setPixelSize(px);
+        if (QFontMetricsF(f).horizontalAdvance(widest) <= room)
+            break;
+    }
+    m_priceSizeFor = widest;
+    m_priceSizeRoom = room;
+    m_priceSize = px;
+    return px;
+}
+
+int ProductDelegate::minTileWidth(const QFont& font) const {
+    QFont f = font;
+    f.setWeight(QFont::Bold);
+    f.setPixelSize(ui::kSmallTextPixelSize);
+    const qreal price =
+        QFontMetricsF(f).horizontalAdvance(money(m_model->widestPrice(), m_model->symbol()));
+    // The card is drawn a pixel in from the tile on each side.
+    return int(std::ceil(price)) + 2 * kTilePadding + 2;
+}
 
 QSize ProductDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     if (m_tiles)
@@ -331,30 +369,31 @@ void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr
     // Name, at most two lines.
     p->setPen(ui::kText);
     setPixelFont(p, 13, QFont::DemiBold);
-    const QRectF name(card.left() + 10, picture.bottom() + 6, card.width() - 20, 34);
+    const QRectF name(card.left() + kTilePadding, picture.bottom() + 6,
+                      card.width() - 2 * kTilePadding, 34);
     drawLines(p, name, textOf(row, "name"), 2);
 
-    // Price, shrunk to fit, and the stock badge.
-    const QRectF last(card.left() + 10, card.bottom() - 24, card.width() - 20, 20);
-    QString stockText;
-    qreal badgeWidth = 0;
+    // The price, whole and in the grid's one size; the stock badge beside it where there is
+    // room, left out where there is not. Only a price wider than the whole row is elided.
+    const QRectF last(card.left() + kTilePadding, card.bottom() - 24,
+                      card.width() - 2 * kTilePadding, 20);
+    const QString price = money(numberOf(row, "price"), m_model->symbol());
+    setPixelFont(p, pricePixelSize(p->font(), last.width()), QFont::Bold);
+    const QFontMetricsF priceMetrics(p->font());
+    const qreal priceWidth = std::min(last.width(), priceMetrics.horizontalAdvance(price));
+    p->setPen(ui::kBrand);
+    p->drawText(QRectF(last.left(), last.top(), priceWidth, last.height()),
+                Qt::AlignLeft | Qt::AlignVCenter,
+                priceMetrics.elidedText(price, Qt::ElideRight, last.width()));
     if (!f.untracked && !f.outOfStock) {
         setPixelFont(p, 11, QFont::DemiBold);
-        stockText = qtyText(f.stock);
-        badgeWidth = QFontMetricsF(p->font()).horizontalAdvance(stockText) + 12;
-        paintBadge(p, QRectF(last.right() - badgeWidth, last.top() + 1, badgeWidth, 18), stockText,
-                   f.low ? ui::kLowStockTint : ui::kStockBadge,
-                   f.low ? ui::kLowStockText : ui::kMuted);
+        const QString stockText = qtyText(f.stock);
+        const qreal badgeWidth = QFontMetricsF(p->font()).horizontalAdvance(stockText) + 12;
+        if (priceWidth + 6 + badgeWidth <= last.width())
+            paintBadge(p, QRectF(last.right() - badgeWidth, last.top() + 1, badgeWidth, 18),
+                       stockText, f.low ? ui::kLowStockTint : ui::kStockBadge,
+                       f.low ? ui::kLowStockText : ui::kMuted);
     }
-    const QString price = money(numberOf(row, "price"), m_model->symbol());
-    const qreal room = last.width() - badgeWidth - (badgeWidth > 0 ? 6 : 0);
-    int px = 15;
-    setPixelFont(p, px, QFont::Bold);
-    while (px > 8 && QFontMetricsF(p->font()).horizontalAdvance(price) > room)
-        setPixelFont(p, --px, QFont::Bold);
-    p->setPen(ui::kBrand);
-    p->drawText(QRectF(last.left(), last.top(), room, last.height()),
-                Qt::AlignLeft | Qt::AlignVCenter, price);
 
     p->drawPixmap(outerAt, inSale > 0 ? parts.saleBorder : parts.border);
 }
@@ -378,15 +417,19 @@ void ProductDelegate::paintRow(QPainter* p, QRect r, const Json& row) const {
 
     // The price column is as wide as the largest price in the list, so that none is cut off.
     setPixelFont(p, 14, QFont::Bold);
-    const qreal priceW = std::max<qreal>(96, QFontMetricsF(p->font()).horizontalAdvance(
-                                                 money(m_model->widestPrice(), m_model->symbol())) +
-                                                 2);
+    const qreal priceWide = std::max<qreal>(96, QFontMetricsF(p->font()).horizontalAdvance(money(
+                                                    m_model->widestPrice(), m_model->symbol())) +
+                                                    2);
     // So is the stock column, for the longest stock number.
     setPixelFont(p, 13, QFont::Normal);
-    const qreal stockW =
+    const qreal stockWide =
         std::max<qreal>(92, QFontMetricsF(p->font()).horizontalAdvance(
                                 m_model->widestStock() + QStringLiteral(" in stock")) +
                                 2);
+    // A value from a broken reply may be wider than the row: the columns keep to a third of
+    // it each and their texts are elided.
+    const qreal priceW = std::min(priceWide, card.width() / 3);
+    const qreal stockW = std::min(stockWide, card.width() / 3);
     const QRectF priceBox(card.right() - 12 - priceW, card.top(), priceW, card.height());
     const QRectF stockBox(priceBox.left() - 8 - stockW, card.top(), stockW, card.height());
     qreal right = stockBox.left() - 8;
@@ -431,13 +474,17 @@ void ProductDelegate::paintRow(QPainter* p, QRect r, const Json& row) const {
         p->drawText(stockBox, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Out of stock"));
     } else if (!f.untracked) {
         p->setPen(f.low ? ui::kLowStockText : ui::kMuted);
-        p->drawText(stockBox, Qt::AlignRight | Qt::AlignVCenter,
-                    qtyText(f.stock) + QStringLiteral(" in stock"));
+        p->drawText(
+            stockBox, Qt::AlignRight | Qt::AlignVCenter,
+            QFontMetricsF(p->font()).elidedText(qtyText(f.stock) + QStringLiteral(" in stock"),
+                                                Qt::ElideRight, stockBox.width()));
     }
     setPixelFont(p, 14, QFont::Bold);
     p->setPen(ui::kBrand);
-    p->drawText(priceBox, Qt::AlignRight | Qt::AlignVCenter,
-                money(numberOf(row, "price"), m_model->symbol()));
+    p->drawText(
+        priceBox, Qt::AlignRight | Qt::AlignVCenter,
+        QFontMetricsF(p->font()).elidedText(money(numberOf(row, "price"), m_model->symbol()),
+                                            Qt::ElideRight, priceBox.width()));
 
     p->setBrush(Qt::NoBrush);
     p->setPen(inSale > 0 ? QPen(ui::kBrand, 1.5) : QPen(ui::kHairline, 1));
@@ -620,18 +667,24 @@ void TillScreen::layoutTiles() {
     const bool tiles = !m_view.asList;
     const int maxWidth = wide() ? 172 : 160;
     const int width = tilesWidth();
+    const int minWidth = m_delegate->minTileWidth(m_productView->font());
     if (m_delegate->tiles() == tiles && width == m_tilesWidth && maxWidth == m_tilesMaxWidth &&
-        m_tilesLaidOut > 0)
+        minWidth == m_tilesMinWidth && m_tilesLaidOut > 0)
         return;
     m_delegate->setTiles(tiles);
     m_tilesWidth = width;
     m_tilesMaxWidth = maxWidth;
+    m_tilesMinWidth = minWidth;
     ++m_tilesLaidOut;
     if (tiles) {
         const int spacing = ProductDelegate::kSpacing;
         // A tile that would end on the last pixel wraps to the next row.
         const int avail = std::max(1, width - 1);
-        const int columns = std::max(1, (avail + maxWidth + spacing - 1) / (maxWidth + spacing));
+        // As many columns as tiles of at most maxWidth need, but never so many that a tile is
+        // too narrow for the list's widest price.
+        const int columns =
+            std::max(1, std::min((avail + maxWidth + spacing - 1) / (maxWidth + spacing),
+                                 avail / (minWidth + spacing)));
         const int cell = avail / columns;
         const int tileWidth = std::max(40, cell - spacing);
         const int tileHeight = qRound(tileWidth / 0.8);
@@ -667,7 +720,7 @@ void TillScreen::refreshChips() {
         connect(chip, &QPushButton::clicked, this, [this, index] {
             if (index == 0)
                 chooseCategory(std::nullopt);
-            else if (index - 1 < m_categories.size())
+            else if (index - 1 >= 0 && index - 1 < m_categories.size())
                 chooseCategory(m_categories.at(index - 1));
         });
         m_chipLayout->insertWidget(index, chip);

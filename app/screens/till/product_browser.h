@@ -83,6 +83,9 @@ public:
     static constexpr int kRowGap = 4;
     static constexpr int kPictureWidth = 180;  // logical pixels a picture is decoded at
 
+    // The narrowest tile that shows the list's widest price whole, in the font given.
+    int minTileWidth(const QFont& font) const;
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -101,11 +104,17 @@ private:
         QHash<QRgb, QPixmap> washes;
     };
     const TileParts& partsFor(QSizeF card, qreal dpr) const;
+    // The one size every tile's price takes: the largest that shows the widest price whole in
+    // room, never below the small print's.
+    int pricePixelSize(const QFont& font, qreal room) const;
 
     ProductModel* m_model;
     bool m_tiles = true;
     QSize m_tileSize{160, 200};
     mutable TileParts m_parts;
+    mutable QString m_priceSizeFor;  // the widest price text and room the size was found for
+    mutable qreal m_priceSizeRoom = -1;
+    mutable int m_priceSize = 15;
 };
 
 // The placeholder of a product without a picture: a diagonal wash of its colour with its

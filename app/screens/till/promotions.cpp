@@ -99,11 +99,14 @@ void clearPromotionData(Ticket& sale) {
 
 PromotionChecks::PromotionChecks(QObject* parent) : QObject(parent), m_timer(new QTimer(this)) {
     m_timer->setSingleShot(true);
-    m_timer->setInterval(kPromoDelayMs);
 }
 
 bool PromotionChecks::pendingFor(const Ticket* sale) const {
     return m_timer->isActive() && timedSale.lock().get() == sale;
+}
+
+bool PromotionChecks::idle() const {
+    return !m_timer->isActive() && m_running.isEmpty();
 }
 
 int PromotionChecks::running(const Ticket* sale) const {
@@ -147,7 +150,7 @@ void TillScreen::schedulePromotionCheck() {
     }
     m_promos->timedSale = sale;
     m_promos->timedSig = sig;
-    m_promos->timer()->start();
+    m_promos->timer()->start(Session::I().timings().promoDelayMs);
 }
 
 QCoro::Task<void> TillScreen::evaluatePromos(till::OpenSales::TicketPtr sale, QString sig) {
@@ -172,7 +175,7 @@ QCoro::Task<void> TillScreen::evaluatePromos(till::OpenSales::TicketPtr sale, QS
     try {
         const Json body = till::promotionRequest(*sale);
         const QString path = QString::fromLatin1(till::kPromotionsPath);
-        const Json reply = co_await Session::I().api().post(path, body);
+        const Json reply = co_await Session::I().api().postFor(this, path, body);
         if (self && sale->lastPromoSig() == sig && m_sales.contains(sale)) {
             setState([&] {
                 try {
@@ -197,6 +200,10 @@ QCoro::Task<void> TillScreen::evaluatePromos(till::OpenSales::TicketPtr sale, QS
             sale->setLastPromoSig(QString());
     }
     checks->end(sale.get());
+}
+
+bool TillScreen::promotionsIdle() const {
+    return !m_promos || m_promos->idle();
 }
 
 QCoro::Task<bool> TillScreen::settlePromotions(till::OpenSales::TicketPtr sale) {
@@ -248,7 +255,7 @@ QCoro::Task<bool> TillScreen::settlePromotions(till::OpenSales::TicketPtr sale) 
         }
         // A slow check is not waited for: past the limit the sale is paid without its
         // promotion data, and the check's late answer changes nothing of this payment.
-        const qint64 left = till::kPayPromotionWaitMs - waited.elapsed();
+        const qint64 left = Session::I().timings().payPromotionWaitMs - waited.elapsed();
         bool ended = false;
         if (left > 0) {
             const auto limit = std::chrono::milliseconds(left);

@@ -7,6 +7,7 @@
 // reading of a reply are the free functions below.
 
 #include "core/cart.h"
+#include "core/session.h"
 
 #include <QObject>
 #include <QString>
@@ -22,10 +23,11 @@ namespace till {
 
 using Json = nlohmann::ordered_json;
 
-// The pause after the last change before a sale is checked.
-inline constexpr int kPromoDelayMs = 400;
-// How long Pay waits for a pending or running check before the sheet opens without it.
-inline constexpr int kPayPromotionWaitMs = 3000;
+// The pause after the last change before a sale is checked, and how long Pay waits for a
+// pending or running check before the sheet opens without it; the session's timings hold the
+// values in use.
+inline constexpr int kPromoDelayMs = Session::kPromoDelayMs;
+inline constexpr int kPayPromotionWaitMs = Session::kPayPromotionWaitMs;
 inline constexpr const char* kPromotionsPath = "promotions/evaluate";
 inline constexpr const char* kCouponsOffline =
     "Coupons need the internet. Try again when the till is online.";
@@ -59,6 +61,8 @@ public:
     bool pendingFor(const Ticket* sale) const;
 
     int running(const Ticket* sale) const;
+    // No check waits for its pause or for its answer.
+    bool idle() const;
     void begin(const Ticket* sale);
     void end(const Ticket* sale);
     // A payment waits for the active sale's check (one at a time).

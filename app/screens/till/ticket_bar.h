@@ -46,7 +46,9 @@ class TicketBar : public QScrollArea {
 public:
     TicketBar(bool compact, QWidget* parent = nullptr);
     void display(const QList<std::shared_ptr<Ticket>>& tickets, int active, const QString& symbol);
-    SaleChip* chip(int index) const { return index < m_chips.size() ? m_chips.at(index) : nullptr; }
+    SaleChip* chip(int index) const {
+        return index >= 0 && index < m_chips.size() ? m_chips.at(index) : nullptr;
+    }
     QPushButton* newSaleButton() const { return m_newSale; }
 
 Q_SIGNALS:

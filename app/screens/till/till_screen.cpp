@@ -405,6 +405,10 @@ bool TillScreen::loading() const {
     return m_keyTimer->isActive() || m_loadRunning;
 }
 
+bool TillScreen::settled() const {
+    return m_restored && !loading() && !m_dayRunning;
+}
+
 void TillScreen::searchEdited(const QString& text) {
     m_clearSearch->setVisible(!text.isEmpty());
     // A key after a pause is answered at once; keys that follow it faster than a frame (a

@@ -94,6 +94,9 @@ public:
     QCoro::Task<void> load();
     // A load asked for (by a key, or while the index is built) has not been applied yet.
     bool loading() const;
+    // What the till shows at its start is in place: the stored sales are read back, and no
+    // product load or read of today's figures runs (tests wait for it).
+    bool settled() const;
     // Keys typed closer together than this are answered by one load of the newest text.
     static constexpr int kKeyFrameMs = 16;
     // The answer to a key after a pause is shown no sooner than this after the key: by then a
@@ -137,6 +140,9 @@ public:
     till::CartPanel* cartPanel() const { return m_cartPanel; }
     // Pay is waiting for the promotion check of the sale (its button shows it).
     bool payChecking() const { return m_payChecking; }
+    // No promotion check waits for its pause or for its answer: none can change a sale until
+    // the next change (tests wait for it).
+    bool promotionsIdle() const;
 
 Q_SIGNALS:
     void revisionChanged(int revision);
@@ -305,5 +311,6 @@ private:
     // What the tiles were last laid out for: the width (tilesWidth()) and the widest tile.
     int m_tilesWidth = -1;
     int m_tilesMaxWidth = 0;
+    int m_tilesMinWidth = 0;
     int m_tilesLaidOut = 0;
 };
