@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "core/clock.h"
+#include "core/failures.h"
 #include "core/instance_guard.h"
 #include "core/paths.h"
 #include "core/session.h"
@@ -293,6 +294,7 @@ QCoro::Task<void> startApplication(corvane::AppContext* context) {
             }
             co_await handOver(context, guard);
         } catch (...) {
+            logLetGo("handing over to the running till");
         }
         co_return;
     }
@@ -341,6 +343,7 @@ QCoro::Task<void> startApplication(corvane::AppContext* context) {
                              [root] { bringToFront(root); });
     } catch (...) {
         // Nothing may cross the event loop.
+        logLetGo("starting the till");
     }
 }
 

@@ -5,6 +5,7 @@
 #include "support/async.h"
 
 #include <corvane/embedder.h>
+#include <corvane/engine_app.h>
 #include <corvane/plugins/printing.h>
 
 #include <QApplication>

@@ -1,17 +1,22 @@
 // The till at a shop's size, through the real TillScreen: 10,000, 100,000 and 1,000,000
 // generated products (two to five words a name, EAN-13 codes, 40 categories) and as many
 // outbox rows, behind a signed-in session on the fake server (loopback). Each figure is one
-// timed run per iteration; the bench target reports the median of five repetitions.
-// - StartToSearch: a new TillScreen made and shown, "cola" typed, until it lists the
-//   products that match (the index built, or the database asked, as the till does at start).
-// - IndexMemory: the heap that a new till holds once its index is built (the widgets and the
-//   400 rows shown included), and the index's own bytes, in MB per 100,000 products.
+// timed run per iteration; the bench target reports the median of five repetitions. Every wait
+// runs the event loop, which sleeps until something happens; a figure that ends "painted"
+// stops once the frame that shows it is drawn.
+// - StartToAnswer: this program started again as a till of its own on the shop's existing file
+//   (a new process, as a start of the program is): to its window's first frame ("window_ms"),
+//   and to its first answer of products painted (the figure).
+// - ProcessMemory: the same start, once the index is built and the process's resident memory
+//   is steady: its resident memory beyond that of a till started on an empty file of the same
+//   shop, and the index's own bytes, in MB per 100,000 products.
 // - Keystroke: one key typed into the search field at a cashier's pace, until the matching
-//   products are shown (painted).
-// - Scan: a 13-digit code typed at 5 ms a key, then Return, from Return until the line is in
-//   the cart (painted); "loads" counts the product loads of one scan.
+//   products are painted.
+// - Scan: a 13-digit code typed at 5 ms a key, then Return, from Return until the line is
+//   painted in the cart; "frames" counts the frames drawn from Return until the promotion check
+//   that follows it has run, and "loads" the product loads of one scan.
 // - CompleteToReceipt: "Complete sale" on the payment sheet the till opened, offline, until
-//   the receipt dialog is shown (painted).
+//   the receipt dialog is painted.
 // - SyncStall: a sync cycle whose catalogue page changes 1,000 products, until the till shows
 //   the reloaded products; the figure is the longest time the UI thread did not come back to
 //   its event loop ("stall_cpu_ms": the longest such time in the thread's own processor time).
@@ -19,26 +24,36 @@
 //   query's answer with its rows; the update after 1,000 products were replaced, with the
 //   store of those rows as a counter).
 #include "checkout/checkout_fixture.h"
+#include "core/channels.h"
 #include "core/db.h"
+#include "core/paths.h"
 #include "core/records.h"
 #include "core/session.h"
 #include "screens/till/product_search.h"
 #include "screens/till/till_screen.h"
 #include "support/catalogue.h"
+#include "support/fake_channel.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 
-#include <malloc.h>
 #include <time.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,25 +71,91 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Spins the event loop until done() holds, without the sleeps of QTest::qWaitFor.
-template <typename F>
-bool spinUntil(F done, int limitMs = 120'000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+// Runs the event loop until done() holds: the loop sleeps until an event comes, and done() is
+// asked again after each one. With a window, it runs on until a frame of that window is drawn
+// in which done() held; `at` is then the moment that frame was done, and `frames` counts the
+// frames of the window drawn during the wait.
+class Waiter : public QObject {
+public:
+    explicit Waiter(QWidget* window = nullptr) : m_window(window) {
+        m_check.setSingleShot(true);
+        m_check.setInterval(0);
+        QObject::connect(&m_check, &QTimer::timeout, this, [this] { check(); });
+        m_limit.setSingleShot(true);
+        QObject::connect(&m_limit, &QTimer::timeout, &m_loop, &QEventLoop::quit);
+        QCoreApplication::instance()->installEventFilter(this);
     }
-    return true;
+    ~Waiter() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool wait(std::function<bool()> done, int limitMs = 120'000) {
+        m_done = std::move(done);
+        m_met = false;
+        m_shown = false;
+        if (!m_window && m_done()) {
+            m_met = true;
+            at = Clock::now();
+            return true;
+        }
+        m_limit.start(limitMs);
+        m_loop.exec();
+        m_limit.stop();
+        m_check.stop();
+        return m_met;
+    }
+
+    Clock::time_point at;
+    int frames = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &m_check || watched == &m_limit || !m_done)
+            return QObject::eventFilter(watched, event);
+        if (m_window && event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == m_window) {
+            if (!m_inFrame) {
+                m_inFrame = true;
+                ++frames;
+            }
+            if (!m_shown && m_done())
+                m_shown = true;
+        }
+        // Asked once the event (the frame, with all its paints) has been handled.
+        if (m_loop.isRunning() && !m_check.isActive())
+            m_check.start();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void check() {
+        m_inFrame = false;
+        if (m_met || !m_loop.isRunning())
+            return;
+        if (m_window ? m_shown : m_done()) {
+            m_met = true;
+            at = Clock::now();
+            m_loop.quit();
+        }
+    }
+
+    QWidget* m_window;
+    std::function<bool()> m_done;
+    QEventLoop m_loop;
+    QTimer m_check;
+    QTimer m_limit;
+    bool m_met = false;
+    bool m_shown = false;
+    bool m_inFrame = false;
+};
+
+// Until done() holds, without a frame.
+bool waitUntil(std::function<bool()> done, int limitMs = 120'000) {
+    Waiter w;
+    return w.wait(std::move(done), limitMs);
 }
 
-// Lets the event loop run for ms (timers included).
-void spinFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+// Lets the event loop run for ms (timers included); it sleeps while nothing happens.
+void pause(int ms) {
+    QTest::qWait(ms);
 }
 
 // The UI thread's processor time.
@@ -85,7 +166,7 @@ double threadCpuMs() {
 }
 
 void settleUploads() {
-    spinUntil([] { return !SessionTestAccess::uploadRunning() && !Session::I().syncing(); },
+    waitUntil([] { return !SessionTestAccess::uploadRunning() && !Session::I().syncing(); },
               20'000);
 }
 
@@ -142,7 +223,7 @@ struct Shop {
             till->resize(1280, 800);
             till->show();
             (void)QTest::qWaitForWindowExposed(till.get());
-            spinUntil([this] { return !till->products().empty(); });
+            waitUntil([this] { return !till->products().empty(); });
         }
         return *till;
     }
@@ -186,79 +267,174 @@ bool listsMatchesOf(const TillScreen& till, const QString& term) {
 void clearSearch(TillScreen& till) {
     if (!till.searchField()->text().isEmpty()) {
         till.searchField()->clear();
-        spinFor(40);
+        pause(40);
     }
 }
 
-void StartToSearch(benchmark::State& state) {
+// ---- A start of the till as a process of its own ----
+
+constexpr const char* kStartArg = "--start-till=";
+constexpr const char* kEmptyArg = "--empty-copy";
+
+// Resident memory of this process, in kB (VmRSS of /proc/self/status).
+double residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() >= 2 && words[0] == "VmRSS:")
+            return words[1].toDouble();
+    }
+    return 0;
+}
+
+void tell(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// The started till: the session of the shop's folder (its server, branch and user as the
+// file holds them; the token from a protected store of its own), a TillScreen shown, and
+// lines on standard output as it goes: "window", "answer", then "memory <rss kB> <index
+// bytes>" once the index is built and the resident memory steady. With an empty copy, the
+// till runs on a new file that holds only the shop's key-value data (no products, no sales).
+int startedTill(const QString& shopFolder, bool emptyCopy) {
+    ui::installTheme();
+    QApplication::setCursorFlashTime(0);
+    corvane::Messenger messenger;
+    support::FakeChannel store(messenger, QString::fromLatin1(channels::kSecureStore));
+    store.on("read",
+             [](const Json& a) { return a["key"] == Session::kTokenKey ? Json("tok-1") : Json(); });
+    store.on("write", [](const Json&) { return Json(); });
+    store.on("delete", [](const Json&) { return Json(); });
+    support::FakeChannel verify(messenger, QString::fromLatin1(channels::kUserVerification));
+    verify.on("isAvailable", [](const Json&) { return Json(false); });
+    QTemporaryDir empty;
+    if (emptyCopy) {
+        paths::setAppSupportDir(empty.path());
+        db::Database& d = LocalDb::open();
+        d.execute("ATTACH DATABASE ? AS shop",
+                  {(shopFolder + QStringLiteral("/zel_till.db")).toStdString()});
+        d.exec("INSERT OR REPLACE INTO kv SELECT * FROM shop.kv");
+        d.exec("DETACH DATABASE shop");
+    } else {
+        paths::setAppSupportDir(shopFolder);
+    }
+    Session::I().setPlatform(&messenger);
+    run(Session::I().load());
+    auto till = std::make_unique<TillScreen>();
+    Waiter frames(till.get());
+    till->resize(1280, 800);
+    till->show();
+    if (!frames.wait([] { return true; }))
+        return 1;
+    tell("window");
+    if (!emptyCopy) {
+        if (!frames.wait([&] { return !till->products().empty(); }))
+            return 1;
+        tell("answer");
+    }
+    // The index built on a worker joins at the next load.
+    for (int i = 0; i < 6000 && !till->catalog().ready(); ++i) {
+        pause(20);
+        run(till->load());
+    }
+    double last = residentKb();
+    for (int steady = 0, i = 0; steady < 5 && i < 600; ++i) {
+        pause(200);
+        const double now = residentKb();
+        steady = std::abs(now - last) < 256 ? steady + 1 : 0;
+        last = now;
+    }
+    tell("memory " + std::to_string(last) + " " + std::to_string(till->catalog().memoryBytes()));
+    till.reset();
+    Session::I().resetForTesting();
+    return 0;
+}
+
+struct Started {
+    bool ok = false;
+    double windowMs = 0, answerMs = 0, residentKb = 0, indexBytes = 0;
+};
+
+// Starts this program as a till on the shop's folder and reads its lines. The parent only
+// waits for them.
+Started startTill(const Shop& shop, bool emptyCopy) {
+    QProcess child;
+    QStringList args{QString::fromLatin1(kStartArg) + shop.base->fx.folder->path()};
+    if (emptyCopy)
+        args << QString::fromLatin1(kEmptyArg);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Started out;
+    const auto start = Clock::now();
+    child.start(QCoreApplication::applicationFilePath(), args);
+    QByteArray pending;
+    while (child.waitForReadyRead(300'000)) {
+        pending += child.readAllStandardOutput();
+        while (pending.contains('\n')) {
+            const qsizetype end = pending.indexOf('\n');
+            const QList<QByteArray> words = pending.left(end).split(' ');
+            pending.remove(0, end + 1);
+            if (words[0] == "window")
+                out.windowMs = msSince(start);
+            else if (words[0] == "answer")
+                out.answerMs = msSince(start);
+            else if (words[0] == "memory" && words.size() == 3) {
+                out.residentKb = words[1].toDouble();
+                out.indexBytes = words[2].toDouble();
+                out.ok = true;
+            }
+        }
+        if (out.ok)
+            break;
+    }
+    if (!child.waitForFinished(60'000)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    out.ok = out.ok && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    return out;
+}
+
+void StartToAnswer(benchmark::State& state) {
     Shop& shop = shopOf(int(state.range(0)));
     shop.till.reset();
+    double window = 0;
     for (auto _ : state) {
-        spinFor(50);
-        const auto start = Clock::now();
-        auto till = std::make_unique<TillScreen>();
-        till->resize(1280, 800);
-        till->show();
-        QTest::keyClicks(till->searchField(), QStringLiteral("cola"));
-        const bool shown = spinUntil([&] {
-            return till->searchField()->text() == QLatin1String("cola") &&
-                   listsMatchesOf(*till, QStringLiteral("cola"));
-        });
-        QCoreApplication::processEvents();
-        state.SetIterationTime(msSince(start) / 1000.0);
-        if (!shown) {
-            state.SkipWithError("the till did not answer the search");
+        const Started started = startTill(shop, false);
+        if (!started.ok || started.answerMs <= 0) {
+            state.SkipWithError("the started till did not answer");
             break;
         }
-        till.reset();
-        QCoreApplication::processEvents();
+        window = started.windowMs;
+        state.SetIterationTime(started.answerMs / 1000.0);
     }
+    state.counters["window_ms"] = window;
 }
 
-// The heap a till holds, measured once the heap stops growing (the index may be built on
-// a worker after the first answer).
-void IndexMemory(benchmark::State& state) {
+void ProcessMemory(benchmark::State& state) {
     Shop& shop = shopOf(int(state.range(0)));
     shop.till.reset();
-    QCoreApplication::processEvents();
     double perHundredThousand = 0;
     double indexOnly = 0;
+    double resident = 0;
     for (auto _ : state) {
-        spinFor(200);
-        malloc_trim(0);
-        const size_t before = mallinfo2().uordblks;
-        auto till = std::make_unique<TillScreen>();
-        till->resize(1280, 800);
-        till->show();
-        spinUntil([&] { return !till->products().empty(); });
-        // The index built on a worker joins at the next load.
-        spinUntil([&] {
-            spinFor(20);
-            run(till->load());
-            return till->catalog().ready();
-        });
-        size_t last = mallinfo2().uordblks;
-        QElapsedTimer steady;
-        steady.start();
-        QElapsedTimer limit;
-        limit.start();
-        while (steady.elapsed() < 1000 && limit.elapsed() < 60'000) {
-            spinFor(50);
-            const size_t now = mallinfo2().uordblks;
-            if ((now > last ? now - last : last - now) > 256 * 1024)
-                steady.restart();
-            last = now;
+        const Started empty = startTill(shop, true);
+        const Started full = startTill(shop, false);
+        if (!empty.ok || !full.ok) {
+            state.SkipWithError("the started till did not report its memory");
+            break;
         }
-        const double mb = double(last > before ? last - before : 0) / (1024.0 * 1024.0);
-        perHundredThousand = mb * 100'000.0 / double(shop.size);
-        indexOnly = double(till->catalog().memoryBytes()) / (1024.0 * 1024.0) * 100'000.0 /
-                    double(shop.size);
+        const double scale = 100'000.0 / double(shop.size);
+        resident = full.residentKb / 1024.0;
+        perHundredThousand = std::max(0.0, full.residentKb - empty.residentKb) / 1024.0 * scale;
+        indexOnly = full.indexBytes / (1024.0 * 1024.0) * scale;
         state.SetIterationTime(perHundredThousand / 1000.0);
-        till.reset();
-        QCoreApplication::processEvents();
     }
     state.counters["MB_per_100k"] = perHundredThousand;
     state.counters["index_MB_per_100k"] = indexOnly;
+    state.counters["rss_MB"] = resident;
 }
 
 const char* const kKeys = "cola";
@@ -271,22 +447,23 @@ void Keystroke(benchmark::State& state) {
     int at = 0;
     for (auto _ : state) {
         // A cashier's pace: well apart from the key before.
-        spinFor(60);
+        pause(60);
         const bool typing = at < 4;
         const QString want =
             typing ? QString::fromLatin1(kKeys, at + 1) : QString::fromLatin1(kKeys, 7 - at);
-        const auto start = Clock::now();
         QSignalSpy loads(&till, &TillScreen::productsLoaded);
+        Waiter painted(&till);
+        const auto start = Clock::now();
         if (typing)
             QTest::keyClick(till.searchField(), kKeys[at]);
         else
             QTest::keyClick(till.searchField(), Qt::Key_Backspace);
-        const bool shown = spinUntil([&] {
+        const bool shown = painted.wait([&] {
             return !loads.isEmpty() && till.searchField()->text() == want &&
                    (want.isEmpty() ? !till.products().empty() : listsMatchesOf(till, want));
         });
-        QCoreApplication::processEvents();
-        state.SetIterationTime(msSince(start) / 1000.0);
+        state.SetIterationTime(shown ? std::chrono::duration<double>(painted.at - start).count()
+                                     : 0);
         if (!shown) {
             state.SkipWithError("the products did not follow the key");
             break;
@@ -304,35 +481,45 @@ void Scan(benchmark::State& state) {
     search->setFocus();
     int next = 0;
     double loads = 0;
+    double frames = 0;
     int scans = 0;
     for (auto _ : state) {
-        spinFor(60);
+        pause(60);
         const QString code = shop.codes.at(next++ % shop.codes.size());
         const qsizetype linesBefore = till.sales().active().lines().size();
         QSignalSpy loaded(&till, &TillScreen::productsLoaded);
         for (QChar c : code) {
             QTest::keyClick(search, c.toLatin1());
-            spinFor(5);
+            pause(5);
         }
+        Waiter painted(&till);
         const auto start = Clock::now();
         QTest::keyClick(search, Qt::Key_Return);
         const bool added =
-            spinUntil([&] { return till.sales().active().lines().size() > linesBefore; });
-        QCoreApplication::processEvents();
-        state.SetIterationTime(msSince(start) / 1000.0);
+            painted.wait([&] { return till.sales().active().lines().size() > linesBefore; });
+        state.SetIterationTime(added ? std::chrono::duration<double>(painted.at - start).count()
+                                     : 0);
         if (!added) {
             state.SkipWithError("the scanned item did not reach the cart");
             break;
         }
-        // The loads the scan caused, the one after the field was emptied included.
-        spinFor(100);
+        // The promotion check that follows the scan (offline: a state change of its own), and
+        // the loads the scan caused, the one after the field was emptied included.
+        const int revision = till.revision();
+        if (!waitUntil([&] { return till.revision() > revision; }, 10'000)) {
+            state.SkipWithError("no promotion check after the scan");
+            break;
+        }
+        pause(100);
         loads += double(loaded.size());
+        frames += painted.frames;
         ++scans;
         // An empty sale for the next scan.
         till.newSale();
-        spinFor(10);
+        pause(10);
     }
     state.counters["loads"] = scans ? loads / scans : 0;
+    state.counters["frames"] = scans ? frames / scans : 0;
 }
 
 void CompleteToReceipt(benchmark::State& state) {
@@ -348,16 +535,16 @@ void CompleteToReceipt(benchmark::State& state) {
         return nullptr;
     };
     for (auto _ : state) {
-        spinFor(50);
+        pause(50);
         // One item in the sale, as a scan puts it there.
         const QString code = shop.codes.at(next++ % shop.codes.size());
         till.searchField()->setText(code);
         QTest::keyClick(till.searchField(), Qt::Key_Return);
-        if (!spinUntil([&] { return !till.sales().active().lines().isEmpty(); }, 10'000)) {
+        if (!waitUntil([&] { return !till.sales().active().lines().isEmpty(); }, 10'000)) {
             state.SkipWithError("no item in the sale");
             break;
         }
-        spinFor(30);
+        pause(30);
         QPushButton* pay = find(QStringLiteral("payButton"));
         if (!pay) {
             state.SkipWithError("no pay button");
@@ -365,7 +552,7 @@ void CompleteToReceipt(benchmark::State& state) {
         }
         QTest::mouseClick(pay, Qt::LeftButton);
         PaySheet* sheet = nullptr;
-        if (!spinUntil(
+        if (!waitUntil(
                 [&] {
                     sheet = till.findChild<PaySheet*>();
                     return sheet && sheet->isVisible();
@@ -388,17 +575,18 @@ void CompleteToReceipt(benchmark::State& state) {
             state.SkipWithError("no complete button");
             break;
         }
+        Waiter painted(&till);
         const auto start = Clock::now();
         QTest::mouseClick(complete, Qt::LeftButton);
         ReceiptDialog* receipt = nullptr;
-        const bool shown = spinUntil(
+        const bool shown = painted.wait(
             [&] {
                 receipt = till.findChild<ReceiptDialog*>();
                 return receipt && receipt->isVisible();
             },
             30'000);
-        QCoreApplication::processEvents();
-        state.SetIterationTime(msSince(start) / 1000.0);
+        state.SetIterationTime(shown ? std::chrono::duration<double>(painted.at - start).count()
+                                     : 0);
         if (!shown) {
             state.SkipWithError("the receipt dialog did not show");
             break;
@@ -406,7 +594,7 @@ void CompleteToReceipt(benchmark::State& state) {
         QPushButton* done = find(QStringLiteral("done"));
         if (done)
             QTest::mouseClick(done, Qt::LeftButton);
-        spinUntil([&] { return till.sales().active().lines().isEmpty(); }, 30'000);
+        waitUntil([&] { return till.sales().active().lines().isEmpty(); }, 30'000);
         settleUploads();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -439,7 +627,7 @@ void SyncStall(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         shop.base->fx.server.on(apiPath("pos-sync/catalog"), HttpReply::data(changedPage(++round)));
-        spinFor(50);
+        pause(50);
         QSignalSpy loads(&till, &TillScreen::productsLoaded);
         // Ticks as often as the loop allows; the longest gap between two is the stall, and the
         // longest in the UI thread's own processor time the part of it that a busy machine,
@@ -464,8 +652,8 @@ void SyncStall(benchmark::State& state) {
         last = Clock::now();
         lastCpu = threadCpuMs();
         Session::I().sync();
-        const bool done = spinUntil([&] { return !Session::I().syncing() && !loads.isEmpty(); });
-        spinFor(20);
+        const bool done = waitUntil([&] { return !Session::I().syncing() && !loads.isEmpty(); });
+        pause(20);
         ticker.stop();
         state.SetIterationTime(longest / 1000.0);
         state.counters["stall_cpu_ms"] = longestCpu;
@@ -543,12 +731,12 @@ void SyncUpdateQueryAlone(benchmark::State& state) {
 void registerAll() {
     for (int n : {10'000, 100'000, 1'000'000}) {
         const std::string s = "/" + std::to_string(n);
-        benchmark::RegisterBenchmark(("StartToSearch" + s).c_str(), StartToSearch)
+        benchmark::RegisterBenchmark(("StartToAnswer" + s).c_str(), StartToAnswer)
             ->Arg(n)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(1);
-        benchmark::RegisterBenchmark(("IndexMemory" + s).c_str(), IndexMemory)
+        benchmark::RegisterBenchmark(("ProcessMemory" + s).c_str(), ProcessMemory)
             ->Arg(n)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
@@ -591,7 +779,15 @@ void registerAll() {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen").toUtf8());
     QApplication app(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind(kStartArg, 0) == 0) {
+            const bool empty = i + 1 < argc && std::string(argv[i + 1]) == kEmptyArg;
+            return startedTill(QString::fromStdString(arg.substr(std::strlen(kStartArg))), empty);
+        }
+    }
     ui::installTheme();
+    QApplication::setCursorFlashTime(0);
     registerAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,6 @@
 #include "core/biometric.h"
 
+#include "core/failures.h"
 #include "core/session.h"
 
 using corvane::Json;
@@ -49,6 +50,7 @@ QCoro::Task<void> Biometric::save(channels::SecureStore store, Json record) {
     try {
         co_await store.write(rememberedKey(), QString::fromStdString(record.dump()));
     } catch (...) {
+        logLetGo("remembering this device's sign-in");
     }
 }
 
@@ -56,6 +58,7 @@ QCoro::Task<void> Biometric::clear(channels::SecureStore store) {
     try {
         co_await store.remove(rememberedKey());
     } catch (...) {
+        logLetGo("forgetting this device's sign-in");
     }
 }
 

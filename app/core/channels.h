@@ -2,7 +2,7 @@
 // Typed, awaitable wrappers of the plug-in channels. Every call is a JSON method call on the
 // engine's messenger; a plug-in's error answer is thrown as ChannelError.
 
-#include <corvane/engine_app.h>
+#include <corvane/messenger.h>
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -3,6 +3,7 @@
 #include "core/db_pages.h"
 #include "core/db_reader.h"
 #include "core/db_recovery.h"
+#include "core/failures.h"
 #include "core/json_reader.h"
 #include "core/paths.h"
 
@@ -450,6 +451,7 @@ Transaction::~Transaction() {
         rollback();
     } catch (...) {
         // A failed rollback leaves nothing more to undo here.
+        logLetGo("rolling back a transaction");
     }
 }
 
@@ -756,12 +758,14 @@ void LocalDb::erase(const QString& key) {
     try {
         d.exec("VACUUM");
     } catch (...) {
+        logLetGo("compacting the local file");
     }
     try {
         d.exec("PRAGMA wal_checkpoint(TRUNCATE)");
         if (!secure)
             d.exec("PRAGMA secure_delete = OFF");
     } catch (...) {
+        logLetGo("checkpointing the local file");
     }
 }
 

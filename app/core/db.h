@@ -1,9 +1,9 @@
 #pragma once
 // A small RAII layer over the SQLite C API (Database, Statement, Transaction) and LocalDb, the
 // till's one local database: the key-value table, the product and customer mirrors and the
-// sales outbox. Everything here is synchronous and runs on the UI thread; reads that grow with
-// the outbox go to the worker of core/db_reader.h instead. SQL text is always fixed and every
-// outside value goes in as a bound parameter.
+// sales outbox. All synchronous, each Database on the thread that opened it: LocalDb is the UI
+// thread's; what grows (outbox reads, catalogue writes) goes to the worker of db_reader.h, on
+// connections of its own. SQL text is fixed and every outside value is a bound parameter.
 //
 // Batch inserts: open a Transaction, prepare the statement once, then for every row bind its
 // values and call exec() (which steps and resets the statement for the next row):

@@ -3,12 +3,12 @@
 // figures) run on a thread of their own against a second connection to LocalDb's file, and
 // the UI thread awaits them instead of waiting on SQLite.
 //
-//     std::vector<Json> rows = co_await db::read([since](db::Database& d) {
+//     QCoro::Task<std::vector<Json>> reading = db::read([since](db::Database& d) {
 //         return d.query("SELECT * FROM outbox WHERE created_at >= ?", {since});
 //     });
-//
-// Reads run one at a time, in the order asked for. Each sees every write committed before it
-// starts, and neither side waits for the other: the file keeps a write-ahead log. The worker's
+//     std::vector<Json> rows = co_await std::move(reading);  // a named task: see read()
+// Reads run one at a time, in the order asked for; each sees every write committed before it
+// starts, and neither side waits for the other (the file keeps a write-ahead log). The reads'
 // connection only reads. A job gets what it needs by copy and must not touch the UI thread's
 // objects; its result comes back by value.
 //

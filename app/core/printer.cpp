@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/db.h"
 #include "core/escpos.h"
+#include "core/failures.h"
 #include "core/money.h"
 #include "core/receipt_fields.h"
 #include "core/receipt_file.h"
@@ -128,6 +129,7 @@ QCoro::Task<void> probeOne(ReceiptPrinter::Probe probe, QString host, int* done,
         try {
             (*progress)(double(*done) / ReceiptPrinter::kSubnetHosts);
         } catch (...) {
+            logLetGo("reporting the printer search's progress");
         }
     }
 }

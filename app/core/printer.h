@@ -7,7 +7,7 @@
 
 #include "core/channels.h"
 
-#include <corvane/engine_app.h>
+#include <corvane/messenger.h>
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #pragma once
 // Reading members of a receipt record, shared by the thermal receipt and the receipt files.
 
-#include <corvane/engine_app.h>
+#include <corvane/json.h>
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // A receipt record as two files to share: an 80 mm PDF carrying the shop's branding, and a
 // JPEG picture of that same page (the PDF rasterised by the printing plug-in).
 
-#include <corvane/engine_app.h>
+#include <corvane/messenger.h>
 
 #include <QByteArray>
 #include <QColor>

@@ -2,6 +2,7 @@
 //
 // None of these navigates: each changes the client's token and branch and notifies, and the
 // root view follows. The bearer token lives only in the client and in the protected store.
+#include "core/failures.h"
 #include "core/session.h"
 
 #include "core/biometric.h"
@@ -94,6 +95,7 @@ QCoro::Task<void> Session::forgetStoredToken() {
     } catch (...) {
         // The branch id is gone from the key-value table as well, so a token that could not
         // be deleted does not sign the till in again at the next start.
+        logLetGo("deleting the stored sign-in token");
     }
 }
 
@@ -295,6 +297,7 @@ QCoro::Task<std::optional<QString>> Session::renewToken() {
             co_await storeToken(*token);
         } catch (...) {
             // Still good for this run; the next start asks for a sign-in if it is not stored.
+            logLetGo("storing the sign-in token");
         }
         if (!sameAccount(account)) {
             // The till was signed out while the token was being written.
@@ -342,6 +345,7 @@ QCoro::Task<void> Session::forgetThisDevice() {
         co_await api().post(path, body);
     } catch (...) {
         // Forgetting works offline too; the server's copy dies with the device token.
+        logLetGo("telling the server to forget this device");
     }
     co_await Biometric::clear();
 }
@@ -367,6 +371,7 @@ QCoro::Task<void> Session::signOut() {
         co_await api().post(path, Json::object());
     } catch (...) {
         // Sign-out works offline as well.
+        logLetGo("signing out on the server");
     }
     api().setToken(std::nullopt);
     // Anything that started while the server was told is of the old account too.

@@ -5,6 +5,7 @@
 // started before either stops there instead of writing pages, bootstrap data or cursors of the
 // old account or branch into the new state. No cycle starts while a switch, a sign-out or an
 // account deletion runs.
+#include "core/failures.h"
 #include "core/session.h"
 
 #include "core/clock.h"
@@ -421,6 +422,7 @@ public:
         try {
             m_db.exec("PRAGMA synchronous = FULL");
         } catch (...) {
+            logLetGo("restoring full syncs of the local file");
         }
     }
     RelaxedSync(const RelaxedSync&) = delete;
@@ -487,6 +489,7 @@ QCoro::Task<void> uploadQuietly(Session* session) {
         co_await session->uploadSales();
     } catch (...) {
         // The next cycle uploads what is still waiting.
+        logLetGo("uploading sales in the background");
     }
 }
 
@@ -494,6 +497,7 @@ QCoro::Task<void> syncQuietly(Session* session) {
     try {
         co_await session->sync();
     } catch (...) {
+        logLetGo("syncing in the background");
     }
 }
 
@@ -588,6 +592,7 @@ QCoro::Task<void> Session::sync() {
     try {
         countWaiting();
     } catch (...) {
+        logLetGo("counting the waiting sales");
     }
     notify();
 }
@@ -848,6 +853,7 @@ QCoro::Task<std::optional<QString>> Session::waitForInvoice(QString offlineId) {
         }
     } catch (...) {
         // The sale is queued either way; the receipt just goes without its number.
+        logLetGo("waiting for the sale's invoice number");
     }
     co_return std::nullopt;
 }
@@ -921,6 +927,7 @@ QCoro::Task<void> Session::switchBranch(QString branchId) {
         restored = true;
     } catch (...) {
         // The next cycle downloads the old branch again (its cursors are gone).
+        logLetGo("restoring the branch's data");
     }
     if (!isCurrent(fence))
         std::rethrow_exception(failure);

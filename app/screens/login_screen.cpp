@@ -3,6 +3,7 @@
 #include "core/api.h"
 #include "core/biometric.h"
 #include "core/db.h"
+#include "core/failures.h"
 #include "core/session.h"
 #include "ui/assets.h"
 #include "ui/focus.h"
@@ -395,7 +396,7 @@ QString LoginScreen::failureText(std::exception_ptr failure) {
             text.remove(at, prefix.size());
         return text;
     } catch (...) {
-        return str("Something went wrong.");
+        return ::failureText(failure);
     }
 }
 

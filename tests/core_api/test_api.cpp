@@ -1,6 +1,7 @@
 // The server client against the fake server on loopback: addresses, headers and body, the
 // reply envelope and its messages, the shared token renewal, ping, upload and TLS.
 #include "core/api.h"
+#include "core/failures.h"
 #include "support/async.h"
 #include "support/fake_server.h"
 
@@ -599,6 +600,52 @@ private Q_SLOTS:
         const Outcome o = attempt(api.post(QStringLiteral("pos-sync/bootstrap")));
         QCOMPARE(o.message, QStringLiteral("No connection to Corvane."));
         QVERIFY(o.offline);
+    }
+
+    // What a screen shows for a failure: the server's message, an exception's own text, and a
+    // fixed sentence for a throw that is no exception.
+    void failureTextOfEachKind_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("server") << 0 << QStringLiteral("Não há stock (GH₵1,234.50).");
+        QTest::newRow("exception") << 1 << QStringLiteral("disk I/O error");
+        QTest::newRow("not an exception") << 2 << QStringLiteral("Something went wrong.");
+    }
+    void failureTextOfEachKind() {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        std::exception_ptr failure;
+        if (kind == 0)
+            failure = std::make_exception_ptr(ApiError(text, true));
+        else if (kind == 1)
+            failure = std::make_exception_ptr(std::runtime_error(text.toStdString()));
+        else
+            failure = std::make_exception_ptr(42);
+        QCOMPARE(failureText(failure), text);
+    }
+
+    // A failure let go on purpose leaves one warning naming the step and the failure.
+    void failureLetGoIsLoggedOnce() {
+        static QStringList* sink = nullptr;
+        QStringList messages;
+        sink = &messages;
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+                if (type == QtWarningMsg)
+                    sink->append(m);
+            });
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+        try {
+            throw std::runtime_error("database is locked");
+        } catch (...) {
+            logLetGo("counting the waiting sales");
+        }
+        logLetGo("nothing at all");
+        QCOMPARE(messages,
+                 (QStringList{QStringLiteral("counting the waiting sales failed, carrying on: "
+                                             "database is locked"),
+                              QStringLiteral("nothing at all failed, carrying on: no failure "
+                                             "being handled")}));
     }
 };
 

@@ -2,7 +2,7 @@
 // A fake plug-in channel: answers method calls on a messenger from handlers a test sets, and
 // records every call.
 
-#include <corvane/engine_app.h>
+#include <corvane/messenger.h>
 
 #include <QString>
 

@@ -10,7 +10,7 @@
 
 #include "support/fake_secure_store.h"
 
-#include <corvane/engine_app.h>
+#include <corvane/messenger.h>
 
 #include <QString>
 #include <QTemporaryDir>

@@ -627,6 +627,10 @@ private Q_SLOTS:
             "UPDATE products SET name = 'Cola' || char(1) || 'x' WHERE rowid % 10 = 5",
             "UPDATE products SET name = upper(name) || ' ' || upper(name) || ' ' || upper(name) "
             "|| ' ' || upper(name) WHERE rowid % 10 = 6"};
+        QTest::newRow("names holding the separator") << QStringList{
+            "INSERT INTO products (xid, name, item_code, category, price, stock) SELECT 'o' || "
+            "rowid, 'Co' || char(1) || 'la ' || rowid, '8' || char(1) || rowid, 'New', 1, 2 FROM "
+            "products WHERE rowid % 13 = 0"};
         QTest::newRow("a branch replaced") << QStringList{
             "DELETE FROM products",
             "INSERT INTO products (xid, name, item_code, category, price, stock) VALUES "

@@ -30,6 +30,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 
 #include <memory>
@@ -102,6 +103,60 @@ protected:
             ++count;
         return QObject::eventFilter(watched, event);
     }
+};
+
+// Counts the paints of every widget of one window, by widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* window) : m_window(window) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~PaintCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    void reset() { m_paints.clear(); }
+    int of(QWidget* w) const { return m_paints.value(w); }
+    // The widgets painted, more than `most` times each.
+    QStringList paintedMoreThan(int most) const {
+        QStringList out;
+        for (auto it = m_paints.begin(); it != m_paints.end(); ++it)
+            if (it.value() > most)
+                out << QStringLiteral("%1 %2 (%3 times)")
+                           .arg(QString::fromLatin1(it.key()->metaObject()->className()),
+                                it.key()->objectName())
+                           .arg(it.value());
+        return out;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w->window() == m_window)
+                ++m_paints[w];
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_window;
+    QHash<QWidget*, int> m_paints;
+};
+
+// Paints with the view's own delegate and notes the rows it painted.
+class RowsPainted : public QStyledItemDelegate {
+public:
+    explicit RowsPainted(QAbstractItemDelegate* own) : m_own(own) {}
+    QList<int> rows;
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const_cast<RowsPainted*>(this)->rows.append(index.row());
+        m_own->paint(p, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return m_own->sizeHint(option, index);
+    }
+
+private:
+    QAbstractItemDelegate* m_own;
 };
 
 // Lets the events that one change set off run, a round at a time (each round sends what was
@@ -679,6 +734,107 @@ private Q_SLOTS:
         QCOMPARE(loads.size(), 0);
         QCOMPARE(names(), (QStringList{"Cola", "Malt"}));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(search));
+    }
+
+    // A state change that leaves everything as shown draws nothing: neither the funnel on
+    // its own nor a notification of the session, whose load answers the same rows.
+    void aStateChangeWithoutChangeDrawsNothing_data() {
+        QTest::addColumn<bool>("notify");
+        QTest::newRow("state change") << false;
+        QTest::newRow("session notifies") << true;
+    }
+    void aStateChangeWithoutChangeDrawsNothing() {
+        QFETCH(bool, notify);
+        // No blinking caret in the search field.
+        QApplication::setCursorFlashTime(0);
+        signIn();
+        for (int i = 10; i < 22; ++i)
+            insert({.xid = "p" + std::to_string(i), .name = "Item " + std::to_string(i)});
+        TillScreen* till = openTill();
+        QTRY_VERIFY(!till->loading());
+        clickProduct(rowOf(QStringLiteral("Item 12")));
+        QTRY_COMPARE(lineQty("p12"), 1.0);
+        settleEvents();
+        PaintCounter paints(till);
+        const int before = till->revision();
+        if (notify) {
+            Q_EMIT Session::I().changed();
+            QTRY_VERIFY(!till->loading());
+        } else {
+            till->setState();
+        }
+        QVERIFY(till->revision() > before);
+        settleEvents();
+        QVERIFY2(paints.paintedMoreThan(0).isEmpty(),
+                 qPrintable(paints.paintedMoreThan(0).join(QStringLiteral(", "))));
+        QApplication::setCursorFlashTime(1000);
+    }
+
+    // A scan draws once: the line, the tile's mark and the emptied field in one paint each,
+    // and the promotion check that follows it (offline: a state change with nothing to clear)
+    // draws nothing.
+    void aScanDrawsOnce() {
+        QApplication::setCursorFlashTime(0);
+        signIn();
+        SessionTestAccess::setStatus(false, false, false, {});
+        // Every tile on the screen.
+        for (int i = 0; i < 12; ++i)
+            insert({.xid = "p" + std::to_string(i),
+                    .name = "Item " + std::to_string(10 + i),
+                    .code = "600" + std::to_string(1000 + i)});
+        TillScreen* till = openTill();
+        QTRY_VERIFY(!till->loading());
+        settleEvents();
+        QLineEdit* search = till->searchField();
+        search->setFocus();
+        settleEvents();
+        auto* view = child<QListView>(till, QStringLiteral("products"));
+        QAbstractItemDelegate* own = view->itemDelegate();
+        RowsPainted rows(own);
+        view->setItemDelegate(&rows);
+        settleEvents();
+        rows.rows.clear();
+        PaintCounter paints(till);
+        // A scanner's burst: the code and Return.
+        QTest::keyClicks(search, QStringLiteral("6001003"));
+        QTest::keyClick(search, Qt::Key_Return);
+        QTRY_COMPARE(lineQty("p3"), 1.0);
+        const int added = till->revision();
+        // The promotion check's own state change, awaited.
+        QTRY_VERIFY_WITH_TIMEOUT(till->revision() > added, 10'000);
+        QTRY_VERIFY(!till->loading());
+        settleEvents();
+        QCOMPARE(paints.of(view->viewport()), 1);
+        // Of the grid, only the scanned item's tile, for its mark.
+        QCOMPARE(rows.rows, QList<int>{rowOf(QStringLiteral("Item 13"))});
+        QVERIFY2(paints.paintedMoreThan(1).isEmpty(),
+                 qPrintable(paints.paintedMoreThan(1).join(QStringLiteral(", "))));
+        view->setItemDelegate(own);
+        QApplication::setCursorFlashTime(1000);
+    }
+
+    // Only the first key into the empty field waits for a scanner's next key: a person's next
+    // key, after a pause, is answered before the key's own handling ends.
+    void aKeyAfterAPauseIsAnsweredAtOnce() {
+        signIn();
+        insert({.xid = "c", .name = "Cola"});
+        insert({.xid = "k", .name = "Cocoa"});
+        insert({.xid = "m", .name = "Malt"});
+        TillScreen* till = openTill();
+        QTRY_VERIFY(!till->loading());
+        QLineEdit* search = till->searchField();
+        search->setFocus();
+        QTest::keyClick(search, 'c');
+        QTRY_VERIFY(!till->loading());
+        QCOMPARE(names(), (QStringList{"Cocoa", "Cola"}));
+        for (const char key : {'o', 'l'}) {
+            // A person's pace: more than a frame after the key before.
+            QTest::qWait(2 * TillScreen::kKeyFrameMs);
+            QSignalSpy loads(till, &TillScreen::productsLoaded);
+            QTest::keyClick(search, key);
+            QCOMPARE(loads.size(), 1);
+        }
+        QCOMPARE(names(), QStringList{"Cola"});
     }
 
     // A load is one state change, a session notification adds none of its own, and the

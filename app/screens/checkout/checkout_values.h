@@ -3,6 +3,7 @@
 // be missing, null or of another kind, and the text of a failure for the cashier.
 
 #include "core/api.h"
+#include "core/failures.h"
 
 #include <QLabel>
 #include <QString>
@@ -33,17 +34,7 @@ inline QString textAt(const Json& map, const char* key) {
 }
 
 // The message of a failure: the server's or the exception's own text.
-inline QString failureText(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
+using ::failureText;
 
 // A plain-text label that wraps, named for the tests.
 inline QLabel* label(QWidget* parent, const char* name, const QString& text = {}) {

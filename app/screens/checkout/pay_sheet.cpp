@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/clock.h"
+#include "core/failures.h"
 #include "core/money.h"
 #include "core/receipt_fields.h"
 #include "core/session.h"
@@ -40,18 +41,6 @@ using receipt_fields::textAt;
 
 // Something left to pay counts only from a cent on.
 constexpr double kUnpaid = 0.009;
-
-QString failureText(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return str("Something went wrong.");
-    }
-}
 
 }  // namespace
 
@@ -452,6 +441,7 @@ QCoro::Task<void> PaySheet::requestPayment() {
         payment = co_await RequestPaymentDialog::request(this, round2(left()), m_sale.customer);
     } catch (...) {
         // The dialog answers nothing on any failure of its own.
+        logLetGo("asking for a payment");
     }
     if (!self || !payment)
         co_return;
@@ -525,6 +515,7 @@ QCoro::Task<void> PaySheet::finish() {
             onQueued();
         } catch (...) {
             // The till's own business; the sale is stored either way.
+            logLetGo("telling the till of a queued sale");
         }
     }
 
@@ -533,6 +524,7 @@ QCoro::Task<void> PaySheet::finish() {
         invoice = co_await Session::I().waitForInvoice(sale.offlineId);
     } catch (...) {
         // No number: the receipt shows the sale reference.
+        logLetGo("waiting for the invoice number");
     }
     if (invoice)
         markUploaded(receipt, invoice);

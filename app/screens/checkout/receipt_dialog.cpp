@@ -1,5 +1,6 @@
 #include "screens/checkout/receipt_dialog.h"
 
+#include "core/failures.h"
 #include "core/money.h"
 #include "core/phone.h"
 #include "core/printer.h"
@@ -60,16 +61,6 @@ const ReceiptDialog::Json& listAt(const ReceiptDialog::Json& map, const char* ke
     static const ReceiptDialog::Json empty = ReceiptDialog::Json::array();
     const ReceiptDialog::Json* v = memberOf(map, key);
     return v && v->is_array() ? *v : empty;
-}
-
-QString failureOf(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return str("unknown error");
-    }
 }
 
 QPushButton* actionButton(QWidget* parent, const char* name, const QString& text,
@@ -147,6 +138,7 @@ void ReceiptDialog::build() {
     try {
         symbol = Session::I().symbol();
     } catch (...) {
+        logLetGo("reading the currency symbol");
     }
     if (m_reprint) {
         auto* line = new QLabel(
@@ -231,6 +223,7 @@ QCoro::Task<void> ReceiptDialog::print(bool autoPrint) {
             set = ReceiptPrinter::configured();
         } catch (...) {
             // Unreadable settings: the print itself says what is wrong.
+            logLetGo("reading the printer settings");
         }
         if (!set)
             co_return;
@@ -245,7 +238,7 @@ QCoro::Task<void> ReceiptDialog::print(bool autoPrint) {
     try {
         result = co_await ReceiptPrinter::print(m_receipt, openDrawer);
     } catch (...) {
-        result = str("Printing failed: ") + failureOf(std::current_exception());
+        result = str("Printing failed: ") + failureText(std::current_exception());
     }
     if (!self)
         co_return;
@@ -281,7 +274,7 @@ QCoro::Task<void> ReceiptDialog::shareFile(bool pdf) {
         const QString text = str("Receipt from ") + textAt(m_receipt, "shop");
         co_await Session::I().platform().shareSheet.shareFile(path, type, text);
     } catch (...) {
-        const QString failure = failureOf(std::current_exception());
+        const QString failure = failureText(std::current_exception());
         if (self) {
             m_status = str("Could not make the receipt file: ") + failure;
             refresh();
@@ -307,6 +300,7 @@ QCoro::Task<void> ReceiptDialog::whatsApp() {
             co_await session.platform().shareSheet.shareText(text);
     } catch (...) {
         // A launcher or share sheet that fails outright ends the action without a word.
+        logLetGo("sending the receipt");
     }
     if (self)
         Q_EMIT actionEnded();

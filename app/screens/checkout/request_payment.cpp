@@ -1,6 +1,7 @@
 #include "screens/checkout/request_payment.h"
 
 #include "core/api.h"
+#include "core/failures.h"
 #include "core/money.h"
 #include "core/receipt_fields.h"
 #include "core/session.h"
@@ -29,18 +30,6 @@ QString str(const char* text) {
 using receipt_fields::textOf;
 
 constexpr int kQrMargin = 12;
-
-QString failureText(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return str("Something went wrong.");
-    }
-}
 
 // The member of a map as text, nothing when absent or null.
 std::optional<QString> textMember(const Json& map, const char* key) {
@@ -314,6 +303,7 @@ QCoro::Task<void> RequestPaymentDialog::check() {
         refresh();
     } catch (...) {
         // A failed check is ignored: the next tick asks again.
+        logLetGo("checking the payment link");
     }
 }
 
@@ -380,6 +370,7 @@ QCoro::Task<void> RequestPaymentDialog::cancel() {
         co_await Session::I().api().post(cancelPath, body);
     } catch (...) {
         // Closed without a payment; the link may stay open on the server.
+        logLetGo("cancelling the payment link");
     }
     if (self)
         close(std::nullopt);

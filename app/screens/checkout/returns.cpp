@@ -1,6 +1,7 @@
 #include "screens/checkout/returns.h"
 
 #include "core/api.h"
+#include "core/failures.h"
 #include "core/money.h"
 #include "core/session.h"
 #include "screens/checkout/checkout_values.h"
@@ -131,6 +132,7 @@ Json ReturnDialog::refundModes() {
     try {
         modes = Session::I().paymentModes();
     } catch (...) {
+        logLetGo("reading the payment modes");
     }
     for (const Json& mode : modes) {
         if (mode.is_object() && textAt(mode, "mode_type") != QLatin1String("momo"))

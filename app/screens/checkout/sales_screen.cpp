@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/db.h"
 #include "core/db_reader.h"
+#include "core/failures.h"
 #include "core/json_reader.h"
 #include "core/money.h"
 #include "core/receipt_file.h"
@@ -742,6 +743,7 @@ QCoro::Task<void> SalesScreen::details(Json row) {
         try {
             mayRemove = Session::I().can(QStringLiteral("admin"));
         } catch (...) {
+            logLetGo("reading the cashier's rights");
         }
         if (status == QLatin1String("done") && invoice) {
             QPushButton* b = dialog->addButton(str("Return items"), ui::ButtonRole::Text,
@@ -777,6 +779,7 @@ QCoro::Task<void> SalesScreen::details(Json row) {
             co_await reprint(row);
     } catch (...) {
         // A dialog that cannot be made leaves the list as it is.
+        logLetGo("the sale's actions");
     }
 }
 
@@ -787,6 +790,7 @@ QCoro::Task<void> SalesScreen::reprint(Json row) {
             co_return;
         co_await ReceiptDialog::open(this, std::move(*receipt), 0, true);
     } catch (...) {
+        logLetGo("reprinting a receipt");
     }
 }
 
@@ -803,6 +807,7 @@ QCoro::Task<void> SalesScreen::retry() {
         Session::I().countWaiting();
         co_await Session::I().sync();
     } catch (...) {
+        logLetGo("syncing the sales sent back");
     }
     if (!self)
         co_return;
@@ -841,6 +846,7 @@ QCoro::Task<void> SalesScreen::remove(Json row) {
     try {
         Session::I().countWaiting();
     } catch (...) {
+        logLetGo("counting the waiting sales");
     }
     co_await loadRows();
     if (!self)
@@ -864,6 +870,7 @@ QCoro::Task<void> SalesScreen::openReturn(QString invoice) {
         try {
             co_await Session::I().sync();
         } catch (...) {
+            logLetGo("syncing a saved return");
         }
         if (!self)
             co_return;
@@ -896,6 +903,7 @@ QCoro::Task<void> SalesScreen::syncNow() {
     try {
         co_await Session::I().sync();
     } catch (...) {
+        logLetGo("syncing now");
     }
     if (!self)
         co_return;

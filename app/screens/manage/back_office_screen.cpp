@@ -3,6 +3,7 @@
 #include "core/api.h"
 #include "core/channels.h"
 #include "core/db.h"
+#include "core/failures.h"
 #include "core/paths.h"
 #include "core/session.h"
 #include "screens/manage/row_values.h"
@@ -104,6 +105,7 @@ QCoro::Task<void> clearDetached() {
         co_await BackOfficeScreen::clearBrowsingData();
     } catch (...) {
         // Nothing may cross the event loop; the next opening removes what is left.
+        logLetGo("clearing the back office's browsing data");
     }
 }
 
@@ -264,6 +266,7 @@ void BackOfficeScreen::dispose() {
         try {
             co_await Session::I().platform().webViews.close(viewId);
         } catch (...) {
+            logLetGo("closing the back office's view");
         }
     }(id);
 }
@@ -341,6 +344,7 @@ QCoro::Task<void> BackOfficeScreen::open() {
         }
     } catch (...) {
         // Failures outside the server's while asking for the address: the spinner stays.
+        logLetGo("opening the back office");
     }
 }
 
@@ -350,6 +354,7 @@ QCoro::Task<void> BackOfficeScreen::back() {
     try {
         co_await Session::I().platform().webViews.goBack(m_controller);
     } catch (...) {
+        logLetGo("going back in the back office");
     }
 }
 
@@ -361,6 +366,7 @@ QCoro::Task<void> BackOfficeScreen::reload() {
     try {
         co_await Session::I().platform().webViews.reload(m_controller);
     } catch (...) {
+        logLetGo("reloading the back office");
     }
 }
 
@@ -375,6 +381,7 @@ QCoro::Task<void> BackOfficeScreen::openInBrowser() {
         co_await Session::I().platform().urlLauncher.launch(*address);
     } catch (...) {
         // The launch's result is not shown.
+        logLetGo("opening the back office in the browser");
     }
 }
 

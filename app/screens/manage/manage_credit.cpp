@@ -1,6 +1,7 @@
 #include "screens/manage/manage_credit.h"
 
 #include "core/api.h"
+#include "core/failures.h"
 #include "core/free_later.h"
 #include "core/money.h"
 #include "core/session.h"
@@ -368,5 +369,6 @@ QCoro::Task<void> CreditScreen::pay(Json plan) {
         Q_EMIT payFinished();
     } catch (...) {
         // A failure outside the server's: the action stops.
+        logLetGo("saving a credit payment");
     }
 }

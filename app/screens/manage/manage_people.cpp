@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/db.h"
+#include "core/failures.h"
 #include "core/money.h"
 #include "core/phone.h"
 #include "core/session.h"
@@ -162,6 +163,7 @@ QCoro::Task<void> openLink(QString url) {
     try {
         co_await Session::I().platform().urlLauncher.launch(url);
     } catch (...) {
+        logLetGo("opening a link");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "screens/manage/manage_report.h"
 
 #include "core/api.h"
+#include "core/failures.h"
 #include "core/money.h"
 #include "core/session.h"
 #include "screens/manage/row_values.h"
@@ -350,5 +351,6 @@ QCoro::Task<void> ReportScreen::share() {
         co_await Session::I().platform().shareSheet.shareText(text);
     } catch (...) {
         // A share sheet that could not open shows nothing.
+        logLetGo("sharing the report");
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/clock.h"
+#include "core/failures.h"
 #include "core/money.h"
 #include "core/session.h"
 #include "screens/manage/back_office_screen.h"
@@ -435,6 +436,7 @@ QCoro::Task<void> ManageScreen::openTile(ToolEntry entry) {
     try {
         co_await nav->push<bool>(entry.open());
     } catch (...) {
+        logLetGo("a page opened from the manage screen");
     }
     // Whatever the page answered, the figures may have moved.
     if (self)

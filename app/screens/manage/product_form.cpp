@@ -1,6 +1,7 @@
 #include "screens/manage/product_form.h"
 
 #include "core/api.h"
+#include "core/failures.h"
 #include "core/session.h"
 #include "screens/manage/row_values.h"
 #include "screens/shop_texts.h"
@@ -381,6 +382,7 @@ QCoro::Task<void> ProductEditScreen::choosePhoto() {
         co_await pick();
     } catch (...) {
         // The photo stays as it was.
+        logLetGo("choosing a product photo");
     }
 }
 
@@ -400,6 +402,7 @@ QCoro::Task<void> ProductEditScreen::pick() {
         Q_EMIT photoPicked();
     } catch (...) {
         // A file that is not a picture, or a selector that failed: the photo stays as it was.
+        logLetGo("picking a product photo");
     }
 }
 
@@ -435,6 +438,7 @@ QCoro::Task<void> ProductEditScreen::save() {
             m_error = e.offline() ? str(kOffline) : e.message();
     } catch (...) {
         // Not the server's failure: nothing to show.
+        logLetGo("saving a product");
     }
     if (!self)
         co_return;

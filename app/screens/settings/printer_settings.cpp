@@ -4,6 +4,7 @@
 #include "screens/settings/printer_settings.h"
 
 #include "core/db.h"
+#include "core/failures.h"
 #include "core/printer.h"
 #include "core/session.h"
 #include "screens/settings/settings_screen.h"
@@ -32,10 +33,6 @@ using namespace printer_settings;
 
 QString str(const char* text) {
     return QString::fromUtf8(text);
-}
-
-QString failureText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
 }
 
 QLabel* hint(const char* text, const char* name, QWidget* parent) {
@@ -278,20 +275,24 @@ void SettingsScreen::initState() {
     try {
         m_ip->setText(LocalDb::get(str(kHostKey)).value_or(QString()));
     } catch (...) {
+        logLetGo("reading the printer address");
     }
     try {
         m_width = LocalDb::get(str(kWidthKey)).value_or(QStringLiteral("80"));
     } catch (...) {
+        logLetGo("reading the paper width");
     }
     try {
         m_type = ReceiptPrinter::type();
         if (m_type == QLatin1String(kBluetooth))
             loadBt();
     } catch (...) {
+        logLetGo("reading the printer type");
     }
     try {
         m_bt = ReceiptPrinter::btAddress();
     } catch (...) {
+        logLetGo("reading the Bluetooth printer's address");
     }
 }
 
@@ -370,8 +371,8 @@ void SettingsScreen::chooseType(const QString& value) {
     m_type = value;
     try {
         LocalDb::set(str(kTypeKey), value);
-    } catch (const std::exception& e) {
-        tell(failureText(e), true);
+    } catch (const std::exception&) {
+        tell(failureText(std::current_exception()), true);
     }
     if (value == QLatin1String(kBluetooth))
         loadBt();
@@ -382,8 +383,8 @@ void SettingsScreen::pickBt(const QString& address) {
     m_bt = address;
     try {
         LocalDb::set(str(kBtKey), address);
-    } catch (const std::exception& e) {
-        tell(failureText(e), true);
+    } catch (const std::exception&) {
+        tell(failureText(std::current_exception()), true);
     }
     refresh();
 }
@@ -393,8 +394,10 @@ bool SettingsScreen::savePrinter() {
     try {
         LocalDb::set(str(kHostKey), host.isEmpty() ? std::nullopt : std::optional<QString>(host));
         LocalDb::set(str(kWidthKey), m_width);
-    } catch (const std::exception& e) {
-        tell(str("The printer settings could not be saved: ") + failureText(e), true);
+    } catch (const std::exception&) {
+        tell(str("The printer settings could not be saved: ") +
+                 failureText(std::current_exception()),
+             true);
         return false;
     }
     tell(str(kSaved));
@@ -425,6 +428,7 @@ QCoro::Task<void> SettingsScreen::test() {
                 shop = Session::I().shopName();
             } catch (...) {
                 // Bootstrap data of the wrong kind: the receipt says "Shop".
+                logLetGo("reading the shop's name");
             }
             const Json receipt = testReceipt(shop, Session::I().cashier());
             // Printing answers a message instead of failing.
@@ -438,10 +442,10 @@ QCoro::Task<void> SettingsScreen::test() {
             else
                 tell(str(kTestSent));
         }
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         if (!self)
             co_return;
-        tell(failureText(e), true);
+        tell(failureText(std::current_exception()), true);
     } catch (...) {
         if (!self)
             co_return;
@@ -459,6 +463,7 @@ QCoro::Task<void> SettingsScreen::loadBt() {
         devices = co_await ReceiptPrinter::pairedBluetooth();
     } catch (...) {
         // Never fails: no printers then.
+        logLetGo("listing the paired printers");
     }
     if (!self || ticket != m_btLoads)
         co_return;

@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/biometric.h"
+#include "core/failures.h"
 #include "core/session.h"
 #include "screens/settings/till_session_entry.h"
 #include "ui/focus.h"
@@ -261,6 +262,7 @@ QCoro::Task<void> SettingsScreen::checkFingerprint() {
             remembered = co_await std::move(record);
         } catch (...) {
             // Neither fails; should one, the row goes.
+            logLetGo("checking the fingerprint sign-in");
         }
         if (!self)
             co_return;
@@ -356,6 +358,7 @@ QCoro::Task<void> SettingsScreen::syncNow() {
         co_await Session::I().sync();
     } catch (...) {
         // Never fails.
+        logLetGo("syncing from the settings");
     }
     if (!self)
         co_return;
@@ -420,6 +423,7 @@ QCoro::Task<void> SettingsScreen::signOut() {
         co_await Session::I().signOut();
     } catch (...) {
         // Never fails: a failed logout request is ignored.
+        logLetGo("signing out");
     }
     if (!self)
         co_return;

@@ -70,12 +70,53 @@ QVariant ProductModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-void ProductModel::setRows(const std::vector<Json>* rows) {
-    beginResetModel();
-    m_rows = rows;
+void ProductModel::replaceRows(std::vector<Json>& shown, std::vector<Json> rows) {
+    if (m_rows != &shown || shown.size() != rows.size()) {
+        beginResetModel();
+        shown = std::move(rows);
+        m_rows = &shown;
+        m_widestPrice.reset();
+        m_widestStock.reset();
+        endResetModel();
+        return;
+    }
+    std::vector<int> changed;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] != shown[i])
+            changed.push_back(int(i));
+    shown = std::move(rows);
+    if (changed.empty())
+        return;
+    // A list row's price and stock columns are as wide as the widest of the list: when that
+    // changes, every row is drawn again.
+    const std::optional<double> price = m_widestPrice;
+    const std::optional<QString> stock = m_widestStock;
     m_widestPrice.reset();
     m_widestStock.reset();
-    endResetModel();
+    if ((price && *price != widestPrice()) || (stock && *stock != widestStock())) {
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+        return;
+    }
+    changedRows(changed);
+}
+
+void ProductModel::changedRows(const std::vector<int>& rows) {
+    std::size_t i = 0;
+    while (i < rows.size()) {
+        std::size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
+            ++j;
+        Q_EMIT dataChanged(index(rows[i]), index(rows[j]));
+        i = j + 1;
+    }
+}
+
+void ProductModel::setSymbol(const QString& symbol) {
+    if (symbol == m_symbol)
+        return;
+    m_symbol = symbol;
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
 }
 
 double ProductModel::widestPrice() const {
@@ -109,9 +150,14 @@ const QString& ProductModel::widestStock() const {
 void ProductModel::setInSale(QHash<QString, double> inSale) {
     if (inSale == m_inSale)
         return;
-    m_inSale = std::move(inSale);
-    if (rowCount() > 0)
-        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    const QHash<QString, double> before = std::exchange(m_inSale, std::move(inSale));
+    std::vector<int> changed;
+    for (int i = 0; i < rowCount(); ++i) {
+        const QString xid = textOf(row(i), "xid");
+        if (before.value(xid, 0) != m_inSale.value(xid, 0))
+            changed.push_back(i);
+    }
+    changedRows(changed);
 }
 
 double ProductModel::inSale(const Json& row) const {
@@ -144,31 +190,38 @@ void setPixelFont(QPainter* p, int px, int weight) {
     p->setFont(f);
 }
 
-// The text in at most `lines` lines of the rectangle's width, the last cut with an ellipsis.
-void drawLines(QPainter* p, const QRectF& r, const QString& text, int lines) {
-    const QFontMetricsF fm(p->font());
-    QTextLayout layout(text, p->font());
+// The text broken into at most `lines` lines of the width, the last cut with an ellipsis.
+QStringList brokenLines(const QFont& font, qreal width, const QString& text, int lines) {
+    const QFontMetricsF fm(font);
+    QTextLayout layout(text, font);
     // A word longer than the line (a code, a name from a broken reply) breaks where it must.
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
-    qreal y = r.top();
-    int n = 0;
-    while (n < lines) {
+    QStringList out;
+    while (out.size() < lines) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
-        line.setLineWidth(r.width());
-        ++n;
+        line.setLineWidth(width);
         const QString part = text.mid(line.textStart(), line.textLength());
-        const bool last = n == lines && line.textStart() + line.textLength() < text.size();
-        const QString shown = fm.elidedText((last ? text.mid(line.textStart()) : part).trimmed(),
-                                            Qt::ElideRight, r.width());
-        p->drawText(QPointF(r.left(), y + fm.ascent()), shown);
-        y += fm.lineSpacing();
+        const bool last =
+            out.size() + 1 == lines && line.textStart() + line.textLength() < text.size();
+        out.append(fm.elidedText((last ? text.mid(line.textStart()) : part).trimmed(),
+                                 Qt::ElideRight, width));
     }
     layout.endLayout();
+    return out;
+}
+
+void drawLines(QPainter* p, const QRectF& r, const QStringList& lines) {
+    const QFontMetricsF fm(p->font());
+    qreal y = r.top();
+    for (const QString& line : lines) {
+        p->drawText(QPointF(r.left(), y + fm.ascent()), line);
+        y += fm.lineSpacing();
+    }
 }
 
 QColor withAlpha(QColor c, double alpha) {
@@ -196,10 +249,10 @@ void fillWash(QPainter* p, const QRectF& r, const QColor& c) {
     p->fillRect(r, wash);
 }
 
-void drawInitials(QPainter* p, const QRectF& r, const QColor& c, const Json& row) {
+void drawInitials(QPainter* p, const QRectF& r, const QColor& c, const QString& initials) {
     p->setPen(c);
     setPixelFont(p, int(std::max(14.0, std::min(r.width(), r.height()) * 0.3)), QFont::Black);
-    p->drawText(r, Qt::AlignCenter, initials(textOf(row, "name")));
+    p->drawText(r, Qt::AlignCenter, initials);
 }
 
 // A transparent pixmap of the logical size, drawn by paint in logical coordinates.
@@ -224,7 +277,7 @@ constexpr int kTilePricePixels = 15;
 void paintNoImage(QPainter* p, const QRectF& r, const Json& row) {
     const QColor c = hue(row);
     fillWash(p, r, c);
-    drawInitials(p, r, c, row);
+    drawInitials(p, r, c, initials(textOf(row, "name")));
 }
 
 ProductDelegate::ProductDelegate(ProductModel* model, QObject* parent)
@@ -315,11 +368,60 @@ const ProductDelegate::TileParts& ProductDelegate::partsFor(QSizeF card, qreal d
     return m_parts;
 }
 
+const QString& ProductDelegate::initialsOf(const QString& name) const {
+    if (m_initials.size() >= 4 * kProductLimit)
+        m_initials.clear();
+    auto it = m_initials.find(name);
+    if (it == m_initials.end())
+        it = m_initials.insert(name, initials(name));
+    return *it;
+}
+
+const ProductDelegate::TileText& ProductDelegate::textFor(const QFont& base, const Json& row,
+                                                          const ProductFacts& f, qreal cardWidth,
+                                                          int pricePx) const {
+    const QString name = textOf(row, "name");
+    const QString price = money(numberOf(row, "price"), m_model->symbol());
+    const QString stock = f.untracked || f.outOfStock ? QString() : qtyText(f.stock);
+    const QString key =
+        name + QChar(0x1F) + price + QChar(0x1F) + stock + QChar(0x1F) + QString::number(pricePx);
+    auto& texts = m_parts.texts;
+    const auto found = texts.constFind(key);
+    if (found != texts.constEnd())
+        return *found;
+    // Kept for the rows of a few answers; a long session's other rows are laid out again.
+    if (texts.size() >= 4 * kProductLimit)
+        texts.clear();
+    const auto fontOf = [&base](int px, int weight) {
+        QFont font = base;
+        font.setPixelSize(px);
+        font.setWeight(QFont::Weight(weight));
+        return font;
+    };
+    const qreal room = cardWidth - 2 * kTilePadding;
+    TileText t;
+    t.name = brokenLines(fontOf(13, QFont::DemiBold), room, name, 2);
+    t.initials = initials(name);
+    const QFontMetricsF priceMetrics(fontOf(pricePx, QFont::Bold));
+    t.priceWidth = std::min(room, priceMetrics.horizontalAdvance(price));
+    t.price = priceMetrics.elidedText(price, Qt::ElideRight, room);
+    t.stock = stock;
+    if (!stock.isEmpty()) {
+        const qreal badge =
+            QFontMetricsF(fontOf(11, QFont::DemiBold)).horizontalAdvance(stock) + 12;
+        if (t.priceWidth + 6 + badge <= room)
+            t.badgeWidth = badge;
+    }
+    return *texts.insert(key, std::move(t));
+}
+
 void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr) const {
     const ProductFacts f = factsOf(row);
     const double inSale = m_model->inSale(row);
     const QRectF card = QRectF(r).adjusted(1, 1, -1, -1);
     const TileParts& parts = partsFor(card.size(), dpr);
+    const int pricePx = pricePixelSize(p->font(), card.width() - 2 * kTilePadding);
+    const TileText& text = textFor(p->font(), row, f, card.width(), pricePx);
     const QPointF outerAt = card.topLeft() - QPointF(1, 1);
     p->drawPixmap(outerAt, parts.card);
 
@@ -348,7 +450,7 @@ void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr
                 fillWash(w, QRectF(QPointF(0, 0), picture.size()), c);
             });
         p->drawPixmap(picture.topLeft(), wash);
-        drawInitials(p, picture, c, row);
+        drawInitials(p, picture, c, text.initials);
     }
     if (f.outOfStock) {
         p->fillRect(picture, ui::kVeil);
@@ -369,30 +471,24 @@ void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr
     // Name, at most two lines.
     p->setPen(ui::kText);
     setPixelFont(p, 13, QFont::DemiBold);
-    const QRectF name(card.left() + kTilePadding, picture.bottom() + 6,
-                      card.width() - 2 * kTilePadding, 34);
-    drawLines(p, name, textOf(row, "name"), 2);
+    drawLines(p,
+              QRectF(card.left() + kTilePadding, picture.bottom() + 6,
+                     card.width() - 2 * kTilePadding, 34),
+              text.name);
 
     // The price, whole and in the grid's one size; the stock badge beside it where there is
     // room, left out where there is not. Only a price wider than the whole row is elided.
     const QRectF last(card.left() + kTilePadding, card.bottom() - 24,
                       card.width() - 2 * kTilePadding, 20);
-    const QString price = money(numberOf(row, "price"), m_model->symbol());
-    setPixelFont(p, pricePixelSize(p->font(), last.width()), QFont::Bold);
-    const QFontMetricsF priceMetrics(p->font());
-    const qreal priceWidth = std::min(last.width(), priceMetrics.horizontalAdvance(price));
+    setPixelFont(p, pricePx, QFont::Bold);
     p->setPen(ui::kBrand);
-    p->drawText(QRectF(last.left(), last.top(), priceWidth, last.height()),
-                Qt::AlignLeft | Qt::AlignVCenter,
-                priceMetrics.elidedText(price, Qt::ElideRight, last.width()));
-    if (!f.untracked && !f.outOfStock) {
+    p->drawText(QRectF(last.left(), last.top(), text.priceWidth, last.height()),
+                Qt::AlignLeft | Qt::AlignVCenter, text.price);
+    if (text.badgeWidth > 0) {
         setPixelFont(p, 11, QFont::DemiBold);
-        const QString stockText = qtyText(f.stock);
-        const qreal badgeWidth = QFontMetricsF(p->font()).horizontalAdvance(stockText) + 12;
-        if (priceWidth + 6 + badgeWidth <= last.width())
-            paintBadge(p, QRectF(last.right() - badgeWidth, last.top() + 1, badgeWidth, 18),
-                       stockText, f.low ? ui::kLowStockTint : ui::kStockBadge,
-                       f.low ? ui::kLowStockText : ui::kMuted);
+        paintBadge(p, QRectF(last.right() - text.badgeWidth, last.top() + 1, text.badgeWidth, 18),
+                   text.stock, f.low ? ui::kLowStockTint : ui::kStockBadge,
+                   f.low ? ui::kLowStockText : ui::kMuted);
     }
 
     p->drawPixmap(outerAt, inSale > 0 ? parts.saleBorder : parts.border);
@@ -413,7 +509,7 @@ void ProductDelegate::paintRow(QPainter* p, QRect r, const Json& row) const {
     p->drawRoundedRect(square, 8, 8);
     p->setPen(c);
     setPixelFont(p, 13, QFont::Bold);
-    p->drawText(square, Qt::AlignCenter, initials(textOf(row, "name")));
+    p->drawText(square, Qt::AlignCenter, initialsOf(textOf(row, "name")));
 
     // The price column is as wide as the largest price in the list, so that none is cut off.
     setPixelFont(p, 14, QFont::Bold);
@@ -752,8 +848,12 @@ void TillScreen::refreshBrowser() {
     refreshChips();
     for (QAction* a : m_sortMenu->actions())
         a->setChecked(a->data().toString() == m_view.sort);
-    m_viewSwitch->setIcon(
-        ui::icon(m_view.asList ? QStringLiteral("view-grid") : QStringLiteral("view-list")));
+    // A button draws itself again at every new icon, even the same one.
+    if (m_viewSwitch->property("asList") != QVariant(m_view.asList)) {
+        m_viewSwitch->setProperty("asList", m_view.asList);
+        m_viewSwitch->setIcon(
+            ui::icon(m_view.asList ? QStringLiteral("view-grid") : QStringLiteral("view-list")));
+    }
     ui::setTip(m_viewSwitch, m_view.asList ? QStringLiteral("Show tiles (Ctrl+L)")
                                            : QStringLiteral("Show as a list (Ctrl+L)"));
     QHash<QString, double> inSale;
@@ -768,9 +868,9 @@ void TillScreen::refreshBrowser() {
     } else {
         m_productStack->setCurrentWidget(m_productView);
     }
+    // The view repaints what the model tells as changed, and all of it when laid out anew.
     if (m_delegate->tiles() == m_view.asList)
         layoutTiles();
-    m_productView->viewport()->update();
 }
 
 void TillScreen::chooseCategory(std::optional<QString> category) {

@@ -40,10 +40,15 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    // New rows, the quantities of the active sale by product xid, and the money symbol.
-    void setRows(const std::vector<Json>* rows);
+    // The rows shown become `rows`, stored in `shown` (which the model reads from then on).
+    // With as many rows as before, only the rows that differ are told as changed, so that the
+    // view repaints only their tiles; otherwise the model is reset.
+    void replaceRows(std::vector<Json>& shown, std::vector<Json> rows);
+    // The quantities of the active sale by product xid: the rows whose quantity changed are
+    // told as changed.
     void setInSale(QHash<QString, double> inSale);
-    void setSymbol(const QString& symbol) { m_symbol = symbol; }
+    // The money symbol; a new one changes every row.
+    void setSymbol(const QString& symbol);
 
     const Json& row(int index) const { return m_rows->at(size_t(index)); }
     double inSale(const Json& row) const;
@@ -61,6 +66,9 @@ Q_SIGNALS:
     void pictureArrived();
 
 private:
+    // Tells the rows as changed, a run of neighbours at a time.
+    void changedRows(const std::vector<int>& rows);
+
     const std::vector<Json>* m_rows = nullptr;
     QHash<QString, double> m_inSale;
     QString m_symbol;
@@ -94,24 +102,42 @@ private:
     void paintTile(QPainter* p, QRect r, const Json& row, qreal dpr) const;
     void paintRow(QPainter* p, QRect r, const Json& row) const;
 
+    // What a tile writes, laid out once per row, tile size and price size: the name's lines,
+    // the initials, the price and the stock badge.
+    struct TileText {
+        QStringList name;
+        QString initials;
+        QString price;  // elided only when wider than the row
+        qreal priceWidth = 0;
+        QString stock;
+        qreal badgeWidth = 0;  // 0: no badge
+    };
     // The parts every tile of one size shares, drawn once and then copied: the card, its
-    // two borders, the rounded clip of the picture and the placeholder wash of each colour.
+    // two borders, the rounded clip of the picture and the placeholder wash of each colour;
+    // and the texts of the rows painted at that size, by name, price and stock.
     struct TileParts {
         QSize size;
         qreal dpr = 0;
         QPixmap card, border, saleBorder;
         QPainterPath pictureClip;  // at the card's top left
         QHash<QRgb, QPixmap> washes;
+        QHash<QString, TileText> texts;
     };
     const TileParts& partsFor(QSizeF card, qreal dpr) const;
     // The one size every tile's price takes: the largest that shows the widest price whole in
     // room, never below the small print's.
     int pricePixelSize(const QFont& font, qreal room) const;
+    // The texts of a tile, with its price in the grid's price size.
+    const TileText& textFor(const QFont& base, const Json& row, const ProductFacts& f,
+                            qreal cardWidth, int pricePx) const;
+    // A list row's initials, made once per name.
+    const QString& initialsOf(const QString& name) const;
 
     ProductModel* m_model;
     bool m_tiles = true;
     QSize m_tileSize{160, 200};
     mutable TileParts m_parts;
+    mutable QHash<QString, QString> m_initials;
     mutable QString m_priceSizeFor;  // the widest price text and room the size was found for
     mutable qreal m_priceSizeRoom = -1;
     mutable int m_priceSize = 15;

@@ -106,6 +106,7 @@ std::unique_ptr<ProductIndex> ProductIndex::build(db::Database& database,
     if (cancel && cancel->load(std::memory_order_relaxed))
         return nullptr;
     index->sortAll();
+    index->layTextByName();
     // Sized to what it holds, with room for a few syncs' new rows, so that the first ones do
     // not move the whole index.
     const auto fit = [](auto& v) {
@@ -124,6 +125,39 @@ std::unique_ptr<ProductIndex> ProductIndex::build(db::Database& database,
     fit(index->m_kinds);
     fit(index->m_text);
     return index;
+}
+
+void ProductIndex::layTextByName() {
+    std::string text;
+    text.reserve(m_text.size());
+    m_textOrder = m_byName;
+    m_orderedStarts.resize(m_textOrder.size());
+    for (std::size_t p = 0; p < m_textOrder.size(); ++p) {
+        m_orderedStarts[p] = std::uint32_t(text.size());
+        text.append(regionOf(m_textOrder[p]));
+    }
+    for (std::size_t p = 0; p < m_textOrder.size(); ++p)
+        m_textAt[m_textOrder[p]] = m_orderedStarts[p];
+    m_text = std::move(text);
+    m_orderedEnd = m_text.size();
+    m_textInOrder = true;
+}
+
+template <typename Visit>
+void ProductIndex::scanByName(std::string_view needle, Visit visit) const {
+    const std::string_view text(m_text.data(), m_orderedEnd);
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t at = text.find(needle, from);
+        if (at == std::string_view::npos)
+            return;
+        const auto next =
+            std::upper_bound(m_orderedStarts.begin(), m_orderedStarts.end(), std::uint32_t(at));
+        const std::uint32_t e = m_textOrder[std::size_t(next - m_orderedStarts.begin()) - 1];
+        if (!(m_flags[e] & (kDead | kOdd)) && !visit(e))
+            return;
+        from = next == m_orderedStarts.end() ? text.size() : *next;
+    }
 }
 
 // ---- Entries ----
@@ -169,7 +203,9 @@ void ProductIndex::setText(std::uint32_t e, const Row& row, bool replacing) {
     if (replacing) {
         if (!(m_flags[e] & kDead))
             m_garbage += regionOf(e).size();
-        if (e + 1 != m_rowid.size())
+        // The texts of the last build are in name order, which a new name would break; an
+        // entry added since has its text after them.
+        if (m_textAt[e] < m_orderedEnd)
             m_textInOrder = false;
     }
     m_oddTexts.erase(e);
@@ -629,7 +665,8 @@ std::size_t ProductIndex::memoryBytes() const {
     std::size_t bytes = sizeof(*this) + bytesOf(m_rowid) + bytesOf(m_textAt) + bytesOf(m_caseBits) +
                         bytesOf(m_price) + bytesOf(m_stock) + bytesOf(m_category) +
                         bytesOf(m_flags) + bytesOf(m_kinds) + m_text.capacity() +
-                        bytesOf(m_byName) + bytesOf(m_byPrice) + bytesOf(m_byStock);
+                        bytesOf(m_byName) + bytesOf(m_byPrice) + bytesOf(m_byStock) +
+                        bytesOf(m_textOrder) + bytesOf(m_orderedStarts);
     for (const auto& [e, words] : m_longCase)
         bytes += 48 + bytesOf(words);
     for (const auto& [e, odd] : m_oddTexts)
@@ -673,19 +710,14 @@ void ProductIndex::markAll(std::string_view needle, std::string_view pattern, bo
             hits[e] = !(m_flags[e] & kDead) && matches(e, needle, pattern, wild);
         return;
     }
-    // One pass over the whole text; each hit finds its entry and the search goes on after it.
-    const std::string_view text(m_text);
-    std::size_t from = 0;
-    while (true) {
-        const std::size_t at = text.find(needle, from);
-        if (at == std::string_view::npos)
-            break;
-        const auto next = std::upper_bound(m_textAt.begin(), m_textAt.end(), std::uint32_t(at));
-        const auto e = std::uint32_t(next - m_textAt.begin() - 1);
-        if (!(m_flags[e] & (kDead | kOdd)))
-            hits[e] = 1;
-        from = next == m_textAt.end() ? text.size() : *next;
-    }
+    // One pass over the texts of the last build; each hit finds its entry and the search goes
+    // on after it. The entries added since, and the odd ones, are tested one by one.
+    scanByName(needle, [&hits](std::uint32_t e) {
+        hits[e] = 1;
+        return true;
+    });
+    for (auto e = std::uint32_t(m_textOrder.size()); e < n; ++e)
+        hits[e] = !(m_flags[e] & kDead) && matches(e, needle, pattern, wild);
     for (const auto& [e, odd] : m_oddTexts)
         hits[e] = !(m_flags[e] & kDead) && matches(e, needle, pattern, wild);
 }
@@ -756,6 +788,38 @@ std::vector<std::int64_t> ProductIndex::answer(const ProductQuery& query) const 
                 out.push_back(m_rowid[e]);
             return out.size() < limit;
         });
+        return out;
+    }
+
+    if (order == Order::Name && !wild && m_textInOrder) {
+        // The texts of the last build lie in name order: one pass over them finds the answer in
+        // its order and stops once it is full. The entries added since, and the odd ones, are
+        // tested one by one and merged in by name.
+        std::vector<std::uint32_t> extra;
+        for (auto e = std::uint32_t(m_textOrder.size()); e < m_rowid.size(); ++e)
+            if (!(m_flags[e] & kDead) && inCategory(e) && matches(e, needle, pattern, wild))
+                extra.push_back(e);
+        for (const auto& [e, odd] : m_oddTexts)
+            if (e < m_textOrder.size() && !(m_flags[e] & kDead) && inCategory(e) &&
+                matches(e, needle, pattern, wild))
+                extra.push_back(e);
+        std::sort(extra.begin(), extra.end(),
+                  [this](std::uint32_t a, std::uint32_t b) { return lessByName(a, b); });
+        std::size_t x = 0;
+        const auto take = [&](std::uint32_t e) {
+            out.push_back(m_rowid[e]);
+            return out.size() < limit;
+        };
+        scanByName(needle, [&](std::uint32_t e) {
+            if (!inCategory(e))
+                return true;
+            while (x < extra.size() && lessByName(extra[x], e))
+                if (!take(extra[x++]))
+                    return false;
+            return take(e);
+        });
+        while (out.size() < limit && x < extra.size())
+            take(extra[x++]);
         return out;
     }
 

@@ -92,6 +92,12 @@ private:
     bool lessByPrice(std::uint32_t a, std::uint32_t b) const;
     bool lessByStock(std::uint32_t a, std::uint32_t b) const;
     void sortAll();
+    // Lays the texts out again in the order of the names (after sortAll, at a build).
+    void layTextByName();
+    // Visits the entries whose text of the last build holds the needle, in name order, while
+    // visit answers true; odd and dead entries are left out.
+    template <typename Visit>
+    void scanByName(std::string_view needle, Visit visit) const;
     // Moves the entries `moved` to their places in order (their old places, found with the
     // keys they had, in `from`), drops `gone`.
     template <typename Less>
@@ -111,10 +117,15 @@ private:
     std::size_t m_live = 0;
     std::size_t m_dead = 0;
     std::size_t m_garbage = 0;  // bytes of text no entry uses any more
-    // Row ids ascend with the entries, and every entry's text follows the one before: a hit in
-    // the text finds its entry by a binary search.
     bool m_rowidsAscend = true;
+    // The texts of the last build lie in the order of their names (m_textOrder, each starting
+    // at m_orderedStarts, up to m_orderedEnd), and none of them was replaced since: a hit in
+    // them finds its entry by a binary search, and a search in name order stops once it has
+    // its answer. The texts of entries added since follow them.
     bool m_textInOrder = true;
+    std::vector<std::uint32_t> m_textOrder;
+    std::vector<std::uint32_t> m_orderedStarts;
+    std::size_t m_orderedEnd = 0;
 
     // Per entry.
     std::vector<std::int64_t> m_rowid;

@@ -419,13 +419,15 @@ void TillScreen::searchEdited(const QString& text) {
     const bool pause =
         !m_keyTimer->isActive() && (m_lastKeyAt < 0 || now - m_lastKeyAt >= kKeyFrameMs);
     if (pause) {
-        // The answer to a key is shown no sooner than a scanner's next key would come, so
-        // that the first digit of a code never shows its products.
-        m_holdUntil = text.isEmpty() ? -1 : now + kKeyHoldMs;
+        // A scanner types into the emptied field: the answer to the first key there is shown
+        // no sooner than a scanner's next key would come, so that the first digit of a code
+        // never shows its products. Every other key after a pause is answered at once.
+        m_holdUntil = !text.isEmpty() && m_fieldWasEmpty ? now + kKeyHoldMs : -1;
         loadForText();
     } else {
         m_keyTimer->start();
     }
+    m_fieldWasEmpty = text.isEmpty();
     m_lastKeyAt = m_keyClock.elapsed();
 }
 
@@ -565,9 +567,8 @@ QCoro::Task<void> TillScreen::load() {
 
 void TillScreen::applyLoad(std::vector<Json> rows, QStringList categories) {
     setState([&] {
-        m_products = std::move(rows);
+        m_model->replaceRows(m_products, std::move(rows));
         m_categories = std::move(categories);
-        m_model->setRows(&m_products);
     });
     Q_EMIT productsLoaded();
 }

@@ -5,8 +5,12 @@
 //
 // The data and rules live in plain classes (OpenSales, TillView, ProductCatalog); this widget
 // holds them, funnels every change through setState() and brings its widgets in line in
-// refresh(). The file pair is split by area: till_screen.cpp (state, loads, open sales,
-// frame), product_browser.cpp (search, chips, tiles and rows) and adding.cpp (adding items).
+// refresh(). Its member functions are split by area over these files: till_screen.cpp (state,
+// loads, open sales, frame), product_browser.cpp (search, chips, tiles and rows), adding.cpp
+// (adding items), cart_panel.cpp (editing the cart's lines), promotions.cpp (scheduling the
+// promotion checks), service_details.cpp (customer, table, server, kitchen), day_figures.cpp
+// (today's figures, the till session), till_actions.cpp (the actions row and the keys) and
+// till_status.cpp (the status chip's flows: sign in again, fingerprint, branch).
 
 #include "core/records.h"
 #include "screens/till/day_figures.h"
@@ -99,8 +103,8 @@ public:
     bool settled() const;
     // Keys typed closer together than this are answered by one load of the newest text.
     static constexpr int kKeyFrameMs = 16;
-    // The answer to a key after a pause is shown no sooner than this after the key: by then a
-    // scanner has typed its next digit.
+    // The answer to the first key into the empty field, after a pause, is shown no sooner
+    // than this after the key: by then a scanner has typed its next digit.
     static constexpr int kKeyHoldMs = 8;
     // A load reads at most this many rows itself; more are read on the database's worker.
     static constexpr std::size_t kRowsReadHere = 16;
@@ -259,6 +263,8 @@ private:
     QTimer* m_keyTimer = nullptr;
     QElapsedTimer m_keyClock;
     qint64 m_lastKeyAt = -1;
+    // The search field was empty before the last change of its text.
+    bool m_fieldWasEmpty = true;
     // Saves wait until the stored open sales were read back, so that the start state never
     // replaces them.
     bool m_restored = false;

@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/clock.h"
+#include "core/failures.h"
 #include "core/money.h"
 #include "core/phone.h"
 #include "core/session.h"
@@ -51,6 +52,7 @@ QCoro::Task<void> launchDetached(QString url) {
     try {
         co_await Session::I().platform().urlLauncher.launch(url);
     } catch (...) {
+        logLetGo("opening a link");
     }
 }
 
@@ -510,6 +512,7 @@ QCoro::Task<void> shareLinkMessage(QWidget* contextWidget, QString message, QStr
         co_await Session::I().platform().shareSheet.shareText(message);
     } catch (...) {
         // A share sheet that does not open is not reported.
+        logLetGo("sharing a message");
     }
 }
 
@@ -539,6 +542,7 @@ QCoro::Task<void> openLink(QWidget* contextWidget, QString address) {
         co_await Session::I().platform().urlLauncher.launch(address);
     } catch (...) {
         // A link that does not open is not reported.
+        logLetGo("opening a link");
     }
 }
 
