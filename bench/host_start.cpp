@@ -6,7 +6,7 @@
 // adds no load of its own to the server while the program starts. After kIdleMs the resident memory
 // and the threads are read from /proc, then the window is closed and the exit awaited. Every figure
 // is given as min, median and max over the starts, and as the till's multiple of the hello-world.
-#include "../tests/host_start/x11_windows.h"
+#include "support/x11/x11_display.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,7 @@
 #include "core/cart.h"
 
 #include "core/clock.h"
+#include "core/json_members.h"
 #include "core/money.h"
 
 #include <algorithm>
@@ -34,12 +35,7 @@ std::optional<double> optionalNumber(const Json& row, const char* key) {
     return it->get<double>();
 }
 
-const Json* member(const Json& row, const char* key) {
-    if (!row.is_object())
-        return nullptr;
-    const auto it = row.find(key);
-    return it == row.end() ? nullptr : &*it;
-}
+using json_members::member;
 
 QString requiredText(const Json& row, const char* key) {
     const Json* v = member(row, key);

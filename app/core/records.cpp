@@ -1,5 +1,6 @@
 #include "core/records.h"
 
+#include "core/json_members.h"
 #include "core/money.h"
 #include "core/session.h"
 
@@ -14,12 +15,7 @@ std::string utf8(const QString& s) {
     return s.toStdString();
 }
 
-const Json* member(const Json& map, const char* key) {
-    if (!map.is_object())
-        return nullptr;
-    const auto it = map.find(key);
-    return it == map.end() ? nullptr : &*it;
-}
+using json_members::member;
 
 std::optional<QString> textMember(const Json& map, const char* key) {
     const Json* v = member(map, key);

@@ -2,6 +2,7 @@
 
 #include "core/db.h"
 #include "core/db_recovery.h"
+#include "core/json_members.h"
 #include "core/sale_journal.h"
 
 #include <QDir>
@@ -25,25 +26,17 @@ using Json = Session::Json;
                              ".");
 }
 
-// obj[key] when present and not null.
-const Json* member(const Json& obj, const char* key) {
-    if (!obj.is_object())
-        return nullptr;
-    auto it = obj.find(key);
-    if (it == obj.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
+using json_members::memberOf;
 
 const Json* mapMember(const Json& obj, const char* key, const char* where) {
-    const Json* m = member(obj, key);
+    const Json* m = memberOf(obj, key);
     if (m && !m->is_object())
         wrongType(where);
     return m;
 }
 
 const Json* listMember(const Json& obj, const char* key, const char* where) {
-    const Json* m = member(obj, key);
+    const Json* m = memberOf(obj, key);
     if (m && !m->is_array())
         wrongType(where);
     return m;
@@ -52,7 +45,7 @@ const Json* listMember(const Json& obj, const char* key, const char* where) {
 std::optional<QString> textMember(const Json* obj, const char* key, const char* where) {
     if (!obj)
         return std::nullopt;
-    const Json* m = member(*obj, key);
+    const Json* m = memberOf(*obj, key);
     if (!m)
         return std::nullopt;
     if (!m->is_string())
@@ -119,7 +112,7 @@ namespace {
 const char* const kRecoveredKey = "recovered";
 
 db::Value valueAt(const Json& obj, const char* key) {
-    const Json* m = member(obj, key);
+    const Json* m = memberOf(obj, key);
     return m ? db::Value(*m) : db::Value();
 }
 
@@ -199,7 +192,7 @@ void Session::replayJournal() {
         db::Statement lower =
             d.prepare("UPDATE products SET stock = stock - ? WHERE xid = ? AND product_type != ?");
         for (const Json& e : entries) {
-            const Json* uid = member(e, "uid");
+            const Json* uid = memberOf(e, "uid");
             if (!uid || !uid->is_string())
                 continue;
             insert.bind(1, db::Value(*uid)).bind(2, valueAt(e, "created_at"));
@@ -207,11 +200,11 @@ void Session::replayJournal() {
             if (insert.bind(5, valueAt(e, "receipt")).exec() == 0)
                 continue;  // the outbox had it, and its stock change with it
             // The stock change that the sale's own transaction did not get to make.
-            const Json* body = member(e, "body");
+            const Json* body = memberOf(e, "body");
             const Json sale = body && body->is_string()
                                   ? Json::parse(body->get<std::string>(), nullptr, false)
                                   : Json();
-            const Json* items = sale.is_object() ? member(sale, "product_items") : nullptr;
+            const Json* items = sale.is_object() ? memberOf(sale, "product_items") : nullptr;
             if (!items || !items->is_array())
                 continue;
             for (const Json& item : *items) {
@@ -362,7 +355,7 @@ QCoro::Task<void> Session::restore() {
         m_boot = co_await QtConcurrent::run(&LocalDb::jsonOf, boot);
     else
         m_boot = LocalDb::jsonOf(boot);
-    const Json* name = member(m_user, "name");
+    const Json* name = memberOf(m_user, "name");
     m_cashier =
         name && name->is_string() ? QString::fromStdString(name->get<std::string>()) : QString();
 
@@ -390,7 +383,7 @@ std::optional<QString> Session::issuer(const QString& token) {
             Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
         if (claims.is_discarded() || !claims.is_object())
             return std::nullopt;
-        const Json* iss = member(claims, "iss");
+        const Json* iss = memberOf(claims, "iss");
         const QString text = iss ? anyText(*iss) : QString();
         const QUrl url(text, QUrl::StrictMode);
         if (!url.isValid() || url.scheme() != QLatin1String("https"))
@@ -437,13 +430,13 @@ QString Session::currencyCode() const {
 
 QString Session::dial() const {
     const Json* company = mapMember(m_boot, "company", "company");
-    const Json* d = company ? member(*company, "dial") : nullptr;
+    const Json* d = company ? memberOf(*company, "dial") : nullptr;
     return d ? anyText(*d) : QStringLiteral("233");
 }
 
 bool Session::inGhana() const {
     const Json* company = mapMember(m_boot, "company", "company");
-    const Json* c = company ? member(*company, "country") : nullptr;
+    const Json* c = company ? memberOf(*company, "country") : nullptr;
     return (c ? anyText(*c) : QStringLiteral("GH")) == QLatin1String("GH");
 }
 
@@ -474,7 +467,7 @@ QStringList Session::perms() const {
 
 bool Session::isOwner() const {
     const Json* me = mapMember(m_boot, "me", "me");
-    const Json* admin = me ? member(*me, "is_admin") : nullptr;
+    const Json* admin = me ? memberOf(*me, "is_admin") : nullptr;
     return admin && admin->is_boolean() && admin->get<bool>();
 }
 

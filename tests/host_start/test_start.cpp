@@ -1,7 +1,7 @@
 // The real program on a virtual X display: its main window, where and how big it opens, what
 // it has loaded by its first frame, and how it ends when the user closes it.
 #include "support/build_paths.h"
-#include "x11_windows.h"
+#include "support/x11/x11_display.h"
 
 #include "support/till_profile.h"
 

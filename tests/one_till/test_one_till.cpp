@@ -2,7 +2,7 @@
 // start hands over to the running till, which comes to the front, and ends with 0 without a
 // window or a session of its own. A till killed without letting go does not stop the next.
 #include "support/build_paths.h"
-#include "x11_stack.h"
+#include "support/x11/x11_display.h"
 
 #include "support/till_profile.h"
 
@@ -42,7 +42,7 @@ class TestOneTill : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void secondStartHandsOverAndEndsWithZero() {
-        x11::Stack x;
+        x11::Display x;
         QVERIFY2(x.connected(), "no X display");
         QTemporaryDir home;
         QVERIFY(home.isValid());

@@ -4,6 +4,7 @@
 
 #include "core/api.h"
 #include "core/failures.h"
+#include "core/json_members.h"
 
 #include <QLabel>
 #include <QString>
@@ -17,12 +18,7 @@ namespace checkout {
 using Json = nlohmann::ordered_json;
 
 // The member, or nothing when it is missing or null.
-inline const Json* memberOf(const Json& map, const char* key) {
-    if (!map.is_object())
-        return nullptr;
-    const auto it = map.find(key);
-    return it == map.end() || it->is_null() ? nullptr : &*it;
-}
+using json_members::memberOf;
 
 // A value's text: a text as it is, anything else as its JSON text; empty when missing.
 inline QString textAt(const Json& map, const char* key) {

@@ -1,6 +1,7 @@
 #include "screens/checkout/receipt_dialog.h"
 
 #include "core/failures.h"
+#include "core/json_members.h"
 #include "core/money.h"
 #include "core/phone.h"
 #include "core/printer.h"
@@ -39,12 +40,7 @@ constexpr int kReceiptIconSize = 48;
 constexpr int kActionIconSize = 18;
 
 // A member of the record; absent and null both count as missing.
-const ReceiptDialog::Json* memberOf(const ReceiptDialog::Json& map, const char* key) {
-    if (!map.is_object())
-        return nullptr;
-    const auto it = map.find(key);
-    return it == map.end() || it->is_null() ? nullptr : &*it;
-}
+using json_members::memberOf;
 
 QString textAt(const ReceiptDialog::Json& map, const char* key) {
     const ReceiptDialog::Json* v = memberOf(map, key);

@@ -378,7 +378,7 @@ bool ProductCatalog::takeUpdate(db::Database& database, bool wait) {
     return true;
 }
 
-bool ProductCatalog::refresh(db::Database& database, bool inline_) {
+bool ProductCatalog::refresh(db::Database& database, bool onThisThread) {
     watch(database);
     Changes& changes = *m_changes;
     if (changes.overflow) {
@@ -393,7 +393,7 @@ bool ProductCatalog::refresh(db::Database& database, bool inline_) {
         changes.rowids.clear();
     }
     // Changes on their way from a worker come first: nothing else touches the index meanwhile.
-    if (!takeUpdate(database, inline_))
+    if (!takeUpdate(database, onThisThread))
         return false;
     if (m_build && m_build->future.isFinished()) {
         std::shared_ptr<ProductIndex> built;
@@ -420,13 +420,13 @@ bool ProductCatalog::refresh(db::Database& database, bool inline_) {
     }
     if (!m_index && !m_build) {
         const std::int64_t rows = database.count("SELECT MAX(rowid) FROM products");
-        if (inline_ || rows <= g_inlineBuildRows.load())
+        if (onThisThread || rows <= g_inlineBuildRows.load())
             buildHere(database);
         else
             startBuild(database);
     }
     if (!m_index) {
-        if (!inline_)
+        if (!onThisThread)
             return false;
         buildHere(database);
     }
@@ -439,7 +439,7 @@ bool ProductCatalog::refresh(db::Database& database, bool inline_) {
                 startBuild(database);
         }
         changed(&rowids);
-        if (!inline_ && rowids.size() > std::size_t(std::max(0, g_inlineUpdateRows.load()))) {
+        if (!onThisThread && rowids.size() > std::size_t(std::max(0, g_inlineUpdateRows.load()))) {
             // Too many to apply within a frame: a copy takes them on a worker, and this one
             // answers nothing until it is back.
             auto update = std::make_shared<Update>();
@@ -453,7 +453,7 @@ bool ProductCatalog::refresh(db::Database& database, bool inline_) {
     }
     // Worn by changes: the till has a fresh one built beside it, and this one answers until
     // then.
-    if (!inline_ && !m_build && m_index->worn())
+    if (!onThisThread && !m_build && m_index->worn())
         startBuild(database);
     return true;
 }
@@ -491,8 +491,8 @@ ProductCatalog::Fetched ProductCatalog::readRows(db::Database& database,
 
 std::optional<ProductCatalog::Listing> ProductCatalog::listing(db::Database& database,
                                                                const ProductQuery& query,
-                                                               bool inline_) {
-    if (!refresh(database, inline_))
+                                                               bool onThisThread) {
+    if (!refresh(database, onThisThread))
         return std::nullopt;
     Listing out;
     out.rowids = m_index->answer(query);

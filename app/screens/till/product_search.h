@@ -138,9 +138,10 @@ public:
         std::uint64_t generation = 0;
     };
     using Fetched = std::vector<std::pair<std::int64_t, Json>>;
-    // Nothing while the index is being built (inline_ builds it here instead).
+    // Nothing while the index is being built on a worker (onThisThread: built and brought up
+    // to date here instead, however large).
     std::optional<Listing> listing(db::Database& database, const ProductQuery& query,
-                                   bool inline_ = false);
+                                   bool onThisThread = false);
     static Fetched readRows(db::Database& database, const std::vector<std::int64_t>& rowids);
     std::vector<Json> rowsFor(const Listing& listing, Fetched fetched);
 
@@ -177,8 +178,9 @@ public:
 
 private:
     void watch(db::Database& database);
-    // Applies what changed; true when the index can answer.
-    bool refresh(db::Database& database, bool inline_);
+    // Applies what changed, on this thread when onThisThread (else large work goes to a
+    // worker); true when the index can answer.
+    bool refresh(db::Database& database, bool onThisThread);
     void startBuild(db::Database& database);
     void buildHere(db::Database& database);
     // The index changed for these row ids (nullptr: for any).

@@ -3,6 +3,7 @@
 #include "core/api.h"
 #include "core/clock.h"
 #include "core/failures.h"
+#include "core/json_members.h"
 #include "core/money.h"
 #include "core/phone.h"
 #include "core/session.h"
@@ -245,10 +246,7 @@ double num(const Json& record, const char* key) {
 }
 
 Json member(const Json& record, const char* key) {
-    if (!record.is_object())
-        return nullptr;
-    const auto it = record.find(key);
-    return it == record.end() ? Json() : *it;
+    return json_members::memberOrNull(record, key);
 }
 
 Json listOf(const Json& record, const char* key) {

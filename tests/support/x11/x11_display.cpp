@@ -1,7 +1,12 @@
-#include "x11_stack.h"
+#include "support/x11/x11_display.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <poll.h>
+
+#include <chrono>
 
 namespace x11 {
 namespace {
@@ -39,16 +44,74 @@ std::vector<Window> topLevel(::Display* d) {
 
 }  // namespace
 
-Stack::Stack() : m_display(XOpenDisplay(nullptr)) {
+Display::Display() : m_display(XOpenDisplay(nullptr)) {
     XSetErrorHandler(ignoreErrors);
 }
 
-Stack::~Stack() {
+Display::~Display() {
     if (m_display)
         XCloseDisplay(dpy(m_display));
 }
 
-std::vector<unsigned long> Stack::viewable(const std::string& title) {
+std::optional<WindowInfo> Display::find(const std::string& title) {
+    ::Display* d = dpy(m_display);
+    if (!d)
+        return std::nullopt;
+    Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, root, &root, &parent, &children, &count))
+        return std::nullopt;
+    std::optional<WindowInfo> found;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        if (titleOf(d, children[i]) != title)
+            continue;
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(d, children[i], &attributes))
+            continue;
+        WindowInfo info;
+        info.id = children[i];
+        Window child = 0;
+        XTranslateCoordinates(d, children[i], root, 0, 0, &info.x, &info.y, &child);
+        info.width = attributes.width;
+        info.height = attributes.height;
+        info.viewable = attributes.map_state == IsViewable;
+        found = info;
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+void Display::watchMaps() {
+    ::Display* d = dpy(m_display);
+    if (!d)
+        return;
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, True);
+}
+
+std::optional<unsigned long> Display::nextMapped(const std::string& title, int waitMs) {
+    ::Display* d = dpy(m_display);
+    if (!d)
+        return std::nullopt;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        while (XPending(d) > 0) {
+            XEvent event;
+            XNextEvent(d, &event);
+            if (event.type == MapNotify && titleOf(d, event.xmap.window) == title)
+                return event.xmap.window;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        pollfd connection{ConnectionNumber(d), POLLIN, 0};
+        poll(&connection, 1, int(left.count()));
+    }
+}
+
+std::vector<unsigned long> Display::viewable(const std::string& title) {
     std::vector<unsigned long> out;
     ::Display* d = dpy(m_display);
     if (!d)
@@ -62,7 +125,7 @@ std::vector<unsigned long> Stack::viewable(const std::string& title) {
     return out;
 }
 
-unsigned long Stack::cover(int x, int y, int width, int height) {
+unsigned long Display::cover(int x, int y, int width, int height) {
     ::Display* d = dpy(m_display);
     if (!d)
         return 0;
@@ -76,7 +139,7 @@ unsigned long Stack::cover(int x, int y, int width, int height) {
     return w;
 }
 
-int Stack::position(unsigned long window) {
+int Display::position(unsigned long window) {
     ::Display* d = dpy(m_display);
     if (!d)
         return -1;
@@ -87,7 +150,7 @@ int Stack::position(unsigned long window) {
     return -1;
 }
 
-void Stack::askToClose(unsigned long window) {
+void Display::askToClose(unsigned long window) {
     ::Display* d = dpy(m_display);
     if (!d)
         return;
