@@ -358,6 +358,7 @@ QCoro::Task<void> Session::restore() {
     const Json* name = memberOf(m_user, "name");
     m_cashier =
         name && name->is_string() ? QString::fromStdString(name->get<std::string>()) : QString();
+    m_cashierSwitched = false;
 
     countWaiting();
     if (signedIn())
@@ -536,6 +537,7 @@ void Session::resetForTesting() {
     m_lastError.reset();
     m_lastSync.reset();
     m_cashier.clear();
+    m_cashierSwitched = false;
     m_slow = false;
     m_expired = false;
     m_reauthenticating = false;

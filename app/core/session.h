@@ -93,6 +93,8 @@ public:
     const std::optional<QDateTime>& lastSync() const { return m_lastSync; }
     QTimer* timer() const { return m_timer; }
     const QString& cashier() const { return m_cashier; }
+    // Whether a cashier switched in by PIN sells instead of the signed-in user.
+    bool cashierSwitched() const { return m_cashierSwitched; }
     bool slow() const { return m_slow; }
     bool expired() const { return m_expired; }
 
@@ -289,6 +291,7 @@ private:
     std::optional<QDateTime> m_lastSync;
     QPointer<QTimer> m_timer;
     QString m_cashier;
+    bool m_cashierSwitched = false;
     bool m_slow = false;
     bool m_expired = false;
     bool m_reauthenticating = false;

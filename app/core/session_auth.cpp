@@ -103,7 +103,9 @@ QCoro::Task<void> Session::forgetStoredToken() {
 
 QCoro::Task<void> Session::signIn(QString login, QString password, QString tillName) {
     Api& client = api();
+    // A sign-in starts with no account: no token, no branch.
     client.setToken(std::nullopt);
+    client.setWarehouse(std::nullopt);
     Json body = Json::object();
     body["email"] = utf8(login.trimmed());
     body["password"] = utf8(password);
@@ -121,6 +123,7 @@ QCoro::Task<void> Session::deviceLogin(QString tillName) {
 
     Api& client = api();
     client.setToken(std::nullopt);
+    client.setWarehouse(std::nullopt);
     Json body = Json::object();
     body["device_uid"] = utf8(m_deviceUid);
     body["device_token"] = record->contains("token") ? (*record)["token"] : Json();
@@ -201,6 +204,7 @@ QCoro::Task<void> Session::finishLogin(Json reply, QString tillName) {
     LocalDb::set(QStringLiteral("server"), client.server());
     LocalDb::setJson(QStringLiteral("user"), m_user);
     m_cashier = textOf(m_user, "name").value_or(QString());
+    m_cashierSwitched = false;
 
     co_await fullSync(true);
     start();
@@ -373,7 +377,8 @@ QCoro::Task<void> Session::signOut() {
         // Sign-out works offline as well.
         logLetGo("signing out on the server");
     }
-    api().setToken(std::nullopt);
+    // Neither the token nor the branch of this account goes with the next sign-in.
+    dropSignIn();
     // Anything that started while the server was told is of the old account too.
     nextAccount();
     co_await forgetStoredToken();
@@ -394,7 +399,7 @@ QCoro::Task<QString> Session::deleteAccount(QString confirmation) {
 
     nextAccount();
     stopTimer();
-    api().setToken(std::nullopt);
+    dropSignIn();
     co_await Biometric::clear();
     co_await forgetStoredToken();
     clearSignedInState();
@@ -426,6 +431,7 @@ bool Session::switchCashier(const QString& staffXid, const QString& pin) {
     if (!pin_hash::matches(pin, *hash))
         return false;
     m_cashier = textOf(entry, "name").value_or(QString());
+    m_cashierSwitched = true;
     notify();
     return true;
 }

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTextEdit>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -192,6 +193,39 @@ bool keepsTab(QWidget* w) {
     return false;
 }
 
+// A drop-down or a spin box takes the wheel only while it has the keys: otherwise the wheel
+// that scrolls a page or form past it goes on to what holds it, as if it were not there.
+bool passWheelOn(QWidget* w, QWheelEvent* wheel) {
+    if (!qobject_cast<QComboBox*>(w) && !qobject_cast<QAbstractSpinBox*>(w))
+        return false;
+    if (w->hasFocus() || w->isAncestorOf(QApplication::focusWidget()) || inPlatformDialog(w) ||
+        inPopupWindow(w))
+        return false;
+    // Kept from the field and not taken: the toolkit hands it on to the parent.
+    wheel->ignore();
+    return true;
+}
+
+// Whether Qt moved the keys from old, a control, to now because old was disabled or hidden,
+// within the same popup or window: the control they land on stands where old stood.
+bool leftByQt(QWidget* old, QWidget* now) {
+    if ((old->isEnabled() && old->isVisible()) || isField(old))
+        return false;
+    QWidget* scope = tabScope(now);
+    return scope && scope == tabScope(old);
+}
+
+// Draws the ring of the window of now around now, or none when ringed is false.
+void ringFocus(QWidget* now, bool ringed) {
+    ringed =
+        ringed && now->focusPolicy() != Qt::NoFocus && !now->isWindow() && !inPlatformDialog(now);
+    FocusRing* ring = focusRingOf(now);
+    if (!ring && ringed)
+        ring = new FocusRing(now->window());
+    if (ring)
+        ring->setTarget(ringed ? now : nullptr);
+}
+
 class FocusRules : public QObject {
 public:
     explicit FocusRules(QObject* parent) : QObject(parent) {
@@ -212,6 +246,9 @@ protected:
                     focusCame(static_cast<QWidget*>(watched),
                               static_cast<QFocusEvent*>(event)->reason());
                 return false;
+            case QEvent::Wheel:
+                return watched->isWidgetType() && passWheelOn(static_cast<QWidget*>(watched),
+                                                              static_cast<QWheelEvent*>(event));
             case QEvent::KeyPress:
             case QEvent::KeyRelease:
                 break;
@@ -259,7 +296,10 @@ private:
         if (QWidget* top = topScopeOn(w); top && top != w && !top->isAncestorOf(w))
             return;
         QPointer<QWidget>& marked = tabReached();
-        if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && tabbing())
+        const bool byTab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+        if (byTab && tabbing())
+            marked = w;
+        else if (byTab && marked && marked != w && leftByQt(marked, w))
             marked = w;
         else if (w != marked ||
                  (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason))
@@ -281,13 +321,10 @@ private:
             (inside ? inside : top)->setFocus(Qt::PopupFocusReason);
             return;
         }
-        const bool ringed =
-            now->focusPolicy() != Qt::NoFocus && !now->isWindow() && !inPlatformDialog(now);
-        FocusRing* ring = focusRingOf(now);
-        if (!ring && ringed)
-            ring = new FocusRing(now->window());
-        if (ring)
-            ring->setTarget(ringed ? now : nullptr);
+        // The ring shows where Return and Space press: on a field, or on a control the keys
+        // came to by Tab. A control the program or Qt left them on presses nothing: no ring.
+        const bool pressable = isField(now) || !takesTabFocus(now) || now == tabReached();
+        ringFocus(now, pressable);
     }
 };
 
@@ -339,6 +376,12 @@ void giveFocusBack(QWidget* w, bool byTab) {
         return;
     if (!byTab) {
         w->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (w->hasFocus()) {
+        // No focus event comes for a widget that has the keys already.
+        tabReached() = w;
+        ringFocus(w, true);
         return;
     }
     const Tabbing back;

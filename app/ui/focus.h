@@ -8,9 +8,14 @@
 //   inside an open popup Tab stays in it. A control marked with setTabLast() comes after the
 //   other controls of its window or popup.
 // - Enter, keypad Enter and Space press the focused control only when Tab brought the keys
-//   there; on a control that got them any other way they do nothing.
+//   there; on a control that got them any other way they do nothing. When Qt moves the keys
+//   on because the control they were on was disabled or hidden, the control they land on
+//   (in the same popup or window) keeps that standing.
 // - While a popup is open over a window, no widget of the window behind it gets the keys.
-// - One focus ring, drawn by the theme around whichever control has the focus.
+// - A drop-down or spin box takes the mouse wheel only while it has the keys; otherwise the
+//   wheel scrolls what holds it.
+// - One focus ring, drawn by the theme around the focused field, or around the focused
+//   control when Return and Space press it.
 // The plug-ins' own dialogs (QDialog windows) keep the platform's behaviour.
 //
 // A screen decides where the keys go first by giving that control the focus while it is
@@ -52,8 +57,8 @@ bool isField(const QWidget* w);
 // drop-down, else nothing.
 QWidget* firstField(QWidget* scope);
 
-// Whether the keys came to w, which has them now, by a press of Tab or Shift+Tab (not by a
-// move Qt makes when the focused widget is hidden).
+// Whether the keys came to w, which has them now, by a press of Tab or Shift+Tab, or by a
+// move Qt made from such a control when it was disabled or hidden.
 bool reachedByTab(const QWidget* w);
 // Gives w the keys as it had them before: reached by Tab when was, otherwise as given by the
 // program.

@@ -2,6 +2,8 @@
 
 #include "ui/focus.h"
 #include "ui/kinetic.h"
+#include "ui/snack_bar.h"
+#include "ui/spinner.h"
 #include "ui/text_field.h"
 
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -25,6 +28,12 @@ constexpr int kWindowMargin = kPopupWindowMargin;
 
 QWidget* hostOf(QWidget* owner) {
     return owner ? owner->window() : nullptr;
+}
+
+// Popups count their openings: the one opened last is in front.
+quint64 nextOpening() {
+    static quint64 n = 0;
+    return ++n;
 }
 
 // The left and right margins of the layouts between w and the panel.
@@ -105,7 +114,25 @@ QList<Popup*> Popup::openOn(QWidget* w) {
         if (p->isOpen())
             out.append(p);
     }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Popup* a, const Popup* b) { return a->m_opening < b->m_opening; });
     return out;
+}
+
+void Popup::restack(QWidget* w) {
+    if (!w || !w->window())
+        return;
+    // Whatever else was raised meanwhile (a page, a platform window's child, another popup's
+    // old order), the popups go back in the order they opened, the newest in front; a snack
+    // bar and the focus ring stay in front of them all.
+    for (Popup* p : openOn(w))
+        p->raise();
+    for (Veil* v : w->window()->findChildren<Veil*>(QString(), Qt::FindDirectChildrenOnly))
+        v->raise();
+    if (SnackBar* bar = SnackBar::current(w))
+        bar->raise();
+    if (FocusRing* ring = focusRingOf(w); ring && ring->isVisible())
+        ring->raise();
 }
 
 void Popup::open() {
@@ -114,9 +141,10 @@ void Popup::open() {
     m_open = true;
     m_previousFocus = QApplication::focusWidget();
     m_previousByTab = reachedByTab(m_previousFocus);
+    m_opening = nextOpening();
     setGeometry(parentWidget()->rect());
     show();
-    raise();
+    restack(parentWidget());
     placePanel();
     // A dialog's or sheet's scroll areas follow a finger like the page under them.
     for (QScrollArea* s : m_panel->findChildren<QScrollArea*>())
@@ -124,6 +152,15 @@ void Popup::open() {
     // The first field, else nothing: the popup itself holds the keys, so that Return presses
     // no button (never one that discards or pays) and Escape closes it.
     QWidget* first = firstField(m_panel);
+    if (!first) {
+        // A message: its one answer changes nothing, and Return gives it.
+        const QList<QWidget*> stops = tabStops(m_panel);
+        auto* only = stops.size() == 1 ? qobject_cast<QPushButton*>(stops.first()) : nullptr;
+        if (only && only->property("ui-message-answer").toBool()) {
+            focusNeutralAnswer(only);
+            return;
+        }
+    }
     (first ? first : static_cast<QWidget*>(this))->setFocus(Qt::PopupFocusReason);
 }
 
@@ -272,18 +309,18 @@ bool Popup::eventFilter(QObject* watched, QEvent* event) {
         setGeometry(parentWidget()->rect());
     }
     if (watched == parentWidget() && event->type() == QEvent::ChildAdded && m_open) {
-        // A page or popup added later must not cover this one unless it is a popup itself.
-        // What the child is can only be told later: the event comes from the QWidget part
-        // of its constructor, when a popup is not a popup yet.
+        // A page, a window or a snack bar added later must not change which popup is in
+        // front. What the child is can only be told later: the event comes from the QWidget
+        // part of its constructor, when a popup is not a popup yet. Every open popup asks for
+        // the same order, so the order of their asking does not matter.
         auto* child = static_cast<QChildEvent*>(event)->child();
         if (child->isWidgetType()) {
             QMetaObject::invokeMethod(
                 this,
                 [this, added = QPointer<QObject>(child)] {
-                    if (!m_open || !added || qobject_cast<Popup*>(added) ||
-                        qobject_cast<FocusRing*>(added))
+                    if (!m_open || !added || qobject_cast<FocusRing*>(added))
                         return;
-                    raise();
+                    restack(parentWidget());
                 },
                 Qt::QueuedConnection);
         }
@@ -320,6 +357,8 @@ QPushButton* Dialog::addButton(const QString& text, ButtonRole role,
     setRole(button, role);
     if (role == ButtonRole::Filled)
         button->setMinimumWidth(96);
+    // An answer that discards or deletes is never given by a Return that was not aimed at it.
+    button->setProperty("ui-message-answer", role != ButtonRole::Danger);
     connect(button, &QPushButton::clicked, this, [this, answer] {
         if (answer) {
             finish(*answer);
@@ -352,6 +391,98 @@ Sheet::Sheet(QWidget* owner, const QString& title) : Popup(owner, Placement::Bot
     m_content->setContentsMargins(0, 0, 0, 0);
     m_content->setSpacing(0);
     panelLayout()->addLayout(m_content);
+}
+
+Veil::Veil(QWidget* owner, const QString& text)
+    : QWidget(hostOf(owner)), m_owner(owner), m_text(text) {
+    setObjectName(QStringLiteral("ui-veil"));
+    setAttribute(Qt::WA_NoMousePropagation);
+    setFocusPolicy(Qt::NoFocus);
+    // The keys stay here while it is shown (ui/focus.h).
+    setProperty("ui-focus-scope", true);
+    themeWidget(this);
+    m_spinner = new Spinner(this);
+    // Never left over the window by an owner that went away while it waited.
+    if (owner)
+        connect(owner, &QObject::destroyed, this, &QObject::deleteLater);
+    if (QWidget* host = parentWidget()) {
+        host->installEventFilter(this);
+        setGeometry(host->rect());
+    }
+    show();
+    Popup::restack(this);
+    setFocus(Qt::PopupFocusReason);
+}
+
+Veil::~Veil() {
+    const bool hadKeys = hasFocus();
+    hide();
+    QWidget* home = focusHomeOf(m_owner);
+    if (hadKeys && home && home->isVisible() && home->isEnabled() && Popup::openOn(home).isEmpty())
+        home->setFocus(Qt::OtherFocusReason);
+}
+
+QRect Veil::card() const {
+    const QFontMetrics metrics(font());
+    const int width = qMin(rect().width() - 2 * kWindowMargin,
+                           metrics.horizontalAdvance(m_text) + m_spinner->sizeHint().width() + 60);
+    const int height = qMax(metrics.height(), m_spinner->sizeHint().height()) + 40;
+    return QRect((rect().width() - width) / 2, (rect().height() - height) / 2, width, height);
+}
+
+void Veil::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), kBarrier);
+    const QRect box = card();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(box), 16, 16);
+    p.fillPath(path, kSurface);
+    const QSize spin = m_spinner->sizeHint();
+    p.setPen(kText);
+    p.drawText(box.adjusted(spin.width() + 32, 0, -20, 0), Qt::AlignVCenter | Qt::AlignLeft,
+               m_text);
+}
+
+void Veil::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void Veil::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void Veil::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void Veil::wheelEvent(QWheelEvent* event) {
+    event->accept();
+}
+
+void Veil::keyPressEvent(QKeyEvent* event) {
+    event->accept();
+}
+
+void Veil::keyReleaseEvent(QKeyEvent* event) {
+    event->accept();
+}
+
+bool Veil::focusNextPrevChild(bool) {
+    return true;
+}
+
+void Veil::resizeEvent(QResizeEvent*) {
+    const QRect box = card();
+    const QSize spin = m_spinner->sizeHint();
+    m_spinner->setGeometry(box.left() + 20, box.center().y() - spin.height() / 2, spin.width(),
+                           spin.height());
+}
+
+bool Veil::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
 }
 
 Decision confirm(QWidget* owner, const QString& title, const QString& message, const QString& yes,

@@ -66,6 +66,9 @@ public:
 
     // The popups currently shown over the window of w, oldest first.
     static QList<Popup*> openOn(QWidget* w);
+    // Puts the popups over the window of w in front in the order they opened, then its snack
+    // bar: the newest popup is in front of the others and the snack bar in front of them all.
+    static void restack(QWidget* w);
 
 public Q_SLOTS:
     void finish(const QVariant& value);
@@ -103,6 +106,7 @@ private:
     bool m_fullHeight = false;
     int m_contentWidth = 0;
     bool m_placing = false;
+    quint64 m_opening = 0;
     bool m_open = false;
     bool m_closing = false;
 };
@@ -133,6 +137,36 @@ public:
 
 private:
     QVBoxLayout* m_content = nullptr;
+};
+
+// A veil over the whole window of owner while the program waits for something the user has
+// just asked for: a text in a card at its centre, and no click, tap, wheel or key reaches
+// anything behind it. It is in front of every popup; a snack bar is in front of it. The keys
+// go back to the owner's focus home when it goes, unless a popup has them.
+class Veil : public QWidget {
+    Q_OBJECT
+public:
+    Veil(QWidget* owner, const QString& text);
+    ~Veil() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QRect card() const;
+
+    QPointer<QWidget> m_owner;
+    QString m_text;
+    QWidget* m_spinner = nullptr;
 };
 
 // co_await gives true only when the confirming button was pressed.

@@ -1,5 +1,6 @@
 #include "ui/progress_button.h"
 
+#include "ui/focus.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
@@ -37,6 +38,7 @@ void ProgressButton::setBusy(bool busy) {
         setIcon(QIcon(blank));
         if (hasFocus() && parentWidget()) {
             // Disabled, the button would hand the focus to the next control.
+            m_parkedByTab = reachedByTab(this);
             m_parkedOn = parentWidget();
             m_parkedOn->setFocus(Qt::OtherFocusReason);
         }
@@ -48,8 +50,9 @@ void ProgressButton::setBusy(bool busy) {
     placeSpinner();
     if (!busy && m_parkedOn) {
         const QPointer<QWidget> parked = std::exchange(m_parkedOn, nullptr);
+        // Back as it had them: reached by Tab, Return presses it again.
         if (QApplication::focusWidget() == parked)
-            setFocus(Qt::OtherFocusReason);
+            giveFocusBack(this, m_parkedByTab);
     }
 }
 

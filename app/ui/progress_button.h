@@ -34,6 +34,7 @@ private:
     Spinner* m_spinner = nullptr;
     // Where the focus waits while busy; set only when the button had it.
     QPointer<QWidget> m_parkedOn;
+    bool m_parkedByTab = false;
 };
 
 }  // namespace ui

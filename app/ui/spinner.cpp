@@ -81,6 +81,8 @@ void BusyButton::setBusy(bool busy) {
     if (busy && hasFocus() && parentWidget()) {
         // Disabled, it would hand the focus to the next control, where a second press of
         // Space or Enter would do something else: the panel holds it meanwhile.
+        // It takes them back as it had them: reached by Tab, Return presses it again.
+        m_parkedByTab = reachedByTab(this);
         m_parkedOn = parentWidget();
         m_parkedOn->setFocus(Qt::OtherFocusReason);
     }
@@ -93,8 +95,10 @@ void BusyButton::setBusy(bool busy) {
         QWidget* now = isActiveWindow() ? QApplication::focusWidget() : window()->focusWidget();
         const bool movedOn = now && now != parked && takesTabFocus(now);
         if (!movedOn) {
-            QWidget* target = m_focusAfter ? m_focusAfter.data() : this;
-            target->setFocus(Qt::OtherFocusReason);
+            if (m_focusAfter)
+                m_focusAfter->setFocus(Qt::OtherFocusReason);
+            else
+                giveFocusBack(this, m_parkedByTab);
         }
     }
 }

@@ -15,10 +15,6 @@ namespace {
 constexpr int kStartLimitMs = 60000;
 constexpr int kExitLimitMs = 30000;
 
-QString programPath() {
-    return QDir(support::buildDir()).filePath(QStringLiteral("zel_till"));
-}
-
 // Runs sql on the file with the sqlite3 program; answers its output, or "" when it failed.
 // It waits while the program holds the file (it may still be setting it up), as the program
 // would for it.
@@ -78,7 +74,7 @@ private Q_SLOTS:
         const Ender ender{till};
         till.setProcessEnvironment(env);
         till.setProcessChannelMode(QProcess::ForwardedChannels);
-        till.start(programPath(), {});
+        till.start(support::tillProgram(), {});
         QVERIFY2(till.waitForStarted(), qPrintable(till.errorString()));
 
         const QString file = QDir(data).filePath(QStringLiteral("zel_till/zel_till.db"));

@@ -358,7 +358,8 @@ private Q_SLOTS:
     }
 
     // Which widget has the keys when each popup opens: its first field (by object name), or
-    // nothing (empty: the popup itself). Never a button.
+    // nothing (empty: the popup itself). Never a button, but for a message's one answer that
+    // changes nothing ("answer:" and its name), which Return gives.
     void popupsOpenOnAFieldOrOnNothing_data() {
         QTest::addColumn<QString>("which");
         QTest::addColumn<QString>("keys");
@@ -384,7 +385,7 @@ private Q_SLOTS:
         QTest::newRow("expired stock") << "expired stock"
                                        << "";
         QTest::newRow("keyboard shortcuts") << "keyboard shortcuts"
-                                            << "";
+                                            << "answer:shortcutsOk";
         QTest::newRow("narrow cart sheet") << "narrow cart sheet"
                                            << "";
         QTest::newRow("payment sheet") << "payment sheet"
@@ -429,6 +430,15 @@ private Q_SLOTS:
         QWidget* focus = QApplication::focusWidget();
         QVERIFY(focus);
         QVERIFY2(focus == popup || popup->isAncestorOf(focus), qPrintable(focusName(focus)));
+        if (keys.startsWith(QLatin1String("answer:"))) {
+            QCOMPARE(focusName(focus), keys.mid(7));
+            QVERIFY(ui::reachedByTab(focus));
+            QCOMPARE(ui::focusRingOf(focus)->target(), focus);
+            const QPointer<ui::Popup> answered(popup);
+            QTest::keyClick(focus, Qt::Key_Return);
+            QTRY_VERIFY(!answered || !answered->isOpen());
+            return;
+        }
         QVERIFY2(!qobject_cast<QAbstractButton*>(focus), qPrintable(focusName(focus)));
         if (keys.isEmpty()) {
             QCOMPARE(focus, popup);

@@ -19,10 +19,6 @@ constexpr int kExitLimitMs = 30000;
 // A till asked to close with nothing left to do ends in well under a second.
 constexpr int kCloseLimitMs = 5000;
 
-QString programPath() {
-    return QDir(support::buildDir()).filePath(QStringLiteral("zel_till"));
-}
-
 // The libraries of a running process that the sign-in screen never needs: the browser and an
 // OpenGL driver (on a machine without a graphics driver, a software renderer with its
 // compiler and threads). Nothing of them may be loaded when the first frame shows.
@@ -47,7 +43,7 @@ std::optional<x11::WindowInfo> startShown(QProcess& till, x11::Display& display,
                                           const QProcessEnvironment& env,
                                           const QStringList& arguments = {}) {
     till.setProcessEnvironment(env);
-    till.start(programPath(), arguments);
+    till.start(support::tillProgram(), arguments);
     if (!till.waitForStarted())
         return std::nullopt;
     std::optional<x11::WindowInfo> window;
@@ -163,7 +159,7 @@ private Q_SLOTS:
         env.insert(QStringLiteral("HOME"), home.path());
         QProcess till;
         till.setProcessEnvironment(env);
-        till.start(programPath(), {});
+        till.start(support::tillProgram(), {});
         QVERIFY(till.waitForFinished(kExitLimitMs));
         QCOMPARE(till.exitStatus(), QProcess::NormalExit);
         QCOMPARE(till.exitCode(), 1);

@@ -7,6 +7,7 @@
 #include "support/fake_server.h"
 #include "support/process.h"
 #include "support/till_profile.h"
+#include "support/xdotool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +19,11 @@ using support::apiPath;
 using support::FakeServer;
 using support::HttpReply;
 using support::Json;
+using support::key;
+using support::sqlite;
+using support::waitForWindow;
+using support::waitUntilActive;
+using support::xdotool;
 
 namespace {
 
@@ -25,54 +31,9 @@ namespace {
 constexpr int kStartLimitMs = 60000;
 constexpr int kStepLimitMs = 15000;
 
-QString programPath() {
-    return QDir(support::buildDir()).filePath(QStringLiteral("zel_till"));
-}
-
-// Runs xdotool; answers its output, trimmed, or nothing when it failed.
-std::optional<QString> xdotool(const QStringList& args, int limitMs = kStepLimitMs) {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(limitMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-bool sqlite(const QString& file, const QString& sql) {
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, sql});
-    return p.waitForFinished(10000) && p.exitCode() == 0;
-}
-
-// The first window whose title is exactly title, once it is mapped.
-std::optional<QString> waitForWindow(const QString& title) {
-    const auto found = xdotool(
-        {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-         QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')},
-        kStartLimitMs);
-    if (!found || found->isEmpty())
-        return std::nullopt;
-    return found->split(QLatin1Char('\n')).first();
-}
-
-bool waitUntilActive(const QString& window) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kStepLimitMs) {
-        if (xdotool({QStringLiteral("getactivewindow")}) == window)
-            return true;
-        QTest::qWait(20);
-    }
-    return false;
-}
-
+// A key every 30 ms.
 bool type(const QString& text) {
-    return bool(
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text}));
-}
-
-bool key(const QString& name) {
-    return bool(xdotool({QStringLiteral("key"), name}));
+    return support::typeKeys(text, 30, kStepLimitMs);
 }
 
 }  // namespace
@@ -96,7 +57,7 @@ class TestKeyboardStart : public QObject {
     void startTill(QProcess& till) {
         till.setProcessEnvironment(m_env);
         till.setProcessChannelMode(QProcess::ForwardedChannels);
-        till.start(programPath(), {});
+        till.start(support::tillProgram(), {});
     }
 
 private Q_SLOTS:

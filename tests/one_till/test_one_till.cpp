@@ -19,14 +19,10 @@ constexpr int kExitLimitMs = 30000;
 
 const std::string kTitle = "Corvane";
 
-QString programPath() {
-    return QDir(support::buildDir()).filePath(QStringLiteral("zel_till"));
-}
-
 void start(QProcess& till, const QProcessEnvironment& env, const QStringList& arguments = {}) {
     till.setProcessEnvironment(env);
     till.setProcessChannelMode(QProcess::ForwardedChannels);
-    till.start(programPath(), arguments);
+    till.start(support::tillProgram(), arguments);
 }
 
 void stop(QProcess& till) {

@@ -23,10 +23,6 @@ namespace {
 // Limits for a start on a busy machine, not expectations of speed.
 constexpr int kStartLimitMs = 60000;
 
-QString programPath() {
-    return QDir(support::buildDir()).filePath(QStringLiteral("zel_till"));
-}
-
 // The id of the first mapped window whose title is exactly title, 0 when none came.
 WId waitForWindow(const QString& title) {
     QProcess p;
@@ -78,7 +74,7 @@ private Q_SLOTS:
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "no X display");
         m_till.setProcessEnvironment(support::tillProfile(m_home));
         m_till.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_till.start(programPath(), {});
+        m_till.start(support::tillProgram(), {});
         QVERIFY2(m_till.waitForStarted(), qPrintable(m_till.errorString()));
         const WId window = waitForWindow(QStringLiteral("Corvane"));
         QVERIFY(window);

@@ -542,6 +542,31 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
     }
 
+    // Leaving an account, then signing in: the sign-in carries no branch of the account left.
+    void aSignInAfterLeavingSendsNoOldBranch_data() {
+        QTest::addColumn<bool>("deleting");
+        QTest::newRow("after a sign-out") << false;
+        QTest::newRow("after an account deletion") << true;
+    }
+    void aSignInAfterLeavingSendsNoOldBranch() {
+        QFETCH(bool, deleting);
+        f.load("w1");
+        if (deleting) {
+            f.server.on(apiPath("delete-account"), HttpReply::data(Json::object()));
+            support::run(s.deleteAccount(QStringLiteral("DELETE")));
+        } else {
+            support::run(s.signOut());
+        }
+        QVERIFY(!s.signedIn());
+        f.server.on(apiPath("auth/login"), HttpReply::data(loginReply("tok-2")));
+        support::run(s.signIn(QStringLiteral("ama@kofi.test"), QStringLiteral("pw"),
+                              QStringLiteral("Front desk")));
+        const HttpRequest login = f.server.requests(apiPath("auth/login")).at(0);
+        QVERIFY(!login.hasHeader("X-Warehouse-Id"));
+        QVERIFY(!login.hasHeader("Authorization"));
+        QVERIFY(s.signedIn());
+    }
+
     void failedDeleteAccountClearsNothing() {
         f.load("w1");
         remember(f.server.url().toStdString());
@@ -584,6 +609,7 @@ private Q_SLOTS:
         QSignalSpy changed(&s, &Session::changed);
         QCOMPARE(s.switchCashier(staff, pin), matches);
         QCOMPARE(s.cashier(), matches ? QStringLiteral("Kwame") : QStringLiteral("Ama Mensah"));
+        QCOMPARE(s.cashierSwitched(), matches);
         QCOMPARE(changed.count(), matches ? 1 : 0);
         QCOMPARE(f.server.total(), 0);
     }

@@ -1003,6 +1003,56 @@ private Q_SLOTS:
         QCOMPARE(m_fx->server.count(apiPath("auth/logout")), 0);
     }
 
+    // Kofi, switched in by PIN, taps Delete my account: the signed-in user's password comes
+    // first. Refused or closed, no deletion is offered; given, the confirmation names the
+    // account that closes.
+    void deleteAccountAfterAPinSwitchAsksTheSignedInUser_data() {
+        QTest::addColumn<QString>("answer");  // "cancel", "refused" or "given"
+        QTest::newRow("question closed") << "cancel";
+        QTest::newRow("password refused") << "refused";
+        QTest::newRow("password given") << "given";
+    }
+    void deleteAccountAfterAPinSwitchAsksTheSignedInUser() {
+        QFETCH(QString, answer);
+        m_fx->server.on(apiPath("auth/login"),
+                        answer == QLatin1String("refused")
+                            ? HttpReply::error(422, "Wrong password.")
+                            : HttpReply::data(Json::object({{"token", "tok-again"}})));
+        QVERIFY(Session::I().switchCashier(QStringLiteral("s2"), QStringLiteral("1234")));
+        SettingsScreen* page = open();
+        QSignalSpy done(page, &SettingsScreen::actionFinished);
+        click(row(page, "deleteAccount"));
+        QTRY_VERIFY(!ui::Popup::openOn(page).isEmpty());
+        ui::Popup* question = ui::Popup::openOn(page).last();
+        QVERIFY(!openDialog(page, "deleteDialog"));
+        auto* password = question->findChild<QLineEdit*>(QStringLiteral("answer"));
+        QVERIFY(password);
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        if (answer == QLatin1String("cancel")) {
+            question->dismiss();
+        } else {
+            QTest::keyClicks(password, QStringLiteral("owner-pw"));
+            QTest::keyClick(password, Qt::Key_Return);
+        }
+        if (answer != QLatin1String("given")) {
+            QVERIFY(done.wait(10000));
+            QVERIFY(!openDialog(page, "deleteDialog"));
+            QCOMPARE(m_fx->server.count(apiPath("delete-account")), 0);
+            QVERIFY(Session::I().signedIn());
+            return;
+        }
+        QTRY_VERIFY(openDialog(page, "deleteDialog") != nullptr);
+        const auto logins = m_fx->server.requests(apiPath("auth/login"));
+        QVERIFY(!logins.empty());
+        QVERIFY(logins.back().json()["password"] == Json("owner-pw"));
+        QVERIFY(child<QLabel>(openDialog(page, "deleteDialog"), "deleteAccountName")
+                    ->text()
+                    .contains(QStringLiteral("Ama Mensah")));
+        openDialog(page, "deleteDialog")->dismiss();
+        QVERIFY(done.wait(10000));
+        QCOMPARE(m_fx->server.count(apiPath("delete-account")), 0);
+    }
+
     void deleteAccountRefused_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("cancel");

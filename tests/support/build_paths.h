@@ -15,6 +15,11 @@ inline QString buildDir() {
     return named.isEmpty() ? QCoreApplication::applicationDirPath() : named;
 }
 
+// The built program.
+inline QString tillProgram() {
+    return QDir(buildDir()).filePath(QStringLiteral("zel_till"));
+}
+
 // The source folder the build was configured from (its cache keeps it).
 inline QString sourceDir() {
     const QString named = qEnvironmentVariable("CORVANE_SOURCE_DIR");

@@ -16,6 +16,7 @@
 #include "support/build_paths.h"
 #include "support/process.h"
 #include "support/sync_fixture.h"
+#include "support/xdotool.h"
 #include "ui/navigator.h"
 #include "ui/popup.h"
 #include "ui/theme.h"
@@ -35,6 +36,10 @@
 using support::apiPath;
 using support::HttpReply;
 using support::Json;
+using support::key;
+using support::sqlite;
+using support::typeKeys;
+using support::xdotool;
 
 namespace {
 
@@ -48,36 +53,6 @@ constexpr int kNarrowWidth = 700;
 constexpr int kHeight = 720;
 const char* const kParcelCode = "7001002";
 const char* const kImei = "356938035643809";
-
-QString programPath() {
-    return QDir(support::buildDir()).filePath(QStringLiteral("zel_till"));
-}
-
-std::optional<QString> xdotool(const QStringList& args, int limitMs = kStepLimitMs) {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(limitMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-std::optional<QString> sqlite(const QString& file, const QString& sql) {
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, sql});
-    if (!p.waitForFinished(10000) || p.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-bool key(const QString& name) {
-    return bool(xdotool({QStringLiteral("key"), name}));
-}
-
-bool type(const QString& text, int delayMs) {
-    return bool(
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QString::number(delayMs), text},
-                kStartLimitMs));
-}
 
 // Codes of digits, each followed by Return, a key every 5 ms, in one run of xdotool.
 bool scan(const QStringList& codes) {
@@ -219,7 +194,7 @@ class TestTillKeys : public QObject {
     void startTill(QProcess& till) {
         till.setProcessEnvironment(m_env);
         till.setProcessChannelMode(QProcess::ForwardedChannels);
-        till.start(programPath(), {});
+        till.start(support::tillProgram(), {});
     }
 
     std::optional<QString> waitForWindow() {
@@ -512,9 +487,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(xdotool({QStringLiteral("getactivewindow")}) == m_window,
                                  kStepLimitMs);
         // Sign in as a cashier does: the login, one Tab to the password, Return.
-        QVERIFY(type(QStringLiteral("0241112222"), 30));
+        QVERIFY(typeKeys(QStringLiteral("0241112222"), 30));
         QVERIFY(key(QStringLiteral("Tab")));
-        QVERIFY(type(QStringLiteral("pw123"), 30));
+        QVERIFY(typeKeys(QStringLiteral("pw123"), 30));
         QVERIFY(key(QStringLiteral("Return")));
         QVERIFY(m_fx->server.waitForRequests(apiPath("auth/login"), 1, kStartLimitMs));
         QVERIFY(m_fx->server.requests(apiPath("auth/login")).back().json()["email"] ==

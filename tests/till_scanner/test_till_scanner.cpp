@@ -11,6 +11,7 @@
 #include "support/fake_server.h"
 #include "support/process.h"
 #include "support/sync_fixture.h"
+#include "support/xdotool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,6 +23,12 @@ using support::apiPath;
 using support::FakeServer;
 using support::HttpReply;
 using support::Json;
+using support::key;
+using support::sqlite;
+using support::typeKeys;
+using support::waitForWindow;
+using support::waitUntilActive;
+using support::xdotool;
 
 namespace {
 
@@ -31,58 +38,6 @@ constexpr int kStepLimitMs = 15000;
 constexpr int kProducts = 31;
 // A scanner's pace.
 constexpr int kKeyDelayMs = 5;
-
-QString programPath() {
-    return QDir(support::buildDir()).filePath(QStringLiteral("zel_till"));
-}
-
-std::optional<QString> xdotool(const QStringList& args, int limitMs = kStepLimitMs) {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(limitMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-// The output of sql on the file, or nothing when sqlite3 failed (the till may hold a write).
-std::optional<QString> sqlite(const QString& file, const QString& sql) {
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, sql});
-    if (!p.waitForFinished(10000) || p.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-std::optional<QString> waitForWindow(const QString& title) {
-    const auto found = xdotool(
-        {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-         QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')},
-        kStartLimitMs);
-    if (!found || found->isEmpty())
-        return std::nullopt;
-    return found->split(QLatin1Char('\n')).first();
-}
-
-bool waitUntilActive(const QString& window) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < kStepLimitMs) {
-        if (xdotool({QStringLiteral("getactivewindow")}) == window)
-            return true;
-        QTest::qWait(20);
-    }
-    return false;
-}
-
-bool type(const QString& text, int delayMs) {
-    return bool(
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QString::number(delayMs), text},
-                kStartLimitMs));
-}
-
-bool key(const QString& name) {
-    return bool(xdotool({QStringLiteral("key"), name}));
-}
 
 // A scanner's reading of the codes (digits only): each digit and then Return, a key every
 // 5 ms, all in one run of xdotool so that nothing waits between the scans.
@@ -133,7 +88,7 @@ class TestTillScanner : public QObject {
     void startTill(QProcess& till) {
         till.setProcessEnvironment(m_env);
         till.setProcessChannelMode(QProcess::ForwardedChannels);
-        till.start(programPath(), {});
+        till.start(support::tillProgram(), {});
     }
 
     // Quantities of the active open sale by item code, as the till last saved them.
@@ -216,9 +171,9 @@ private Q_SLOTS:
         QVERIFY(window);
         QVERIFY(waitUntilActive(*window));
         // Sign in as a cashier does: login, one Tab to the password, Enter.
-        QVERIFY(type(QStringLiteral("0241112222"), 30));
+        QVERIFY(typeKeys(QStringLiteral("0241112222"), 30));
         QVERIFY(key(QStringLiteral("Tab")));
-        QVERIFY(type(QStringLiteral("pw123"), 30));
+        QVERIFY(typeKeys(QStringLiteral("pw123"), 30));
         QVERIFY(key(QStringLiteral("Return")));
         QVERIFY(server.waitForRequests(apiPath("auth/login"), 1, kStartLimitMs));
         // The till is up once it has saved its first open sale over the downloaded products.

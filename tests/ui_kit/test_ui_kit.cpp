@@ -680,7 +680,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&host));
         QVERIFY(qApp->styleSheet().isEmpty());
         QVERIFY(ours->sizeHint().height() >= ui::kButtonMinHeight);
-        ours->setFocus(Qt::TabFocusReason);
+        ui::giveFocusBack(ours, true);
         ui::FocusRing* ring = ui::focusRingOf(ours);
         QVERIFY(ring);
         QCOMPARE(ring->target(), ours);

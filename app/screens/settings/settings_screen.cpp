@@ -4,6 +4,7 @@
 #include "core/biometric.h"
 #include "core/failures.h"
 #include "core/session.h"
+#include "screens/owner_check.h"
 #include "screens/settings/till_session_entry.h"
 #include "ui/focus.h"
 #include "ui/icons.h"
@@ -32,6 +33,17 @@
 namespace {
 
 using Json = SettingsScreen::Json;
+
+// The signed-in user's name and login: the account a deletion closes.
+QString accountName(const Json& user) {
+    QStringList parts;
+    for (const char* key : {"name", "email", "phone"}) {
+        if (user.is_object() && user.contains(key) && user[key].is_string() &&
+            !user[key].get<std::string>().empty())
+            parts << QString::fromStdString(user[key].get<std::string>());
+    }
+    return parts.join(QStringLiteral(" · "));
+}
 
 constexpr int kContentMaxWidth = 720;
 constexpr int kPinMaxLength = 6;
@@ -433,6 +445,14 @@ QCoro::Task<void> SettingsScreen::signOut() {
 
 QCoro::Task<void> SettingsScreen::deleteAccount() {
     QPointer<SettingsScreen> self(this);
+    // A cashier switched in by PIN would close the signed-in user's account with its token.
+    const bool allowed = co_await confirmSignedInUser(this);
+    if (!self)
+        co_return;
+    if (!allowed) {
+        Q_EMIT actionFinished();
+        co_return;
+    }
     auto* dialog = new ui::Dialog(this, str("Delete your account?"));
     dialog->setObjectName(QStringLiteral("deleteDialog"));
     auto* scroll = new QScrollArea(dialog->panel());
@@ -448,6 +468,12 @@ QCoro::Task<void> SettingsScreen::deleteAccount() {
     warning->setTextFormat(Qt::PlainText);
     warning->setWordWrap(true);
     contentLayout->addWidget(warning);
+    // The account the server closes is the signed-in user's, whoever sells on the till.
+    auto* account = new QLabel(str("Account: ") + accountName(Session::I().user()), content);
+    account->setObjectName(QStringLiteral("deleteAccountName"));
+    account->setTextFormat(Qt::PlainText);
+    account->setWordWrap(true);
+    contentLayout->addWidget(account);
     auto* field = new ui::TextField(content);
     field->setObjectName(QStringLiteral("deleteConfirmField"));
     field->setLabel(str("Type DELETE to confirm"));

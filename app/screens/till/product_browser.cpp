@@ -731,14 +731,18 @@ QWidget* TillScreen::buildBrowser() {
     m_productView->viewport()->installEventFilter(this);
     connect(m_model, &till::ProductModel::pictureArrived, m_productView->viewport(),
             qOverload<>(&QWidget::update));
-    connect(m_productView, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (!index.isValid() || index.row() >= int(m_products.size()))
+    const auto tapTile = [this](const QModelIndex& index) {
+        if (!index.isValid() || index.row() < 0 || index.row() >= int(m_products.size()))
             return;
         const Json& row = m_products[size_t(index.row())];
         if (till::factsOf(row).outOfStock)
             return;
         tap(row);
-    });
+    };
+    connect(m_productView, &QListView::clicked, this, tapTile);
+    // The second press of a double click (two fast taps) gives no click of its own, only
+    // this: each tap adds one.
+    connect(m_productView, &QListView::doubleClicked, this, tapTile);
     m_productStack->addWidget(m_emptyText);
     m_productStack->addWidget(m_productView);
     v->addWidget(m_productStack, 1);
@@ -913,6 +917,10 @@ QCoro::Task<void> TillScreen::onSubmit(QString text) {
             co_return;
         std::optional<Json> product = till::ProductCatalog::byItemCode(LocalDb::open(), code);
         if (!product) {
+            // No such code: it stays to be read, selected, so that the next scan or key
+            // replaces it instead of being typed after it (also while the list loads).
+            if (m_search->hasFocus() && m_search->text() == text)
+                m_search->selectAll();
             // "Exactly one listed" is decided on the list of the text now in the field.
             if (loading() || m_shownQuery != currentQuery()) {
                 co_await load();
@@ -921,6 +929,8 @@ QCoro::Task<void> TillScreen::onSubmit(QString text) {
             }
             if (m_products.size() != 1) {
                 focusSearch();
+                if (m_search->hasFocus() && m_search->text() == text)
+                    m_search->selectAll();
                 co_return;
             }
             product = m_products.front();

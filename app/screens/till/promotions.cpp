@@ -4,6 +4,7 @@
 #include "core/session.h"
 #include "screens/till/adding.h"
 #include "screens/till/till_screen.h"
+#include "ui/popup.h"
 
 #include <QCoroSignal>
 #include <QElapsedTimer>
@@ -22,6 +23,14 @@ QString shortest(double v) {
 }
 
 }  // namespace
+
+ui::Veil* showPayWait(QWidget* till) {
+    // Over the whole window, in front of the cart sheet too: a click, tap or key meant for the
+    // payment sheet that is about to open lands on nothing behind it.
+    auto* wait = new ui::Veil(till, QString::fromUtf8(kCheckingPromotions));
+    wait->setObjectName(QStringLiteral("payWait"));
+    return wait;
+}
 
 QString promoSigOf(const Ticket& sale) {
     QStringList lines;
@@ -232,6 +241,7 @@ QCoro::Task<bool> TillScreen::settlePromotions(till::OpenSales::TicketPtr sale) 
     QElapsedTimer waited;
     waited.start();
     bool shown = false;
+    QPointer<ui::Veil> payWait;
     while (true) {
         if (checks->pendingFor(sale.get())) {
             // The pause is cut short: the customer is paying now.
@@ -252,6 +262,7 @@ QCoro::Task<bool> TillScreen::settlePromotions(till::OpenSales::TicketPtr sale) 
             m_payChecking = true;
             refreshCart();
             refreshCartSheet();
+            payWait = till::showPayWait(this);
         }
         // A slow check is not waited for: past the limit the sale is paid without its
         // promotion data, and the check's late answer changes nothing of this payment.
@@ -266,6 +277,7 @@ QCoro::Task<bool> TillScreen::settlePromotions(till::OpenSales::TicketPtr sale) 
         if (!self)
             co_return false;
         if (!checks) {
+            delete payWait;
             m_payChecking = false;
             refreshCart();
             refreshCartSheet();
@@ -277,6 +289,7 @@ QCoro::Task<bool> TillScreen::settlePromotions(till::OpenSales::TicketPtr sale) 
         }
     }
     if (shown) {
+        delete payWait;
         m_payChecking = false;
         refreshCart();
         refreshCartSheet();

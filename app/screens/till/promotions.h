@@ -18,6 +18,11 @@
 #include <optional>
 
 class QTimer;
+class QWidget;
+
+namespace ui {
+class Veil;
+}
 
 namespace till {
 
@@ -35,6 +40,11 @@ inline constexpr const char* kCouponsOffline =
 inline constexpr const char* kPromotionsUnchecked =
     "Promotions could not be checked, so none are applied to this sale.";
 inline constexpr const char* kCouponUnchecked = "The coupon could not be checked.";
+inline constexpr const char* kCheckingPromotions = "Checking promotions…";
+
+// Shows that Pay waits for the check, over the whole window of till; nothing behind it takes
+// a click, tap or key until it is deleted.
+ui::Veil* showPayWait(QWidget* till);
 
 // The coupon, "|", then per line "xid:quantity:line total" joined by ",".
 QString promoSigOf(const Ticket& sale);

@@ -7,6 +7,7 @@
 #include "screens/checkout/till_session_screen.h"
 #include "screens/manage/back_office_screen.h"
 #include "screens/manage/manage_screen.h"
+#include "screens/owner_check.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/till/till_screen.h"
 #include "screens/tools/tools_screen.h"
@@ -109,8 +110,9 @@ void TillScreen::buildActions(QHBoxLayout* row) {
                        static_cast<QWidget*>(keys), static_cast<QWidget*>(settings)})
         wide->addWidget(w);
     connect(m_backOffice, &QPushButton::clicked, this,
-            [this] { openPage(till::backOfficePage()); });
-    connect(m_manage, &QPushButton::clicked, this, [this] { openPage(till::managePage()); });
+            [this] { openSignedInUsersPage(&till::backOfficePage); });
+    connect(m_manage, &QPushButton::clicked, this,
+            [this] { openSignedInUsersPage(&till::managePage); });
     connect(m_tools, &QPushButton::clicked, this, [this] { openPage(till::toolsPage()); });
     connect(sales, &QPushButton::clicked, this, [this] { openSales(true); });
     connect(keys, &QToolButton::clicked, this, &TillScreen::showKeys);
@@ -129,16 +131,21 @@ void TillScreen::buildActions(QHBoxLayout* row) {
     m_moreMenu = new QMenu(more);
     m_moreMenu->setObjectName(QStringLiteral("moreMenu"));
     const auto entry = [this](const char* name, const char* icon, const char* title,
-                              QWidget* (*page)()) {
+                              QWidget* (*page)(), bool signedInUsers = false) {
         QAction* a =
             m_moreMenu->addAction(ui::icon(QString::fromLatin1(icon)), QString::fromUtf8(title));
         a->setObjectName(QString::fromLatin1(name));
-        connect(a, &QAction::triggered, this, [this, page] { openPage(page()); });
+        connect(a, &QAction::triggered, this, [this, page, signedInUsers] {
+            if (signedInUsers)
+                openSignedInUsersPage(page);
+            else
+                openPage(page());
+        });
         return a;
     };
     m_menuBackOffice =
-        entry("menuBackOffice", "view-dashboard", "Back office", &till::backOfficePage);
-    m_menuManage = entry("menuManage", "chart-bar", "Manage business", &till::managePage);
+        entry("menuBackOffice", "view-dashboard", "Back office", &till::backOfficePage, true);
+    m_menuManage = entry("menuManage", "chart-bar", "Manage business", &till::managePage, true);
     m_menuTools = entry("menuTools", "apps", "Business tools", &till::toolsPage);
     entry("menuSettings", "settings", "Settings", &till::settingsPage);
     more->setMenu(m_moreMenu);
@@ -178,6 +185,14 @@ QCoro::Task<void> TillScreen::openPage(QWidget* page) {
         co_return;
     }
     co_await nav->push<bool>(page);
+}
+
+QCoro::Task<void> TillScreen::openSignedInUsersPage(QWidget* (*make)()) {
+    QPointer<TillScreen> self(this);
+    const bool allowed = co_await confirmSignedInUser(this);
+    if (!self || !allowed)
+        co_return;
+    co_await openPage(make());
 }
 
 QCoro::Task<void> TillScreen::openSales(bool reload) {

@@ -208,6 +208,8 @@ private:
     void buildActions(QHBoxLayout* row);
     void refreshActions();
     QCoro::Task<void> openPage(QWidget* page);
+    // Manage and Back office: the signed-in user's password first after a PIN switch.
+    QCoro::Task<void> openSignedInUsersPage(QWidget* (*make)());
     QCoro::Task<void> openSales(bool reload);
     QCoro::Task<void> lastReceipt();
     void showKeys();
