@@ -13,9 +13,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
-
+#include <chrono>
+#include <condition_variable>
+#include <list>
 #include <memory>
+#include <mutex>
 
 namespace db {
 
@@ -39,10 +44,107 @@ std::string message(sqlite3* db, int rc, const char* what) {
     return text;
 }
 
+// The file's one write turn. A connection that shares its writes holds it from the start of
+// a write (a write statement outside a transaction, or the BEGIN of one) until the file is
+// back in autocommit; a First writer is let in ahead of every Slices writer that waits.
+struct Turn {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    int firstWaiting = 0;
+    std::atomic<int> firstAsking{0};
+    std::atomic<std::int64_t> longestFirstWaitUs{0};
+};
+
+// Never destroyed: connections held by other objects of static life close after it.
+Turn& turn() {
+    static Turn* t = new Turn;
+    return *t;
+}
+
+struct Sharer {
+    sqlite3* handle;
+    WriteTurn kind;
+    bool holds;  // touched only by the thread that uses the connection
+};
+
+std::mutex g_sharersMutex;
+std::list<Sharer>& sharers() {
+    static auto* all = new std::list<Sharer>;
+    return *all;
+}
+
+Sharer* sharerOf(sqlite3* handle) {
+    std::lock_guard<std::mutex> lock(g_sharersMutex);
+    for (Sharer& s : sharers())
+        if (s.handle == handle)
+            return &s;
+    return nullptr;
+}
+
+void takeTurn(Sharer& s) {
+    if (s.holds)
+        return;
+    Turn& t = turn();
+    if (s.kind == WriteTurn::First) {
+        const auto asked = std::chrono::steady_clock::now();
+        ++t.firstAsking;
+        {
+            std::unique_lock<std::mutex> lock(t.mutex);
+            ++t.firstWaiting;
+            t.changed.wait(lock, [&t] { return !t.held; });
+            --t.firstWaiting;
+            t.held = true;
+        }
+        --t.firstAsking;
+        const std::int64_t waited = std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - asked)
+                                        .count();
+        std::int64_t longest = t.longestFirstWaitUs.load();
+        while (waited > longest && !t.longestFirstWaitUs.compare_exchange_weak(longest, waited)) {
+        }
+    } else {
+        std::unique_lock<std::mutex> lock(t.mutex);
+        t.changed.wait(lock, [&t] { return !t.held && t.firstWaiting == 0; });
+        t.held = true;
+    }
+    s.holds = true;
+}
+
+void giveTurn(Sharer& s) {
+    if (!s.holds)
+        return;
+    s.holds = false;
+    Turn& t = turn();
+    {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        t.held = false;
+    }
+    t.changed.notify_all();
+}
+
+// Gives the turn back once the connection has no transaction open any more.
+void giveTurnWhenDone(sqlite3* handle, Sharer* s) {
+    if (s && s->holds && sqlite3_get_autocommit(handle))
+        giveTurn(*s);
+}
+
 }  // namespace
 
 void setDamageHandler(std::function<void()> handler) {
     damageHandler() = std::move(handler);
+}
+
+bool firstWriterWaiting() {
+    return turn().firstAsking.load(std::memory_order_relaxed) > 0;
+}
+
+std::int64_t longestFirstWaitUs() {
+    return turn().longestFirstWaitUs.load();
+}
+
+void resetLongestFirstWait() {
+    turn().longestFirstWaitUs = 0;
 }
 
 Value::Value(const Json& j) {
@@ -162,15 +264,25 @@ int Statement::parameterCount() const {
 bool Statement::step() {
     if (!m_stmt)
         throw Error("No statement", SQLITE_MISUSE);
+    sqlite3* handle = sqlite3_db_handle(m_stmt);
+    // A write outside a transaction takes the write turn for its own span; inside one, the
+    // BEGIN took it.
+    Sharer* sharer = nullptr;
+    if (sqlite3_get_autocommit(handle) && !sqlite3_stmt_readonly(m_stmt) &&
+        (sharer = sharerOf(handle)) != nullptr)
+        takeTurn(*sharer);
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
-    if (rc == SQLITE_DONE)
+    if (rc == SQLITE_DONE) {
+        giveTurnWhenDone(handle, sharer);
         return false;
+    }
     // Leave the statement usable for the next attempt.
-    std::string text = message(sqlite3_db_handle(m_stmt), rc, "Database statement failed");
-    const int system = sqlite3_system_errno(sqlite3_db_handle(m_stmt));
+    std::string text = message(handle, rc, "Database statement failed");
+    const int system = sqlite3_system_errno(handle);
     sqlite3_reset(m_stmt);
+    giveTurnWhenDone(handle, sharer);
     noteDamage(rc);
     throw Error(text, rc, system);
 }
@@ -339,17 +451,50 @@ void Database::openWith(const QString& path, int flags, bool checkpointOnClose) 
 }
 
 void Database::close() {
-    if (m_db)
+    if (m_db) {
+        shareWrites(WriteTurn::Unshared);
         sqlite3_close_v2(m_db);
+    }
     m_db = nullptr;
+}
+
+void Database::shareWrites(WriteTurn kind) {
+    if (!m_db)
+        throw Error("The database is not open", SQLITE_MISUSE);
+    std::lock_guard<std::mutex> lock(g_sharersMutex);
+    auto& all = sharers();
+    auto it =
+        std::find_if(all.begin(), all.end(), [this](const Sharer& s) { return s.handle == m_db; });
+    if (it != all.end()) {
+        if (it->holds) {
+            // Closed amid a write: SQLite rolls it back, and the turn is free again.
+            Turn& t = turn();
+            {
+                std::lock_guard<std::mutex> turnLock(t.mutex);
+                t.held = false;
+            }
+            t.changed.notify_all();
+        }
+        all.erase(it);
+    }
+    if (kind != WriteTurn::Unshared)
+        all.push_back(Sharer{m_db, kind, false});
 }
 
 void Database::exec(std::string_view sql) {
     if (!m_db)
         throw Error("The database is not open", SQLITE_MISUSE);
     const std::string text(sql);
+    // Fixed text that may write (a PRAGMA, a BEGIN, a DELETE): it takes the write turn, held
+    // on while a transaction it began stays open.
+    Sharer* sharer = sqlite3_get_autocommit(m_db) ? sharerOf(m_db) : nullptr;
+    if (sharer)
+        takeTurn(*sharer);
     char* err = nullptr;
     const int rc = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &err);
+    if (!sharer && sqlite3_get_autocommit(m_db))
+        sharer = sharerOf(m_db);
+    giveTurnWhenDone(m_db, sharer);
     if (rc != SQLITE_OK) {
         std::string msg =
             std::string("Database statement failed: ") + (err ? err : sqlite3_errstr(rc));
@@ -656,6 +801,8 @@ void LocalDb::openInto(db::Database& d, const QString& file) {
         // Until the file has been read as sound, closing it must not fold its log into it: a
         // damaged file is kept exactly as it was found.
         d.open(file, false);
+        // The till's own writes: first in the file's write turn.
+        d.shareWrites(db::WriteTurn::First);
         migrate(d);
         // A write-ahead log: one sync per commit instead of several, and the catalogue
         // download may relax syncing for its pages without risking a damaged file
@@ -771,7 +918,9 @@ void LocalDb::erase(const QString& key) {
 
 void LocalDb::wipe() {
     db::Database& d = open();
+    db::Transaction tx(d);
     d.exec("DELETE FROM kv");
     d.exec("DELETE FROM products");
     d.exec("DELETE FROM customers");
+    tx.commit();
 }

@@ -101,6 +101,23 @@ private:
 
 class Database;
 
+// How a connection to LocalDb's file takes part in its one write turn. Every connection that
+// writes there shares its writes: it takes the turn from the start of a write (a write
+// statement outside a transaction, a Transaction, fixed SQL text) until the file is back in
+// autocommit, so that two writers never meet in SQLite and no write waits in its busy
+// timeout or fails because the file is busy. The till's own writes (a sale, the open sales,
+// settings, a sign-out) come First: they go ahead of every Slices writer that waits, and a
+// long write (a catalogue page, the new indexes of an older file, the receipt search's fill)
+// goes in short slices that end early once a First writer asks (firstWriterWaiting).
+enum class WriteTurn { Unshared, First, Slices };
+
+// Whether a First writer waits for the turn now: a slice ends at its next row.
+bool firstWriterWaiting();
+// The longest a First writer waited for the turn since the last reset, in microseconds (for
+// benches and reports; nothing decides by it).
+std::int64_t longestFirstWaitUs();
+void resetLongestFirstWait();
+
 // A prepared statement. Move-only; finalised on destruction.
 class Statement {
 public:
@@ -181,6 +198,8 @@ public:
     void openReadOnly(const QString& path);
     void close();
     bool isOpen() const { return m_db != nullptr; }
+    // Takes part in the write turn as kind (Unshared: leaves it). Closing leaves it too.
+    void shareWrites(WriteTurn kind);
     const QString& path() const { return m_path; }
 
     // Runs fixed SQL text (one or more statements, no parameters).

@@ -110,6 +110,8 @@ Database& writerFor(const QString& file) {
     if (!r.writer || r.writer->path() != file) {
         r.writer.reset();
         auto opened = std::make_unique<Database>(file);
+        // Its writes go in slices, behind the till's own.
+        opened->shareWrites(WriteTurn::Slices);
         opened->exec("PRAGMA cache_size = -32768");
         const int rc =
             sqlite3_create_function_v2(opened->handle(), "corvane_written", 1, SQLITE_UTF8,
@@ -219,6 +221,7 @@ void fillStep(QString file) {
     try {
         if (!r.filler || r.filler->path() != file) {
             auto opened = std::make_unique<Database>(file);
+            opened->shareWrites(WriteTurn::Slices);
             // A slice lost to a power cut is only indexed again: no sync of its own.
             opened->exec("PRAGMA synchronous = NORMAL");
             r.filler = std::move(opened);

@@ -357,9 +357,14 @@ QCoro::Task<void> Session::forgetThisDevice() {
 // ---- Sign-out and account deletion ----
 
 void Session::clearSignedInState() {
+    // One transaction: the account's rows are all gone, with the device id and the server
+    // written back, or none is.
+    db::Database& d = LocalDb::open();
+    db::Transaction tx(d);
     LocalDb::wipe();
     LocalDb::set(QStringLiteral("device_id"), m_deviceUid);
     LocalDb::set(QStringLiteral("server"), api().server());
+    tx.commit();
     m_user = Json::object();
     m_boot = Json::object();
 }
@@ -368,6 +373,16 @@ QCoro::Task<void> Session::signOut() {
     // No cycle starts while the till signs out; one that runs now is of the old account and
     // stops at its next wait, recording nothing.
     const CycleHold hold = holdCycles();
+    // A page of the old account that is being stored stores nothing more: the wipe below goes
+    // before its next slice and removes what the slices before it stored.
+    ++*m_fenceStamp;
+    // The account's data goes first, whole: a wipe that fails leaves the till signed in, its
+    // token, its timer and the server's session as they were, and the caller tells the cashier.
+    try {
+        clearSignedInState();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Signing out failed: ") + e.what());
+    }
     nextAccount();
     stopTimer();
     try {
@@ -382,7 +397,6 @@ QCoro::Task<void> Session::signOut() {
     // Anything that started while the server was told is of the old account too.
     nextAccount();
     co_await forgetStoredToken();
-    clearSignedInState();
     // A cycle of the old account was left at its wait: the till is not syncing any more.
     m_syncing = false;
     notify();

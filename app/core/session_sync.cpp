@@ -19,11 +19,14 @@
 #include <QCoroTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -390,24 +393,37 @@ void customerRow(std::vector<db::Value>& out, const Element& item) {
               numberOf(c, kDue, "due_amount").value_or(0.0));
 }
 
-// Deletes every product whose xid is not in kept. The stale ones (usually none or a few) are
-// found here and removed by one set-based statement; their ids are bound as one JSON array
-// that SQLite unpacks itself, so no id is ever part of the SQL text and there is no limit on
-// their number.
-void deleteProductsNotIn(db::Database& d, const std::vector<std::string>& kept) {
+// Deletes every product whose xid is not in kept, while current() answers true. The stale
+// ones (usually none or a few) are found here and removed by set-based statements, a slice of
+// them per transaction; their ids are bound as one JSON array that SQLite unpacks itself, so
+// no id is ever part of the SQL text and there is no limit on their number. Answers false
+// when current() stopped it.
+bool deleteProductsNotIn(db::Database& d, const std::vector<std::string>& kept,
+                         const std::function<bool()>& current) {
+    constexpr std::size_t kPerSlice = 500;
     const std::unordered_set<std::string_view> keep(kept.begin(), kept.end());
-    Json stale = Json::array();
-    db::Statement all = d.prepare("SELECT xid FROM products");
-    while (all.step()) {
-        const std::string_view xid = all.utf8(0);
-        if (!keep.count(xid))
-            stale.push_back(std::string(xid));
+    std::vector<std::string> stale;
+    {
+        db::Statement all = d.prepare("SELECT xid FROM products");
+        while (all.step()) {
+            const std::string_view xid = all.utf8(0);
+            if (!keep.count(xid))
+                stale.emplace_back(xid);
+        }
     }
-    if (stale.empty())
-        return;
-    db::Statement remove =
-        d.prepare("DELETE FROM products WHERE xid IN (SELECT value FROM json_each(?))");
-    remove.bindAll(stale.dump(-1, ' ', false, Json::error_handler_t::replace)).exec();
+    for (std::size_t from = 0; from < stale.size(); from += kPerSlice) {
+        Json ids = Json::array();
+        for (std::size_t i = from; i < std::min(stale.size(), from + kPerSlice); ++i)
+            ids.push_back(stale[i]);
+        db::Transaction tx(d);
+        if (!current())
+            return false;
+        db::Statement remove =
+            d.prepare("DELETE FROM products WHERE xid IN (SELECT value FROM json_each(?))");
+        remove.bindAll(ids.dump(-1, ' ', false, Json::error_handler_t::replace)).exec();
+        tx.commit();
+    }
+    return true;
 }
 
 // The mirror's pages are committed without waiting for the disk: in write-ahead-log mode a
@@ -432,36 +448,73 @@ private:
     db::Database& m_db;
 };
 
-// Stores a page's rows in one transaction on the worker (a page with a bad row leaves none),
-// then hands its other members to onPage. Stores nothing and answers false when the stamp has
-// moved from expected by the time the page holds the file: the wipe of a sign-out or branch
-// switch, which moves it first, comes before or after the whole page, never amid it.
+// A page's rows go in slices, each a transaction and a worker job of its own: a slice ends
+// after kSliceTime or kSliceRows, or at once when one of the till's own writes asks for the
+// file, which then waits for a few rows at most; reads asked for meanwhile answer between the
+// slices.
+constexpr std::chrono::milliseconds kSliceTime{4};
+constexpr std::size_t kSliceRows = 2048;
+constexpr std::size_t kSliceMinRows = 32;
+
+// Stores a page's rows on the worker, then hands its other members to onPage. Stores nothing
+// more and answers false once the stamp has moved from expected by the time a slice holds the
+// file: the wipe of a sign-out or branch switch, which moves it first, removes what slices
+// before it stored, and no slice after it stores anything. A page cut short (a power cut, a
+// bad row) leaves its cursor where it was: it is fetched and stored again whole.
 QCoro::Task<bool> storePage(std::shared_ptr<const ReadPage> read, std::string insert,
                             std::function<void(const Json&)> onPage,
                             std::shared_ptr<const std::atomic<quint64>> stamp, quint64 expected) {
-    auto job = [read, insert = std::move(insert), stamp = std::move(stamp),
-                expected](db::Database& d) {
-        const RelaxedSync relaxed(d);
-        db::Transaction tx(d);
-        if (stamp->load() != expected)
-            return false;
-        db::Statement statement = d.prepare(insert.c_str());
-        const std::size_t width = read->rows ? read->values.size() / read->rows : 0;
-        for (std::size_t r = 0; r < read->rows; ++r) {
-            for (std::size_t c = 0; c < width; ++c)
-                statement.bindView(int(c + 1), read->values[r * width + c]);
-            statement.exec();
-        }
-        tx.commit();
-        return true;
-    };
-    // Named, not a temporary of the co_await expression: GCC 12 destroys such temporaries
-    // twice.
-    QCoro::Task<bool> writing = db::write(std::move(job));
-    const bool stored = co_await std::move(writing);
-    if (stored && onPage)
+    std::size_t from = 0;
+    do {
+        auto job = [read, insert, stamp, expected,
+                    from](db::Database& d) -> std::optional<std::size_t> {
+            const RelaxedSync relaxed(d);
+            db::Transaction tx(d);
+            if (stamp->load() != expected)
+                return std::nullopt;
+            db::Statement statement = d.prepare(insert.c_str());
+            const std::size_t width = read->rows ? read->values.size() / read->rows : 0;
+            const auto until = std::chrono::steady_clock::now() + kSliceTime;
+            std::size_t r = from;
+            while (r < read->rows) {
+                for (std::size_t c = 0; c < width; ++c)
+                    statement.bindView(int(c + 1), read->values[r * width + c]);
+                statement.exec();
+                ++r;
+                // At least a few rows per slice, so that a till that writes all the
+                // time still lets the page go on.
+                if ((db::firstWriterWaiting() && r - from >= kSliceMinRows) ||
+                    r - from >= kSliceRows ||
+                    ((r & 15) == 0 && std::chrono::steady_clock::now() >= until))
+                    break;
+            }
+            tx.commit();
+            return r;
+        };
+        // Named, not a temporary of the co_await expression: GCC 12 destroys such
+        // temporaries twice.
+        QCoro::Task<std::optional<std::size_t>> writing = db::write(std::move(job));
+        const std::optional<std::size_t> reached = co_await std::move(writing);
+        if (!reached)
+            co_return false;
+        from = *reached;
+    } while (from < read->rows);
+    if (onPage)
         onPage(read->page);
-    co_return stored;
+    co_return true;
+}
+
+// Deletes, on the worker, every product whose xid is not in kept, a slice of them at a time;
+// nothing once the stamp has moved from expected.
+QCoro::Task<bool> removeProductsNotIn(std::vector<std::string> kept,
+                                      std::shared_ptr<const std::atomic<quint64>> stamp,
+                                      quint64 expected) {
+    auto job = [kept = std::move(kept), stamp = std::move(stamp), expected](db::Database& d) {
+        return deleteProductsNotIn(d, kept,
+                                   [&stamp, expected] { return stamp->load() == expected; });
+    };
+    QCoro::Task<bool> writing = db::write(std::move(job));
+    co_return co_await std::move(writing);
 }
 
 // Writes a key-value entry on the worker (nothing deletes it), fully synced, behind the pages
@@ -641,8 +694,13 @@ QCoro::Task<void> Session::fullSync(bool reset) {
         }
     };
     co_await downloadPages(fence, reset, std::move(catalogue));
-    if (!kept.empty())
-        deleteProductsNotIn(LocalDb::open(), kept);
+    if (!kept.empty()) {
+        QCoro::Task<bool> removing =
+            removeProductsNotIn(std::move(kept), m_fenceStamp, m_fenceStamp->load());
+        if (!co_await std::move(removing))
+            throw Superseded();
+        ensureCurrent(fence);
+    }
 
     // Customers: never deleted by the download.
     PagedList customers;

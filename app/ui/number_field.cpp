@@ -1,6 +1,7 @@
 #include "ui/number_field.h"
 
 #include "core/money.h"
+#include "ui/labelled_field.h"
 #include "ui/theme.h"
 
 #include <QEvent>
@@ -26,17 +27,10 @@ std::optional<double> readDecimal(const QString& text) {
 }
 
 NumberField::NumberField(QWidget* parent) : QWidget(parent) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    m_label = new QLabel(this);
-    m_label->setTextFormat(Qt::PlainText);
-    m_label->setProperty("ui", QStringLiteral("field-label"));
-    m_label->hide();
-    m_edit = new QLineEdit(this);
-    m_edit->setMinimumHeight(40);
+    const LabelledEdit parts = makeLabelledEdit(this);
+    m_label = parts.label;
+    m_edit = parts.edit;
     m_edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    m_label->setBuddy(m_edit);
     m_prefix = new QLabel(m_edit);
     m_prefix->setTextFormat(Qt::PlainText);
     setRole(m_prefix, TextRole::Muted);
@@ -47,11 +41,8 @@ NumberField::NumberField(QWidget* parent) : QWidget(parent) {
     m_error->setTextFormat(Qt::PlainText);
     setRole(m_error, TextRole::Error);
     m_error->hide();
-    layout->addWidget(m_label);
-    layout->addWidget(m_edit);
-    layout->addWidget(m_error);
+    parts.column->addWidget(m_error);
     m_edit->installEventFilter(this);
-    setFocusProxy(m_edit);
     connect(m_edit, &QLineEdit::textEdited, this, [this] { setError(QString()); });
 }
 

@@ -1,6 +1,7 @@
 #include "ui/text_field.h"
 
 #include "ui/icons.h"
+#include "ui/labelled_field.h"
 #include "ui/theme.h"
 
 #include <QAction>
@@ -12,26 +13,16 @@
 namespace ui {
 
 TextField::TextField(QWidget* parent) : QWidget(parent) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    m_label = new QLabel(this);
-    m_label->setTextFormat(Qt::PlainText);
-    m_label->setProperty("ui", QStringLiteral("field-label"));
-    m_label->hide();
-    m_edit = new QLineEdit(this);
-    m_edit->setMinimumHeight(kFieldMinHeight);
-    m_label->setBuddy(m_edit);
+    const LabelledEdit parts = makeLabelledEdit(this);
+    m_label = parts.label;
+    m_edit = parts.edit;
     m_helper = new QLabel(this);
     m_helper->setTextFormat(Qt::PlainText);
     m_helper->setProperty("ui", QStringLiteral("field-helper"));
     m_helper->setWordWrap(true);
     m_helper->hide();
-    layout->addWidget(m_label);
-    layout->addWidget(m_edit);
-    layout->addWidget(m_helper);
+    parts.column->addWidget(m_helper);
     m_edit->installEventFilter(this);
-    setFocusProxy(m_edit);
 }
 
 QString TextField::text() const {

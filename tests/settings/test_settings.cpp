@@ -938,6 +938,42 @@ private Q_SLOTS:
         QVERIFY(!stored("printer_host"));
     }
 
+    // The account's data cannot be removed (here the file takes no writes): the sign-out is
+    // not half done. The till keeps its token, its data and the server's session, and the
+    // page says that signing out failed.
+    void signOutThatCannotWipeStaysSignedIn() {
+        LocalDb::set(QStringLiteral("printer_host"), QStringLiteral("192.168.1.50"));
+        LocalDb::open().execute("INSERT INTO products (xid, name) VALUES (?, ?)", {"p1", "Milo"});
+        SettingsScreen* page = open();
+        const int depth = m_app->navigator()->depth();
+        LocalDb::open().exec("PRAGMA query_only = ON");
+        QSignalSpy done(page, &SettingsScreen::actionFinished);
+        click(row(page, "signOut"));
+        const bool finished = done.count() > 0 || done.wait(15000);
+        LocalDb::open().exec("PRAGMA query_only = OFF");
+        QVERIFY(finished);
+        ui::SnackBar* bar = ui::SnackBar::current(page);
+        QVERIFY(bar);
+        QVERIFY(bar->isError());
+        QVERIFY2(bar->text().startsWith(QStringLiteral("Signing out failed")),
+                 qPrintable(bar->text()));
+        QVERIFY(Session::I().signedIn());
+        QCOMPARE(Session::I().api().token(), std::optional<QString>(QStringLiteral("tok-1")));
+        QVERIFY(m_fx->secrets.count(Session::kTokenKey));
+        QCOMPARE(m_fx->server.count(apiPath("auth/logout")), 0);
+        QCOMPARE(m_app->navigator()->depth(), depth);
+        QCOMPARE(m_app->navigator()->top(), page);
+        QCOMPARE(stored("printer_host"), std::optional<QString>(QStringLiteral("192.168.1.50")));
+        QCOMPARE(support::SyncFixture::count("SELECT COUNT(*) FROM products"), 1);
+        QVERIFY(stored("warehouse"));
+        // Once the file takes writes again, the same row signs out whole.
+        click(row(page, "signOut"));
+        QTRY_VERIFY(qobject_cast<LoginScreen*>(m_app->screen()) != nullptr);
+        QCOMPARE(support::SyncFixture::count("SELECT COUNT(*) FROM products"), 0);
+        QVERIFY(!stored("printer_host"));
+        QVERIFY(!m_fx->secrets.count(Session::kTokenKey));
+    }
+
     void deleteAccountConfirmed_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("sent");

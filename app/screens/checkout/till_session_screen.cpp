@@ -2,6 +2,7 @@
 
 #include "core/api.h"
 #include "core/db.h"
+#include "core/json_members.h"
 #include "core/money.h"
 #include "core/session.h"
 #include "screens/checkout/checkout_values.h"
@@ -41,16 +42,10 @@ QString str(const char* text) {
     return QString::fromUtf8(text);
 }
 
-const Json& memberOf(const Json& map, const char* key) {
-    static const Json none;
-    if (!map.is_object())
-        return none;
-    const auto it = map.find(key);
-    return it == map.end() ? none : *it;
-}
+using json_members::memberOrNull;
 
 std::optional<Json> mapAt(const Json& map, const char* key) {
-    const Json& v = memberOf(map, key);
+    const Json& v = memberOrNull(map, key);
     if (!v.is_object())
         return std::nullopt;
     return v;
@@ -372,19 +367,19 @@ QString TillSessionScreen::reportText(const Json& report) {
     QString out;
     const auto line = [&out](const QString& text) { out += text + QLatin1Char('\n'); };
     line(QLatin1Char('*') + shopNameText() + str(": till closed*"));
-    line(str("Cashier: ") + textOf(memberOf(report, "cashier")));
-    line(str("Sales: ") + countOf(memberOf(summary, "sales_count")) + str(", ") +
-         m(memberOf(summary, "sales_total")));
-    const Json& modes = memberOf(summary, "payments_by_mode");
+    line(str("Cashier: ") + textOf(memberOrNull(report, "cashier")));
+    line(str("Sales: ") + countOf(memberOrNull(summary, "sales_count")) + str(", ") +
+         m(memberOrNull(summary, "sales_total")));
+    const Json& modes = memberOrNull(summary, "payments_by_mode");
     if (modes.is_array()) {
         for (const Json& entry : modes) {
-            line(str("  ") + textOf(memberOf(entry, "name")) + str(": ") +
-                 m(memberOf(entry, "amount")));
+            line(str("  ") + textOf(memberOrNull(entry, "name")) + str(": ") +
+                 m(memberOrNull(entry, "amount")));
         }
     }
-    line(str("Expected cash: ") + m(memberOf(summary, "expected_cash")));
-    line(str("Counted cash: ") + m(memberOf(report, "counted_cash")));
-    const double difference = numberOf(memberOf(report, "difference"));
+    line(str("Expected cash: ") + m(memberOrNull(summary, "expected_cash")));
+    line(str("Counted cash: ") + m(memberOrNull(report, "counted_cash")));
+    const double difference = numberOf(memberOrNull(report, "difference"));
     if (difference == 0)
         line(str("Cash is exact"));
     else if (difference > 0)
@@ -624,14 +619,14 @@ void TillSessionScreen::refresh() {
     m_reportBlock->setVisible(m_report.has_value());
     if (m_report) {
         const Json summary = mapAt(*m_report, "summary").value_or(Json::object());
-        const double difference = numberOf(memberOf(*m_report, "difference"));
+        const double difference = numberOf(memberOrNull(*m_report, "difference"));
         const QColor color = resultColor(difference);
         ui::setLabelTone(m_closedTitle, color, true);
         QList<TillFigures::Line> lines;
-        lines.append({str("Sales"), countOf(memberOf(summary, "sales_count")) + str(" · ") +
-                                        m(memberOf(summary, "sales_total"))});
-        lines.append({str("Expected cash"), m(memberOf(summary, "expected_cash"))});
-        lines.append({str("Counted cash"), m(memberOf(*m_report, "counted_cash"))});
+        lines.append({str("Sales"), countOf(memberOrNull(summary, "sales_count")) + str(" · ") +
+                                        m(memberOrNull(summary, "sales_total"))});
+        lines.append({str("Expected cash"), m(memberOrNull(summary, "expected_cash"))});
+        lines.append({str("Counted cash"), m(memberOrNull(*m_report, "counted_cash"))});
         lines.append({{}, {}, false, std::nullopt, true});
         lines.append({difference == 0  ? str("Cash is exact")
                       : difference > 0 ? str("Over")
@@ -655,25 +650,25 @@ void TillSessionScreen::refresh() {
     if (open) {
         const Json& s = *m_summary;
         QList<TillFigures::Line> lines;
-        lines.append({str("Starting cash (float)"), m(memberOf(s, "opening_float"))});
-        lines.append({str("Sales"), countOf(memberOf(s, "sales_count")) + str(" · ") +
-                                        m(memberOf(s, "sales_total"))});
-        const Json& modes = memberOf(s, "payments_by_mode");
+        lines.append({str("Starting cash (float)"), m(memberOrNull(s, "opening_float"))});
+        lines.append({str("Sales"), countOf(memberOrNull(s, "sales_count")) + str(" · ") +
+                                        m(memberOrNull(s, "sales_total"))});
+        const Json& modes = memberOrNull(s, "payments_by_mode");
         if (modes.is_array()) {
             for (const Json& entry : modes) {
-                lines.append(
-                    {str("   ") + textOf(memberOf(entry, "name")), m(memberOf(entry, "amount"))});
+                lines.append({str("   ") + textOf(memberOrNull(entry, "name")),
+                              m(memberOrNull(entry, "amount"))});
             }
         }
-        if (numberOf(memberOf(s, "cash_in")) > 0)
-            lines.append({str("Cash put in"), m(memberOf(s, "cash_in"))});
-        if (numberOf(memberOf(s, "cash_out")) > 0)
-            lines.append({str("Cash taken out"), m(memberOf(s, "cash_out"))});
-        if (numberOf(memberOf(s, "cash_refunds")) > 0)
-            lines.append({str("Cash refunds"), m(memberOf(s, "cash_refunds"))});
+        if (numberOf(memberOrNull(s, "cash_in")) > 0)
+            lines.append({str("Cash put in"), m(memberOrNull(s, "cash_in"))});
+        if (numberOf(memberOrNull(s, "cash_out")) > 0)
+            lines.append({str("Cash taken out"), m(memberOrNull(s, "cash_out"))});
+        if (numberOf(memberOrNull(s, "cash_refunds")) > 0)
+            lines.append({str("Cash refunds"), m(memberOrNull(s, "cash_refunds"))});
         lines.append({{}, {}, false, std::nullopt, true});
         lines.append(
-            {str("Cash that should be in the drawer"), m(memberOf(s, "expected_cash")), true});
+            {str("Cash that should be in the drawer"), m(memberOrNull(s, "expected_cash")), true});
         m_figures->setLines(lines);
     }
     for (QPushButton* b : {m_open, m_close, m_cashIn, m_cashOut})

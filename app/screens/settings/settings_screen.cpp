@@ -431,14 +431,23 @@ QCoro::Task<void> SettingsScreen::setFingerprint(bool on) {
 
 QCoro::Task<void> SettingsScreen::signOut() {
     QPointer<SettingsScreen> self(this);
+    // A failed logout request is ignored; only a wipe that failed fails the sign-out, and the
+    // till then stays signed in on this page, saying so.
+    QString failure;
     try {
         co_await Session::I().signOut();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
     } catch (...) {
-        // Never fails: a failed logout request is ignored.
-        logLetGo("signing out");
+        failure = str("Signing out failed.");
     }
     if (!self)
         co_return;
+    if (!failure.isEmpty()) {
+        tell(failure, true);
+        Q_EMIT actionFinished();
+        co_return;
+    }
     Q_EMIT actionFinished();
     leaveToFirst();
 }

@@ -86,12 +86,15 @@ void DayTally::add(const Json& row) {
                     const double q = numberIn(line, "qty");
                     m_items += q;
                     const QString name = line.contains("name") ? textIn(line["name"]) : QString();
-                    auto it = std::find_if(m_sold.begin(), m_sold.end(),
-                                           [&name](const auto& s) { return s.first == name; });
-                    if (it == m_sold.end())
+                    // Looked up by name, not by a walk of the names: a day of many
+                    // different items stays linear in its lines.
+                    const auto at = m_soldAt.constFind(name);
+                    if (at == m_soldAt.constEnd()) {
+                        m_soldAt.insert(name, m_sold.size());
                         m_sold.emplace_back(name, q);
-                    else
-                        it->second += q;
+                    } else {
+                        m_sold[*at].second += q;
+                    }
                 }
         } else if (body.contains("product_items") && !body["product_items"].is_null()) {
             for (const Json& item : body.at("product_items"))
@@ -104,7 +107,8 @@ void DayTally::add(const Json& row) {
         m_credit += t - paid;
 }
 
-void DayTally::update(db::Database& database, const QDate& today, const Json& paymentModes) {
+void DayTally::update(db::Database& database, const QDate& today, const Json& paymentModes,
+                      int maxRows) {
     const QString day = QStringLiteral("%1-%2-%3")
                             .arg(today.year(), 4, 10, QLatin1Char('0'))
                             .arg(today.month(), 2, 10, QLatin1Char('0'))
@@ -125,7 +129,12 @@ void DayTally::update(db::Database& database, const QDate& today, const Json& pa
     db::Statement st = database.prepare(kDayRowsSql);
     st.bindAll(day, m_lastRowid);
     m_rowsRead = 0;
+    m_more = false;
     while (st.step()) {
+        if (maxRows >= 0 && m_rowsRead >= maxRows) {
+            m_more = true;
+            break;
+        }
         Json row = st.row();
         ++m_rowsRead;
         m_lastRowid = st.int64(0);
@@ -286,6 +295,17 @@ void DayStrip::display(const DayFigures& f, const QString& symbol) {
 
 // ---- The till's members ----
 
+namespace {
+constexpr int kDayRowsPerRead = 2000;
+}
+
+QCoro::Task<void> TillScreen::firstLoads() {
+    QPointer<TillScreen> self(this);
+    co_await load();
+    if (self)
+        loadDay();
+}
+
 QCoro::Task<void> TillScreen::loadDay() {
     // One computation at a time on the worker; asks made meanwhile get one more after it.
     if (m_dayRunning) {
@@ -303,16 +323,23 @@ QCoro::Task<void> TillScreen::loadDay() {
             // Unreadable bootstrap data: every payment counts as "other".
         }
         try {
-            auto job = [tally = m_dayTally, today = Clock::now().date(),
-                        modes = std::move(modes)](db::Database& database) mutable {
-                tally.update(database, today, modes);
-                return tally;
-            };
-            // Named, not temporaries of the co_await expression: GCC 12 destroys those twice.
-            QCoro::Task<till::DayTally> reading = db::read(std::move(job));
-            till::DayTally tally = co_await std::move(reading);
-            if (!self)
-                co_return;
+            // A day of many sales is read a part at a time, each part a read of its own, so
+            // that a search typed meanwhile answers between them.
+            till::DayTally tally = m_dayTally;
+            const QDate today = Clock::now().date();
+            do {
+                auto job = [tally = std::move(tally), today,
+                            modes](db::Database& database) mutable {
+                    tally.update(database, today, modes, kDayRowsPerRead);
+                    return tally;
+                };
+                // Named, not temporaries of the co_await expression: GCC 12 destroys those
+                // twice.
+                QCoro::Task<till::DayTally> reading = db::read(std::move(job));
+                tally = co_await std::move(reading);
+                if (!self)
+                    co_return;
+            } while (tally.more());
             m_dayTally = std::move(tally);
             // Only the strip shows them: nothing else of the till is brought in line, and the
             // open sales are not saved again (they may be gone by now, with the account).

@@ -5,6 +5,7 @@
 #include "core/db.h"
 
 #include <QDate>
+#include <QHash>
 #include <QScrollArea>
 #include <QStringList>
 
@@ -52,7 +53,11 @@ inline constexpr const char* kDayLastSql = "SELECT uid FROM outbox WHERE rowid =
 class DayTally {
 public:
     // Payment modes are the bootstrap's (each with "xid" and "mode_type").
-    void update(db::Database& database, const QDate& today, const Json& paymentModes);
+    // Reads at most maxRows rows when it is not negative; more() then says whether rows
+    // remain for the next update, which goes on from there.
+    void update(db::Database& database, const QDate& today, const Json& paymentModes,
+                int maxRows = -1);
+    bool more() const { return m_more; }
     DayFigures figures() const;
     // How many rows the last update read (all of today's, or only the new ones).
     int rowsRead() const { return m_rowsRead; }
@@ -70,7 +75,9 @@ private:
     int m_count = 0;
     double m_total = 0, m_cash = 0, m_momo = 0, m_other = 0, m_credit = 0, m_items = 0;
     std::vector<std::pair<QString, double>> m_sold;  // name -> quantity, first sold first
+    QHash<QString, std::size_t> m_soldAt;            // name -> its place in m_sold
     int m_rowsRead = 0;
+    bool m_more = false;
 };
 
 // The figures of the outbox rows created on or after the given local date.

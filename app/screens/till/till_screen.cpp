@@ -89,8 +89,7 @@ TillScreen::TillScreen(QWidget* parent) : QWidget(parent) {
     // Start: the stored sales are read back before anything can save over them.
     restoreTickets();
     restoreView();
-    load();
-    loadDay();
+    firstLoads();
     connect(&Session::I(), &Session::changed, this, &TillScreen::onSession);
     connect(this, &TillScreen::branchSwitchRequested, this, [this] { switchBranch(); });
 }

@@ -202,6 +202,8 @@ private:
 
     // ---- day_figures.cpp ----
     QCoro::Task<void> loadDay();
+    // At start: the products first, today's figures once they have answered.
+    QCoro::Task<void> firstLoads();
     QCoro::Task<void> openTillSession();
 
     // ---- till_actions.cpp ----
