@@ -659,23 +659,44 @@ void upgrade(db::Database& d, int from) {
         d.exec("ALTER TABLE outbox ADD COLUMN receipt TEXT");
 }
 
-// Indexes and the receipt search, on any version: only indexes and a search table beside the
-// tables of the schema version, which stay as they are.
-void addReadPaths(db::Database& d) {
-    // The sales still to upload, oldest first: the waiting count and the upload's batch read
-    // this instead of every stored sale, so queueing a sale stays quick with a long history.
-    d.exec(
-        "CREATE INDEX IF NOT EXISTS outbox_waiting ON outbox(created_at) WHERE status != 'done'");
-    // The sales history's order and periods, and today's figures: the newest rows, or those
-    // since a date, without reading the rest.
-    d.exec("CREATE INDEX IF NOT EXISTS outbox_created ON outbox(created_at)");
-    // The till's products in name order (with the code beside it, so that a search can skip
-    // what does not match without reading the row) and its category list: what the database
-    // answers at start, while the till's own index of the products is built, without a read
-    // of the whole table.
-    d.exec("CREATE INDEX IF NOT EXISTS products_name ON products(name, item_code)");
-    d.exec("CREATE INDEX IF NOT EXISTS products_category ON products(category)");
-    db::addReceiptSearch(d);
+// The indexes the screens read by, on any version: only indexes beside the tables of the
+// schema version, which stay as they are. In the order they are made when a file that an older
+// version left gets them after the start: today's figures need outbox_created.
+//  - outbox_waiting: the sales still to upload, oldest first: the waiting count and the
+//    upload's batch read this instead of every stored sale, so queueing a sale stays quick
+//    with a long history.
+//  - outbox_created: the sales history's order and periods, and today's figures: the newest
+//    rows, or those since a date, without reading the rest.
+//  - products_name, products_category: the till's products in name order (with the code beside
+//    it, so that a search can skip what does not match without reading the row) and its
+//    category list: what the database answers at start, while the till's own index of the
+//    products is built, without a read of the whole table.
+const char* const kReadPaths[] = {
+    "CREATE INDEX IF NOT EXISTS outbox_waiting ON outbox(created_at) WHERE status != 'done'",
+    "CREATE INDEX IF NOT EXISTS outbox_created ON outbox(created_at)",
+    "CREATE INDEX IF NOT EXISTS products_name ON products(name, item_code)",
+    "CREATE INDEX IF NOT EXISTS products_category ON products(category)",
+};
+const char* const kReadPathNames[] = {"outbox_waiting", "outbox_created", "products_name",
+                                      "products_category"};
+
+void migrateTables(db::Database& d, int version) {
+    if (version == 0) {
+        for (const char* sql : kCreate)
+            d.exec(sql);
+    } else if (version < LocalDb::kSchemaVersion) {
+        upgrade(d, version);
+    }
+    if (version != LocalDb::kSchemaVersion)
+        d.setUserVersion(LocalDb::kSchemaVersion);
+}
+
+bool missingReadPaths(db::Database& d) {
+    for (const char* name : kReadPathNames)
+        if (d.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?",
+                    {name}) == 0)
+            return true;
+    return false;
 }
 
 void laterVersionCheck(int version) {
@@ -696,16 +717,33 @@ void LocalDb::migrate(db::Database& d) {
     db::Transaction tx(d);
     const int version = d.userVersion();
     laterVersionCheck(version);
-    if (version == 0) {
-        for (const char* sql : kCreate)
-            d.exec(sql);
-    } else if (version < kSchemaVersion) {
-        upgrade(d, version);
-    }
-    if (version != kSchemaVersion)
-        d.setUserVersion(kSchemaVersion);
-    addReadPaths(d);
+    migrateTables(d, version);
+    for (const char* sql : kReadPaths)
+        d.exec(sql);
+    db::addReceiptSearch(d);
     tx.commit();
+}
+
+bool LocalDb::migrateForStart(db::Database& d) {
+    // Read before any lock or write: a later version's file is left exactly as it is.
+    laterVersionCheck(d.userVersion());
+    db::Transaction tx(d);
+    const int version = d.userVersion();
+    laterVersionCheck(version);
+    migrateTables(d, version);
+    // A new file's tables are empty: their indexes cost nothing. A file that an older version
+    // left may hold a shop's years: its indexes are made on the worker after the start.
+    const bool later = version != 0 && missingReadPaths(d);
+    if (!later)
+        for (const char* sql : kReadPaths)
+            d.exec(sql);
+    db::addReceiptSearch(d);
+    tx.commit();
+    return later;
+}
+
+std::vector<std::string> LocalDb::readPaths() {
+    return {std::begin(kReadPaths), std::end(kReadPaths)};
 }
 
 void LocalDb::createTables(db::Database& d) {
@@ -803,7 +841,7 @@ void LocalDb::openInto(db::Database& d, const QString& file) {
         d.open(file, false);
         // The till's own writes: first in the file's write turn.
         d.shareWrites(db::WriteTurn::First);
-        migrate(d);
+        const bool indexLater = migrateForStart(d);
         // A write-ahead log: one sync per commit instead of several, and the catalogue
         // download may relax syncing for its pages without risking a damaged file
         // (Session::fullSync).
@@ -814,8 +852,11 @@ void LocalDb::openInto(db::Database& d, const QString& file) {
         // page by page.
         d.exec("PRAGMA cache_size = -32768");
         d.allowCheckpointOnClose();
-        // Rows stored before the receipt search existed are indexed on the worker, after the
-        // start (and after the log is on, which the worker's writes need beside the till's).
+        // An older file's missing indexes and the rows stored before the receipt search
+        // existed are made on the worker, after the start (and after the log is on, which the
+        // worker's writes need beside the till's).
+        if (indexLater)
+            db::startIndexing(file, readPaths());
         if (db::receiptSearchFilling(d))
             db::startFill(file);
     } catch (const db::LaterVersion&) {

@@ -310,4 +310,9 @@ public:
     // damage (no room, no rights, a folder in its place): in the shop's words, what is wrong
     // and what to do. Nothing for a failure it cannot tell.
     static std::optional<QString> plainReason(const QString& file, const db::Error& e);
+    // The same at start, but an older file's missing indexes are left out: answers whether
+    // they are, for the worker to make after the start (db::startIndexing).
+    static bool migrateForStart(db::Database& database);
+    // The statements that make those indexes, in order.
+    static std::vector<std::string> readPaths();
 };

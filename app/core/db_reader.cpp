@@ -1,5 +1,7 @@
 #include "core/db_reader.h"
 
+#include "core/product_triggers.h"
+
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -22,15 +24,21 @@ struct Reader {
     std::unique_ptr<Database> connection;
     std::unique_ptr<Database> filler;   // writes the receipt search's fill
     std::unique_ptr<Database> writer;   // db::write's jobs
+    QThreadPool builder;                // startIndexing's work, beside the reads
+    std::unique_ptr<Database> indexer;  // its connection
+    std::atomic<bool> indexing{false};
     std::vector<std::int64_t> written;  // products the writer changed, until taken
     std::atomic<int> queued{0};         // jobs handed over and not ended
     std::atomic<bool> stopping{false};
     Reader() {
         pool.setMaxThreadCount(1);
         pool.setExpiryTimeout(-1);
+        builder.setMaxThreadCount(1);
     }
     ~Reader() {
         stopping = true;
+        builder.waitForDone();
+        indexer.reset();
         pool.waitForDone();
         connection.reset();
         filler.reset();
@@ -50,18 +58,8 @@ void noteWritten(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_null(context);
 }
 
-// The row ids a statement changes. An INSERT OR REPLACE removes the row it replaces without
-// a delete trigger (recursive triggers are off), so the row that holds the same xid is noted
-// before the insert.
-constexpr const char* kWrittenTriggers =
-    "CREATE TEMP TRIGGER corvane_written_replaced BEFORE INSERT ON main.products "
-    "BEGIN SELECT corvane_written(rowid) FROM main.products WHERE xid = NEW.xid; END;"
-    "CREATE TEMP TRIGGER corvane_written_inserted AFTER INSERT ON main.products "
-    "BEGIN SELECT corvane_written(NEW.rowid); END;"
-    "CREATE TEMP TRIGGER corvane_written_updated AFTER UPDATE ON main.products "
-    "BEGIN SELECT corvane_written(OLD.rowid), corvane_written(NEW.rowid); END;"
-    "CREATE TEMP TRIGGER corvane_written_deleted AFTER DELETE ON main.products "
-    "BEGIN SELECT corvane_written(OLD.rowid); END;";
+// The row ids a statement of the worker changes.
+constexpr const char* kWrittenFunction = "corvane_written";
 
 std::mutex g_watchersMutex;
 std::vector<ProductsWritten>& watchers() {
@@ -114,11 +112,11 @@ Database& writerFor(const QString& file) {
         opened->shareWrites(WriteTurn::Slices);
         opened->exec("PRAGMA cache_size = -32768");
         const int rc =
-            sqlite3_create_function_v2(opened->handle(), "corvane_written", 1, SQLITE_UTF8,
+            sqlite3_create_function_v2(opened->handle(), kWrittenFunction, 1, SQLITE_UTF8,
                                        &r.written, noteWritten, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             throw Error("Could not note the products written", rc);
-        opened->exec(kWrittenTriggers);
+        opened->exec(db::productChangeTriggers("corvane_written", kWrittenFunction));
         r.writer = std::move(opened);
     }
     return *r.writer;
@@ -162,6 +160,8 @@ void watchWrittenProducts(ProductsWritten watcher) {
 void closeReader() {
     Reader& r = reader();
     r.stopping = true;
+    r.builder.waitForDone();
+    r.indexer.reset();
     r.pool.waitForDone();
     r.connection.reset();
     r.filler.reset();
@@ -284,6 +284,61 @@ bool fillSlice(Database& d, int rowids) {
     }
     tx.commit();
     return lower > 0;
+}
+
+// ---- Indexes after the start ----
+
+namespace {
+
+// Gives a statement up at its next steps once the till's own write asks for the file.
+int yieldToTheTill(void*) {
+    return firstWriterWaiting() || reader().stopping.load() ? 1 : 0;
+}
+
+void buildIndexes(const QString& file, const std::vector<std::string>& statements) {
+    Reader& r = reader();
+    try {
+        if (!r.indexer || r.indexer->path() != file) {
+            auto opened = std::make_unique<Database>(file);
+            opened->shareWrites(WriteTurn::Slices);
+            // An index lost to a power cut is only made again at the next start.
+            opened->exec("PRAGMA synchronous = NORMAL");
+            opened->exec("PRAGMA cache_size = -32768");
+            r.indexer = std::move(opened);
+        }
+        sqlite3_progress_handler(r.indexer->handle(), 1000, yieldToTheTill, nullptr);
+        for (const std::string& sql : statements) {
+            while (!r.stopping) {
+                try {
+                    r.indexer->exec(sql);
+                    break;
+                } catch (const Error& e) {
+                    // Given up for a write of the till: made again once it is done (the write
+                    // turn lets this connection in only then).
+                    if ((e.code() & 0xff) != SQLITE_INTERRUPT)
+                        throw;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        // Left for the next start; the till answers without the index meanwhile.
+        qWarning("making the indexes failed: %s", e.what());
+    }
+    r.indexer.reset();
+    r.indexing = false;
+}
+
+}  // namespace
+
+void startIndexing(const QString& file, std::vector<std::string> statements) {
+    Reader& r = reader();
+    r.indexing = true;
+    (void)QtConcurrent::run(
+        &r.builder, [file, statements = std::move(statements)] { buildIndexes(file, statements); });
+}
+
+bool indexingForTesting() {
+    return reader().indexing.load();
 }
 
 }  // namespace db

@@ -149,4 +149,13 @@ void startFill(const QString& file);
 // One slice on that connection; answers whether rows remain.
 bool fillSlice(Database& database, int rowids);
 
+// The indexes that a file from an older version lacks, made after the start on a thread of
+// their own beside the worker (reads go on meanwhile and answer without them), one statement
+// at a time through the write turn. A statement that SQLite cannot cut (an index is made
+// whole) is given up as soon as one of the till's own writes asks for the file, and made
+// again after it, so that the write never waits for it.
+void startIndexing(const QString& file, std::vector<std::string> statements);
+// Tests and benches: whether that work has ended.
+bool indexingForTesting();
+
 }  // namespace db

@@ -11,6 +11,7 @@
 #include "plugin_host.h"
 #include "screens/manage/back_office_screen.h"
 #include "support/async.h"
+#include "support/children.h"
 #include "support/fake_secure_store.h"
 #include "support/fake_server.h"
 #include "support/sync_fixture.h"
@@ -38,13 +39,7 @@ namespace {
 
 constexpr int kPageTimeoutMs = 30000;
 
-template <typename T>
-T* child(QWidget* root, const char* name) {
-    T* w = root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-    if (!w)
-        qWarning("no child named %s", name);
-    return w;
-}
+using support::child;
 
 HttpReply page(const std::string& body, bool setsCookie = false) {
     HttpReply reply = HttpReply::html(200, "<!doctype html><html><head>" + body + "</html>");

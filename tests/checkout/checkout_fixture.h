@@ -124,7 +124,8 @@ public:
         window = std::make_unique<QWidget>();
         window->resize(1000, 720);
         window->show();
-        (void)QTest::qWaitForWindowExposed(window.get());
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            QTest::qFail("the window was not exposed", __FILE__, __LINE__);
     }
     ~Till() {
         window.reset();

@@ -141,6 +141,53 @@ private Q_SLOTS:
                  std::int64_t(1));
     }
 
+    // A file that an older version left opens with its tables brought up to date and without
+    // making its indexes: those come after the start, through the write turn, while the till
+    // writes (each of its writes goes first; the index is made again after it).
+    void olderFileGetsItsIndexesAfterTheStart() {
+        constexpr int kRows = 20000;
+        {
+            db::Database old(file("zel_till.db"));
+            createVersion(old, 3);
+            old.execute(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                "INSERT INTO products (xid, name, item_code, category, price, stock) SELECT "
+                "'x' || i, 'Item ' || (i * 7919 % ?), 'c' || i, 'Cat ' || (i % 40), 1.5, 9 FROM n",
+                {kRows, kRows});
+            old.execute(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                "INSERT INTO outbox (uid, created_at, body, total, status) SELECT 's' || i, "
+                "'2026-01-0' || (1 + i % 9) || 'T10:00:00.000', '{}', 2.5, 'done' FROM n",
+                {kRows});
+        }
+        db::Database& d = LocalDb::open();
+        QCOMPARE(d.userVersion(), 4);
+        QCOMPARE(d.columns("outbox"), kOutbox);
+        // The till writes while the indexes are made; none of its writes fails.
+        int written = 0;
+        while (db::indexingForTesting() && written < 200) {
+            d.execute(
+                "INSERT INTO outbox (uid, created_at, body, total, status) VALUES (?, "
+                "'2026-02-01T10:00:00.000', '{}', 1, 'waiting')",
+                {"new" + std::to_string(++written)});
+            LocalDb::set(QStringLiteral("open_tickets"), QString::number(written));
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!db::indexingForTesting(), 120000);
+        QCOMPARE(d.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                         "('outbox_waiting', 'outbox_created', 'products_name', "
+                         "'products_category')"),
+                 std::int64_t(4));
+        QCOMPARE(d.count("SELECT COUNT(*) FROM outbox"), std::int64_t(kRows + 1 + written));
+        QCOMPARE(d.count("SELECT COUNT(*) FROM outbox INDEXED BY outbox_created WHERE "
+                         "created_at >= '2026-02-01'"),
+                 std::int64_t(written));
+        QCOMPARE(LocalDb::get(QStringLiteral("open_tickets")).value_or(QString()),
+                 written ? QString::number(written) : QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!db::receiptSearchFilling(d), 120000);
+        QCOMPARE(d.scalar("PRAGMA integrity_check").get<std::string>(), std::string("ok"));
+    }
+
     // Sales stored before the receipt search existed are indexed slice by slice, newest
     // first, while the till writes: sales removed, invoices arriving and new sales, on rows
     // already indexed and on rows still waiting. Afterwards the search offers every row whose

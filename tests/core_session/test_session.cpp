@@ -89,6 +89,13 @@ private Q_SLOTS:
         paths::setAppSupportDir(QString());
         delete m_dir;
     }
+    // Requests of the clients the tests left behind end once their servers are gone; every one
+    // has ended before the run does, so that none is still waiting when the program exits.
+    void cleanupTestCase() {
+        QTRY_COMPARE_WITH_TIMEOUT(Api::exchangesRunning(), 0, 20000);
+        session().releaseClientsForTesting();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     void firstStart() {
         QSignalSpy changed(&session(), &Session::changed);

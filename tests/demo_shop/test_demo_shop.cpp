@@ -28,8 +28,12 @@ constexpr int kStartLimitMs = 90000;
 constexpr int kStepLimitMs = 20000;
 constexpr int kExitLimitMs = 30000;
 constexpr int kKeyDelayMs = 30;
-// A printer address of the test's own, apart from the demo's and other tests' printers.
-const QString kPrinter = QStringLiteral("127.0.0.96");
+// A printer address of this run's own (the port is the demo's fixed 9100), apart from the
+// demo's and other tests' printers, and from this test run by another suite beside it.
+QString printerAddress() {
+    const qint64 pid = QCoreApplication::applicationPid();
+    return QStringLiteral("127.96.%1.%2").arg((pid >> 8) & 0xff).arg(1 + pid % 250);
+}
 
 QString sourceFile(const QString& name) {
     return QDir(support::sourceDir()).filePath(name);
@@ -239,7 +243,7 @@ private Q_SLOTS:
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("CORVANE_DEMO_PRINTER"), kPrinter);
+        env.insert(QStringLiteral("CORVANE_DEMO_PRINTER"), printerAddress());
         env.insert(QStringLiteral("ASAN_OPTIONS"),
                    env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
         m_demo.setProcessEnvironment(env);
@@ -249,8 +253,12 @@ private Q_SLOTS:
                      {sourceFile(QStringLiteral("scripts/demo")), support::buildDir(), profile()});
         QVERIFY2(m_demo.waitForStarted(), qPrintable(m_demo.errorString()));
 
-        // The demo prints the README's words.
-        QTRY_VERIFY_WITH_TIMEOUT(output().contains(QStringLiteral("Password:")), kStartLimitMs);
+        // The demo prints the README's words; a demo that ended instead says why.
+        QTRY_VERIFY_WITH_TIMEOUT(output().contains(QStringLiteral("Password:")) ||
+                                     m_demo.state() == QProcess::NotRunning,
+                                 kStartLimitMs);
+        QVERIFY2(output().contains(QStringLiteral("Password:")),
+                 m_demo.readAllStandardError().constData());
         QVERIFY2(output().contains(QRegularExpression(QStringLiteral("Login:\\s+") + login)),
                  qPrintable(output()));
         QVERIFY(output().contains(QRegularExpression(QStringLiteral("Password:\\s+") + password)));

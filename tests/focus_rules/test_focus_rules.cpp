@@ -192,8 +192,9 @@ class FocusRulesTest : public QObject {
         m_till->resize(width, 800);
         m_till->show();
         if (!QTest::qWaitForWindowActive(m_till.get()))
-            qWarning("the till is not active");
-        (void)QTest::qWaitFor([&] { return m_till->products().size() >= 4; }, 3000);
+            QTest::qFail("the till is not active", __FILE__, __LINE__);
+        else if (!QTest::qWaitFor([&] { return m_till->products().size() >= 4; }, 20000))
+            QTest::qFail("the till did not list its products", __FILE__, __LINE__);
         return m_till.get();
     }
 

@@ -6,6 +6,7 @@
 #include "main.h"
 #include "screens/login_screen.h"
 #include "screens/till/till_screen.h"
+#include "support/children.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"
 #include "ui/popup.h"
@@ -43,13 +44,7 @@ QCoro::Task<std::optional<T>> awaitAnswer(ui::Answer<T> answer) {
     co_return co_await answer;
 }
 
-template <typename T>
-T* child(QWidget* root, const char* name) {
-    T* w = root->findChild<T*>(QString::fromLatin1(name));
-    if (!w)
-        qWarning("no child named %s", name);
-    return w;
-}
+using support::child;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "screens/manage/manage_credit.h"
 #include "screens/manage/manage_report.h"
 #include "screens/manage/manage_screen.h"
+#include "support/children.h"
 #include "support/fake_channel.h"
 #include "support/fit_checks.h"
 #include "support/sync_fixture.h"
@@ -36,13 +37,7 @@ using support::Json;
 
 namespace {
 
-template <typename T>
-T* child(QWidget* root, const char* name) {
-    T* w = root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-    if (!w)
-        qWarning("no child named %s", name);
-    return w;
-}
+using support::child;
 
 Json bootData(Json features = Json::array()) {
     Json boot = support::bootstrapFor("w1");

@@ -3,6 +3,7 @@
 // staff and devices lists, a till PIN with the sync after it, and device removal.
 
 #include "screens/manage/manage_people.h"
+#include "support/children.h"
 #include "support/sync_fixture.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
@@ -25,13 +26,7 @@ using support::Json;
 
 namespace {
 
-template <typename T>
-T* child(QWidget* root, const char* name) {
-    T* w = root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-    if (!w)
-        qWarning("no child named %s", name);
-    return w;
-}
+using support::child;
 
 Json bootData() {
     Json boot = support::bootstrapFor("w1");

@@ -5,6 +5,7 @@
 
 #include "screens/manage/manage_products.h"
 #include "screens/manage/product_form.h"
+#include "support/children.h"
 #include "support/fit_checks.h"
 #include "support/sync_fixture.h"
 #include "ui/list_row.h"
@@ -35,13 +36,7 @@ namespace {
 
 const QString kRed = QStringLiteral("error");
 
-template <typename T>
-T* child(QWidget* root, const char* name) {
-    T* w = root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-    if (!w)
-        qWarning("no child named %s", name);
-    return w;
-}
+using support::child;
 
 Json bootData() {
     Json boot = support::bootstrapFor("w1");

@@ -26,8 +26,9 @@ PluginHost::PluginHost(std::vector<Plugin> plugins) {
         p.registerWithRegistrar(CorvaneDesktopEngineGetPluginRegistrar(
             CorvaneDesktopViewControllerGetEngine(m_controller), p.name));
     // The engine starts the app from the event loop.
-    (void)QTest::qWaitFor([this] { return (m_context = pluginTestTakeContext()) != nullptr; },
-                          5000);
+    if (!QTest::qWaitFor([this] { return (m_context = pluginTestTakeContext()) != nullptr; },
+                         20000))
+        QTest::qFail("the engine did not start the app", __FILE__, __LINE__);
 }
 
 PluginHost::~PluginHost() {

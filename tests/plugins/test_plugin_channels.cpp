@@ -87,7 +87,8 @@ W* shownWindow(const QString& name) {
 template <typename W>
 W* waitForWindow(const QString& name) {
     W* found = nullptr;
-    (void)QTest::qWaitFor([&] { return (found = shownWindow<W>(name)) != nullptr; }, kWindowWaitMs);
+    if (!QTest::qWaitFor([&] { return (found = shownWindow<W>(name)) != nullptr; }, kWindowWaitMs))
+        return nullptr;
     return found;
 }
 

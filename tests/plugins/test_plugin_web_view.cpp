@@ -181,7 +181,8 @@ int childRun(const QString& folder, const QString& url, const QString& finalPath
         if (events.waitForLoaded(1, finalPath, 0) > 0)
             code = 0;
         support::run(views.close(1));
-        (void)QTest::qWaitFor([&] { return view.isNull(); }, 5000);
+        if (!QTest::qWaitFor([&] { return view.isNull(); }, 20000))
+            code = 4;
     }
     return code;
 }

@@ -141,7 +141,8 @@ public:
         nav->resize(1000, 720);
         nav->show();
         nav->activateWindow();
-        (void)QTest::qWaitForWindowExposed(nav.get());
+        if (!QTest::qWaitForWindowExposed(nav.get()))
+            QTest::qFail("the window was not exposed", __FILE__, __LINE__);
     }
     ~Till() {
         nav.reset();
@@ -161,14 +162,15 @@ public:
     // Lets the reads of the sales history shown end (they run on the database's worker), so
     // that its rows are those of the last change.
     void settleLoads() const {
-        (void)QTest::qWaitFor(
-            [this] {
-                for (SalesScreen* s : nav->window()->findChildren<SalesScreen*>())
-                    if (s->loading())
-                        return false;
-                return true;
-            },
-            10000);
+        if (!QTest::qWaitFor(
+                [this] {
+                    for (SalesScreen* s : nav->window()->findChildren<SalesScreen*>())
+                        if (s->loading())
+                            return false;
+                    return true;
+                },
+                10000))
+            QTest::qFail("the sales history kept loading", __FILE__, __LINE__);
     }
 
     // The shown widget of that name, or nothing.

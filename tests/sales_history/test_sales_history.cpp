@@ -56,7 +56,8 @@ class SalesHistoryTest : public QObject {
 
     SalesScreen* open() {
         auto* screen = till().push(new SalesScreen);
-        (void)QTest::qWaitForWindowExposed(till().nav.get());
+        if (!QTest::qWaitForWindowExposed(till().nav.get()))
+            QTest::qFail("the sales history was not exposed", __FILE__, __LINE__);
         return screen;
     }
 

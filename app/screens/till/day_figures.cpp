@@ -115,10 +115,14 @@ void DayTally::update(db::Database& database, const QDate& today, const Json& pa
                             .arg(today.day(), 2, 10, QLatin1Char('0'));
     const std::string modes = paymentModes.dump();
     bool fresh = m_file != database.path() || m_day != day || m_modesText != modes;
+    const bool indexed =
+        database.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?",
+                       {"outbox_created"}) > 0;
     // The rows summed so far must all be there still: as many of today's up to the last one
     // read, and the last one the same sale (a removed last row's rowid is given out again).
     if (!fresh && m_count > 0) {
-        const std::int64_t still = database.count(kDayStillSql, {day, m_lastRowid});
+        const std::int64_t still =
+            database.count(indexed ? kDayStillSql : kDayStillUnindexedSql, {day, m_lastRowid});
         const std::optional<Json> last = database.queryOne(kDayLastSql, {m_lastRowid});
         fresh = still != m_count || !last || !(*last)["uid"].is_string() ||
                 QString::fromStdString((*last)["uid"].get<std::string>()) != m_lastUid;
@@ -126,7 +130,7 @@ void DayTally::update(db::Database& database, const QDate& today, const Json& pa
     if (fresh)
         restart(database.path(), day, modes);
     // In the order the rows were written, as the sums have always been made.
-    db::Statement st = database.prepare(kDayRowsSql);
+    db::Statement st = database.prepare(indexed ? kDayRowsSql : kDayRowsUnindexedSql);
     st.bindAll(day, m_lastRowid);
     m_rowsRead = 0;
     m_more = false;

@@ -44,6 +44,13 @@ inline constexpr const char* kDayRowsSql =
 inline constexpr const char* kDayStillSql =
     "SELECT COUNT(*) FROM outbox INDEXED BY outbox_created WHERE created_at >= ? AND rowid <= ?";
 inline constexpr const char* kDayLastSql = "SELECT uid FROM outbox WHERE rowid = ?";
+// The same two while a file from an older version is still getting its outbox_created index
+// after the start: slower, the same rows.
+inline constexpr const char* kDayRowsUnindexedSql =
+    "SELECT rowid, uid, body, total, receipt FROM outbox "
+    "WHERE created_at >= ? AND rowid > ? ORDER BY rowid";
+inline constexpr const char* kDayStillUnindexedSql =
+    "SELECT COUNT(*) FROM outbox WHERE created_at >= ? AND rowid <= ?";
 
 // The running sums of one day's outbox rows, read in the order the rows were written, and
 // brought up to date by reading only the rows written since (a queued sale reads one row).

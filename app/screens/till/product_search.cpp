@@ -3,6 +3,7 @@
 #include "screens/till/product_index.h"
 
 #include "core/db_reader.h"
+#include "core/product_triggers.h"
 
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
@@ -139,18 +140,6 @@ bool likeFolded(std::string_view pattern, std::string_view text) {
 namespace {
 
 constexpr const char* kChangeFunction = "corvane_product_changed";
-// The row ids a statement changes. An INSERT OR REPLACE removes the row it replaces without
-// a delete trigger (recursive triggers are off), so the row that holds the same xid is noted
-// before the insert.
-constexpr const char* kTriggers =
-    "CREATE TEMP TRIGGER IF NOT EXISTS corvane_product_replaced BEFORE INSERT ON main.products "
-    "BEGIN SELECT corvane_product_changed(rowid) FROM main.products WHERE xid = NEW.xid; END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS corvane_product_inserted AFTER INSERT ON main.products "
-    "BEGIN SELECT corvane_product_changed(NEW.rowid); END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS corvane_product_updated AFTER UPDATE ON main.products "
-    "BEGIN SELECT corvane_product_changed(OLD.rowid), corvane_product_changed(NEW.rowid); END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS corvane_product_deleted AFTER DELETE ON main.products "
-    "BEGIN SELECT corvane_product_changed(OLD.rowid); END;";
 
 // Noted changes beyond this many make a new build cheaper than reading each row again.
 std::size_t changeLimit(std::size_t indexed) {
@@ -306,7 +295,7 @@ void ProductCatalog::watch(db::Database& database) {
         std::lock_guard<std::mutex> lock(g_watchMutex);
         watches()[handle] = watch;
     }
-    database.exec(kTriggers);
+    database.exec(db::productChangeTriggers("corvane_product", kChangeFunction));
     m_changes = std::make_shared<Changes>();
     std::erase_if(watch->watchers, [](const auto& weak) { return weak.expired(); });
     watch->watchers.push_back(m_changes);
