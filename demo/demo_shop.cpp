@@ -240,8 +240,8 @@ struct Shop::State {
             }
         }
 
-        // A few low in stock.
-        for (const char* name : {"Milo 400g tin", "Peak Milk large", "Pringles single",
+        // A few low in stock; not Milo, whose three tins are the README's first promotion try.
+        for (const char* name : {"Ovaltine 400g tin", "Peak Milk large", "Pringles single",
                                  "Key Soap single", "Power bank premium"}) {
             for (Json& p : products)
                 if (p["name"] == name)

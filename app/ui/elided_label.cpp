@@ -4,6 +4,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ui {
 
@@ -76,10 +77,11 @@ QSize ElidedLabel::sizeHint() const {
     const QSize shown = QLabel::sizeHint();
     if (textFormat() != Qt::PlainText || m_maxLines > 1)
         return shown;
-    const QFontMetrics metrics = fontMetrics();
-    return QSize(
-        shown.width() - metrics.horizontalAdvance(text()) + metrics.horizontalAdvance(m_full),
-        shown.height());
+    // The room fit() needs to show the whole text: its advance (QLabel's own hint measures
+    // the ink, a pixel or two less for some texts, and the text would be elided at that width).
+    const QMargins m = contentsMargins();
+    const int need = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_full)));
+    return QSize(need + m.left() + m.right() + 2 * margin(), shown.height());
 }
 
 QSize ElidedLabel::minimumSizeHint() const {

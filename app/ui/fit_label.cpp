@@ -17,6 +17,7 @@ FitLabel::FitLabel(int largestPixels, QWidget* parent)
 }
 
 void FitLabel::setText(const QString& text) {
+    m_full = text;
     QLabel::setText(text);
     fit();
 }
@@ -32,8 +33,17 @@ void FitLabel::fit() {
     int px = m_largest;
     // The application font's digits are all of one width, so a figure's width grows with its
     // length alone; a few steps down find the size.
-    while (px > kSmallestPixels && QFontMetrics(sized(px)).horizontalAdvance(text()) > room)
+    while (px > kSmallestPixels && QFontMetrics(sized(px)).horizontalAdvance(m_full) > room)
         --px;
+    const QFontMetrics metrics(sized(px));
+    const QString shown = metrics.horizontalAdvance(m_full) > room
+                              ? metrics.elidedText(m_full, Qt::ElideRight, std::max(0, room))
+                              : m_full;
+    if (shown != text())
+        QLabel::setText(shown);
+    const QString tip = shown == m_full ? QString() : m_full;
+    if (toolTip() != tip)
+        setToolTip(tip);
     if (px == m_shown && font().pixelSize() == px)
         return;
     m_shown = px;
@@ -44,7 +54,7 @@ QSize FitLabel::sizeHint() const {
     // As wide as the text at its largest; as tall as the largest size, whatever size shows, so
     // a card does not change its height with its figure.
     const QFontMetrics large(sized(m_largest));
-    return QSize(large.horizontalAdvance(text()) + 2 * margin(), minimumSizeHint().height());
+    return QSize(large.horizontalAdvance(m_full) + 2 * margin(), minimumSizeHint().height());
 }
 
 QSize FitLabel::minimumSizeHint() const {

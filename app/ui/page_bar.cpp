@@ -1,5 +1,6 @@
 #include "ui/page_bar.h"
 
+#include "ui/elided_label.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -42,9 +43,10 @@ PageBar::PageBar(const QString& title, QWidget* parent) : QWidget(parent) {
             nav->pop();
     });
     row->addWidget(m_back);
-    m_title = new QLabel(title, this);
+    // A long title (a customer's or a product's name) ends in "…", whole in its tooltip.
+    m_title = new ElidedLabel(this);
     m_title->setObjectName(QStringLiteral("pageTitle"));
-    m_title->setTextFormat(Qt::PlainText);
+    m_title->setFullText(title);
     setRole(m_title, TextRole::Title);
     row->addWidget(m_title, 1);
     m_actions = new QHBoxLayout;
@@ -53,11 +55,15 @@ PageBar::PageBar(const QString& title, QWidget* parent) : QWidget(parent) {
 }
 
 void PageBar::setTitle(const QString& title) {
-    m_title->setText(title);
+    m_title->setFullText(title);
+}
+
+QLabel* PageBar::titleLabel() const {
+    return m_title;
 }
 
 QString PageBar::title() const {
-    return m_title->text();
+    return m_title->fullText();
 }
 
 QToolButton* PageBar::addAction(const QString& iconName, const QString& toolTip) {

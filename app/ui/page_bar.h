@@ -11,6 +11,8 @@ class QToolButton;
 
 namespace ui {
 
+class ElidedLabel;
+
 class PageBar : public QWidget {
     Q_OBJECT
 public:
@@ -18,7 +20,7 @@ public:
 
     void setTitle(const QString& title);
     QString title() const;
-    QLabel* titleLabel() const { return m_title; }
+    QLabel* titleLabel() const;
     QToolButton* backButton() const { return m_back; }
     // An icon button at the right end, in the order added.
     QToolButton* addAction(const QString& iconName, const QString& toolTip);
@@ -28,7 +30,7 @@ protected:
 
 private:
     QToolButton* m_back = nullptr;
-    QLabel* m_title = nullptr;
+    ElidedLabel* m_title = nullptr;
     QHBoxLayout* m_actions = nullptr;
 };
 

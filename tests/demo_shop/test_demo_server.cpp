@@ -344,6 +344,8 @@ private Q_SLOTS:
         std::unique_ptr<Api> till = signedIn(server);
         QVERIFY(till);
         const std::string milo = product(*till, "Milo 400g tin")["xid"].get<std::string>();
+        // The README's try sells three tins: the shop has them.
+        QVERIFY(product(*till, "Milo 400g tin")["stock"].get<double>() >= 3);
         auto check = [&](double qty, const char* coupon) {
             return post(*till, "promotions/evaluate",
                         Json::object({{"items", Json::array({Json::object({{"product_id", milo},

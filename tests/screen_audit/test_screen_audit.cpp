@@ -31,6 +31,7 @@
 #include "screens/tools/tool_rent.h"
 #include "screens/tools/tools_screen.h"
 #include "support/fake_channel.h"
+#include "support/painted_texts.h"
 #include "support/screen_checks.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"
@@ -38,9 +39,11 @@
 #include "ui/record_list.h"
 #include "ui/theme.h"
 
+#include <QAbstractScrollArea>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <functional>
@@ -76,8 +79,9 @@ Json longBoot() {
     boot["walk_in_customer"] = Json::object({{"xid", "walk-1"}, {"name", "Walk-in"}});
     boot["categories"] = Json::array({Json::object({{"xid", "c1"}, {"name", kProduct}}),
                                       Json::object({{"xid", "c2"}, {"name", "Beer & Malt"}})});
-    boot["features"] = Json::array({"bookings", "job_cards", "memberships", "parcels", "property",
-                                    "production", "credit_sales", "device_lock"});
+    boot["features"] =
+        Json::array({"bookings", "job_cards", "memberships", "parcels", "property", "production",
+                     "credit_sales", "device_lock", "tables", "commission"});
     boot["me"] = Json::object({{"is_admin", true}});
     return boot;
 }
@@ -188,7 +192,15 @@ void scriptServer(support::FakeServer& server) {
     Json bookings = Json::array();
     for (int i = 0; i < 12; ++i)
         bookings.push_back(booking(i));
-    server.on(apiPath("bookings/setup"), HttpReply::data(Json::object()));
+    server.on(apiPath("bookings/setup"),
+              HttpReply::data(Json::object(
+                  {{"resources", Json::array({Json::object({{"xid", "r1"},
+                                                            {"name", kBranch},
+                                                            {"rate", kBig},
+                                                            {"rate_unit", "night"},
+                                                            {"active", true}})})},
+                   {"payment_modes",
+                    Json::array({Json::object({{"xid", "pm-cash"}, {"name", "Cash"}})})}})));
     server.on(apiPath("bookings/list"),
               HttpReply::data(Json::object({{"bookings", bookings},
                                             {"stats", Json::object({{"arrivals", 123456},
@@ -365,6 +377,50 @@ T* shownChild(QWidget* root, const QString& name) {
     return nullptr;
 }
 
+// How many of the cart's lines are wholly in its list's view.
+int wholeCartLines(QWidget* root) {
+    auto* list = root->findChild<QAbstractScrollArea*>(QStringLiteral("cartLines"));
+    if (!list || !list->isVisible())
+        return 0;
+    int n = 0;
+    for (QWidget* line :
+         list->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^line\\d+$")))) {
+        const QRect r(line->mapTo(list->viewport(), QPoint(0, 0)), line->size());
+        n += line->isVisible() && list->viewport()->rect().contains(r);
+    }
+    return n;
+}
+
+// A parent product with sizes of long names, each with its stock and price.
+void insertVariants() {
+    LocalDb::open().execute(
+        "INSERT INTO products (xid, name, item_code, product_type, category, price, stock) "
+        "VALUES ('v', ?, 'V1', 'variable', ?, ?, 0)",
+        {std::string(kProduct), std::string(kProduct), kBig});
+    for (int i = 0; i < 3; ++i)
+        LocalDb::open().execute(
+            "INSERT INTO products (xid, name, item_code, product_type, category, price, stock, "
+            "parent_xid) VALUES (?, ?, ?, 'single', ?, ?, ?, 'v')",
+            {"v" + std::to_string(i),
+             std::string(kProduct) + " - Extra Large Family Size, Jasmine Gold " +
+                 std::to_string(i),
+             "V1" + std::to_string(i), std::string(kProduct), kBig + i, 1234567.0});
+}
+
+tools::ToolListPage* toolPage(const QString& tool) {
+    if (tool == QLatin1String("bookings"))
+        return new BookingsScreen;
+    if (tool == QLatin1String("jobs"))
+        return new JobsScreen;
+    if (tool == QLatin1String("members"))
+        return new MembersScreen;
+    if (tool == QLatin1String("parcels"))
+        return new ParcelsScreen;
+    if (tool == QLatin1String("rent"))
+        return new RentScreen;
+    return nullptr;
+}
+
 bool loaded(QWidget* page) {
     for (SalesScreen* s : page->window()->findChildren<SalesScreen*>())
         if (s->loading())
@@ -385,6 +441,15 @@ class ScreenAuditTest : public QObject {
     std::unique_ptr<support::FakeChannel> m_launcher;
     std::unique_ptr<ui::Navigator> m_nav;
     std::unique_ptr<QWidget> m_window;
+
+    // The waits that ran out, by the line of the audit that waited: a screen that never
+    // settled is a finding, never read as it happened to stand.
+    QStringList m_stuck;
+    bool settled(bool ok, int line) {
+        if (!ok)
+            m_stuck << QStringLiteral("the wait at line %1 ran out").arg(line);
+        return ok;
+    }
 
     void signIn() {
         m_fx = std::make_unique<support::SyncFixture>();
@@ -412,8 +477,7 @@ class ScreenAuditTest : public QObject {
         m_nav->setHome(new QWidget);
         m_nav->resize(size);
         m_nav->show();
-        if (!QTest::qWaitForWindowExposed(m_nav.get()))
-            qWarning("the window was not exposed");
+        settled(QTest::qWaitForWindowExposed(m_nav.get()), __LINE__);
         (void)m_nav->push<bool>(page);
         return m_nav.get();
     }
@@ -442,7 +506,11 @@ class ScreenAuditTest : public QObject {
         sale["promo_discount"] = 12345.67;
         sale["promo_lines"] =
             Json::array({Json::object({{"name", kProduct}, {"amount", 12345.67}})});
-        sale["lines"] = Json::array({line(0, 1), line(1, 2), line(2, 0.5)});
+        // Thirteen lines, as a family's weekly shop.
+        Json lines = Json::array();
+        for (int i = 0; i < 13; ++i)
+            lines.push_back(line(i, i % 3 == 2 ? 0.5 : 1 + i % 2));
+        sale["lines"] = lines;
         const Json record = Json::object({{"active", 0}, {"tickets", Json::array({sale})}});
         LocalDb::set(QString::fromLatin1(till::kOpenTicketsKey),
                      QString::fromStdString(record.dump()));
@@ -454,10 +522,8 @@ class ScreenAuditTest : public QObject {
         m_nav->setHome(t);
         m_nav->resize(size);
         m_nav->show();
-        if (!QTest::qWaitForWindowExposed(m_nav.get()))
-            qWarning("the window was not exposed");
-        if (!QTest::qWaitFor([t] { return !t->loading(); }, 10000))
-            qWarning("the till did not load");
+        settled(QTest::qWaitForWindowExposed(m_nav.get()), __LINE__);
+        settled(QTest::qWaitFor([t] { return !t->loading(); }, 10000), __LINE__);
         for (int i = 0; i < openSales; ++i) {
             for (int k = 0; k < 4; ++k)
                 support::run(t->add(t->products().at(k)));
@@ -474,7 +540,7 @@ class ScreenAuditTest : public QObject {
         if (screen == QLatin1String("sign-in")) {
             auto* login = new LoginScreen;
             root = navWith(login, size);
-            (void)QTest::qWaitFor([login] { return login->verificationChecked(); });
+            settled(QTest::qWaitFor([login] { return login->verificationChecked(); }), __LINE__);
         } else if (screen == QLatin1String("till")) {
             root = till(size, 30)->window();
         } else if (screen == QLatin1String("till cart")) {
@@ -484,7 +550,7 @@ class ScreenAuditTest : public QObject {
             auto* page = new TillSessionScreen;
             QSignalSpy done(page, &TillSessionScreen::loaded);
             root = navWith(page, size);
-            (void)(done.count() > 0 || done.wait(5000));
+            settled((done.count() > 0 || done.wait(5000)), __LINE__);
             Json report = Json::object({{"summary", summary()},
                                         {"counted_cash", kBig},
                                         {"difference", -kBig},
@@ -496,7 +562,7 @@ class ScreenAuditTest : public QObject {
             QSignalSpy closed(page, &TillSessionScreen::actionFinished);
             if (auto* close = shownChild<QPushButton>(root, QStringLiteral("closeTill")))
                 QTest::mouseClick(close, Qt::LeftButton);
-            (void)(closed.count() > 0 || closed.wait(5000));
+            settled((closed.count() > 0 || closed.wait(5000)), __LINE__);
         } else if (screen == QLatin1String("till, three sales")) {
             root = till(size, 3)->window();
         } else if (screen == QLatin1String("till shortcuts")) {
@@ -508,25 +574,27 @@ class ScreenAuditTest : public QObject {
             m_window = std::make_unique<QWidget>();
             m_window->resize(size);
             m_window->show();
-            (void)QTest::qWaitForWindowExposed(m_window.get());
+            settled(QTest::qWaitForWindowExposed(m_window.get()), __LINE__);
             PaySheet::pay(m_window.get(), bigSale(), [] {});
             root = m_window.get();
         } else if (screen == QLatin1String("sales history") ||
                    screen == QLatin1String("sale details")) {
             root = navWith(new SalesScreen, size);
-            (void)QTest::qWaitFor([root] { return loaded(root); }, 10000);
+            settled(QTest::qWaitFor([root] { return loaded(root); }, 10000), __LINE__);
             if (screen == QLatin1String("sale details")) {
                 auto* list = root->findChild<ui::RecordList*>();
                 QWidget* row = list ? list->showRow(0) : nullptr;
                 if (row)
                     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
-                (void)QTest::qWaitFor(
-                    [root] { return shownChild<QWidget>(root, QStringLiteral("detailsContent")); });
+                settled(QTest::qWaitFor([root] {
+                            return shownChild<QWidget>(root, QStringLiteral("detailsContent"));
+                        }),
+                        __LINE__);
             }
         } else if (screen == QLatin1String("till session")) {
             auto* page = new TillSessionScreen;
             root = navWith(page, size);
-            (void)QTest::qWaitFor([page] { return !page->loading(); }, 10000);
+            settled(QTest::qWaitFor([page] { return !page->loading(); }, 10000), __LINE__);
         } else if (screen == QLatin1String("settings")) {
             root = navWith(new SettingsScreen, size);
         } else if (screen == QLatin1String("manage")) {
@@ -545,17 +613,17 @@ class ScreenAuditTest : public QObject {
             auto* page = new BookingsScreen;
             root = navWith(page, size);
             QSignalSpy done(page, &BookingsScreen::loaded);
-            (void)(page->loading() ? done.wait(5000) : true);
+            settled((page->loading() ? done.wait(5000) : true), __LINE__);
         } else if (screen == QLatin1String("jobs")) {
             auto* page = new JobsScreen;
             QSignalSpy done(page, &JobsScreen::loaded);
             root = navWith(page, size);
-            (void)(done.count() > 0 || done.wait(5000));
+            settled((done.count() > 0 || done.wait(5000)), __LINE__);
         } else if (screen == QLatin1String("members")) {
             auto* page = new MembersScreen;
             QSignalSpy done(page, &MembersScreen::loaded);
             root = navWith(page, size);
-            (void)(done.count() > 0 || done.wait(5000));
+            settled((done.count() > 0 || done.wait(5000)), __LINE__);
         } else if (screen == QLatin1String("receipt dialog")) {
             // No invoice number is waited for: the receipt shows with the sale's reference.
             Session::Timings now;
@@ -564,7 +632,7 @@ class ScreenAuditTest : public QObject {
             m_window = std::make_unique<QWidget>();
             m_window->resize(size);
             m_window->show();
-            (void)QTest::qWaitForWindowExposed(m_window.get());
+            settled(QTest::qWaitForWindowExposed(m_window.get()), __LINE__);
             PaySheet::pay(m_window.get(), bigSale(), [] {});
             root = m_window.get();
             auto* cash = shownChild<QPushButton>(root, QStringLiteral("mode0"));
@@ -577,19 +645,20 @@ class ScreenAuditTest : public QObject {
                 QTest::mouseClick(shownChild<QPushButton>(root, QStringLiteral("complete")),
                                   Qt::LeftButton);
             }
-            (void)QTest::qWaitFor([root] { return root->findChild<ReceiptDialog*>(); }, 10000);
+            settled(QTest::qWaitFor([root] { return root->findChild<ReceiptDialog*>(); }, 10000),
+                    __LINE__);
         } else if (screen == QLatin1String("credit")) {
             auto* page = new CreditScreen;
             QSignalSpy done(page, &CreditScreen::loadFinished);
             root = navWith(page, size);
-            (void)(done.count() > 0 || done.wait(5000));
+            settled((done.count() > 0 || done.wait(5000)), __LINE__);
         } else if (screen == QLatin1String("return dialog")) {
             root = navWith(new QWidget, size);
             openReturn(m_nav.get());
-            (void)QTest::qWaitFor([root] { return root->findChild<ReturnDialog*>(); });
+            settled(QTest::qWaitFor([root] { return root->findChild<ReturnDialog*>(); }), __LINE__);
             if (auto* d = root->findChild<ReturnDialog*>()) {
                 QSignalSpy looked(d, &ReturnDialog::lookedUp);
-                (void)(looked.count() > 0 || looked.wait(5000));
+                settled((looked.count() > 0 || looked.wait(5000)), __LINE__);
             }
         } else if (screen == QLatin1String("sign-in again")) {
             TillScreen* t = till(size, 1);
@@ -599,27 +668,85 @@ class ScreenAuditTest : public QObject {
                             HttpReply::error(401, "Unauthenticated"));
             support::run(Session::I().sync());
             auto* chip = t->findChild<till::StatusChip*>(QStringLiteral("statusChip"));
-            (void)QTest::qWaitFor([chip] { return chip && chip->isVisible(); });
+            settled(QTest::qWaitFor([chip] { return chip && chip->isVisible(); }), __LINE__);
             if (chip)
                 QTest::mouseClick(chip, Qt::LeftButton);
-            (void)QTest::qWaitFor(
-                [t] { return t->window()->findChild<QWidget*>(QStringLiteral("reauthDialog")); });
+            settled(QTest::qWaitFor([t] {
+                        return t->window()->findChild<QWidget*>(QStringLiteral("reauthDialog"));
+                    }),
+                    __LINE__);
             root = t->window();
         } else if (screen == QLatin1String("parcels")) {
             auto* page = new ParcelsScreen;
             QSignalSpy done(page, &ParcelsScreen::loaded);
             root = navWith(page, size);
-            (void)(done.count() > 0 || done.wait(5000));
+            settled((done.count() > 0 || done.wait(5000)), __LINE__);
         } else if (screen == QLatin1String("production")) {
             auto* page = new ProductionScreen;
             QSignalSpy done(page, &ProductionScreen::loaded);
             root = navWith(page, size);
-            (void)(done.count() > 0 || done.wait(5000));
+            settled((done.count() > 0 || done.wait(5000)), __LINE__);
         } else if (screen == QLatin1String("rent")) {
             auto* page = new RentScreen;
             QSignalSpy done(page, &RentScreen::loaded);
             root = navWith(page, size);
-            (void)(done.count() > 0 || done.wait(5000));
+            settled((done.count() > 0 || done.wait(5000)), __LINE__);
+        } else if (screen == QLatin1String("sign-in, no internet")) {
+            auto* login = new LoginScreen;
+            root = navWith(login, size);
+            settled(QTest::qWaitFor([login] { return login->verificationChecked(); }), __LINE__);
+            // A server that fails counts as no internet.
+            m_fx->server.on(apiPath("auth/login"), HttpReply::error(503, "Down"));
+            QSignalSpy finished(login, &LoginScreen::attemptFinished);
+            if (auto* identity = shownChild<QLineEdit>(root, QStringLiteral("identity")))
+                identity->setText(QStringLiteral("0240000000"));
+            if (auto* password = shownChild<QLineEdit>(root, QStringLiteral("password"))) {
+                password->setText(QStringLiteral("pw"));
+                QTest::keyClick(password, Qt::Key_Return);
+            }
+            settled(finished.count() > 0 || finished.wait(10000), __LINE__);
+            settled(QTest::qWaitFor([root] {
+                        return shownChild<QLabel>(root, QStringLiteral("error")) != nullptr;
+                    }),
+                    __LINE__);
+        } else if (screen == QLatin1String("variant sheet")) {
+            insertVariants();
+            TillScreen* t = till(size, 0);
+            const Json* parent = nullptr;
+            for (const Json& row : t->products())
+                if (row.value("xid", std::string()) == "v")
+                    parent = &row;
+            settled(parent != nullptr, __LINE__);
+            if (parent)
+                (void)t->add(*parent);
+            settled(QTest::qWaitFor([t] {
+                        return t->window()->findChild<QWidget*>(QStringLiteral("variantSheet"));
+                    }),
+                    __LINE__);
+            root = t->window();
+        } else if (screen.endsWith(QLatin1String(" sheet"))) {
+            // A tool's sheet of actions, opened from its first card.
+            tools::ToolListPage* page = toolPage(screen.chopped(6));
+            root = page ? navWith(page, size) : nullptr;
+            if (page) {
+                settled(QTest::qWaitFor([page] { return !page->cards().isEmpty(); }), __LINE__);
+                if (!page->cards().isEmpty())
+                    QTest::mouseClick(page->cards().first(), Qt::LeftButton);
+                settled(QTest::qWaitFor([page] {
+                            return page->window()->findChild<QWidget*>(QStringLiteral("actions"));
+                        }),
+                        __LINE__);
+            }
+        } else if (screen == QLatin1String("booking form")) {
+            auto* page = new BookingsScreen;
+            root = navWith(page, size);
+            settled(QTest::qWaitFor([page] { return !page->loading(); }), __LINE__);
+            if (auto* add = shownChild<QPushButton>(root, QStringLiteral("new")))
+                QTest::mouseClick(add, Qt::LeftButton);
+            settled(QTest::qWaitFor([root] {
+                        return shownChild<QLabel>(root, QStringLiteral("formTitle")) != nullptr;
+                    }),
+                    __LINE__);
         }
         if (!root)
             return nullptr;
@@ -635,6 +762,7 @@ private Q_SLOTS:
     void initTestCase() { ui::installTheme(); }
 
     void cleanup() {
+        m_stuck.clear();
         m_nav.reset();
         m_window.reset();
         QCoreApplication::processEvents();
@@ -676,6 +804,14 @@ private Q_SLOTS:
             QStringLiteral("rent"),
             QStringLiteral("till cart"),
             QStringLiteral("closing report"),
+            QStringLiteral("sign-in, no internet"),
+            QStringLiteral("variant sheet"),
+            QStringLiteral("bookings sheet"),
+            QStringLiteral("jobs sheet"),
+            QStringLiteral("members sheet"),
+            QStringLiteral("parcels sheet"),
+            QStringLiteral("rent sheet"),
+            QStringLiteral("booking form"),
         };
         for (const QString& s : screens) {
             QTest::newRow(qPrintable(s + QStringLiteral(", 1280x720"))) << s << QSize(1280, 720);
@@ -689,7 +825,20 @@ private Q_SLOTS:
         QWidget* root = open(screen, size);
         QVERIFY2(root, qPrintable(screen));
         support::keepShot(root, QStringLiteral("%1-%2").arg(screen).arg(size.width()));
-        QStringList findings;
+        QStringList findings = m_stuck;
+        // A window that cannot be made as small as asked (its minimum size wins) is not read at
+        // the size the case names.
+        if (root->window()->size() != size)
+            findings << QStringLiteral("the window is %1x%2")
+                            .arg(root->window()->width())
+                            .arg(root->window()->height());
+        for (const QString& f : support::cutPaintedTexts(root))
+            findings << QStringLiteral("painted: ") + f;
+        for (const QString& f : support::hiddenByStrips(root))
+            findings << QStringLiteral("hidden: ") + f;
+        if (screen == QLatin1String("till cart") && size == QSize(1280, 720))
+            if (const int n = wholeCartLines(root); n < 6)
+                findings << QStringLiteral("the cart shows %1 whole lines of 13").arg(n);
         for (const QString& f : support::cutTexts(root))
             findings << QStringLiteral("cut: ") + f;
         for (const QString& f : support::overlappingControls(root))

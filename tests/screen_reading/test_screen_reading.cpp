@@ -56,6 +56,13 @@ bool inView(QAbstractScrollArea* area, QWidget* w) {
     return area->viewport()->rect().contains(r);
 }
 
+// Whether w, in the bar but beside its scrolling row, is drawn whole wherever the row is
+// scrolled: inside the bar and clear of the row's view.
+bool pinnedInBar(QAbstractScrollArea* bar, QWidget* w) {
+    const QRect r(w->mapTo(bar, QPoint(0, 0)), w->size());
+    return w->isVisible() && bar->rect().contains(r) && !r.intersects(bar->viewport()->geometry());
+}
+
 QScrollBar* barAlong(QAbstractScrollArea* area, Qt::Orientation along) {
     return along == Qt::Horizontal ? area->horizontalScrollBar() : area->verticalScrollBar();
 }
@@ -287,7 +294,10 @@ private Q_SLOTS:
         // The bar scrolled away from the active sale; a new one is shown at the end.
         till->newSale();
         QTRY_VERIFY(inView(bar, bar->chip(till->sales().activeIndex())));
-        QVERIFY(inView(bar, bar->newSaleButton()) || bar->horizontalScrollBar()->value() > 0);
+        // "New sale" stands beside the chips, in view however far they are scrolled.
+        QVERIFY(pinnedInBar(bar, bar->newSaleButton()));
+        bar->horizontalScrollBar()->setValue(0);
+        QVERIFY(pinnedInBar(bar, bar->newSaleButton()));
     }
 
     // Three open sales on the wide till: whichever is active is wholly in view, and "New sale"
@@ -308,7 +318,7 @@ private Q_SLOTS:
             QTRY_VERIFY2(inView(bar, bar->chip(i)), qPrintable(QStringLiteral("sale %1").arg(i)));
         }
         bar->horizontalScrollBar()->setValue(bar->horizontalScrollBar()->maximum());
-        QVERIFY(inView(bar, bar->newSaleButton()));
+        QVERIFY(pinnedInBar(bar, bar->newSaleButton()));
     }
 
     // A line that is added to a long cart, or whose quantity changes while the cart is scrolled

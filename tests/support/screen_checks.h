@@ -75,9 +75,39 @@ inline bool inSidewaysStrip(const QWidget* w) {
     for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
         if (auto* a = qobject_cast<const QAbstractScrollArea*>(p))
             if (a->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
-                a->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+                (a->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff || ui::dragScrolls(a)))
                 return true;
     return false;
+}
+
+// What a sideways strip must never hide, wherever it is scrolled: "New sale", the cash drawer,
+// and the active sale's chip with its amount. Each is found wholly in view when shown.
+inline QStringList hiddenByStrips(QWidget* root) {
+    QList<QWidget*> musts;
+    for (const char* name : {"newSale", "cashDrawer"})
+        for (QWidget* w : root->findChildren<QWidget*>(QString::fromLatin1(name)))
+            musts.append(w);
+    for (QWidget* chip : root->findChildren<QWidget*>())
+        if (chip->property("ui").toString() == QLatin1String("sale-chip") &&
+            chip->property("active").toBool()) {
+            musts.append(chip);
+            if (auto* amount = chip->findChild<QLabel*>(QStringLiteral("amount")))
+                musts.append(amount);
+        }
+    QStringList out;
+    for (QWidget* w : musts) {
+        if (!w->isVisibleTo(root) || !w->window()->isVisible())
+            continue;
+        // Shown means the window draws it: inside every parent up to the window, none of which
+        // is scrolled so that it is out of view.
+        const QRect part = shownRect(w);
+        if (part.size() != w->size())
+            out.append(QStringLiteral("%1 is %2 px wide, %3 px of it in view")
+                           .arg(named(w, root))
+                           .arg(w->width())
+                           .arg(std::max(0, part.width())));
+    }
+    return out;
 }
 
 // Labels and buttons whose text needs more room than they have, or that what holds them cuts
@@ -96,6 +126,14 @@ inline QStringList cutTexts(QWidget* root) {
                                .arg(named(l, root))
                                .arg(need)
                                .arg(room));
+            // Squeezed lower than its line, a text loses its descenders (or more).
+            const int lines = int(l->text().count(QLatin1Char('\n'))) + 1;
+            const int tall = lines * l->fontMetrics().height() - l->fontMetrics().leading();
+            if (l->textFormat() != Qt::RichText && l->contentsRect().height() < tall - 1)
+                out.append(QStringLiteral("%1 needs %2 px of height, has %3")
+                               .arg(named(l, root))
+                               .arg(tall)
+                               .arg(l->contentsRect().height()));
         } else {
             // A wrapped text taller than its label runs under the next widget or is cut.
             const int need = l->heightForWidth(l->width());
@@ -111,7 +149,10 @@ inline QStringList cutTexts(QWidget* root) {
         if (!onScreen(b, root) || b->text().isEmpty() ||
             qobject_cast<QLineEdit*>(b->parentWidget()))
             continue;
-        const int need = b->sizeHint().width();
+        // An elided text (ending in "…") is measured as shown: its button asks for the whole
+        // text's width and takes less.
+        const int need = b->text().endsWith(QStringLiteral("…")) ? b->minimumSizeHint().width()
+                                                                 : b->sizeHint().width();
         if (need > b->width())
             out.append(QStringLiteral("%1 needs %2 px, has %3")
                            .arg(named(b, root))

@@ -13,8 +13,10 @@
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/checkout/returns.h"
 #include "screens/shop_texts.h"
+#include "ui/button_row.h"
 #include "ui/chips.h"
 #include "ui/fit_label.h"
+#include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/list_row.h"
 #include "ui/page_bar.h"
@@ -299,8 +301,11 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent) {
     connect(m_search->lineEdit(), &QLineEdit::textChanged, this, [this] { load(); });
     body->addWidget(m_search);
 
-    auto* chips = new QHBoxLayout;
-    chips->setSpacing(8);
+    // The period and filter chips wrap to a second row where the page is narrow.
+    auto* chipRow = new QWidget(this);
+    chipRow->setObjectName(QStringLiteral("chips"));
+    auto* chips = new ui::FlowLayout(chipRow, 8, 8);
+    chips->setContentsMargins(0, 0, 0, 0);
     m_today = new ui::ChoiceChip(str("Today"), this);
     m_today->setObjectName(QStringLiteral("periodToday"));
     m_week = new ui::ChoiceChip(str("Last 7 days"), this);
@@ -320,8 +325,7 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent) {
          {static_cast<QPushButton*>(m_today), static_cast<QPushButton*>(m_week),
           static_cast<QPushButton*>(m_all), static_cast<QPushButton*>(m_notUploadedChip)})
         chips->addWidget(chip);
-    chips->addStretch(1);
-    body->addLayout(chips);
+    body->addWidget(chipRow);
     column->addLayout(body);
 
     m_list = new ui::RecordList(
@@ -745,26 +749,33 @@ QCoro::Task<void> SalesScreen::details(Json row) {
         } catch (...) {
             logLetGo("reading the cashier's rights");
         }
-        if (status == QLatin1String("done") && invoice) {
-            QPushButton* b = dialog->addButton(str("Return items"), ui::ButtonRole::Text,
-                                               QVariant(QStringLiteral("return")));
-            b->setObjectName(QStringLiteral("detailsReturn"));
-            b->setIcon(ui::icon(QStringLiteral("keyboard-return"), ui::kBrand));
-        }
+        // The buttons stand one above the other where the window is too narrow for them side
+        // by side.
+        auto* buttons = new ui::ButtonRow(dialog->panel());
+        buttons->setObjectName(QStringLiteral("detailsButtons"));
+        const auto button = [dialog, buttons](const QString& text, ui::ButtonRole role,
+                                              const char* answer, const char* name) {
+            auto* b = new QPushButton(text, buttons);
+            b->setObjectName(QString::fromLatin1(name));
+            ui::setRole(b, role);
+            QObject::connect(b, &QPushButton::clicked, dialog, [dialog, answer] {
+                dialog->finish(QVariant(QString::fromLatin1(answer)));
+            });
+            buttons->addButton(b);
+            return b;
+        };
+        if (status == QLatin1String("done") && invoice)
+            button(str("Return items"), ui::ButtonRole::Text, "return", "detailsReturn")
+                ->setIcon(ui::icon(QStringLiteral("keyboard-return"), ui::kBrand));
         if (status == QLatin1String("error") && mayRemove)
-            dialog
-                ->addButton(str("Remove sale"), ui::ButtonRole::Danger,
-                            QVariant(QStringLiteral("remove")))
-                ->setObjectName(QStringLiteral("detailsRemove"));
+            button(str("Remove sale"), ui::ButtonRole::Danger, "remove", "detailsRemove");
         if (status == QLatin1String("error"))
-            dialog
-                ->addButton(str("Try upload again"), ui::ButtonRole::Text,
-                            QVariant(QStringLiteral("retry")))
-                ->setObjectName(QStringLiteral("detailsRetry"));
-        QPushButton* again = dialog->addButton(str("Reprint / share"), ui::ButtonRole::Filled,
-                                               QVariant(QStringLiteral("reprint")));
-        again->setObjectName(QStringLiteral("detailsReprint"));
+            button(str("Try upload again"), ui::ButtonRole::Text, "retry", "detailsRetry");
+        QPushButton* again =
+            button(str("Reprint / share"), ui::ButtonRole::Filled, "reprint", "detailsReprint");
+        again->setMinimumWidth(96);
         again->setIcon(ui::icon(QStringLiteral("printer"), ui::kOnBrand));
+        dialog->content()->addWidget(buttons);
         dialog->open();
         const std::optional<QString> choice = co_await dialog->answer<QString>();
         if (!self || !choice)

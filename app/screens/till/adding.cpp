@@ -6,6 +6,7 @@
 #include "core/session.h"
 #include "screens/till/product_search.h"
 #include "screens/till/till_screen.h"
+#include "ui/elided_label.h"
 #include "ui/icons.h"
 #include "ui/popup.h"
 #include "ui/text_field.h"
@@ -227,8 +228,8 @@ QCoro::Task<void> TillScreen::pickVariant(Json parent, double times) {
     }
     auto* sheet = new ui::Sheet(this);
     sheet->setObjectName(QStringLiteral("variantSheet"));
-    auto* heading = new QLabel(parentName, sheet->panel());
-    heading->setTextFormat(Qt::PlainText);
+    auto* heading = new ui::ElidedLabel(sheet->panel());
+    heading->setFullText(parentName);
     ui::setRole(heading, ui::TextRole::Title);
     heading->setContentsMargins(20, 0, 20, 4);
     sheet->content()->addWidget(heading);
@@ -238,30 +239,33 @@ QCoro::Task<void> TillScreen::pickVariant(Json parent, double times) {
         auto* row = new QPushButton(sheet->panel());
         row->setObjectName(QStringLiteral("variant%1").arg(i));
         ui::setRole(row, ui::ButtonRole::Text);
-        row->setMinimumHeight(56);
         auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(20, 6, 20, 6);
+        // The row is as tall as its two lines: the layout's minimum wins over the text
+        // button's own, lower one from the style sheet.
+        h->setSizeConstraint(QLayout::SetMinimumSize);
+        h->setContentsMargins(20, 8, 20, 8);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* label = new QLabel(till::variantLabel(parentName, textOf(v, "name")), row);
-        label->setTextFormat(Qt::PlainText);
+        auto* label = new ui::ElidedLabel(row);
+        label->setFullText(till::variantLabel(parentName, textOf(v, "name")));
         label->setObjectName(QStringLiteral("label"));
-        auto* stockLine = new QLabel(stock > 0 ? till::qtyText(stock) + QStringLiteral(" in stock")
-                                               : QStringLiteral("Out of stock"),
-                                     row);
-        stockLine->setTextFormat(Qt::PlainText);
+        auto* stockLine = new ui::ElidedLabel(row);
+        stockLine->setFullText(stock > 0 ? till::qtyText(stock) + QStringLiteral(" in stock")
+                                         : QStringLiteral("Out of stock"));
         stockLine->setObjectName(QStringLiteral("stock"));
         ui::setRole(stockLine, ui::TextRole::Small);
         texts->addWidget(label);
         texts->addWidget(stockLine);
-        auto* price = new QLabel(money(numberOf(v, "price"), Session::I().symbol()), row);
-        price->setTextFormat(Qt::PlainText);
+        auto* price = new ui::ElidedLabel(row);
+        price->setFullText(money(numberOf(v, "price"), Session::I().symbol()));
         price->setObjectName(QStringLiteral("price"));
         ui::setTextColor(price, ui::kBrand);
         for (QLabel* l : {label, stockLine, price})
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
         h->addLayout(texts, 1);
         h->addWidget(price);
+        // The row's words are labels inside it: the button itself has none to be read out.
+        row->setAccessibleName(label->fullText() + QStringLiteral(", ") + price->fullText());
         row->setEnabled(stock > 0);
         connect(row, &QPushButton::clicked, sheet, [sheet, i] { sheet->finish(int(i)); });
         sheet->content()->addWidget(row);

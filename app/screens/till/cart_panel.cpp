@@ -4,8 +4,8 @@
 #include "core/session.h"
 #include "screens/till/adding.h"
 #include "screens/till/till_screen.h"
+#include "ui/elided_button.h"
 #include "ui/elided_label.h"
-#include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/kinetic.h"
 #include "ui/list_row.h"
@@ -197,6 +197,14 @@ public:
         row->addWidget(qty);
         row->addWidget(plus);
         row->addWidget(total);
+        m_row = row;
+    }
+
+    // Tight: the name on one line, the unit price left to the line's editor.
+    void setCompact(bool compact) {
+        name->setMaxLines(compact ? 1 : 2);
+        price->setVisible(!compact);
+        m_row->setContentsMargins(16, compact ? 5 : 8, 16, compact ? 5 : 8);
     }
 
     void display(const CartLine& line, const QString& symbol) {
@@ -227,6 +235,9 @@ public:
     QLabel* total = nullptr;
     QToolButton* minus = nullptr;
     QToolButton* plus = nullptr;
+
+private:
+    QHBoxLayout* m_row = nullptr;
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -272,10 +283,11 @@ CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
     // The extras bar.
     m_extras = new QWidget(this);
     m_extras->setObjectName(QStringLiteral("extrasBar"));
-    auto* flow = new ui::FlowLayout(m_extras, 8, 8);
+    // One row whatever the names: a long table or server name ends in "…" in its chip.
+    auto* flow = new QHBoxLayout(m_extras);
     flow->setContentsMargins(16, 8, 16, 8);
-    const auto extraChip = [this, flow](const char* name, const char* icon) {
-        auto* chip = new QPushButton(m_extras);
+    flow->setSpacing(8);
+    const auto extraChip = [flow](auto* chip, const char* name, const char* icon) {
         chip->setObjectName(QString::fromLatin1(name));
         chip->setProperty("ui", QStringLiteral("extra-chip"));
         chip->setIcon(ui::icon(QString::fromLatin1(icon)));
@@ -283,9 +295,12 @@ CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
         flow->addWidget(chip);
         return chip;
     };
-    m_tableChip = extraChip("tableChip", "table");
-    m_serverChip = extraChip("servedByChip", "account");
-    m_kitchenChip = extraChip("kitchenChip", "silverware");
+    m_tableChip = extraChip(new ui::ElidedButton(m_extras), "tableChip", "table");
+    m_serverChip = extraChip(new ui::ElidedButton(m_extras), "servedByChip", "account");
+    m_kitchenChip = extraChip(new QPushButton(m_extras), "kitchenChip", "silverware");
+    // The kitchen's short words stay whole; the names give way.
+    m_kitchenChip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    flow->addStretch(1);
     connect(m_tableChip, &QPushButton::clicked, this, [this] { m_till->pickTable(); });
     connect(m_serverChip, &QPushButton::clicked, this, [this] { m_till->pickServer(); });
     connect(m_kitchenChip, &QPushButton::clicked, this, [this] { m_till->sendToKitchen(); });
@@ -321,6 +336,7 @@ CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
     bottom->setProperty("ui", QStringLiteral("cart-bottom"));
     bottom->setAttribute(Qt::WA_StyledBackground, true);
     auto* block = new QVBoxLayout(bottom);
+    m_block = block;
     block->setContentsMargins(16, 10, 16, 10);
     block->setSpacing(8);
     auto* chips = new QHBoxLayout;
@@ -347,6 +363,7 @@ CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
     totals->setProperty("ui", QStringLiteral("totals-box"));
     totals->setAttribute(Qt::WA_StyledBackground, true);
     auto* box = new QVBoxLayout(totals);
+    m_totalsBox = box;
     box->setContentsMargins(12, 8, 12, 8);
     box->setSpacing(4);
     m_countLabel = totalsRow(box, QStringLiteral("countRow"), &m_subtotal);
@@ -395,11 +412,45 @@ CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
         bottom);
     hint->setTextFormat(Qt::PlainText);
     hint->setObjectName(QStringLiteral("shortcutHint"));
+    m_hint = hint;
     hint->setAlignment(Qt::AlignCenter);
     ui::setRole(hint, ui::TextRole::Small);
     block->addWidget(hint);
     column->addWidget(rule(this));
     column->addWidget(bottom);
+}
+
+namespace {
+constexpr int kChipHeight = 54;  // the discount and coupon chips, two lines and a border
+}  // namespace
+
+void CartPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    setCompact(!m_sheet && height() < kCompactBelow);
+}
+
+void CartPanel::setCompact(bool compact) {
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    for (LineRow* row : m_rows)
+        row->setCompact(compact);
+    // The shortcuts are listed by F1 as well; the gaps close up.
+    m_hint->setVisible(!compact);
+    m_block->setContentsMargins(16, compact ? 6 : 10, 16, compact ? 6 : 10);
+    m_block->setSpacing(compact ? 6 : 8);
+    m_totalsBox->setContentsMargins(12, compact ? 6 : 8, 12, compact ? 6 : 8);
+    m_totalsBox->setSpacing(compact ? 2 : 4);
+    m_extras->layout()->setContentsMargins(16, compact ? 4 : 8, 16, compact ? 4 : 8);
+    for (QPushButton* chip : {m_discountChip, m_couponChip}) {
+        if (compact) {
+            chip->setFixedHeight(40);
+        } else {
+            chip->setMinimumHeight(kChipHeight);
+            chip->setMaximumHeight(QWIDGETSIZE_MAX);
+        }
+        chip->layout()->setContentsMargins(40, compact ? 2 : 6, 10, compact ? 2 : 6);
+    }
 }
 
 QPushButton* CartPanel::adjustChip(const QString& name, const QString& label) {
@@ -420,7 +471,8 @@ QPushButton* CartPanel::adjustChip(const QString& name, const QString& label) {
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         words->addWidget(l);
     }
-    chip->setMinimumHeight(52);
+    // Its height is the panel's to set (lower where the panel is tight), not the style sheet's.
+    chip->setMinimumHeight(kChipHeight);
     return chip;
 }
 
@@ -473,6 +525,7 @@ void CartPanel::revealLine() {
 LineRow* CartPanel::rowAt(int index) {
     while (m_rows.size() <= index) {
         auto* row = new LineRow(m_lineScroll->widget());
+        row->setCompact(m_compact);
         const int i = int(m_rows.size());
         row->setObjectName(QStringLiteral("line%1").arg(i));
         row->onTap = [this, i] { m_till->editLine(i); };
@@ -584,14 +637,14 @@ void CartPanel::refreshExtras(const Ticket& t) {
         return;
     m_tableChip->setVisible(tables);
     m_kitchenChip->setVisible(tables);
-    m_tableChip->setText(t.table() ? *t.table() : QStringLiteral("Table"));
+    m_tableChip->setFullText(t.table() ? *t.table() : QStringLiteral("Table"));
     setLook(m_tableChip, "active", t.table().has_value());
     QString server;
     if (t.servedBy())
         server = textForm(t.servedBy()->value("name", Json()));
     else
         server = tables && !commission ? QStringLiteral("Waiter") : QStringLiteral("Served by");
-    m_serverChip->setText(server);
+    m_serverChip->setFullText(server);
     setLook(m_serverChip, "active", t.servedBy().has_value());
     if (tables) {
         qsizetype pending = 0;

@@ -28,7 +28,7 @@ class QVBoxLayout;
 class TillScreen;
 
 namespace ui {
-class FlowLayout;
+class ElidedButton;
 class ListRow;
 }  // namespace ui
 
@@ -73,8 +73,17 @@ public:
     bool sheet() const { return m_sheet; }
     // Brings every widget in line with the till's active sale.
     void refresh();
+    // Whether the panel is laid out tight, for a short window: one line per cart line and
+    // smaller gaps, so that a long sale still shows several lines.
+    bool compact() const { return m_compact; }
+    // Below this height the cart column's panel is laid out tight.
+    static constexpr int kCompactBelow = 700;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void setCompact(bool compact);
     LineRow* rowAt(int index);
     // Scrolls the line that last changed into view.
     void revealLine();
@@ -89,13 +98,17 @@ private:
 
     TillScreen* m_till;
     bool m_sheet;
+    bool m_compact = false;
+    QVBoxLayout* m_block = nullptr;
+    QVBoxLayout* m_totalsBox = nullptr;
+    QLabel* m_hint = nullptr;
 
     ui::ListRow* m_customer = nullptr;
     QToolButton* m_clearCustomer = nullptr;
     QLabel* m_customerArrow = nullptr;
     QWidget* m_extras = nullptr;
-    QPushButton* m_tableChip = nullptr;
-    QPushButton* m_serverChip = nullptr;
+    ui::ElidedButton* m_tableChip = nullptr;
+    ui::ElidedButton* m_serverChip = nullptr;
     QPushButton* m_kitchenChip = nullptr;
     QScrollArea* m_lineScroll = nullptr;
     QVBoxLayout* m_lineBox = nullptr;

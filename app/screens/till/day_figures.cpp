@@ -226,11 +226,10 @@ DayStrip::DayStrip(QWidget* parent) : QScrollArea(parent) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Cards beyond the room are dragged into view; a desktop scroll bar would sit over them
+    // and is too thin for a finger.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFixedHeight(90);
-    // The sideways scroll bar, when the cards overflow, goes below them instead of over them.
-    connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
-        setFixedHeight(90 + (max > 0 ? horizontalScrollBar()->sizeHint().height() : 0));
-    });
     auto* inner = new QWidget(this);
     auto* row = new QHBoxLayout(inner);
     row->setContentsMargins(12, 8, 12, 4);
@@ -246,7 +245,8 @@ DayStrip::DayStrip(QWidget* parent) : QScrollArea(parent) {
                        static_cast<QWidget*>(m_momo), static_cast<QWidget*>(m_other),
                        static_cast<QWidget*>(m_credit), static_cast<QWidget*>(m_items)})
         row->addWidget(w);
-    m_drawer = new QFrame(inner);
+    // The cash drawer stays at the right end beside the cards, never scrolled away.
+    m_drawer = new QFrame(this);
     m_drawer->setObjectName(QStringLiteral("cashDrawer"));
     m_drawer->setProperty("ui", QStringLiteral("drawer-card"));
     m_drawer->setAttribute(Qt::WA_StyledBackground, true);
@@ -267,9 +267,9 @@ DayStrip::DayStrip(QWidget* parent) : QScrollArea(parent) {
     dv->addWidget(icon);
     dv->addWidget(word);
     m_drawer->installEventFilter(this);
-    row->addWidget(m_drawer);
     row->addStretch(1);
     setWidget(inner);
+    placeDrawer();
     display(DayFigures{}, QString());
 }
 
@@ -277,7 +277,23 @@ bool DayStrip::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_drawer && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
         Q_EMIT drawerTapped();
+    if (watched == m_drawer && event->type() == QEvent::LayoutRequest)
+        placeDrawer();
     return QScrollArea::eventFilter(watched, event);
+}
+
+void DayStrip::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    placeDrawer();
+}
+
+void DayStrip::placeDrawer() {
+    // The same gaps as between the cards: 8 before it, 12 after it, 8 above and 4 below.
+    const int width = std::max(m_drawer->minimumWidth(), m_drawer->sizeHint().width());
+    if (viewportMargins().right() != width + 12)
+        setViewportMargins(0, 0, width + 12, 0);
+    m_drawer->setGeometry(this->width() - width - 12, 8, width, height() - 12);
+    m_drawer->raise();
 }
 
 void DayStrip::display(const DayFigures& f, const QString& symbol) {

@@ -105,8 +105,11 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeDrawer();
+
     DayCard* m_total = nullptr;
     DayCard* m_cash = nullptr;
     DayCard* m_momo = nullptr;

@@ -1,6 +1,8 @@
 #pragma once
-// The bar of open sales: one chip per open sale (icon, label, amount, close button) and the
-// "New sale" button, scrolling sideways. The chips are kept and updated, not made anew.
+// The bar of open sales: one chip per open sale (icon, label, amount, close button), scrolling
+// sideways, and at its right end, always in view, "New sale" and, when the chips overflow, two
+// touch-sized arrows that page through them. A chip's label ends in "…" where it is long; its
+// amount always shows. The chips are kept and updated, not made anew.
 
 #include "core/cart.h"
 
@@ -14,6 +16,11 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QToolButton;
+class QResizeEvent;
+
+namespace ui {
+class ElidedLabel;
+}
 
 namespace till {
 
@@ -32,7 +39,7 @@ protected:
 
 private:
     QLabel* m_icon = nullptr;
-    QLabel* m_label = nullptr;
+    ui::ElidedLabel* m_label = nullptr;
     QLabel* m_amount = nullptr;
     QToolButton* m_close = nullptr;
     QWidget* m_gap = nullptr;
@@ -50,21 +57,34 @@ public:
         return index >= 0 && index < m_chips.size() ? m_chips.at(index) : nullptr;
     }
     QPushButton* newSaleButton() const { return m_newSale; }
+    QToolButton* earlierButton() const { return m_earlier; }
+    QToolButton* laterButton() const { return m_later; }
 
 Q_SIGNALS:
     void chosen(int index);
     void closeRequested(int index);
     void newSale();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // Scrolls the active sale's chip into view.
     void revealActive();
+    // Shows the arrows when the chips overflow and keeps the right end's room beside the view.
+    void placeEnd();
+    void page(int direction);
 
     bool m_compact;
     int m_active = -1;
     QHBoxLayout* m_row = nullptr;
     QList<SaleChip*> m_chips;
     QPushButton* m_newSale = nullptr;
+    QWidget* m_end = nullptr;  // the right end: the arrows and "New sale"
+    QToolButton* m_earlier = nullptr;
+    QToolButton* m_later = nullptr;
+    int m_plainEndWidth = 0;  // the right end with "New sale" in words and no arrows
 };
 
 }  // namespace till

@@ -94,6 +94,8 @@ bool hasTools() {
 void TillScreen::buildActions(QHBoxLayout* row) {
     m_wideActions = new QWidget(m_actions);
     m_wideActions->setObjectName(QStringLiteral("wideActions"));
+    // Shown once the window is known to be wide, like the cart column.
+    m_wideActions->hide();
     auto* wide = new QHBoxLayout(m_wideActions);
     wide->setContentsMargins(8, 0, 4, 0);
     wide->setSpacing(2);

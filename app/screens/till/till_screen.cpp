@@ -142,6 +142,8 @@ void TillScreen::buildFrame() {
     m_cartColumn->setProperty("ui", QStringLiteral("cart-column"));
     m_cartColumn->setAttribute(Qt::WA_StyledBackground, true);
     m_cartColumn->setFixedWidth(kCartColumnWidth);
+    // Shown once the window is known to be wide: a narrow window is never held wider by it.
+    m_cartColumn->hide();
     auto* cart = new QVBoxLayout(m_cartColumn);
     cart->setContentsMargins(0, 0, 0, 0);
     cart->setSpacing(0);
@@ -167,6 +169,10 @@ void TillScreen::buildFrame() {
     m_cartButton->setObjectName(QStringLiteral("cartButton"));
     m_cartButton->setProperty("ui", QStringLiteral("cart-button"));
     m_cartButton->setMinimumHeight(54);
+    // As wide as the bar, whatever its text: the text is fitted to the button, not the other
+    // way round.
+    m_cartButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_cartButton->installEventFilter(this);
     m_cartButton->setCursor(Qt::PointingHandCursor);
     bottom->addWidget(m_cartButton);
     outer->addWidget(m_bottomBar);
@@ -216,9 +222,8 @@ QWidget* TillScreen::buildAppBar() {
     nameRow->addWidget(m_branchArrow);
     nameRow->addStretch(1);
     title->addLayout(nameRow);
-    m_cashier = new QLabel(m_titleBlock);
+    m_cashier = new ui::ElidedLabel(m_titleBlock);
     m_cashier->setObjectName(QStringLiteral("cashierName"));
-    m_cashier->setTextFormat(Qt::PlainText);
     ui::setRole(m_cashier, ui::TextRole::Small);
     title->addWidget(m_cashier);
     m_titleBlock->installEventFilter(this);
@@ -243,6 +248,8 @@ QWidget* TillScreen::buildAppBar() {
 }
 
 bool TillScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_cartButton && event->type() == QEvent::Resize && m_bottomBar->isVisible())
+        refreshCartButton();
     if (watched == m_titleBlock && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         try {
@@ -280,7 +287,7 @@ void TillScreen::refreshFrame() {
     m_shopName->setFullText(shop);
     m_branchArrow->setVisible(branchCount > 1);
     m_titleBlock->setCursor(branchCount >= 2 ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    m_cashier->setText(QStringLiteral("Cashier: ") + s.cashier());
+    m_cashier->setFullText(QStringLiteral("Cashier: ") + s.cashier());
     refreshStatus();
     refreshActions();
 
@@ -290,12 +297,39 @@ void TillScreen::refreshFrame() {
     const bool bottom = !isWide && !t.lines().isEmpty();
     m_bottomBar->setVisible(bottom);
     if (bottom)
-        m_cartButton->setText(t.label() + QStringLiteral(" · ") + wholeCount(t.count()) +
-                              QStringLiteral(" item(s) · ") + money(t.total(), symbol));
+        refreshCartButton();
     if (isWide != m_wideShown) {
         m_wideShown = isWide;
         layoutTiles();
     }
+}
+
+void TillScreen::refreshCartButton() {
+    const Ticket& t = m_sales.active();
+    QString symbol;
+    try {
+        symbol = Session::I().symbol();
+    } catch (const std::exception&) {
+        // Bootstrap data of the wrong shape shows no symbol.
+    }
+    const QString rest = QStringLiteral(" · ") + wholeCount(t.count()) +
+                         QStringLiteral(" item(s) · ") + money(t.total(), symbol);
+    const QString whole = t.label() + rest;
+    const QFontMetrics fm(m_cartButton->font());
+    // The button's padding and frame: its width less that of the text it shows now.
+    const int chrome =
+        m_cartButton->QPushButton::sizeHint().width() - fm.horizontalAdvance(m_cartButton->text());
+    const int room = m_cartButton->width() - chrome - fm.horizontalAdvance(rest);
+    const QString label = fm.horizontalAdvance(t.label()) <= room
+                              ? t.label()
+                              : fm.elidedText(t.label(), Qt::ElideRight, std::max(0, room));
+    QString shown = label + rest;
+    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (m_cartButton->text() != shown)
+        m_cartButton->setText(shown);
+    const QString tip = label == t.label() ? QString() : whole;
+    if (m_cartButton->toolTip() != tip)
+        m_cartButton->setToolTip(tip);
 }
 
 void TillScreen::refresh() {

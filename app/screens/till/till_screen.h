@@ -167,6 +167,8 @@ private:
     QWidget* buildAppBar();
     void refresh();
     void refreshFrame();
+    // The narrow layout's bottom button: the sale's label gives way, its count and amount never.
+    void refreshCartButton();
     void saveTickets();
     void saveView();
     QCoro::Task<void> restoreTickets();
@@ -279,7 +281,7 @@ private:
     QWidget* m_titleBlock = nullptr;
     ui::ElidedLabel* m_shopName = nullptr;
     QLabel* m_branchArrow = nullptr;
-    QLabel* m_cashier = nullptr;
+    ui::ElidedLabel* m_cashier = nullptr;
     QWidget* m_actions = nullptr;
     QWidget* m_statusPlace = nullptr;
     till::StatusChip* m_statusChip = nullptr;

@@ -246,20 +246,14 @@ void BookingsScreen::actions(const Json& booking) {
     auto* row = new QHBoxLayout(heading);
     row->setContentsMargins(0, 0, 0, 0);
     auto* text = new QVBoxLayout;
-    auto* title = new QLabel(titleOf(booking), heading);
-    title->setTextFormat(Qt::PlainText);
-    title->setObjectName(QStringLiteral("actionsTitle"));
-    ui::setRole(title, ui::TextRole::Title);
-    auto* lines =
-        new QLabel(str(booking, "number") + QStringLiteral(" · ") + str(booking, "starts_at") +
-                       QStringLiteral(" → ") + str(booking, "ends_at") + QLatin1Char('\n') +
-                       QStringLiteral("Total ") + m(member(booking, "amount")) +
-                       QStringLiteral(" · deposit ") + m(member(booking, "deposit")) +
-                       QStringLiteral(" · balance ") + m(member(booking, "balance")),
-                   heading);
-    lines->setTextFormat(Qt::PlainText);
-    lines->setObjectName(QStringLiteral("actionsLines"));
-    ui::setRole(lines, ui::TextRole::Muted);
+    QLabel* title = tools::actionsTitle(titleOf(booking), heading);
+    QLabel* lines = tools::actionsLines(
+        str(booking, "number") + QStringLiteral(" · ") + str(booking, "starts_at") +
+            QStringLiteral(" → ") + str(booking, "ends_at") + QLatin1Char('\n') +
+            QStringLiteral("Total ") + m(member(booking, "amount")) +
+            QStringLiteral(" · deposit ") + m(member(booking, "deposit")) +
+            QStringLiteral(" · balance ") + m(member(booking, "balance")),
+        heading);
     text->addWidget(title);
     text->addWidget(lines);
     row->addLayout(text, 1);

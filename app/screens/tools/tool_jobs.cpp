@@ -207,11 +207,8 @@ void JobsScreen::actions(const Json& job) {
     auto* row = new QHBoxLayout(heading);
     row->setContentsMargins(0, 0, 0, 0);
     auto* text = new QVBoxLayout;
-    auto* title =
-        new QLabel(str(job, "number") + QStringLiteral(" · ") + str(job, "item"), heading);
-    title->setTextFormat(Qt::PlainText);
-    title->setObjectName(QStringLiteral("actionsTitle"));
-    ui::setRole(title, ui::TextRole::Title);
+    QLabel* title =
+        tools::actionsTitle(str(job, "number") + QStringLiteral(" · ") + str(job, "item"), heading);
     QStringList lines;
     QString who = str(job, "customer_name");
     if (!str(job, "identifier").isEmpty())
@@ -225,10 +222,7 @@ void JobsScreen::actions(const Json& job) {
                  m(member(job, "balance"));
     if (!str(job, "assigned").isEmpty())
         lines << QStringLiteral("With ") + str(job, "assigned");
-    auto* body = new QLabel(lines.join(QLatin1Char('\n')), heading);
-    body->setTextFormat(Qt::PlainText);
-    body->setObjectName(QStringLiteral("actionsLines"));
-    ui::setRole(body, ui::TextRole::Muted);
+    QLabel* body = tools::actionsLines(lines.join(QLatin1Char('\n')), heading);
     text->addWidget(title);
     text->addWidget(body);
     row->addLayout(text, 1);

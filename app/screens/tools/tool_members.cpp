@@ -164,23 +164,19 @@ void MembersScreen::actions(const Json& record) {
     auto* row = new QHBoxLayout(heading);
     row->setContentsMargins(0, 0, 0, 0);
     auto* text = new QVBoxLayout;
-    auto* title =
-        new QLabel(str(record, "name") + QStringLiteral(" · ") + str(record, "number"), heading);
-    title->setTextFormat(Qt::PlainText);
-    title->setObjectName(QStringLiteral("actionsTitle"));
-    ui::setRole(title, ui::TextRole::Title);
-    QString lines = str(record, "plan") + QStringLiteral(" · ") + str(record, "starts_on") +
-                    QStringLiteral(" to ") + str(record, "ends_on");
+    QLabel* title = tools::actionsTitle(
+        str(record, "name") + QStringLiteral(" · ") + str(record, "number"), heading);
+    // Dates the reply does not have leave out their words.
+    QString lines = str(record, "plan") +
+                    tools::phrase(QStringLiteral(" · "), str(record, "starts_on")) +
+                    tools::phrase(QStringLiteral(" to "), str(record, "ends_on"));
     if (!member(record, "visits_limit").is_null())
         lines += QStringLiteral("\nVisits ") + str(record, "visits_used") + QLatin1Char('/') +
                  str(record, "visits_limit");
     const double owed = num(record, "balance_due");
     if (owed > 0)
         lines += QStringLiteral("\nOwes ") + m(member(record, "balance_due"));
-    auto* body = new QLabel(lines, heading);
-    body->setTextFormat(Qt::PlainText);
-    body->setObjectName(QStringLiteral("actionsLines"));
-    ui::setRole(body, ui::TextRole::Muted);
+    QLabel* body = tools::actionsLines(lines, heading);
     text->addWidget(title);
     text->addWidget(body);
     row->addLayout(text, 1);

@@ -179,39 +179,45 @@ void ParcelsScreen::actions(const Json& parcel) {
     auto* row = new QHBoxLayout(heading);
     row->setContentsMargins(0, 0, 0, 0);
     auto* text = new QVBoxLayout;
-    auto* title = new QLabel(
+    QLabel* title = tools::actionsTitle(
         str(parcel, "code") + QStringLiteral(" · ") + str(parcel, "status_name"), heading);
-    title->setTextFormat(Qt::PlainText);
-    title->setObjectName(QStringLiteral("actionsTitle"));
-    ui::setRole(title, ui::TextRole::Title);
     QFont bold = title->font();
     bold.setWeight(QFont::ExtraBold);
     title->setFont(bold);
     QStringList lines;
-    lines << QStringLiteral("From ") + str(parcel, "sender_name") + QStringLiteral(" (") +
-                 str(parcel, "sender_phone") + QLatin1Char(')');
-    QString to = QStringLiteral("To ") + str(parcel, "receiver_name") + QStringLiteral(" (") +
-                 str(parcel, "receiver_phone") + QLatin1Char(')');
+    // A name or phone the reply does not have leaves out its words.
+    const QString from =
+        str(parcel, "sender_name") +
+        tools::phrase(QStringLiteral(" ("), str(parcel, "sender_phone"), QStringLiteral(")"));
+    if (!from.trimmed().isEmpty())
+        lines << QStringLiteral("From ") + from;
+    QString to =
+        QStringLiteral("To ") + str(parcel, "receiver_name") +
+        tools::phrase(QStringLiteral(" ("), str(parcel, "receiver_phone"), QStringLiteral(")"));
     if (present(parcel, "to"))
         to += QStringLiteral(" at ") + str(parcel, "to");
     lines << to;
     if (member(parcel, "door_delivery") == Json(true))
         lines << QStringLiteral("Deliver to: ") + str(parcel, "receiver_address");
-    lines << str(parcel, "description") + QStringLiteral(" · ") + str(parcel, "pieces") +
-                 QStringLiteral(" pcs · ") + str(parcel, "weight_kg") + QStringLiteral(" kg");
+    QStringList what;
+    for (const QString& part : {str(parcel, "description"),
+                                tools::phrase({}, str(parcel, "pieces"), QStringLiteral(" pcs")),
+                                tools::phrase({}, str(parcel, "weight_kg"), QStringLiteral(" kg"))})
+        if (!part.trimmed().isEmpty())
+            what << part;
+    if (!what.isEmpty())
+        lines << what.join(QStringLiteral(" · "));
+    const QString paid = member(parcel, "fee_paid") == Json(true) ? QStringLiteral("paid")
+                                                                  : QStringLiteral("not paid");
     QString fee = QStringLiteral("Fee ") + m(member(parcel, "price")) + QStringLiteral(" (") +
-                  str(parcel, "paid_by") +
-                  (member(parcel, "fee_paid") == Json(true) ? QStringLiteral(" pays, paid)")
-                                                            : QStringLiteral(" pays, not paid)"));
+                  tools::phrase({}, str(parcel, "paid_by"), QStringLiteral(" pays, ")) + paid +
+                  QLatin1Char(')');
     if (num(parcel, "cod_amount") > 0)
         fee += QStringLiteral(" · COD ") + m(member(parcel, "cod_amount"));
     lines << fee;
     if (present(parcel, "rider_name"))
         lines << QStringLiteral("Rider: ") + str(parcel, "rider_name");
-    auto* body = new QLabel(lines.join(QLatin1Char('\n')), heading);
-    body->setTextFormat(Qt::PlainText);
-    body->setObjectName(QStringLiteral("actionsLines"));
-    ui::setRole(body, ui::TextRole::Muted);
+    QLabel* body = tools::actionsLines(lines.join(QLatin1Char('\n')), heading);
     text->addWidget(title);
     text->addWidget(body);
     row->addLayout(text, 1);

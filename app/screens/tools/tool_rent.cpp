@@ -159,11 +159,8 @@ void RentScreen::actions(const Json& lease) {
     auto* row = new QHBoxLayout(heading);
     row->setContentsMargins(0, 0, 0, 0);
     auto* text = new QVBoxLayout;
-    auto* title =
-        new QLabel(str(lease, "tenant_name") + QStringLiteral(" · ") + str(lease, "unit"), heading);
-    title->setTextFormat(Qt::PlainText);
-    title->setObjectName(QStringLiteral("actionsTitle"));
-    ui::setRole(title, ui::TextRole::Title);
+    QLabel* title = tools::actionsTitle(
+        str(lease, "tenant_name") + QStringLiteral(" · ") + str(lease, "unit"), heading);
     QStringList lines;
     lines << str(lease, "property") + QStringLiteral(" · ") + str(lease, "number");
     lines << QStringLiteral("Rent ") + m(member(lease, "rent")) + QLatin1Char(' ') +
@@ -172,13 +169,11 @@ void RentScreen::actions(const Json& lease) {
                                                         : str(lease, "paid_until"));
     QString owes = QStringLiteral("Owes ") + m(member(lease, "owed"));
     if (num(lease, "overdue") > 0)
-        owes += QStringLiteral(" · ") + m(member(lease, "overdue")) + QStringLiteral(" late (") +
-                str(lease, "days_late") + QStringLiteral(" days)");
+        owes +=
+            QStringLiteral(" · ") + m(member(lease, "overdue")) + QStringLiteral(" late") +
+            tools::phrase(QStringLiteral(" ("), str(lease, "days_late"), QStringLiteral(" days)"));
     lines << owes;
-    auto* body = new QLabel(lines.join(QLatin1Char('\n')), heading);
-    body->setTextFormat(Qt::PlainText);
-    body->setObjectName(QStringLiteral("actionsLines"));
-    ui::setRole(body, ui::TextRole::Muted);
+    QLabel* body = tools::actionsLines(lines.join(QLatin1Char('\n')), heading);
     text->addWidget(title);
     text->addWidget(body);
     row->addLayout(text, 1);

@@ -8,6 +8,7 @@
 #include "core/phone.h"
 #include "core/session.h"
 #include "ui/chips.h"
+#include "ui/elided_label.h"
 #include "ui/icons.h"
 #include "ui/kinetic.h"
 #include "ui/lazy_column.h"
@@ -114,6 +115,27 @@ QString shortestText(double value) {
 
 }  // namespace
 
+QString phrase(const QString& before, const QString& value, const QString& after) {
+    return value.trimmed().isEmpty() ? QString() : before + value + after;
+}
+
+QLabel* actionsTitle(const QString& text, QWidget* parent) {
+    auto* title = new ui::ElidedLabel(parent);
+    title->setObjectName(QStringLiteral("actionsTitle"));
+    ui::setRole(title, ui::TextRole::Title);
+    title->setFullText(text);
+    return title;
+}
+
+QLabel* actionsLines(const QString& text, QWidget* parent) {
+    auto* lines = new QLabel(text, parent);
+    lines->setTextFormat(Qt::PlainText);
+    lines->setObjectName(QStringLiteral("actionsLines"));
+    lines->setWordWrap(true);
+    ui::setRole(lines, ui::TextRole::Muted);
+    return lines;
+}
+
 QCoro::Task<std::optional<Json>> toolCall(QWidget* contextWidget, QString path,
                                           std::optional<Json> body) {
     QPointer<QWidget> context(contextWidget);
@@ -201,6 +223,14 @@ std::optional<double> numberIn(const QString& text) {
     if (!ok || !std::isfinite(value))
         return std::nullopt;
     return value;
+}
+
+std::optional<QString> unreadableAmount(const QList<std::pair<QString, QString>>& fields) {
+    for (const auto& [label, text] : fields) {
+        if (!text.trimmed().isEmpty() && !numberIn(text))
+            return label + QStringLiteral(": enter a number, like 12 or 12.5.");
+    }
+    return std::nullopt;
 }
 
 double numOf(const QString& text) {
@@ -360,10 +390,18 @@ QCoro::Task<std::optional<Json>> askPayment(QWidget* contextWidget, Json modes,
     ok->setObjectName(QStringLiteral("confirm"));
     ok->disconnect(dialog);
     QLineEdit* edit = amount->lineEdit();
-    auto confirm = [dialog, edit, mode] {
-        const double value = numOf(edit->text());
-        if (value <= 0)
+    auto confirm = [dialog, edit, mode, amount] {
+        // Each refusal says why on the field, and nothing is sent.
+        const std::optional<double> read = numberIn(edit->text());
+        if (!read) {
+            amount->setHelperText(QStringLiteral("Enter the amount, like 12 or 12.5."));
             return;
+        }
+        const double value = *read;
+        if (value <= 0) {
+            amount->setHelperText(QStringLiteral("Enter the amount paid, above 0."));
+            return;
+        }
         Json answer = Json::object();
         answer["mode_xid"] = mode->currentData().toString().toStdString();
         answer["amount"] = value;
@@ -924,6 +962,8 @@ ToolFormSheet::ToolFormSheet(QWidget* owner, const QString& title) {
     auto* scroll = new QScrollArea(m_sheet->panel());
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The form scrolls up and down only: it is as wide as the sheet.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget(scroll);
     m_form = new QVBoxLayout(body);
     m_form->setContentsMargins(24, 8, 24, 16);
@@ -936,6 +976,12 @@ ToolFormSheet::ToolFormSheet(QWidget* owner, const QString& title) {
 }
 
 QCoro::Task<bool> awaitSaved(ui::Sheet* sheet) {
+    // A choice of long names (a room and its rate) is cut inside its field instead of making
+    // the form wider than the window.
+    for (QComboBox* box : sheet->findChildren<QComboBox*>()) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(8);
+    }
     sheet->open();
     std::optional<bool> saved = co_await sheet->answer<bool>();
     co_return saved.value_or(false);

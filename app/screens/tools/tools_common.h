@@ -77,6 +77,10 @@ QString ymd(const QDate& date);
 double numOf(const QString& text);
 // The same reading, with nothing for a text that is not a finite number.
 std::optional<double> numberIn(const QString& text);
+// What to tell for the first of the fields (its label, its text) whose text is neither blank
+// nor a number as numberIn reads it; nothing when every one reads. A form says it and sends
+// nothing rather than send such a field as 0.
+std::optional<QString> unreadableAmount(const QList<std::pair<QString, QString>>& fields);
 // A server number shown as its plain text as received (150 and 150.0 differ); missing gives 0.
 QString numText(const Json& value);
 // A server value as text: a string as it is, a number as numText, null or missing as "".
@@ -93,6 +97,14 @@ Json mapOf(const Json& record, const char* key);
 // The member when it is a list, moved out of the record (its place left null), else an empty
 // list: a reply's records are taken over without a copy.
 Json takeList(Json& record, const char* key);
+
+// before + value + after, or nothing when the value is empty: a phrase about a value the
+// reply does not have is left out rather than shown as "()" or " pcs".
+QString phrase(const QString& before, const QString& value, const QString& after = {});
+// The heading texts of a tool's sheet of actions: a title on one line that ends in "…" where
+// it is long (the whole in its tooltip), and lines below it that wrap.
+QLabel* actionsTitle(const QString& text, QWidget* parent);
+QLabel* actionsLines(const QString& text, QWidget* parent);
 
 // "Call" and "WhatsApp" icon buttons for a phone; an empty widget of zero size when the phone
 // is missing or blank.

@@ -1,0 +1,211 @@
+// Starts build/zel_till signed in on a shop-sized file that the test makes: 100,000 products
+// and 100,000 sales (a thousand of them today). The file is first left as an older version
+// left it (no receipt column, none of the newer indexes, no receipt search), then the program
+// migrates it; each start must show its window and keep running through its first sync until
+// it is closed, under openbox on a virtual X display and with QT_QPA_PLATFORM=offscreen.
+#include "support/build_paths.h"
+#include "support/fake_server.h"
+#include "support/process.h"
+#include "support/sync_fixture.h"
+#include "support/xdotool.h"
+
+#include <QDate>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using support::apiPath;
+using support::FakeServer;
+using support::HttpReply;
+using support::Json;
+using support::key;
+using support::sqlite;
+using support::typeKeys;
+using support::waitForWindow;
+using support::waitUntilActive;
+
+namespace {
+
+// Limits for a busy machine, not expectations of speed.
+constexpr int kStartLimitMs = 90000;
+constexpr int kStepLimitMs = 15000;
+constexpr int kRows = 100000;
+constexpr int kStarts = 3;
+
+const QString kNewIndexes = QStringLiteral(
+    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN ('outbox_waiting', "
+    "'outbox_created', 'products_name', 'products_category')");
+
+// The shop's rows, and the file as a version-3 till left it.
+QString shopAsAnOlderVersionLeftIt() {
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    return QStringLiteral(
+               "BEGIN;"
+               "DELETE FROM products; DELETE FROM outbox;"
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+               "INSERT INTO products (xid, name, item_code, product_type, category, price, stock) "
+               "SELECT 'p' || i, 'Shop item ' || (i * 7919 % %1) || ' of a long line of goods', "
+               "printf('%013d', 4000000000000 + i), 'single', 'Aisle ' || (i % 60), "
+               "1 + i % 500, 50 FROM n;"
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+               "INSERT INTO outbox (uid, created_at, body, total, status, invoice, receipt) "
+               "SELECT 'sale-' || i, CASE WHEN i > %1 - 1000 THEN '%2T09:00:00.000' ELSE "
+               "strftime('%Y-%m-%dT%H:%M:%f', '2026-01-01', '+' || (i * 60) || ' seconds') END, "
+               "'{\"offline_uid\":\"sale-' || i || '\",\"all_payments\":[]}', 2 + i % 90, "
+               "'done', 'INV-' || i, '{\"lines\":[{\"name\":\"Shop item ' || (i % 3000) || "
+               "'\",\"qty\":1}]}' FROM n;"
+               "COMMIT;"
+               "DROP INDEX IF EXISTS outbox_waiting; DROP INDEX IF EXISTS outbox_created;"
+               "DROP INDEX IF EXISTS products_name; DROP INDEX IF EXISTS products_category;"
+               "DROP TRIGGER IF EXISTS outbox_text_insert; DROP TRIGGER IF EXISTS "
+               "outbox_text_delete; DROP TRIGGER IF EXISTS outbox_text_update;"
+               "DROP TABLE IF EXISTS outbox_text; DROP TABLE IF EXISTS outbox_text_fill;"
+               "ALTER TABLE outbox DROP COLUMN receipt;"
+               "PRAGMA user_version = 3;")
+        .arg(kRows)
+        .arg(today);
+}
+
+}  // namespace
+
+class TestShopStart : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_data;
+    QProcessEnvironment m_env;
+    QProcess m_windowManager;
+    QString m_db;
+    FakeServer m_server;
+
+    bool windowManagerRunning() {
+        QProcess p;
+        p.start(QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        return p.waitForFinished(kStepLimitMs) &&
+               QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("window id"));
+    }
+
+    void startTill(QProcess& till, const QString& platform = QStringLiteral("xcb")) {
+        QProcessEnvironment env = m_env;
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        till.setProcessEnvironment(env);
+        till.setProcessChannelMode(QProcess::ForwardedChannels);
+        till.start(support::tillProgram(), {});
+    }
+
+    // The start's first sync has run to its end (the customers are its last download) while
+    // the program kept running.
+    bool syncedOnce(const QProcess& till, int customerPagesBefore) {
+        return till.state() == QProcess::Running &&
+               m_server.count(apiPath("pos-sync/customers")) > customerPagesBefore;
+    }
+
+    QString count(const char* table) {
+        return sqlite(m_db, QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table)))
+            .value_or(QString());
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_data.isValid());
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_data.filePath(QStringLiteral("data")));
+        m_env.insert(QStringLiteral("ASAN_OPTIONS"), m_env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                         QStringLiteral(":detect_leaks=0"));
+        m_db = QDir(m_data.filePath(QStringLiteral("data")))
+                   .filePath(QStringLiteral("zel_till/zel_till.db"));
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "no X display");
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"), "no D-Bus session");
+        m_windowManager.setProcessEnvironment(m_env);
+        m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        QVERIFY2(m_windowManager.waitForStarted(), "openbox did not start");
+        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), kStepLimitMs);
+
+        Json user = Json::object({{"xid", "u1"}, {"name", "Ama Owusu"}});
+        user["warehouse"] = Json::object({{"xid", "w1"}});
+        m_server.on(apiPath("auth/login"),
+                    HttpReply::data(Json::object({{"token", "tok-1"}, {"user", user}})));
+        m_server.on(apiPath("pos-sync/register"), HttpReply::data(Json::object()));
+        m_server.on(apiPath("pos-sync/bootstrap"), HttpReply::data(support::bootstrapFor("w1")));
+        // Nothing new since the stored products: the shop's rows stay as the test made them.
+        m_server.on(apiPath("pos-sync/catalog"),
+                    HttpReply::data(support::page("products", Json::array())));
+        m_server.on(apiPath("pos-sync/customers"),
+                    HttpReply::data(support::page("customers", Json::array())));
+        m_server.on(apiPath("pos-sync/sales"),
+                    HttpReply::data(Json::object({{"results", Json::array()}})));
+        m_server.on(apiPath("auth/refresh-token"), HttpReply::data(Json::object()));
+    }
+
+    void cleanupTestCase() { support::stopProcess(m_windowManager); }
+
+    void startsSignedInOnAShopsFile() {
+        // A first start makes the file; the server address then points at the fake one, and
+        // a cashier signs in.
+        {
+            QProcess first;
+            startTill(first);
+            QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
+            QVERIFY(waitForWindow(QStringLiteral("Corvane")));
+            support::stopProcess(first);
+        }
+        QVERIFY(sqlite(m_db, QStringLiteral("INSERT OR REPLACE INTO kv (k, v) VALUES ('server', "
+                                            "'%1')")
+                                 .arg(m_server.url())));
+        {
+            QProcess till;
+            startTill(till);
+            QVERIFY2(till.waitForStarted(), qPrintable(till.errorString()));
+            const std::optional<QString> window = waitForWindow(QStringLiteral("Corvane"));
+            QVERIFY(window);
+            QVERIFY(waitUntilActive(*window));
+            QVERIFY(typeKeys(QStringLiteral("0241112222"), 30));
+            QVERIFY(key(QStringLiteral("Tab")));
+            QVERIFY(typeKeys(QStringLiteral("pw123"), 30));
+            QVERIFY(key(QStringLiteral("Return")));
+            QVERIFY(m_server.waitForRequests(apiPath("auth/login"), 1, kStartLimitMs));
+            QTRY_VERIFY_WITH_TIMEOUT(syncedOnce(till, 0), kStartLimitMs);
+            support::stopProcess(till);
+        }
+        QVERIFY(sqlite(m_db, shopAsAnOlderVersionLeftIt()));
+        QCOMPARE(count("products"), QString::number(kRows));
+        QCOMPARE(sqlite(m_db, kNewIndexes), std::optional<QString>(QStringLiteral("0")));
+
+        // Signed in, on the older file and then on the migrated one.
+        for (int start = 0; start < kStarts; ++start) {
+            const int before = m_server.count(apiPath("pos-sync/customers"));
+            QProcess till;
+            startTill(till);
+            QVERIFY2(till.waitForStarted(), qPrintable(till.errorString()));
+            QVERIFY2(waitForWindow(QStringLiteral("Corvane")), qPrintable(QString::number(start)));
+            QTRY_VERIFY_WITH_TIMEOUT(syncedOnce(till, before), kStartLimitMs);
+            if (start == 0) {
+                // The newer indexes and the receipt search are made while the till runs.
+                QTRY_VERIFY_WITH_TIMEOUT(sqlite(m_db, kNewIndexes) == QStringLiteral("4") ||
+                                             till.state() != QProcess::Running,
+                                         kStartLimitMs);
+                QCOMPARE(till.state(), QProcess::Running);
+            }
+            // Still running when it is closed.
+            QCOMPARE(till.state(), QProcess::Running);
+            support::stopProcess(till);
+        }
+        QCOMPARE(sqlite(m_db, QStringLiteral("PRAGMA user_version")),
+                 std::optional<QString>(QStringLiteral("4")));
+        QCOMPARE(count("products"), QString::number(kRows));
+        QCOMPARE(count("outbox"), QString::number(kRows));
+
+        // The same start without a window system.
+        const int before = m_server.count(apiPath("pos-sync/customers"));
+        QProcess offscreen;
+        startTill(offscreen, QStringLiteral("offscreen"));
+        QVERIFY2(offscreen.waitForStarted(), qPrintable(offscreen.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(syncedOnce(offscreen, before), kStartLimitMs);
+        QCOMPARE(offscreen.state(), QProcess::Running);
+        support::stopProcess(offscreen);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShopStart)
+#include "test_shop_start.moc"
