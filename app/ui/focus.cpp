@@ -193,6 +193,16 @@ bool keepsTab(QWidget* w) {
     return false;
 }
 
+// A drop-down or a spin box that the wheel passes over must not take the keys from it (the
+// toolkit's "wheel focus"), or it would then take the wheel as one that has them.
+void applyWheelRule(QWidget* w) {
+    if ((!qobject_cast<QComboBox*>(w) && !qobject_cast<QAbstractSpinBox*>(w)) ||
+        inPlatformDialog(w) || inPopupWindow(w))
+        return;
+    if ((w->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus)
+        w->setFocusPolicy(Qt::StrongFocus);
+}
+
 // A drop-down or a spin box takes the wheel only while it has the keys: otherwise the wheel
 // that scrolls a page or form past it goes on to what holds it, as if it were not there.
 bool passWheelOn(QWidget* w, QWheelEvent* wheel) {
@@ -238,8 +248,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
             case QEvent::Polish:
-                if (watched->isWidgetType())
+                if (watched->isWidgetType()) {
                     applyTapRule(static_cast<QWidget*>(watched));
+                    applyWheelRule(static_cast<QWidget*>(watched));
+                }
                 return false;
             case QEvent::FocusIn:
                 if (watched->isWidgetType())

@@ -681,7 +681,7 @@ private Q_SLOTS:
         QTest::newRow("zero") << "0" << CreditScreen::kAmountRefused;
         QTest::newRow("negative") << "-5" << CreditScreen::kAmountRefused;
         QTest::newRow("unreadable") << "abc" << CreditScreen::kAmountRefused;
-        QTest::newRow("too large") << "1e13" << CreditScreen::kAmountRefused;
+        QTest::newRow("too large") << "1e13" << ui::NumberField::kTooLarge;
         QTest::newRow("beyond a sale") << "10000000000000" << ui::NumberField::kTooLarge;
     }
     void creditPaymentRefusesWhatIsNotAnAmount() {
@@ -783,6 +783,54 @@ private Q_SLOTS:
         QCOMPARE(shown(page, "planRow")[0]->subtitle(),
                  QStringLiteral("024 555 0101\nBalance GH₵250.00 · on track"));
         QVERIFY(child<QWidget>(page, "cards")->isVisibleTo(page));
+    }
+
+    // An amount is read as the tools read one ("1,000" is a thousand). A payment the server
+    // refuses brings the dialog back with what was typed and the refusal on the amount; sent
+    // again, the same payment goes.
+    void creditPaymentRefusedKeepsWhatWasTyped() {
+        signIn(Json::array({"credit_sales"}));
+        m_fx->server.on(apiPath("credit-sales/summary"), HttpReply::data(Json::object()));
+        m_fx->server.on(
+            apiPath("credit-sales/list"),
+            HttpReply::data(Json::object(
+                {{"plans",
+                  Json::array({plan("c2", "Kojo", Json::parse(R"({"balance": 4000})"))})}})));
+        m_fx->server.queue(apiPath("credit-sales/c2/pay"),
+                           HttpReply::error(422, "The plan is being updated. Try again."));
+        m_fx->server.on(apiPath("credit-sales/c2/pay"), HttpReply::data(Json::object()));
+        auto* page = open<CreditScreen>(900);
+        QSignalSpy loaded(page, &CreditScreen::loadFinished);
+        QTRY_COMPARE(loaded.count(), 1);
+        QTest::mouseClick(shown(page, "planRow")[0]->findChild<QPushButton*>(QStringLiteral("pay")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(dialog("paymentDialog"));
+        ui::Dialog* pay = dialog("paymentDialog");
+        const QPointer<ui::Dialog> first(pay);
+        QLineEdit* amount = child<QLineEdit>(pay, "amount");
+        amount->clear();
+        QTest::keyClicks(amount, QStringLiteral("1,000"));
+        child<QComboBox>(pay, "method")->setCurrentIndex(1);
+        QTest::keyClicks(child<QLineEdit>(pay, "reference"), QStringLiteral("MM-77"));
+        QTest::mouseClick(child<QPushButton>(pay, "savePayment"), Qt::LeftButton);
+        QTRY_COMPARE(requestsTo("credit-sales/c2/pay"), 1);
+        QCOMPARE(lastBody("credit-sales/c2/pay"),
+                 std::string(R"({"amount":1000.0,"method":"momo","reference":"MM-77"})"));
+        // Back with what was typed, and why it was refused.
+        QTRY_VERIFY(!first && dialog("paymentDialog"));
+        ui::Dialog* again = dialog("paymentDialog");
+        QCOMPARE(child<QLineEdit>(again, "amount")->text(), QStringLiteral("1,000"));
+        QCOMPARE(child<QComboBox>(again, "method")->currentData().toString(),
+                 QStringLiteral("momo"));
+        QCOMPARE(child<QLineEdit>(again, "reference")->text(), QStringLiteral("MM-77"));
+        QCOMPARE(child<ui::NumberField>(again, "amountField")->error(),
+                 QStringLiteral("The plan is being updated. Try again."));
+        QTest::mouseClick(child<QPushButton>(again, "savePayment"), Qt::LeftButton);
+        QTRY_COMPARE(requestsTo("credit-sales/c2/pay"), 2);
+        QCOMPARE(lastBody("credit-sales/c2/pay"),
+                 std::string(R"({"amount":1000.0,"method":"momo","reference":"MM-77"})"));
+        QTRY_COMPARE(snackText(), QStringLiteral("Payment saved."));
+        QTRY_VERIFY(!dialog("paymentDialog"));
     }
 
     void creditOfflineShowsOnlyTheLine() {

@@ -501,6 +501,36 @@ private Q_SLOTS:
         QCOMPARE(row(screen, 0)->subtitle(), QStringLiteral("GH₵10.50 · stock 4"));
     }
 
+    // A stock change the server refuses comes back with what was typed (the type, the
+    // quantity, the note) and the refusal on the quantity; sent again, the same change goes.
+    void refusedStockChangeKeepsWhatWasTyped() {
+        seed("p1", "Product p1", "single", 10.5, 4, std::nullopt);
+        m_fx->server.queue(apiPath("owner/stock"),
+                           HttpReply::error(422, "Not enough stock to remove."));
+        m_fx->server.on(apiPath("owner/stock"), HttpReply::data(Json::object()));
+        ProductsScreen* screen = openList(false);
+        const QPointer<ui::Popup> first(openStockDialog(screen, 0));
+        QVERIFY(first);
+        QTest::mouseClick(child<QPushButton>(first, "typeSubtract"), Qt::LeftButton);
+        QTest::keyClicks(child<QLineEdit>(first, "quantity"), QStringLiteral("3"));
+        QTest::keyClicks(child<QLineEdit>(first, "note"), QStringLiteral("damaged"));
+        QTest::mouseClick(child<QPushButton>(first, "save"), Qt::LeftButton);
+        QTRY_COMPARE(requestsTo("owner/stock"), 1);
+        const std::string sent = m_fx->server.requests(apiPath("owner/stock")).back().json().dump();
+        QTRY_VERIFY(!first && !ui::Popup::openOn(m_nav.get()).isEmpty());
+        ui::Popup* again = ui::Popup::openOn(m_nav.get()).last();
+        QCOMPARE(again->objectName(), QStringLiteral("stockDialog"));
+        QCOMPARE(child<QLineEdit>(again, "quantity")->text(), QStringLiteral("3"));
+        QCOMPARE(child<QLineEdit>(again, "note")->text(), QStringLiteral("damaged"));
+        QCOMPARE(child<ui::NumberField>(again, "quantityField")->error(),
+                 QStringLiteral("Not enough stock to remove."));
+        QTest::mouseClick(child<QPushButton>(again, "save"), Qt::LeftButton);
+        QTRY_COMPARE(requestsTo("owner/stock"), 2);
+        QCOMPARE(m_fx->server.requests(apiPath("owner/stock")).back().json().dump(), sent);
+        QVERIFY(sent.find("\"subtract\"") != std::string::npos);
+        QTRY_COMPARE(snackText(), QString::fromUtf8(ProductsScreen::kStockUpdated));
+    }
+
     // ---- The product form ----
 
     void newProductWithPhoto() {

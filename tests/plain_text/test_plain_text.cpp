@@ -191,9 +191,18 @@ private Q_SLOTS:
         QVERIFY(finished.wait(10000));
         QTRY_VERIFY(ui::SnackBar::current(m_nav.get()));
         QCOMPARE(ui::SnackBar::current(m_nav.get())->text(), markup());
-        QTRY_VERIFY(ui::Popup::openOn(m_nav.get()).isEmpty() ||
-                    !ui::Popup::openOn(m_nav.get()).last()->isOpen());
         VERIFY_SHOWN_AS_TEXT(m_nav.get(), "ui::SnackBar");
+        // The dialog comes back with what was typed and the server's text on the quantity.
+        QTRY_VERIFY(!ui::Popup::openOn(m_nav.get()).isEmpty() &&
+                    ui::Popup::openOn(m_nav.get())
+                        .last()
+                        ->findChild<QLabel*>(QStringLiteral("fieldError")) &&
+                    ui::Popup::openOn(m_nav.get())
+                            .last()
+                            ->findChild<QLabel*>(QStringLiteral("fieldError"))
+                            ->text() == markup());
+        VERIFY_SHOWN_AS_TEXT(m_nav.get(), "fieldError");
+        ui::Popup::openOn(m_nav.get()).last()->dismiss();
     }
 
     // A product's name on its cart line and as the title of the line's dialog; a customer's

@@ -211,6 +211,35 @@ private Q_SLOTS:
 
     // Runs first: until a page is to be shown the browser costs nothing, neither its
     // libraries nor shared OpenGL contexts; the first environment brings it in.
+    // Started as root with its sandbox on, the browser would end the program: the plug-in
+    // refuses to load it and says why, so that the back office shows its panel instead.
+    void theBrowserIsRefusedOnlyWhereItCannotStart_data() {
+        QTest::addColumn<bool>("root");
+        QTest::addColumn<QByteArray>("disable");  // empty: unset
+        QTest::addColumn<QByteArray>("flags");    // empty: unset
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("ordinary user") << false << QByteArray() << QByteArray() << false;
+        QTest::newRow("root, sandbox on") << true << QByteArray() << QByteArray() << true;
+        QTest::newRow("root, sandbox variable set")
+            << true << QByteArray("1") << QByteArray() << false;
+        QTest::newRow("root, --no-sandbox flag")
+            << true << QByteArray() << QByteArray("--disable-gpu --no-sandbox") << false;
+        QTest::newRow("root, other flags")
+            << true << QByteArray() << QByteArray("--disable-gpu") << true;
+    }
+    void theBrowserIsRefusedOnlyWhereItCannotStart() {
+        QFETCH(bool, root);
+        QFETCH(QByteArray, disable);
+        QFETCH(QByteArray, flags);
+        QFETCH(bool, refused);
+        const char* why =
+            CorvaneWebViewStartRefusal(root, disable.isEmpty() ? nullptr : disable.constData(),
+                                       flags.isEmpty() ? nullptr : flags.constData());
+        QCOMPARE(why != nullptr, refused);
+        if (why)
+            QVERIFY(QByteArray(why).contains("root"));
+    }
+
     void theBrowserIsLoadedAtTheFirstEnvironment() {
         QVERIFY(!browserLoaded());
         QVERIFY(!QOpenGLContext::globalShareContext());

@@ -12,6 +12,7 @@
 #include "receipts_common/loopback.h"
 #include "screens/login_screen.h"
 #include "screens/settings/settings_screen.h"
+#include "screens/till/till_screen.h"
 #include "support/sync_fixture.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
@@ -1087,6 +1088,49 @@ private Q_SLOTS:
         openDialog(page, "deleteDialog")->dismiss();
         QVERIFY(done.wait(10000));
         QCOMPARE(m_fx->server.count(apiPath("delete-account")), 0);
+    }
+
+    // The owner's screens on the till after a PIN switch: Manage and Back office open only
+    // once the signed-in user's password is given; refused, the till stays as it was.
+    void ownersScreensAfterAPinSwitchAskTheSignedInUser_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("switched");
+        QTest::newRow("Manage, owner selling") << "manage" << false;
+        QTest::newRow("Manage, cashier switched in") << "manage" << true;
+        QTest::newRow("Back office, cashier switched in") << "backOffice" << true;
+    }
+    void ownersScreensAfterAPinSwitchAskTheSignedInUser() {
+        QFETCH(QString, button);
+        QFETCH(bool, switched);
+        Json owner = boot();
+        owner["me"] = Json::object({{"is_admin", true}});
+        start(owner);
+        m_fx->server.on(apiPath("auth/login"), HttpReply::error(422, "Wrong password."));
+        if (switched)
+            QVERIFY(Session::I().switchCashier(QStringLiteral("s2"), QStringLiteral("1234")));
+        auto* till = m_app->findChild<TillScreen*>();
+        QVERIFY(till);
+        QPushButton* open = nullptr;
+        QTRY_VERIFY((open = till->findChild<QPushButton*>(button)) && open->isVisible());
+        const int depth = m_app->navigator()->depth();
+        click(open);
+        if (!switched) {
+            QTRY_COMPARE(m_app->navigator()->depth(), depth + 1);
+            QCOMPARE(m_fx->server.count(apiPath("auth/login")), 0);
+            return;
+        }
+        QTRY_VERIFY(!ui::Popup::openOn(till).isEmpty());
+        ui::Popup* question = ui::Popup::openOn(till).last();
+        auto* password = question->findChild<QLineEdit*>(QStringLiteral("answer"));
+        QVERIFY(password);
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(password, QStringLiteral("guess"));
+        QTest::keyClick(password, Qt::Key_Return);
+        QTRY_COMPARE(m_fx->server.count(apiPath("auth/login")), 1);
+        QTRY_VERIFY(ui::SnackBar::current(till) &&
+                    ui::SnackBar::current(till)->text() == QStringLiteral("Wrong password."));
+        QCOMPARE(m_app->navigator()->depth(), depth);
+        QVERIFY(ui::Popup::openOn(till).isEmpty());
     }
 
     void deleteAccountRefused_data() {

@@ -16,4 +16,12 @@ T* child(QWidget* root, const char* name) {
     return w;
 }
 
+template <typename T>
+T* child(QWidget* root, const QString& name) {
+    T* w = root ? root->findChild<T*>(name) : nullptr;
+    if (!w)
+        qWarning("no child named %s", qPrintable(name));
+    return w;
+}
+
 }  // namespace support

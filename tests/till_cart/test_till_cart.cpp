@@ -11,7 +11,9 @@
 #include "screens/till/promotions.h"
 #include "screens/till/service_details.h"
 #include "screens/till/till_screen.h"
+#include "support/children.h"
 #include "support/fit_checks.h"
+#include "support/overlays.h"
 #include "support/sync_fixture.h"
 #include "ui/list_row.h"
 #include "ui/number_field.h"
@@ -65,23 +67,9 @@ void insertCustomer(const std::string& xid, const std::string& name,
         {xid, name, phone, walkIn, due});
 }
 
-template <typename T>
-T* child(QWidget* root, const QString& name) {
-    T* w = root ? root->findChild<T*>(name) : nullptr;
-    if (!w)
-        qWarning("no child named %s", qPrintable(name));
-    return w;
-}
-
-ui::Popup* topPopup(QWidget* w) {
-    const auto open = ui::Popup::openOn(w);
-    return open.isEmpty() ? nullptr : open.last();
-}
-
-QString snackText(QWidget* w) {
-    ui::SnackBar* s = ui::SnackBar::current(w);
-    return s ? s->text() : QString();
-}
+using support::child;
+using support::snackText;
+using support::topPopup;
 
 // What the promotion endpoint answers, set by the test; the responder runs on a server thread.
 struct PromoScript {

@@ -13,6 +13,8 @@
 #include "screens/till/ticket_bar.h"
 #include "screens/till/till_screen.h"
 #include "support/catalogue.h"
+#include "support/children.h"
+#include "support/overlays.h"
 #include "support/painted_texts.h"
 #include "support/pixels.h"
 #include "support/sync_fixture.h"
@@ -74,23 +76,9 @@ void insert(const Row& r) {
          r.expiry, r.expired, r.serial});
 }
 
-template <typename T>
-T* child(QWidget* root, const QString& name) {
-    T* w = root->findChild<T*>(name);
-    if (!w)
-        qWarning("no child named %s", qPrintable(name));
-    return w;
-}
-
-ui::Popup* topPopup(QWidget* w) {
-    const auto open = ui::Popup::openOn(w);
-    return open.isEmpty() ? nullptr : open.last();
-}
-
-QString snackText(QWidget* w) {
-    ui::SnackBar* s = ui::SnackBar::current(w);
-    return s ? s->text() : QString();
-}
+using support::child;
+using support::snackText;
+using support::topPopup;
 
 // Counts the resizes a widget gets.
 class ResizeCounter : public QObject {

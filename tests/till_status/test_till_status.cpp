@@ -16,7 +16,9 @@
 #include "screens/till/till_actions.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/till_status.h"
+#include "support/children.h"
 #include "support/fit_checks.h"
+#include "support/overlays.h"
 #include "support/pixels.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"
@@ -39,23 +41,9 @@ using support::run;
 
 namespace {
 
-ui::Popup* topPopup(QWidget* w) {
-    const auto open = ui::Popup::openOn(w);
-    return open.isEmpty() ? nullptr : open.last();
-}
-
-QString snackText(QWidget* w) {
-    ui::SnackBar* s = ui::SnackBar::current(w);
-    return s ? s->text() : QString();
-}
-
-template <typename T>
-T* child(QWidget* root, const QString& name) {
-    T* w = root->findChild<T*>(name);
-    if (!w)
-        qWarning("no child named %s", qPrintable(name));
-    return w;
-}
+using support::child;
+using support::snackText;
+using support::topPopup;
 
 }  // namespace
 

@@ -9,15 +9,24 @@
 // barrier behind every popup covers the app bar).
 #include "core/db.h"
 #include "screens/till/till_screen.h"
+#include "screens/tools/tool_jobs.h"
+#include "screens/tools/tools_screen.h"
 #include "support/process.h"
 #include "support/sync_fixture.h"
+#include "ui/navigator.h"
+#include "ui/popup.h"
 #include "ui/theme.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QListView>
 #include <QProcess>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,6 +45,7 @@ constexpr int kKeyDelayMs = 5;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kProducts = 40;
+constexpr int kNarrowWidth = 420;
 
 QString programPath() {
     return QDir(qEnvironmentVariable("CORVANE_BUILD_DIR")).filePath(QStringLiteral("zel_till"));
@@ -93,6 +103,7 @@ Json boot() {
     Json b = support::bootstrapFor("w1");
     b["warehouses"] = Json::array({Json::object({{"xid", "w1"}, {"name", "Branch"}})});
     b["payment_modes"] = Json::array({Json::object({{"xid", "m1"}, {"name", "Cash"}})});
+    b["features"] = Json::array({"job_cards"});
     return b;
 }
 
@@ -280,8 +291,135 @@ class TestTillTaps : public QObject {
             return HttpReply::data(Json::object({{"results", results}}));
         });
         server.on(apiPath("promotions/evaluate"), HttpReply::data(Json::object({{"discount", 0}})));
+        // The jobs tool: two ways to pay a deposit, one member of staff to assign.
+        server.on(apiPath("jobs/setup"),
+                  HttpReply::data(Json::object(
+                      {{"payment_modes",
+                        Json::array({Json::object({{"xid", "m1"}, {"name", "Cash"}}),
+                                     Json::object({{"xid", "m2"}, {"name", "Mobile money"}})})},
+                       {"staff", Json::array({Json::object({{"xid", "s1"}, {"name", "Yaw"}})})}})));
+        server.on(apiPath("jobs/list"), HttpReply::data(Json::object({{"jobs", Json::array()}})));
+        server.on(apiPath("jobs/save"),
+                  HttpReply::data(Json::object({{"job", Json::object({{"number", "J-1"}})}})));
         server.otherwise(
             [](const support::HttpRequest&) { return HttpReply::data(Json::object()); });
+    }
+
+    // The places on the way to a new job's form and in it: the tools button and the Jobs tile
+    // wide, the new job button and the form's Save at 420 wide, the form's fields and drop-downs
+    // wide again (the form stays open as the window widens).
+    void measureJobForm(const QSize& wide) {
+        m_fx->load("w1", m_fx->server.url(), user(), boot());
+        {
+            TillScreen till;
+            till.resize(wide);
+            till.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&till));
+            QCoreApplication::processEvents();
+            auto* tools = till.findChild<QWidget*>(QStringLiteral("tools"));
+            QVERIFY(tools && tools->isVisible());
+            m_at.insert(QStringLiteral("tools"), tools->mapTo(&till, tools->rect().center()));
+        }
+        ui::Navigator nav;
+        nav.resize(wide);
+        nav.setHome(new QWidget);
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&nav));
+        auto* hub = new ToolsScreen;
+        nav.push<bool>(hub);
+        QCoreApplication::processEvents();
+        for (QWidget* tile : hub->findChildren<QWidget*>(QStringLiteral("toolTile"))) {
+            auto* title = tile->findChild<QLabel*>(QStringLiteral("toolTitle"));
+            if (tile->isVisible() && title && title->text() == QLatin1String("Jobs"))
+                m_at.insert(QStringLiteral("tile Jobs"), tile->mapTo(&nav, tile->rect().center()));
+        }
+        QVERIFY(m_at.contains(QStringLiteral("tile Jobs")));
+        auto* jobs = new JobsScreen;
+        QSignalSpy loaded(jobs, SIGNAL(loaded()));
+        nav.push<bool>(jobs);
+        QVERIFY(loaded.wait(kStepLimitMs));
+        nav.resize(kNarrowWidth, wide.height());
+        QTest::qWait(200);
+        auto* add = jobs->findChild<QPushButton*>(QStringLiteral("new"));
+        QVERIFY(add && add->isVisible());
+        m_at.insert(QStringLiteral("new job"), add->mapTo(&nav, add->rect().center()));
+        QTest::mouseClick(add, Qt::LeftButton);
+        QTRY_VERIFY(!ui::Popup::openOn(&nav).isEmpty());
+        ui::Popup* form = ui::Popup::openOn(&nav).last();
+        QCOMPARE(form->objectName(), QStringLiteral("jobForm"));
+        QTest::qWait(300);
+        const auto place = [&](const char* name, const QString& as) {
+            auto* w = form->findChild<QWidget*>(QString::fromLatin1(name));
+            QVERIFY2(w && w->isVisible(), name);
+            const QPoint at = w->mapTo(&nav, w->rect().center());
+            QVERIFY2(nav.rect().contains(at) && form->childAt(form->mapFrom(&nav, at)), name);
+            m_at.insert(as, at);
+        };
+        // Save at the foot of the form, scrolled to its end (the wheel takes it there too).
+        const auto placeAtEnd = [&](const char* name, const QString& as) {
+            auto* w = form->findChild<QWidget*>(QString::fromLatin1(name));
+            QVERIFY2(w, name);
+            QScrollArea* scroll = nullptr;
+            for (QWidget* p = w->parentWidget(); p && !scroll; p = p->parentWidget())
+                scroll = qobject_cast<QScrollArea*>(p);
+            if (scroll)
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+            place(name, as);
+            if (scroll)
+                scroll->verticalScrollBar()->setValue(0);
+            QCoreApplication::processEvents();
+        };
+        place("customerName", QStringLiteral("name narrow"));
+        placeAtEnd("save", QStringLiteral("save narrow"));
+        nav.resize(wide);
+        QTest::qWait(300);
+        place("customerName", QStringLiteral("name"));
+        place("item", QStringLiteral("item"));
+        place("deposit", QStringLiteral("deposit"));
+        place("depositMode", QStringLiteral("paid by"));
+        place("assignedTo", QStringLiteral("assigned to"));
+        placeAtEnd("save", QStringLiteral("save"));
+        form->dismiss();
+        QCoreApplication::processEvents();
+    }
+
+    // Whether the window's foot shows a snack bar's dark strip (dark) or not, within the limit.
+    bool waitForFoot(bool dark) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kStepLimitMs) {
+            const auto image = shot();
+            if (image &&
+                (qGray(image->pixel(image->width() / 2, image->height() - 6)) < 120) == dark)
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    bool resizeWindow(int width) {
+        if (!xdotool({QStringLiteral("windowsize"), m_window, QString::number(width),
+                      QString::number(kHeight)}))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kStepLimitMs) {
+            if (windowSize().width() == width)
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    // Wheel notches with the pointer at a measured place: button 4 turns it up, 5 down.
+    bool wheel(const QString& place, int button, int notches) {
+        const QPoint p = m_at.value(place);
+        return bool(
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window,
+                     QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
+                     QStringLiteral("--repeat"), QString::number(notches),
+                     QStringLiteral("--delay"), QStringLiteral("60"), QString::number(button)}));
     }
 
     // The places of the tiles, from the same till laid out here at the window's size.
@@ -496,6 +634,59 @@ private Q_SLOTS:
         QVERIFY(scan(QStringLiteral("5005")));
         QTRY_COMPARE_WITH_TIMEOUT(qty(QStringLiteral("5005")), 1.0, kStepLimitMs);
         QCOMPARE(items(), 1.0);
+    }
+
+    // A new job's form at 420 wide: Save with nothing typed tells why in a snack bar that is in
+    // front of the form. Wider, the wheel turned over its drop-downs scrolls the form and
+    // changes neither: the job goes with the mode and the assignee it showed.
+    void formChecksShowInFrontAndTheWheelPassesDropDowns() {
+        measureJobForm(QSize(kWidth, kHeight));
+        QVERIFY(!QTest::currentTestFailed());
+        const int lists = m_fx->server.count(apiPath("jobs/list"));
+        QVERIFY(click(QStringLiteral("tools")));
+        QTest::qWait(500);
+        QVERIFY(click(QStringLiteral("tile Jobs")));
+        QVERIFY(m_fx->server.waitForRequests(apiPath("jobs/list"), lists + 1, kStepLimitMs));
+        QVERIFY(resizeWindow(kNarrowWidth));
+        QTest::qWait(500);
+        QVERIFY(click(QStringLiteral("new job")));
+        QVERIFY(waitForSheet());
+        QTest::qWait(300);
+        // To the form's end with the wheel over its first field, then Save.
+        QVERIFY(wheel(QStringLiteral("name narrow"), 5, 40));
+        QTest::qWait(500);
+        QVERIFY(click(QStringLiteral("save narrow")));
+        // The snack bar's dark strip at the foot, over the form's white.
+        QVERIFY2(waitForFoot(true), "the form's check is not in front of the form");
+        QCOMPARE(m_fx->server.count(apiPath("jobs/save")), 0);
+
+        // The snack bar goes after its time; the form stays as it was.
+        QVERIFY(waitForFoot(false));
+
+        QVERIFY(resizeWindow(kWidth));
+        QTest::qWait(500);
+        // Back to the form's top with the wheel over its first field.
+        QVERIFY(wheel(QStringLiteral("name"), 4, 40));
+        QTest::qWait(300);
+        QVERIFY(click(QStringLiteral("name")));
+        QVERIFY(type(QStringLiteral("Ama")));
+        QVERIFY(click(QStringLiteral("item")));
+        QVERIFY(type(QStringLiteral("Phone")));
+        QVERIFY(click(QStringLiteral("deposit")));
+        QVERIFY(type(QStringLiteral("10")));
+        // The wheel over each drop-down: the form scrolls on.
+        QVERIFY(wheel(QStringLiteral("assigned to"), 5, 3));
+        QVERIFY(wheel(QStringLiteral("paid by"), 5, 3));
+        QVERIFY(wheel(QStringLiteral("name"), 5, 40));
+        QTest::qWait(500);
+        QVERIFY(click(QStringLiteral("save")));
+        QVERIFY(m_fx->server.waitForRequests(apiPath("jobs/save"), 1, kStepLimitMs));
+        const Json body = m_fx->server.requests(apiPath("jobs/save")).back().json();
+        QVERIFY2(!body.contains("assigned_xid") || body["assigned_xid"].is_null() ||
+                     body["assigned_xid"] == Json(""),
+                 body.dump().c_str());
+        QVERIFY2(body.value("deposit_mode_xid", Json()) == Json("m1"), body.dump().c_str());
+        QVERIFY(waitForPopup(false));
     }
 };
 

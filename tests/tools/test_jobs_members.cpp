@@ -394,6 +394,12 @@ private Q_SLOTS:
         QTest::keyClicks(find<QLineEdit>(form, "deposit"), QStringLiteral("0"));
         find<QComboBox>(form, "assignedTo")->setCurrentIndex(1);
         find<QCheckBox>(form, "urgent")->setChecked(true);
+        // An amount that does not read is named, and nothing is sent until it reads.
+        QTest::mouseClick(find<QPushButton>(form, "save"), Qt::LeftButton);
+        QTRY_COMPARE(snackText(page),
+                     QStringLiteral("Labour / service: enter a number, like 12 or 12.5."));
+        QCOMPARE(m_fx->server.count(apiPath("jobs/save")), 0);
+        find<QLineEdit>(form, "labour")->clear();
         QTest::mouseClick(find<QPushButton>(form, "save"), Qt::LeftButton);
         QVERIFY(m_fx->server.waitForRequests(apiPath("jobs/save"), 1));
         QCOMPARE(

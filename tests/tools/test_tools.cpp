@@ -311,6 +311,54 @@ private Q_SLOTS:
         QTest::newRow("offline") << false << "Needs internet. Check the connection and try again.";
         QTest::newRow("refused") << true << "Booking is locked.";
     }
+    // The payment question reads an amount as the tools read one. What does not read, or is
+    // not above 0, is refused with a word on the field and nothing is answered.
+    void paymentQuestionSaysWhyItRefuses_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("told");  // empty: answered
+        QTest::addColumn<double>("amount");
+        QTest::newRow("letters") << "abc"
+                                 << "Enter the amount, like 12 or 12.5." << 0.0;
+        QTest::newRow("zero") << "0"
+                              << "Enter the amount paid, above 0." << 0.0;
+        QTest::newRow("below zero") << "-3"
+                                    << "Enter the amount paid, above 0." << 0.0;
+        QTest::newRow("thousands comma") << "1,000"
+                                         << "" << 1000.0;
+    }
+    void paymentQuestionSaysWhyItRefuses() {
+        QFETCH(QString, typed);
+        QFETCH(QString, told);
+        QFETCH(double, amount);
+        signedIn(bootWith(Json::array()));
+        QWidget screen;
+        screen.resize(600, 500);
+        screen.show();
+        const Json modes = Json::array({Json::object({{"xid", "m1"}, {"name", "Cash"}})});
+        auto task = tools::askPayment(&screen, modes, std::nullopt, QStringLiteral("Pay"));
+        QTRY_VERIFY(!ui::Popup::openOn(&screen).isEmpty());
+        ui::Popup* ask = ui::Popup::openOn(&screen).last();
+        auto* edit = ask->findChild<QLineEdit*>(QStringLiteral("amount"));
+        QVERIFY(edit);
+        edit->setText(typed);
+        QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("confirm")), Qt::LeftButton);
+        if (told.isEmpty()) {
+            const std::optional<Json> answer = support::run(std::move(task));
+            QVERIFY(answer);
+            QCOMPARE((*answer)["amount"].get<double>(), amount);
+            return;
+        }
+        QVERIFY(ask->isOpen());
+        QStringList shown;
+        for (QLabel* label : ask->findChildren<QLabel*>())
+            if (label->isVisible() &&
+                label->property("ui").toString() == QLatin1String("field-helper"))
+                shown << label->text();
+        QCOMPARE(shown, QStringList{told});
+        ask->dismiss();
+        QVERIFY(!support::run(std::move(task)));
+    }
+
     void toolCallReportsFailures() {
         QFETCH(bool, reachable);
         QFETCH(QString, shown);
@@ -545,6 +593,7 @@ private Q_SLOTS:
             << "20" << false
             << head +
                    R"(,"status":"confirmed","source":"walk_in","deposit":20.0,"send_sms":false})";
+        // An unreadable deposit is refused with a word first, then sent once cleared.
         QTest::newRow("unreadable deposit and outside Ghana")
             << "NG"
             << "0241"
@@ -582,6 +631,13 @@ private Q_SLOTS:
         QTest::keyClicks(find<QLineEdit>(form, "customerName"), QStringLiteral(" Ama Mensah "));
         QTest::keyClicks(find<QLineEdit>(form, "phone"), phone);
         QTest::keyClicks(find<QLineEdit>(form, "deposit"), deposit);
+        if (!deposit.trimmed().isEmpty() && !tools::numberIn(deposit)) {
+            QTest::mouseClick(find<QPushButton>(form, "save"), Qt::LeftButton);
+            QTRY_COMPARE(snackText(page),
+                         QStringLiteral("Deposit: enter a number, like 12 or 12.5."));
+            QCOMPARE(m_fx->server.count(apiPath("bookings/save")), 0);
+            find<QLineEdit>(form, "deposit")->clear();
+        }
         QSignalSpy loaded(page, &BookingsScreen::loaded);
         QTest::mouseClick(find<QPushButton>(form, "save"), Qt::LeftButton);
         QVERIFY(m_fx->server.waitForRequests(apiPath("bookings/save"), 1));

@@ -7,6 +7,7 @@
 #include "core/session.h"
 #include "screens/manage/row_values.h"
 #include "screens/shop_texts.h"
+#include "screens/tools/tools_common.h"
 #include "ui/fit_label.h"
 #include "ui/flow_layout.h"
 #include "ui/lazy_column.h"
@@ -291,74 +292,38 @@ QWidget* CreditScreen::planRow(int index) {
 QCoro::Task<void> CreditScreen::pay(Json plan) {
     QPointer<CreditScreen> self(this);
     try {
-        auto* dialog =
-            new ui::Dialog(this, str("Payment · ") + manage::textOf(plan, "customer_name"));
-        dialog->setObjectName(QStringLiteral("paymentDialog"));
-        auto* amount = new ui::NumberField(dialog->panel());
-        amount->setObjectName(QStringLiteral("amountField"));
-        amount->lineEdit()->setObjectName(QStringLiteral("amount"));
-        amount->setLabel(str("Amount"));
-        amount->setPrefix(shop::symbolText() + QLatin1Char(' '));
-        amount->setText(startAmount(plan));
-        dialog->content()->addWidget(amount);
-        auto* method = new QComboBox(dialog->panel());
-        method->setObjectName(QStringLiteral("method"));
-        method->addItem(str("Cash"), QStringLiteral("cash"));
-        method->addItem(str("MoMo"), QStringLiteral("momo"));
-        method->addItem(str("Bank"), QStringLiteral("bank"));
-        dialog->content()->addWidget(method);
-        auto* reference = new ui::TextField(dialog->panel());
-        reference->setObjectName(QStringLiteral("referenceField"));
-        reference->lineEdit()->setObjectName(QStringLiteral("reference"));
-        reference->setLabel(str("Reference (MoMo / bank)"));
-        dialog->content()->addWidget(reference);
-        QPushButton* save =
-            dialog->addButton(str("Save payment"), ui::ButtonRole::Filled, std::nullopt);
-        save->setObjectName(QStringLiteral("savePayment"));
-        // An amount that does not read as a number above 0 keeps the dialog open with a
-        // message on the field: an instalment of 0 would be recorded as paid.
-        save->disconnect(dialog);
-        auto confirm = [dialog, amount, method, reference] {
-            const std::optional<double> value = amount->value();
-            if (!value || *value <= 0) {
-                amount->setError(amount->reading() == ui::NumberField::Reading::TooLarge
-                                     ? str(ui::NumberField::kTooLarge)
-                                     : str(kAmountRefused));
-                amount->lineEdit()->setFocus();
-                return;
-            }
-            QVariantMap answer;
-            answer.insert(QStringLiteral("amount"), *value);
-            answer.insert(QStringLiteral("method"), method->currentData().toString());
-            answer.insert(QStringLiteral("reference"), reference->text());
-            dialog->finish(answer);
-        };
-        connect(save, &QPushButton::clicked, dialog, confirm);
-        connect(amount->lineEdit(), &QLineEdit::returnPressed, dialog, confirm);
-        dialog->open();
-        const std::optional<QVariantMap> answer = co_await dialog->answer<QVariantMap>();
-        if (!self)
-            co_return;
-        if (!answer) {
-            Q_EMIT payFinished();
-            co_return;
-        }
-        Json body = Json::object();
-        body["amount"] = answer->value(QStringLiteral("amount")).toDouble();
-        body["method"] = answer->value(QStringLiteral("method")).toString().toStdString();
-        const QString ref = answer->value(QStringLiteral("reference")).toString();
-        if (!ref.isEmpty())
-            body["reference"] = ref.toStdString();
-        const QString path =
-            str("credit-sales/") + manage::textOf(plan, "xid") + QStringLiteral("/pay");
-        try {
-            co_await Session::I().api().post(path, body);
-        } catch (const ApiError& e) {
-            if (self) {
-                ui::showSnack(this, e.message());
+        // What was typed, kept with the server's refusal when a payment is refused: the
+        // dialog comes back with it to be sent again.
+        std::optional<QVariantMap> typed;
+        QString refusal;
+        while (true) {
+            const std::optional<QVariantMap> answer = co_await askPayment(plan, typed, refusal);
+            if (!self)
+                co_return;
+            if (!answer) {
                 Q_EMIT payFinished();
+                co_return;
             }
-            co_return;
+            Json body = Json::object();
+            body["amount"] = answer->value(QStringLiteral("amount")).toDouble();
+            body["method"] = answer->value(QStringLiteral("method")).toString().toStdString();
+            const QString ref = answer->value(QStringLiteral("reference")).toString();
+            if (!ref.isEmpty())
+                body["reference"] = ref.toStdString();
+            const QString path =
+                str("credit-sales/") + manage::textOf(plan, "xid") + QStringLiteral("/pay");
+            try {
+                co_await Session::I().api().post(path, body);
+            } catch (const ApiError& e) {
+                if (!self)
+                    co_return;
+                ui::showSnack(this, e.message());
+                typed = answer;
+                refusal = e.message();
+                Q_EMIT payFinished();
+                continue;
+            }
+            break;
         }
         if (!self)
             co_return;
@@ -371,4 +336,63 @@ QCoro::Task<void> CreditScreen::pay(Json plan) {
         // A failure outside the server's: the action stops.
         logLetGo("saving a credit payment");
     }
+}
+
+QCoro::Task<std::optional<QVariantMap>> CreditScreen::askPayment(Json plan,
+                                                                 std::optional<QVariantMap> typed,
+                                                                 QString refusal) {
+    auto* dialog = new ui::Dialog(this, str("Payment · ") + manage::textOf(plan, "customer_name"));
+    dialog->setObjectName(QStringLiteral("paymentDialog"));
+    auto* amount = new ui::NumberField(dialog->panel());
+    amount->setObjectName(QStringLiteral("amountField"));
+    amount->lineEdit()->setObjectName(QStringLiteral("amount"));
+    amount->setLabel(str("Amount"));
+    amount->setPrefix(shop::symbolText() + QLatin1Char(' '));
+    amount->setText(typed ? typed->value(QStringLiteral("typed")).toString() : startAmount(plan));
+    dialog->content()->addWidget(amount);
+    auto* method = new QComboBox(dialog->panel());
+    method->setObjectName(QStringLiteral("method"));
+    method->addItem(str("Cash"), QStringLiteral("cash"));
+    method->addItem(str("MoMo"), QStringLiteral("momo"));
+    method->addItem(str("Bank"), QStringLiteral("bank"));
+    if (typed)
+        method->setCurrentIndex(
+            qMax(0, method->findData(typed->value(QStringLiteral("method")).toString())));
+    dialog->content()->addWidget(method);
+    auto* reference = new ui::TextField(dialog->panel());
+    reference->setObjectName(QStringLiteral("referenceField"));
+    reference->lineEdit()->setObjectName(QStringLiteral("reference"));
+    reference->setLabel(str("Reference (MoMo / bank)"));
+    if (typed)
+        reference->lineEdit()->setText(typed->value(QStringLiteral("reference")).toString());
+    dialog->content()->addWidget(reference);
+    QPushButton* save =
+        dialog->addButton(str("Save payment"), ui::ButtonRole::Filled, std::nullopt);
+    save->setObjectName(QStringLiteral("savePayment"));
+    // An amount that does not read as a number above 0 keeps the dialog open with a message on
+    // the field: an instalment of 0 would be recorded as paid. Amounts read as the tools read
+    // them ("1,000" is a thousand).
+    save->disconnect(dialog);
+    auto confirm = [dialog, amount, method, reference] {
+        const std::optional<double> value = tools::numberIn(amount->text());
+        if (!value || *value <= 0 || !isSaleAmount(*value)) {
+            amount->setError(value && !isSaleAmount(*value) ? str(ui::NumberField::kTooLarge)
+                                                            : str(kAmountRefused));
+            amount->lineEdit()->setFocus();
+            return;
+        }
+        QVariantMap answer;
+        answer.insert(QStringLiteral("amount"), *value);
+        answer.insert(QStringLiteral("typed"), amount->text());
+        answer.insert(QStringLiteral("method"), method->currentData().toString());
+        answer.insert(QStringLiteral("reference"), reference->text());
+        dialog->finish(answer);
+    };
+    connect(save, &QPushButton::clicked, dialog, confirm);
+    connect(amount->lineEdit(), &QLineEdit::returnPressed, dialog, confirm);
+    dialog->open();
+    // The server's refusal stays on the field until the user changes it.
+    if (!refusal.isEmpty())
+        amount->setError(refusal);
+    co_return co_await dialog->answer<QVariantMap>();
 }

@@ -4,6 +4,7 @@
 // cash, by mobile money or by bank. Everything comes from the server; nothing is kept here.
 
 #include <QCoroTask>
+#include <QVariantMap>
 #include <QWidget>
 
 #include <corvane/json.h>
@@ -48,6 +49,10 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> load();
     QCoro::Task<void> pay(Json plan);
+    // The payment dialog, filled with what was typed before and the server's refusal of it
+    // when there was one; answers the amount, the text typed, the method and the reference.
+    QCoro::Task<std::optional<QVariantMap>> askPayment(Json plan, std::optional<QVariantMap> typed,
+                                                       QString refusal);
     // Shows the state; the plans' rows are made again only with rows set (a reply's plans).
     void refresh(bool rows = true);
     void refreshCards();

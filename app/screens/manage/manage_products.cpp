@@ -241,75 +241,34 @@ QCoro::Task<void> ProductsScreen::open(std::optional<Json> row) {
 QCoro::Task<void> ProductsScreen::stock(Json row) {
     QPointer<ProductsScreen> self(this);
     try {
-        auto* dialog = new ui::Dialog(this, manage::textOf(row, "name"));
-        dialog->setObjectName(QStringLiteral("stockDialog"));
-        auto* now =
-            new QLabel(str("In stock now: ") +
-                           manage::wholeNumber(manage::numberOf(row, "stock").value_or(0.0)),
-                       dialog->panel());
-        now->setTextFormat(Qt::PlainText);
-        now->setObjectName(QStringLiteral("stockNow"));
-        ui::setRole(now, ui::TextRole::Body);
-        dialog->content()->addWidget(now);
-        auto* type = new ui::SegmentedButton(dialog->panel());
-        type->setObjectName(QStringLiteral("stockType"));
-        type->addSegment(str("Add (delivery)"), QStringLiteral("add"))
-            ->setObjectName(QStringLiteral("typeAdd"));
-        type->addSegment(str("Remove"), QStringLiteral("subtract"))
-            ->setObjectName(QStringLiteral("typeSubtract"));
-        type->setSelected(QStringLiteral("add"));
-        dialog->content()->addWidget(type);
-        auto* quantity = new ui::NumberField(dialog->panel());
-        quantity->setObjectName(QStringLiteral("quantityField"));
-        quantity->lineEdit()->setObjectName(QStringLiteral("quantity"));
-        quantity->setLabel(str("Quantity"));
-        dialog->content()->addWidget(quantity);
-        auto* note = new ui::TextField(dialog->panel());
-        note->setObjectName(QStringLiteral("noteField"));
-        note->lineEdit()->setObjectName(QStringLiteral("note"));
-        note->setLabel(str("Note (e.g. supplier, damaged, count)"));
-        dialog->content()->addWidget(note);
-        QPushButton* save = dialog->addButton(str("Save"), ui::ButtonRole::Filled, std::nullopt);
-        save->setObjectName(QStringLiteral("save"));
-        // Save answers only a quantity that reads as a number above 0; the dialog stays open
-        // with a message on the field otherwise.
-        save->disconnect(dialog);
-        auto confirm = [dialog, type, quantity, note] {
-            const std::optional<double> value = quantity->value();
-            if (!value || *value <= 0) {
-                quantity->setError(quantity->reading() == ui::NumberField::Reading::TooLarge
-                                       ? str(ui::NumberField::kTooLarge)
-                                       : str(kQuantityRefused));
-                quantity->setFocus();
-                return;
-            }
-            QVariantMap answer;
-            answer.insert(QStringLiteral("type"), type->selected().toString());
-            answer.insert(QStringLiteral("quantity"), *value);
-            answer.insert(QStringLiteral("notes"), note->text());
-            dialog->finish(answer);
-        };
-        connect(save, &QPushButton::clicked, dialog, confirm);
-        connect(quantity->lineEdit(), &QLineEdit::returnPressed, dialog, confirm);
-        dialog->open();
-        const std::optional<QVariantMap> answer = co_await dialog->answer<QVariantMap>();
-        if (!self || !answer)
-            co_return;
-
-        Json body = Json::object();
-        body["xid"] = row.is_object() && row.contains("xid") ? row["xid"] : Json();
-        body["quantity"] = answer->value(QStringLiteral("quantity")).toDouble();
-        body["type"] = answer->value(QStringLiteral("type")).toString().toStdString();
-        body["notes"] = answer->value(QStringLiteral("notes")).toString().toStdString();
-        const QString path = QStringLiteral("owner/stock");
-        try {
-            co_await Session::I().api().post(path, body);
-        } catch (const ApiError& e) {
-            if (self) {
-                snack(e.offline() ? str(kStockOffline) : e.message());
+        // What was typed, kept with the server's refusal when a change is refused: the dialog
+        // comes back with it to be sent again.
+        std::optional<QVariantMap> typed;
+        QString refusal;
+        while (true) {
+            const std::optional<QVariantMap> answer = co_await askStock(row, typed, refusal);
+            if (!self)
+                co_return;
+            if (!answer)
+                co_return;
+            Json body = Json::object();
+            body["xid"] = row.is_object() && row.contains("xid") ? row["xid"] : Json();
+            body["quantity"] = answer->value(QStringLiteral("quantity")).toDouble();
+            body["type"] = answer->value(QStringLiteral("type")).toString().toStdString();
+            body["notes"] = answer->value(QStringLiteral("notes")).toString().toStdString();
+            const QString path = QStringLiteral("owner/stock");
+            try {
+                co_await Session::I().api().post(path, body);
+            } catch (const ApiError& e) {
+                if (!self)
+                    co_return;
+                refusal = e.offline() ? str(kStockOffline) : e.message();
+                snack(refusal);
+                typed = answer;
                 Q_EMIT actionFinished();
+                continue;
             }
-            co_return;
+            break;
         }
         co_await Session::I().sync();
         if (!self)
@@ -322,6 +281,71 @@ QCoro::Task<void> ProductsScreen::stock(Json row) {
         if (self)
             Q_EMIT actionFinished();
     }
+}
+
+QCoro::Task<std::optional<QVariantMap>> ProductsScreen::askStock(Json row,
+                                                                 std::optional<QVariantMap> typed,
+                                                                 QString refusal) {
+    auto* dialog = new ui::Dialog(this, manage::textOf(row, "name"));
+    dialog->setObjectName(QStringLiteral("stockDialog"));
+    auto* now = new QLabel(
+        str("In stock now: ") + manage::wholeNumber(manage::numberOf(row, "stock").value_or(0.0)),
+        dialog->panel());
+    now->setTextFormat(Qt::PlainText);
+    now->setObjectName(QStringLiteral("stockNow"));
+    ui::setRole(now, ui::TextRole::Body);
+    dialog->content()->addWidget(now);
+    auto* type = new ui::SegmentedButton(dialog->panel());
+    type->setObjectName(QStringLiteral("stockType"));
+    type->addSegment(str("Add (delivery)"), QStringLiteral("add"))
+        ->setObjectName(QStringLiteral("typeAdd"));
+    type->addSegment(str("Remove"), QStringLiteral("subtract"))
+        ->setObjectName(QStringLiteral("typeSubtract"));
+    type->setSelected(typed ? typed->value(QStringLiteral("type")).toString()
+                            : QStringLiteral("add"));
+    dialog->content()->addWidget(type);
+    auto* quantity = new ui::NumberField(dialog->panel());
+    quantity->setObjectName(QStringLiteral("quantityField"));
+    quantity->lineEdit()->setObjectName(QStringLiteral("quantity"));
+    quantity->setLabel(str("Quantity"));
+    if (typed)
+        quantity->setText(typed->value(QStringLiteral("typed")).toString());
+    dialog->content()->addWidget(quantity);
+    auto* note = new ui::TextField(dialog->panel());
+    note->setObjectName(QStringLiteral("noteField"));
+    note->lineEdit()->setObjectName(QStringLiteral("note"));
+    note->setLabel(str("Note (e.g. supplier, damaged, count)"));
+    if (typed)
+        note->lineEdit()->setText(typed->value(QStringLiteral("notes")).toString());
+    dialog->content()->addWidget(note);
+    QPushButton* save = dialog->addButton(str("Save"), ui::ButtonRole::Filled, std::nullopt);
+    save->setObjectName(QStringLiteral("save"));
+    // Save answers only a quantity that reads as a number above 0; the dialog stays open with
+    // a message on the field otherwise.
+    save->disconnect(dialog);
+    auto confirm = [dialog, type, quantity, note] {
+        const std::optional<double> value = quantity->value();
+        if (!value || *value <= 0) {
+            quantity->setError(quantity->reading() == ui::NumberField::Reading::TooLarge
+                                   ? str(ui::NumberField::kTooLarge)
+                                   : str(kQuantityRefused));
+            quantity->setFocus();
+            return;
+        }
+        QVariantMap answer;
+        answer.insert(QStringLiteral("type"), type->selected().toString());
+        answer.insert(QStringLiteral("quantity"), *value);
+        answer.insert(QStringLiteral("typed"), quantity->text());
+        answer.insert(QStringLiteral("notes"), note->text());
+        dialog->finish(answer);
+    };
+    connect(save, &QPushButton::clicked, dialog, confirm);
+    connect(quantity->lineEdit(), &QLineEdit::returnPressed, dialog, confirm);
+    dialog->open();
+    // The server's refusal stays on the field until the user changes it.
+    if (!refusal.isEmpty())
+        quantity->setError(refusal);
+    co_return co_await dialog->answer<QVariantMap>();
 }
 
 void ProductsScreen::snack(const QString& text) {

@@ -7,6 +7,7 @@
 // reads the table again.
 
 #include <QCoroTask>
+#include <QVariantMap>
 #include <QWidget>
 
 #include <corvane/json.h>
@@ -55,6 +56,10 @@ private:
     void load();
     QCoro::Task<void> open(std::optional<Json> row);
     QCoro::Task<void> stock(Json row);
+    // The stock dialog, filled with what was typed before and the server's refusal of it when
+    // there was one; answers the type, the quantity, the text typed and the note.
+    QCoro::Task<std::optional<QVariantMap>> askStock(Json row, std::optional<QVariantMap> typed,
+                                                     QString refusal);
     void snack(const QString& text);
     void bindRow(QWidget* row, int index);
     void placeAddButton();

@@ -238,6 +238,11 @@ QCoro::Task<void> BookingForm::save() {
             tools::toast(this, QStringLiteral("Enter the customer name."));
             co_return;
         }
+        if (const auto unreadable =
+                tools::unreadableAmount({{QStringLiteral("Deposit"), m_deposit->text()}})) {
+            tools::toast(this, *unreadable);
+            co_return;
+        }
         // A booking that ends before it starts is refused here rather than sent.
         if (!(m_end > m_start)) {
             m_dateError->setText(QStringLiteral("The end must be after the start."));

@@ -411,6 +411,13 @@ QCoro::Task<void> JobForm::save() {
             tools::toast(this, QStringLiteral("Enter the customer and the item."));
             co_return;
         }
+        if (const auto unreadable =
+                tools::unreadableAmount({{QStringLiteral("Estimate"), m_estimate->text()},
+                                         {QStringLiteral("Labour / service"), m_labour->text()},
+                                         {QStringLiteral("Deposit"), m_deposit->text()}})) {
+            tools::toast(this, *unreadable);
+            co_return;
+        }
         m_saving = true;
         m_saveButton->setBusy(true);
         m_saveButton->setLabel(QStringLiteral("Saving..."));

@@ -206,6 +206,12 @@ QCoro::Task<void> MembershipForm::save() {
             tools::toast(this, QStringLiteral("Enter the name."));
             co_return;
         }
+        if (const auto unreadable =
+                tools::unreadableAmount({{QStringLiteral("Discount"), m_discount->text()},
+                                         {QStringLiteral("Paid now"), m_paid->text()}})) {
+            tools::toast(this, *unreadable);
+            co_return;
+        }
         const double paid = tools::numOf(m_paid->text());
         if (paid > 0 && !m_mode) {
             tools::toast(this, QStringLiteral("Choose how they paid."));

@@ -270,6 +270,14 @@ QCoro::Task<void> BookForm::save() {
             tools::toast(this, QStringLiteral("Enter the delivery address."));
             co_return;
         }
+        if (const auto unreadable =
+                tools::unreadableAmount({{QStringLiteral("Weight (kg)"), text("kg")},
+                                         {QStringLiteral("Declared value"), text("value")},
+                                         {QStringLiteral("Delivery fee"), text("price")},
+                                         {QStringLiteral("Cash on delivery"), text("cod")}})) {
+            tools::toast(this, *unreadable);
+            co_return;
+        }
         m_saving = true;
         refresh();
         const bool ghana = Session::I().inGhana();

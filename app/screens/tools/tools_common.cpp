@@ -225,6 +225,14 @@ std::optional<double> numberIn(const QString& text) {
     return value;
 }
 
+std::optional<QString> unreadableAmount(const QList<std::pair<QString, QString>>& fields) {
+    for (const auto& [label, text] : fields) {
+        if (!text.trimmed().isEmpty() && !numberIn(text))
+            return label + QStringLiteral(": enter a number, like 12 or 12.5.");
+    }
+    return std::nullopt;
+}
+
 double numOf(const QString& text) {
     return numberIn(text).value_or(0);
 }
@@ -382,10 +390,18 @@ QCoro::Task<std::optional<Json>> askPayment(QWidget* contextWidget, Json modes,
     ok->setObjectName(QStringLiteral("confirm"));
     ok->disconnect(dialog);
     QLineEdit* edit = amount->lineEdit();
-    auto confirm = [dialog, edit, mode] {
-        const double value = numOf(edit->text());
-        if (value <= 0)
+    auto confirm = [dialog, edit, mode, amount] {
+        // Each refusal says why on the field, and nothing is sent.
+        const std::optional<double> read = numberIn(edit->text());
+        if (!read) {
+            amount->setHelperText(QStringLiteral("Enter the amount, like 12 or 12.5."));
             return;
+        }
+        const double value = *read;
+        if (value <= 0) {
+            amount->setHelperText(QStringLiteral("Enter the amount paid, above 0."));
+            return;
+        }
         Json answer = Json::object();
         answer["mode_xid"] = mode->currentData().toString().toStdString();
         answer["amount"] = value;

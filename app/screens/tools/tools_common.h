@@ -77,6 +77,10 @@ QString ymd(const QDate& date);
 double numOf(const QString& text);
 // The same reading, with nothing for a text that is not a finite number.
 std::optional<double> numberIn(const QString& text);
+// What to tell for the first of the fields (its label, its text) whose text is neither blank
+// nor a number as numberIn reads it; nothing when every one reads. A form says it and sends
+// nothing rather than send such a field as 0.
+std::optional<QString> unreadableAmount(const QList<std::pair<QString, QString>>& fields);
 // A server number shown as its plain text as received (150 and 150.0 differ); missing gives 0.
 QString numText(const Json& value);
 // A server value as text: a string as it is, a number as numText, null or missing as "".

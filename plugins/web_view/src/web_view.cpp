@@ -7,7 +7,11 @@
 #include <QLibrary>
 #include <QPointer>
 
+#include <cstdlib>
+#include <cstring>
+
 #include <dlfcn.h>
+#include <unistd.h>
 
 // The embedded browser over Qt WebEngine. An environment is a persistent profile whose
 // storage (cookies, local storage, cache) lives in the data folder the app names; views are
@@ -44,6 +48,11 @@ public:
     webview::Backend& backend() {
         if (m_backend)
             return *m_backend;
+        // Loaded as root with its sandbox on, the browser would end the program at once.
+        if (const char* refusal = CorvaneWebViewStartRefusal(
+                geteuid() == 0, std::getenv("QTWEBENGINE_DISABLE_SANDBOX"),
+                std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")))
+            throw CallError("unavailable", refusal);
         QLibrary library(ownFolder() + QStringLiteral("/corvane_web_view_engine"));
         library.setLoadHints(QLibrary::PreventUnloadHint);
         if (!library.load())
@@ -69,6 +78,14 @@ private:
 };
 
 }  // namespace
+
+extern "C" const char* CorvaneWebViewStartRefusal(int root, const char* disableSandbox,
+                                                  const char* chromiumFlags) {
+    if (!root || disableSandbox || (chromiumFlags && std::strstr(chromiumFlags, "--no-sandbox")))
+        return nullptr;
+    return "the web browser does not run for the administrator (root) with its sandbox on; "
+           "start the till as an ordinary user";
+}
 
 extern "C" void CorvaneWebViewPluginRegisterWithRegistrar(CorvanePluginRegistrarRef ref) {
     corvane::PluginRegistrar* registrar = corvane::registrarFromRef(ref);

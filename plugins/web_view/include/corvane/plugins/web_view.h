@@ -13,6 +13,15 @@ extern "C" {
 CORVANE_PLUGIN_EXPORT void CorvaneWebViewPluginRegisterWithRegistrar(
     CorvanePluginRegistrarRef registrar);
 
+// Why the web browser cannot start in a process, or NULL when it can. The browser's engine
+// ends the whole program when it runs for the administrator (root) with its sandbox on; its
+// sandbox is off only when QTWEBENGINE_DISABLE_SANDBOX is set or QTWEBENGINE_CHROMIUM_FLAGS
+// holds --no-sandbox. root: whether the process runs as root; disableSandbox and
+// chromiumFlags: those variables' values, NULL when unset. The plug-in asks this before it
+// loads the browser and answers its calls with the reason instead.
+CORVANE_PLUGIN_EXPORT const char* CorvaneWebViewStartRefusal(int root, const char* disableSandbox,
+                                                             const char* chromiumFlags);
+
 #ifdef __cplusplus
 }
 #endif
