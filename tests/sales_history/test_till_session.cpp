@@ -6,6 +6,7 @@
 
 #include "sales_fixture.h"
 #include "screens/checkout/till_session_screen.h"
+#include "ui/focus.h"
 #include "ui/number_field.h"
 
 using namespace sales_test;
@@ -547,6 +548,40 @@ private Q_SLOTS:
         QVERIFY(loaded.wait(5000));
         QVERIFY(till().find<QWidget>("reportBlock"));
         QVERIFY(till().find<QWidget>("openView"));
+    }
+
+    // Once the till opened, what is typed next does not land in the count for closing: the
+    // keys are on nothing, whether the open came from a click or from Tab and Space.
+    void keysAfterOpeningStayOutOfTheCount_data() {
+        QTest::addColumn<bool>("byTab");
+        QTest::newRow("click") << false;
+        QTest::newRow("Tab and Space") << true;
+    }
+    void keysAfterOpeningStayOutOfTheCount() {
+        QFETCH(bool, byTab);
+        QVERIFY(open());
+        QVERIFY(QTest::qWaitForWindowActive(till().nav.get()));
+        auto* cash = till().find<QLineEdit>("cash");
+        QVERIFY(cash);
+        QTest::mouseClick(cash, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), cash);
+        QTest::keyClicks(cash, QStringLiteral("100"));
+        QSignalSpy finished(m_screen, &TillSessionScreen::actionFinished);
+        if (byTab) {
+            QTest::keyClick(cash, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("openTill"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        } else {
+            QVERIFY(till().click("openTill"));
+        }
+        QVERIFY(finished.count() > 0 || finished.wait(8000));
+        QVERIFY(till().find<QWidget>("openView"));
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY(focus != cash);
+        QVERIFY(!ui::isField(focus));
+        QTest::keyClicks(focus, QStringLiteral("42"));
+        QCOMPARE(cash->text(), QString());
     }
 
     // A failed open shows the server's words and keeps the field.

@@ -17,6 +17,7 @@
 #include "ui/text_field.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -444,6 +445,12 @@ QCoro::Task<void> TillSessionScreen::run(Action action) {
         snack(*failure);
     m_working = false;
     refresh();
+    if (m_keysOffTheField) {
+        m_keysOffTheField = false;
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && isAncestorOf(focus))
+            setFocus(Qt::OtherFocusReason);
+    }
     Q_EMIT actionFinished();
 }
 
@@ -469,6 +476,7 @@ QCoro::Task<void> TillSessionScreen::openTill() {
     m_cashField->setText(QString());
     m_register = mapAt(reply, "register");
     m_summary = mapAt(reply, "summary");
+    m_keysOffTheField = true;
     snack(str(kOpened));
 }
 

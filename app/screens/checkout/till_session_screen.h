@@ -87,6 +87,9 @@ private:
     std::optional<Json> m_report;
     bool m_loading = true;
     bool m_working = false;
+    // Set when the till just opened: the keys leave the float's field, which is now the count
+    // for closing.
+    bool m_keysOffTheField = false;
     std::optional<QString> m_error;
     // Beside the closing report: the sales the server refused, which the report leaves out.
     std::optional<QString> m_refusedNote;
