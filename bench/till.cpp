@@ -690,6 +690,36 @@ void IndexQueryAlone(benchmark::State& state) {
     }
 }
 
+// The row ids alone in the price and stock orders: a common term, rarer ones, one nothing
+// holds, and a category browsed.
+void SortedQueryAlone(benchmark::State& state) {
+    Shop& shop = shopOf(int(state.range(0)));
+    db::Database& d = LocalDb::open();
+    static int builtFor = 0;
+    if (!aloneCatalog || builtFor != shop.size) {
+        aloneCatalog = std::make_unique<till::ProductCatalog>();
+        aloneCatalog->products(d, till::ProductQuery{});
+        builtFor = shop.size;
+    }
+    till::ProductCatalog* catalog = aloneCatalog.get();
+    static const char* const sorts[] = {"price", "stock_low", "stock_high"};
+    static const char* const terms[] = {"cola", "milo tea", "kenkey shito", "zzz", ""};
+    int at = 0;
+    for (auto _ : state) {
+        const int term = at % 5;
+        std::optional<QString> category;
+        if (term == 4)
+            category = QStringLiteral("Category 3");
+        const till::ProductQuery q{QString::fromLatin1(terms[term]), category,
+                                   QString::fromLatin1(sorts[(at / 5) % 3])};
+        ++at;
+        const auto start = Clock::now();
+        auto rows = catalog->listing(d, q, true);
+        benchmark::DoNotOptimize(rows);
+        state.SetIterationTime(msSince(start) / 1000.0);
+    }
+}
+
 void SyncUpdateQueryAlone(benchmark::State& state) {
     Shop& shop = shopOf(int(state.range(0)));
     db::Database& d = LocalDb::open();
@@ -766,6 +796,11 @@ void registerAll() {
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(14);
+        benchmark::RegisterBenchmark(("SortedQueryAlone" + s).c_str(), SortedQueryAlone)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(30);
         benchmark::RegisterBenchmark(("SyncUpdateQueryAlone" + s).c_str(), SyncUpdateQueryAlone)
             ->Arg(n)
             ->Unit(benchmark::kMillisecond)

@@ -950,7 +950,8 @@ private Q_SLOTS:
         Clock::setFixed(QDateTime(QDate(2026, 12, 16), QTime(11, 59)));
         m_fx->server.on(apiPath("dashboard-today"),
                         HttpReply::data(Json::parse(R"({"today": {"total": 50, "count": 2},
-                            "top_products": [{"name": "Soap", "quantity": 3}, {"name": "Rice"}]})")));
+                            "top_products": [{"name": "Soap", "quantity": 3}, {"name": "Rice"},
+                                             {"name": "Milk", "qty": 2.0}]})")));
         m_fx->server.on(apiPath("owner/report"), HttpReply::data(report()));
         auto* page = open<ManageScreen>(width);
         QSignalSpy loaded(page, &ManageScreen::loadFinished);
@@ -976,7 +977,9 @@ private Q_SLOTS:
         for (ui::ListRow* r : shown(page, "bestRow"))
             best << r->title() + QLatin1Char('|') +
                         r->findChild<QLabel*>(QStringLiteral("sold"))->text();
-        QCOMPARE(best, QStringList({QStringLiteral("Soap|3 sold"), QStringLiteral("Rice| sold")}));
+        // 2.0 from the server reads "2 sold", as a person writes it.
+        QCOMPARE(best, QStringList({QStringLiteral("Soap|3 sold"), QStringLiteral("Rice| sold"),
+                                    QStringLiteral("Milk|2 sold")}));
 
         // A tile's page, closed whatever it answers, reloads the figures.
         QTest::mouseClick(tiles[3], Qt::LeftButton);

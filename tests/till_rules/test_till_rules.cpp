@@ -439,6 +439,7 @@ private Q_SLOTS:
                                    QStringLiteral("Col"),
                                    QStringLiteral("cola m"),
                                    QStringLiteral("tomato"),
+                                   QStringLiteral("su"),
                                    QStringLiteral("600"),
                                    QStringLiteral("60000"),
                                    QStringLiteral("%"),

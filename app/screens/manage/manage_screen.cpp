@@ -482,9 +482,11 @@ void ManageScreen::refresh() {
         if (i >= top.size())
             continue;
         row->setTitle(manage::textOf(top[i], "name"));
-        const QString quantity = manage::has(top[i], "quantity")
-                                     ? manage::textOf(top[i], "quantity")
-                                     : manage::textOf(top[i], "qty");
+        // A quantity reads as a person writes it: 3.0 as "3", 2.5 as "2.5".
+        const char* key = manage::has(top[i], "quantity") ? "quantity" : "qty";
+        const std::optional<double> number = manage::numberOf(top[i], key);
+        const QString quantity =
+            number ? manage::plainNumber(*number) : manage::textOf(top[i], key);
         row->findChild<QLabel*>(QStringLiteral("sold"))->setText(quantity + str(" sold"));
     }
 }

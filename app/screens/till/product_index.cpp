@@ -780,18 +780,34 @@ std::vector<std::int64_t> ProductIndex::answer(const ProductQuery& query) const 
     const auto inCategory = [&](std::uint32_t e) {
         return category == kNoCategory || m_category[e] == category;
     };
+    // An entry of the answer, met in order (variants are listed only when searched for).
+    const auto belongs = [&](std::uint32_t e) {
+        if (!inCategory(e))
+            return false;
+        return searching ? matches(e, needle, pattern, wild) : !(m_flags[e] & kVariant);
+    };
+    // The answer's order as one comparison, for entries sorted apart from the orders.
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
+        switch (order) {
+            case Order::Price:
+                return lessByPrice(a, b);
+            case Order::StockLow: {
+                const bool untrackedA = m_flags[a] & kUntracked;
+                const bool untrackedB = m_flags[b] & kUntracked;
+                return untrackedA != untrackedB ? untrackedB : lessByStock(a, b);
+            }
+            case Order::StockHigh: {
+                const int c = compareValue(a, b, true);
+                return c != 0 ? c > 0 : lessByStock(a, b);
+            }
+            case Order::Name:
+                break;
+        }
+        return lessByName(a, b);
+    };
     const std::size_t limit = std::size_t(kProductLimit);
 
-    if (!searching) {
-        walk([&](std::uint32_t e) {
-            if (inCategory(e) && !(m_flags[e] & kVariant))
-                out.push_back(m_rowid[e]);
-            return out.size() < limit;
-        });
-        return out;
-    }
-
-    if (order == Order::Name && !wild && m_textInOrder) {
+    if (searching && order == Order::Name && !wild && m_textInOrder) {
         // The texts of the last build lie in name order: one pass over them finds the answer in
         // its order and stops once it is full. The entries added since, and the odd ones, are
         // tested one by one and merged in by name.
@@ -823,23 +839,20 @@ std::vector<std::int64_t> ProductIndex::answer(const ProductQuery& query) const 
         return out;
     }
 
-    // A common term fills the answer after a few tests in order; a rare one is looked for in
-    // the whole text at once.
-    std::size_t tested = 0;
+    // A common term (or a large category) fills the answer after a few entries in order; for
+    // a rare one the entries that belong are found first, each one tested once.
+    std::size_t walked = 0;
     bool probing = true;
     walk([&](std::uint32_t e) {
-        if (!inCategory(e))
-            return true;
-        if (matches(e, needle, pattern, wild))
+        if (belongs(e))
             out.push_back(m_rowid[e]);
         if (out.size() >= limit)
             return false;
-        if (++tested < kProbe)
+        if (++walked < kProbe)
             return true;
-        // Still short: go on testing only when the rest is expected within an eighth of
-        // the index.
+        // Still short: go on only when the rest is expected within an eighth of the index.
         const std::size_t needed =
-            out.empty() ? m_live : (limit - out.size()) * tested / out.size();
+            out.empty() ? m_live : (limit - out.size()) * walked / out.size();
         probing = needed < m_live / 8;
         return probing;
     });
@@ -847,9 +860,36 @@ std::vector<std::int64_t> ProductIndex::answer(const ProductQuery& query) const 
         return out;
     out.clear();
     std::vector<std::uint8_t> hits;
-    markAll(needle, pattern, wild, hits);
+    const auto n = std::uint32_t(m_rowid.size());
+    if (searching) {
+        markAll(needle, pattern, wild, hits);
+    } else {
+        hits.assign(n, 0);
+        for (std::uint32_t e = 0; e < n; ++e)
+            hits[e] = !(m_flags[e] & (kDead | kVariant));
+    }
+    std::size_t found = 0;
+    for (std::uint32_t e = 0; e < n; ++e) {
+        hits[e] = hits[e] && inCategory(e);
+        found += hits[e];
+    }
+    // Few of them are sorted apart: the orders' walk would meet them spread over all of it.
+    // Sorting costs about found * log2(limit) comparisons; the walk meets the limit-th of many
+    // after about m_live * limit / found entries (and the last of few only near the end).
+    if (found <= limit || found * found * 32 <= m_live * limit) {
+        std::vector<std::uint32_t> entries;
+        entries.reserve(found);
+        for (std::uint32_t e = 0; e < n; ++e)
+            if (hits[e])
+                entries.push_back(e);
+        const auto shown = std::ptrdiff_t(std::min(found, limit));
+        std::partial_sort(entries.begin(), entries.begin() + shown, entries.end(), before);
+        for (std::ptrdiff_t i = 0; i < shown; ++i)
+            out.push_back(m_rowid[entries[std::size_t(i)]]);
+        return out;
+    }
     walk([&](std::uint32_t e) {
-        if (hits[e] && inCategory(e))
+        if (hits[e])
             out.push_back(m_rowid[e]);
         return out.size() < limit;
     });

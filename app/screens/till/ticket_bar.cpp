@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 
 namespace till {
 
@@ -72,8 +73,9 @@ void SaleChip::display(const Ticket& ticket, bool active, bool closable, const Q
     }
     m_label->setFullText(ticket.label());
     // Where the bar is short of room a chip gives way down to a few letters of its label.
-    m_label->setMinimumWidth(
-        std::min(kLabelMinWidth, m_label->fontMetrics().horizontalAdvance(ticket.label())));
+    const int whole =
+        int(std::ceil(QFontMetricsF(m_label->font()).horizontalAdvance(ticket.label()))) + 1;
+    m_label->setMinimumWidth(std::min(kLabelMinWidth, whole));
     const bool hasLines = !ticket.lines().isEmpty();
     m_amount->setVisible(hasLines);
     if (hasLines)
