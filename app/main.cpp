@@ -10,6 +10,7 @@
 #include "screens/manage/back_office_screen.h"
 #include "screens/till/till_screen.h"
 #include "ui/navigator.h"
+#include "ui/popup.h"
 #include "ui/theme.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -84,6 +86,27 @@ ZelTillApp::ZelTillApp(QWidget* parent) : QWidget(parent) {
     // Focus given to the root view goes to the page shown, and on to the control it chose.
     setFocusProxy(m_navigator);
     connect(&Session::I(), &Session::changed, this, &ZelTillApp::sessionChanged);
+    connect(&Session::I(), &Session::recovered, this, &ZelTillApp::tellRecovery);
+    // Once the window shows: the dialog goes over the page.
+    QTimer::singleShot(0, this, &ZelTillApp::tellRecovery);
+}
+
+void ZelTillApp::tellRecovery() {
+    const std::optional<QString> note = Session::I().recoveryNote();
+    if (!note)
+        return;
+    Session::I().dismissRecoveryNote();
+    auto* dialog = new ui::Dialog(this, QStringLiteral("Sales file recovered"));
+    dialog->setObjectName(QStringLiteral("recoveryNote"));
+    auto* text = new QLabel(*note);
+    text->setObjectName(QStringLiteral("recoveryText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    dialog->content()->addWidget(text);
+    dialog->setContentWidth(520);
+    dialog->addButton(QStringLiteral("OK"), ui::ButtonRole::Filled, std::nullopt);
+    dialog->open();
 }
 
 namespace {
@@ -158,6 +181,33 @@ StartupError::StartupError(const QString& message, const std::optional<QString>&
     QLabel* support = centred(QStringLiteral("Please send this to Corvane support."), this, false);
     support->setObjectName(QStringLiteral("support"));
     column->addWidget(support);
+}
+
+RecoveryProgress::RecoveryProgress(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("recoveryProgress"));
+    auto* outer = new QVBoxLayout(this);
+    outer->addStretch(1);
+    QLabel* heading = centred(QStringLiteral("Recovering this till's sales"), this, false);
+    scaleFont(heading, 1.4, true);
+    outer->addWidget(heading);
+    outer->addWidget(centred(QStringLiteral("The sales file is damaged. Corvane keeps it aside "
+                                            "and copies what it still holds into a new one, "
+                                            "the sales not yet sent first. Please wait."),
+                             this, false));
+    m_bar = new QProgressBar(this);
+    m_bar->setObjectName(QStringLiteral("recoveryBar"));
+    m_bar->setRange(0, 0);
+    outer->addWidget(m_bar);
+    outer->addStretch(1);
+}
+
+void RecoveryProgress::setProgress(int done, int total) {
+    if (total <= 0) {
+        m_bar->setRange(0, 0);
+        return;
+    }
+    m_bar->setRange(0, total);
+    m_bar->setValue(std::min(done, total));
 }
 
 std::optional<QString> writeStartupLog(const QString& error, const QString& stackTrace) {
@@ -252,6 +302,17 @@ QCoro::Task<void> startApplication(corvane::AppContext* context) {
     QString failure;
     QString trace;
     bool failed = false;
+    // A damaged file is recovered during the load: its progress shows meanwhile.
+    QPointer<RecoveryProgress> progress;
+    const QMetaObject::Connection showProgress =
+        QObject::connect(&Session::I(), &Session::recoveryProgress, QCoreApplication::instance(),
+                         [context, &progress](int done, int total) {
+                             if (!progress) {
+                                 progress = new RecoveryProgress(context->rootParent());
+                                 context->setRootWidget(progress);
+                             }
+                             progress->setProgress(done, total);
+                         });
     {
         // Where a failure of the load was thrown, for the log.
         const stacktrace::Recording recording;
@@ -267,6 +328,7 @@ QCoro::Task<void> startApplication(corvane::AppContext* context) {
             trace = stacktrace::here();
         }
     }
+    QObject::disconnect(showProgress);
     try {
         QWidget* root = nullptr;
         if (!failed) {

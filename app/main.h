@@ -32,6 +32,8 @@ public:
 private:
     void sessionChanged();
     void follow();
+    // Tells the cashier, once, what a recovery of the local file found.
+    void tellRecovery();
 
     QPointer<QWidget> m_screen;
     ui::Navigator* m_navigator = nullptr;
@@ -45,6 +47,17 @@ class StartupError : public QWidget {
 public:
     StartupError(const QString& message, const std::optional<QString>& logPath,
                  QWidget* parent = nullptr);
+};
+
+// Shown while the start recovers a damaged local file: what happens and how far it is.
+class RecoveryProgress : public QWidget {
+    Q_OBJECT
+public:
+    explicit RecoveryProgress(QWidget* parent = nullptr);
+    void setProgress(int done, int total);
+
+private:
+    class QProgressBar* m_bar = nullptr;
 };
 
 // Appends one entry (local time, error, stack trace) to startup-error.log in the

@@ -1,16 +1,21 @@
 #include "core/db.h"
 
+#include "core/db_pages.h"
 #include "core/db_reader.h"
+#include "core/db_recovery.h"
 #include "core/failures.h"
 #include "core/json_reader.h"
 #include "core/paths.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <list>
@@ -20,6 +25,17 @@
 namespace db {
 
 namespace {
+
+std::function<void()>& damageHandler() {
+    static std::function<void()> handler;
+    return handler;
+}
+
+void noteDamage(int rc) {
+    const int primary = rc & 0xff;
+    if ((primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) && damageHandler())
+        damageHandler()();
+}
 
 std::string message(sqlite3* db, int rc, const char* what) {
     std::string text = what;
@@ -115,6 +131,10 @@ void giveTurnWhenDone(sqlite3* handle, Sharer* s) {
 
 }  // namespace
 
+void setDamageHandler(std::function<void()> handler) {
+    damageHandler() = std::move(handler);
+}
+
 bool firstWriterWaiting() {
     return turn().firstAsking.load(std::memory_order_relaxed) > 0;
 }
@@ -161,6 +181,7 @@ Statement::Statement(sqlite3* db, std::string_view sql) {
     const int rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &m_stmt, nullptr);
     if (rc != SQLITE_OK) {
         std::string text = message(db, rc, "Could not prepare a statement");
+        noteDamage(rc);
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
         throw Error(text, rc);
@@ -259,9 +280,11 @@ bool Statement::step() {
     }
     // Leave the statement usable for the next attempt.
     std::string text = message(handle, rc, "Database statement failed");
+    const int system = sqlite3_system_errno(handle);
     sqlite3_reset(m_stmt);
     giveTurnWhenDone(handle, sharer);
-    throw Error(text, rc);
+    noteDamage(rc);
+    throw Error(text, rc, system);
 }
 
 int Statement::exec() {
@@ -376,15 +399,25 @@ Database& Database::operator=(Database&& other) noexcept {
     return *this;
 }
 
-void Database::open(const QString& path) {
-    openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+void Database::open(const QString& path, bool checkpointOnClose) {
+    openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, checkpointOnClose);
+}
+
+void Database::allowCheckpointOnClose() {
+    if (m_db)
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+}
+
+void Database::keepLogOnClose() {
+    if (m_db)
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 void Database::openReadOnly(const QString& path) {
     openWith(path, SQLITE_OPEN_READONLY);
 }
 
-void Database::openWith(const QString& path, int flags) {
+void Database::openWith(const QString& path, int flags, bool checkpointOnClose) {
     // SQLite's memory statistics take a global lock around every allocation; nothing here
     // reads them. This only takes effect before SQLite's first use in the process.
     static const int noStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
@@ -396,11 +429,14 @@ void Database::openWith(const QString& path, int flags) {
     if (rc != SQLITE_OK) {
         std::string text = "Could not open the local database at " + path.toStdString() + ": " +
                            (handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
+        const int system = handle ? sqlite3_system_errno(handle) : 0;
         sqlite3_close(handle);
-        throw Error(text, rc);
+        throw Error(text, rc, system);
     }
     m_db = handle;
     m_path = path;
+    if (!checkpointOnClose)
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_extended_result_codes(m_db, 1);
     // Another process holding a write lock briefly should not fail a statement at once.
     sqlite3_busy_timeout(m_db, 5000);
@@ -463,7 +499,8 @@ void Database::exec(std::string_view sql) {
         std::string msg =
             std::string("Database statement failed: ") + (err ? err : sqlite3_errstr(rc));
         sqlite3_free(err);
-        throw Error(msg, rc);
+        noteDamage(rc);
+        throw Error(msg, rc, sqlite3_system_errno(m_db));
     }
 }
 
@@ -662,11 +699,25 @@ bool missingReadPaths(db::Database& d) {
     return false;
 }
 
+void laterVersionCheck(int version) {
+    if (version > LocalDb::kSchemaVersion)
+        throw db::LaterVersion(
+            "This till's sales file was written by a later version of Corvane (its version " +
+                std::to_string(version) +
+                "). Install that version of Corvane again and start it: it knows this file. "
+                "This version has changed nothing in it.",
+            version);
+}
+
 }  // namespace
 
 void LocalDb::migrate(db::Database& d) {
+    // Read before any lock or write: a later version's file is left exactly as it is.
+    laterVersionCheck(d.userVersion());
     db::Transaction tx(d);
-    migrateTables(d, d.userVersion());
+    const int version = d.userVersion();
+    laterVersionCheck(version);
+    migrateTables(d, version);
     for (const char* sql : kReadPaths)
         d.exec(sql);
     db::addReceiptSearch(d);
@@ -674,8 +725,11 @@ void LocalDb::migrate(db::Database& d) {
 }
 
 bool LocalDb::migrateForStart(db::Database& d) {
+    // Read before any lock or write: a later version's file is left exactly as it is.
+    laterVersionCheck(d.userVersion());
     db::Transaction tx(d);
     const int version = d.userVersion();
+    laterVersionCheck(version);
     migrateTables(d, version);
     // A new file's tables are empty: their indexes cost nothing. A file that an older version
     // left may hold a shop's years: its indexes are made on the worker after the start.
@@ -692,45 +746,147 @@ std::vector<std::string> LocalDb::readPaths() {
     return {std::begin(kReadPaths), std::end(kReadPaths)};
 }
 
+void LocalDb::createTables(db::Database& d) {
+    for (const char* sql : kCreate)
+        d.exec(sql);
+    d.setUserVersion(kSchemaVersion);
+}
+
+std::optional<QString> LocalDb::plainReason(const QString& file, const db::Error& e) {
+    const QFileInfo info(file);
+    const QString where = QDir::toNativeSeparators(info.absolutePath());
+    const QString name = QDir::toNativeSeparators(info.absoluteFilePath());
+    const int primary = e.code() & 0xff;
+    if (info.isDir())
+        return QStringLiteral(
+                   "A folder named %1 is where Corvane keeps its sales (%2). Move that folder "
+                   "somewhere else (nothing in it is Corvane's), then start Corvane again.")
+            .arg(info.fileName(), name);
+    if (primary == SQLITE_FULL || e.systemError() == ENOSPC)
+        return QStringLiteral(
+                   "The disk is full: Corvane has no room to keep sales in %1. Free some space "
+                   "(empty the bin, remove large files you do not need), then start Corvane "
+                   "again. No sale has been deleted.")
+            .arg(where);
+    if (primary == SQLITE_READONLY || primary == SQLITE_PERM || primary == SQLITE_AUTH ||
+        (primary == SQLITE_CANTOPEN && info.exists() &&
+         (!info.isReadable() || !info.isWritable())) ||
+        e.systemError() == EACCES || e.systemError() == EPERM)
+        return QStringLiteral(
+                   "Corvane may not read or change its sales file %1. Ask whoever looks after "
+                   "this computer to give your user the right to change it and its folder, "
+                   "then start Corvane again. Nothing has been deleted.")
+            .arg(name);
+    return std::nullopt;
+}
+
 QString LocalDb::path() {
     return paths::appSupportFile(QString::fromLatin1(kFileName));
 }
 
+namespace {
+
+bool& recoveryUnderWay() {
+    static bool underWay = false;
+    return underWay;
+}
+
+}  // namespace
+
 db::Database& LocalDb::open() {
-    if (connection())
+    if (connection() && connection()->isOpen())
         return *connection();
-    return openAt(path());
+    // The file is being read and moved aside: nothing opens it meanwhile.
+    if (recoveryUnderWay())
+        throw db::Error("The local database is being recovered", SQLITE_BUSY);
+    return openAt(filePath());
+}
+
+QString LocalDb::filePath() {
+    const auto& c = connection();
+    return c && !c->path().isEmpty() ? c->path() : path();
 }
 
 db::Database& LocalDb::openAt(const QString& file) {
     auto& c = connection();
-    if (c && c->path() == file)
+    if (c && c->path() == file && c->isOpen())
         return *c;
-    // The file holds PIN hashes, customers and every sale: the user's alone, and so are the
-    // journal files SQLite makes beside it, which take its rights.
-    paths::keepPrivate(file);
-    auto d = std::make_unique<db::Database>(file);
-    // The till's own writes: first in the file's write turn.
-    d->shareWrites(db::WriteTurn::First);
-    const bool indexLater = migrateForStart(*d);
-    // A write-ahead log: one sync per commit instead of several, and the catalogue download
-    // may relax syncing for its pages without risking a damaged file (Session::fullSync).
-    d->exec("PRAGMA journal_mode = WAL");
-    d->exec("PRAGMA synchronous = FULL");
-    // 32 MB of page cache (SQLite's default is 2 MB): a large shop's catalogue and its indexes
-    // stay in memory while a download replaces them, instead of being read back page by page.
-    d->exec("PRAGMA cache_size = -32768");
-    // Rows stored before the receipt search existed are indexed on the worker, after the start
-    // (and after the log is on, which the worker's writes need beside the till's).
-    if (indexLater)
-        db::startIndexing(file, readPaths());
-    if (db::receiptSearchFilling(*d))
-        db::startFill(file);
-    c = std::move(d);
+    // The object stays when it is opened again (after a recovery): screens keep references.
+    if (!c || c->path() != file)
+        c = std::make_unique<db::Database>();
+    openInto(*c, file);
     return *c;
 }
 
+void LocalDb::openInto(db::Database& d, const QString& file) {
+    db::finishRecovery(file);
+    // Read from the pages before SQLite opens the file: a later version's file gets no lock,
+    // no log and no write, and a log whose committed frames SQLite would skip is damage.
+    if (QFileInfo(file).isFile()) {
+        const db::PageFile pages(file);
+        if (const std::optional<std::int32_t> version = pages.userVersion())
+            laterVersionCheck(*version);
+        if (pages.walDamaged())
+            throw db::Error(
+                "The log beside the local database is damaged: database disk image "
+                "is malformed",
+                SQLITE_CORRUPT);
+    }
+    try {
+        // The file holds PIN hashes, customers and every sale: the user's alone, and so are
+        // the journal files SQLite makes beside it, which take its rights.
+        paths::keepPrivate(file);
+        // Until the file has been read as sound, closing it must not fold its log into it: a
+        // damaged file is kept exactly as it was found.
+        d.open(file, false);
+        // The till's own writes: first in the file's write turn.
+        d.shareWrites(db::WriteTurn::First);
+        const bool indexLater = migrateForStart(d);
+        // A write-ahead log: one sync per commit instead of several, and the catalogue
+        // download may relax syncing for its pages without risking a damaged file
+        // (Session::fullSync).
+        d.exec("PRAGMA journal_mode = WAL");
+        d.exec("PRAGMA synchronous = FULL");
+        // 32 MB of page cache (SQLite's default is 2 MB): a large shop's catalogue and its
+        // indexes stay in memory while a download replaces them, instead of being read back
+        // page by page.
+        d.exec("PRAGMA cache_size = -32768");
+        d.allowCheckpointOnClose();
+        // An older file's missing indexes and the rows stored before the receipt search
+        // existed are made on the worker, after the start (and after the log is on, which the
+        // worker's writes need beside the till's).
+        if (indexLater)
+            db::startIndexing(file, readPaths());
+        if (db::receiptSearchFilling(d))
+            db::startFill(file);
+    } catch (const db::LaterVersion&) {
+        d.close();
+        throw;
+    } catch (const db::Error& e) {
+        d.close();
+        if (!db::isDamage(e))
+            if (const std::optional<QString> reason = plainReason(file, e))
+                throw db::Error(reason->toStdString(), e.code(), e.systemError());
+        throw;
+    }
+}
+
+void LocalDb::endRecovery() {
+    recoveryUnderWay() = false;
+}
+
+void LocalDb::closeForRecovery() {
+    recoveryUnderWay() = true;
+    // The damaged file is kept as the till last saw it: its log is not folded into it.
+    if (connection())
+        connection()->keepLogOnClose();
+    db::closeReader();
+    if (connection())
+        connection()->close();
+}
+
 void LocalDb::closeForTesting() {
+    recoveryUnderWay() = false;
     db::closeReader();
     connection().reset();
 }

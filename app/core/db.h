@@ -19,6 +19,7 @@
 #include <corvane/json.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,12 +37,31 @@ using Json = nlohmann::ordered_json;
 // Any failure of the database; what() is SQLite's own message with some context.
 class Error : public std::runtime_error {
 public:
-    Error(const std::string& message, int code) : std::runtime_error(message), m_code(code) {}
+    Error(const std::string& message, int code, int systemError = 0)
+        : std::runtime_error(message), m_code(code), m_systemError(systemError) {}
     int code() const { return m_code; }
+    // The system's error number behind a failure to open or to write (ENOSPC, EACCES), or 0.
+    int systemError() const { return m_systemError; }
 
 private:
     int m_code;
+    int m_systemError;
 };
+
+// The file's schema version is above the one this program knows: a later version of the
+// program wrote it. Nothing has been written to it.
+class LaterVersion : public Error {
+public:
+    LaterVersion(const std::string& message, int version) : Error(message, 0), m_version(version) {}
+    int version() const { return m_version; }
+
+private:
+    int m_version;
+};
+
+// Called, on the thread of the statement, each time SQLite answers that the file it reads is
+// damaged or not a database; nothing by default. The handler must not throw.
+void setDamageHandler(std::function<void()> handler);
 
 // One value bound to a statement parameter. Nothing (nullptr, std::nullopt, an empty
 // optional, a JSON null) binds SQL NULL; bool binds 0 or 1; a JSON array or object binds its
@@ -168,8 +188,12 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Opens or creates the file. Throws Error.
-    void open(const QString& path);
+    // Opens or creates the file. Throws Error. Without checkpointOnClose, closing leaves the
+    // write-ahead log as it is instead of folding it into the file (a file that may be
+    // damaged is not written to until it is known to be sound; see allowCheckpointOnClose).
+    void open(const QString& path, bool checkpointOnClose = true);
+    void allowCheckpointOnClose();
+    void keepLogOnClose();
     // Opens an existing file for reading only (a second connection, on a worker thread).
     void openReadOnly(const QString& path);
     void close();
@@ -203,7 +227,7 @@ public:
     sqlite3* handle() const { return m_db; }
 
 private:
-    void openWith(const QString& path, int flags);
+    void openWith(const QString& path, int flags, bool checkpointOnClose = true);
     sqlite3* m_db = nullptr;
     QString m_path;
 };
@@ -245,7 +269,15 @@ public:
     static db::Database& openAt(const QString& path);
     // Tests: closes the database so that the next open() opens the file again.
     static void closeForTesting();
+    // Closes the connection (and the worker's) for a recovery of the file; the next open()
+    // opens the file again into the same database object, which callers may keep.
+    // open() fails (busy) until endRecovery().
+    static void closeForRecovery();
+    static void endRecovery();
     static QString path();
+    // The file of the database that open() yields (or opens again): path() unless openAt()
+    // chose another.
+    static QString filePath();
 
     static std::optional<QString> get(const QString& key);
     // Nothing deletes the key.
@@ -265,7 +297,19 @@ public:
 
     // Brings a freshly opened connection to the current schema in one transaction (exposed
     // for the schema tests), with the indexes and the receipt search the screens read by.
+    // Throws db::LaterVersion, changing nothing, for a file of a later schema version.
     static void migrate(db::Database& database);
+    // The tables of the current version alone, in an empty file (no indexes: a recovery adds
+    // them with migrate once the rows are in).
+    static void createTables(db::Database& database);
+    // Opens file into d (the start's checks, the schema, the connection's settings); d is
+    // closed again when that fails.
+    static void openInto(db::Database& d, const QString& file);
+
+    // What the start-up screen says when the file cannot be opened for a reason other than
+    // damage (no room, no rights, a folder in its place): in the shop's words, what is wrong
+    // and what to do. Nothing for a failure it cannot tell.
+    static std::optional<QString> plainReason(const QString& file, const db::Error& e);
     // The same at start, but an older file's missing indexes are left out: answers whether
     // they are, for the worker to make after the start (db::startIndexing).
     static bool migrateForStart(db::Database& database);

@@ -1,7 +1,13 @@
 #include "core/session.h"
 
 #include "core/db.h"
+#include "core/db_recovery.h"
 #include "core/json_members.h"
+#include "core/sale_journal.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
 
 #include <QCoroFuture>
 #include <QUrl>
@@ -99,9 +105,204 @@ QCoro::Task<std::optional<QString>> Session::readStoredToken() {
     }
 }
 
-QCoro::Task<void> Session::load() {
-    LocalDb::open();
+// ---- The local file ----
 
+namespace {
+
+const char* const kRecoveredKey = "recovered";
+
+db::Value valueAt(const Json& obj, const char* key) {
+    const Json* m = memberOf(obj, key);
+    return m ? db::Value(*m) : db::Value();
+}
+
+// The recovery on a worker thread, its progress handed to the session on the UI thread.
+db::Recovery recoverOnWorker(QString file, QPointer<Session> session) {
+    return db::recoverFile(file, [session](int read, int total) {
+        QMetaObject::invokeMethod(
+            session.data(),
+            [session, read, total] {
+                if (session)
+                    Q_EMIT session->recoveryProgress(read, total);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QString number(int n) {
+    return QLocale(QLocale::English).toString(n);
+}
+
+QString sales(int n) {
+    return number(n) + (n == 1 ? QStringLiteral(" sale") : QStringLiteral(" sales"));
+}
+
+}  // namespace
+
+QCoro::Task<void> Session::openLocalFile() {
+    bool damaged = false;
+    try {
+        LocalDb::open();
+    } catch (const db::LaterVersion&) {
+        throw;
+    } catch (const db::Error& e) {
+        if (!db::isDamage(e))
+            throw;
+        damaged = true;
+    }
+    if (damaged)
+        co_await runRecovery();
+    replayJournal();
+    db::setDamageHandler([this] { fileDamaged(); });
+}
+
+QCoro::Task<void> Session::runRecovery() {
+    m_recovering = true;
+    // An upload under way records its results first: a sale the server took is done in the
+    // file that the recovery reads.
+    const AsyncLock::Held uploads = co_await holdUploads();
+    struct Done {
+        bool& flag;
+        ~Done() {
+            flag = false;
+            LocalDb::endRecovery();
+        }
+    } done{m_recovering};
+    const QString file = LocalDb::filePath();
+    LocalDb::closeForRecovery();
+    Q_EMIT recoveryProgress(0, 0);
+    // Made before the await (GCC 12 destroys a lambda's captures in a co_await expression twice).
+    QFuture<db::Recovery> work = QtConcurrent::run(&recoverOnWorker, file, QPointer<Session>(this));
+    const db::Recovery found = co_await work;
+    m_damaged = false;
+    LocalDb::endRecovery();
+    LocalDb::open();
+    LocalDb::setJson(QString::fromLatin1(kRecoveredKey), found.toJson());
+}
+
+void Session::replayJournal() {
+    const QString journal = SaleJournal::pathFor(LocalDb::filePath());
+    const std::vector<Json> entries = SaleJournal::read(journal);
+    if (!entries.empty()) {
+        db::Database& d = LocalDb::open();
+        db::Transaction tx(d);
+        db::Statement insert = d.prepare(
+            "INSERT OR IGNORE INTO outbox (uid, created_at, body, total, status, error, invoice, "
+            "receipt) VALUES (?, ?, ?, ?, 'waiting', NULL, NULL, ?)");
+        db::Statement lower =
+            d.prepare("UPDATE products SET stock = stock - ? WHERE xid = ? AND product_type != ?");
+        for (const Json& e : entries) {
+            const Json* uid = memberOf(e, "uid");
+            if (!uid || !uid->is_string())
+                continue;
+            insert.bind(1, db::Value(*uid)).bind(2, valueAt(e, "created_at"));
+            insert.bind(3, valueAt(e, "body")).bind(4, valueAt(e, "total"));
+            if (insert.bind(5, valueAt(e, "receipt")).exec() == 0)
+                continue;  // the outbox had it, and its stock change with it
+            // The stock change that the sale's own transaction did not get to make.
+            const Json* body = memberOf(e, "body");
+            const Json sale = body && body->is_string()
+                                  ? Json::parse(body->get<std::string>(), nullptr, false)
+                                  : Json();
+            const Json* items = sale.is_object() ? memberOf(sale, "product_items") : nullptr;
+            if (!items || !items->is_array())
+                continue;
+            for (const Json& item : *items) {
+                if (!item.is_object())
+                    continue;
+                lower.bind(1, valueAt(item, "quantity")).bind(2, valueAt(item, "xid"));
+                lower.bind(3, db::Value("service")).exec();
+            }
+        }
+        tx.commit();
+    }
+    SaleJournal::clear(journal);
+    m_journalHeld = false;
+}
+
+void Session::fileDamaged() {
+    if (m_damaged.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this, [this] { recoverLocalFile(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<void> Session::recoverLocalFile() {
+    // A recovery that ran meanwhile (the start's) has mended what the statement met.
+    if (m_recovering || !m_damaged)
+        co_return;
+    try {
+        co_await runRecovery();
+        replayJournal();
+        countWaiting();
+        notify();
+        Q_EMIT recovered();
+        if (signedIn())
+            startSync();
+    } catch (const std::exception& e) {
+        qWarning("recovering the local file failed: %s", e.what());
+    } catch (...) {
+    }
+}
+
+std::optional<QString> Session::recoveryNote() const {
+    std::optional<QString> stored;
+    try {
+        stored = LocalDb::get(QString::fromLatin1(kRecoveredKey));
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (!stored)
+        return std::nullopt;
+    const db::Recovery r = db::Recovery::fromJson(LocalDb::jsonOf(stored));
+    const QString folder = QDir::toNativeSeparators(QFileInfo(r.keptPath).absolutePath());
+    QString text = QStringLiteral(
+        "This till's sales file was damaged (a power cut or a disk fault can do that). Corvane "
+        "kept it aside and made a new one from what it still held.\n\n");
+    text += QStringLiteral(
+                "Recovered: %1, of which %2 already with the server and %3 not yet "
+                "sent. Those are sent now, each once, like any other sale.")
+                .arg(sales(r.sent + r.unsent), number(r.sent), number(r.unsent));
+    if (r.unreadable > 0)
+        text += QStringLiteral(
+                    "\n\n%1 could not be read. Check them against your paper "
+                    "records or the receipts you printed.")
+                    .arg(sales(r.unreadable));
+    else
+        text += QStringLiteral("\n\nNo sale was lost.");
+    text += QStringLiteral(
+                "\n\nProducts and customers are being fetched again; you can go on "
+                "selling now. For Corvane support, the damaged file is kept in %1.")
+                .arg(folder);
+    return text;
+}
+
+void Session::dismissRecoveryNote() {
+    try {
+        LocalDb::set(QString::fromLatin1(kRecoveredKey), std::nullopt);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> Session::load() {
+    co_await openLocalFile();
+    bool damaged = false;
+    try {
+        co_await restore();
+    } catch (const db::Error& e) {
+        if (!db::isDamage(e))
+            throw;
+        damaged = true;
+    }
+    if (!damaged)
+        co_return;
+    // The file was damaged where the start read it: recovered, and read again.
+    co_await runRecovery();
+    replayJournal();
+    co_await restore();
+}
+
+QCoro::Task<void> Session::restore() {
     std::optional<QString> id = LocalDb::get(QStringLiteral("device_id"));
     if (!id || id->isEmpty()) {
         id = QUuid::createUuid().toString(QUuid::WithoutBraces);

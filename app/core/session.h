@@ -150,6 +150,17 @@ public:
     QCoro::Task<std::optional<QString>> waitForInvoice(QString offlineId);
     QCoro::Task<void> switchBranch(QString branchId);
 
+    // What the cashier is to be told once about a damaged file that the till recovered
+    // (the numbers and where the damaged file is kept), or nothing. dismissRecoveryNote()
+    // forgets it once told.
+    std::optional<QString> recoveryNote() const;
+    void dismissRecoveryNote();
+    // Keeps the damaged local file aside and recovers what it holds into a new one (at start,
+    // or when a later statement finds the file damaged); the sync then fetches the catalogue
+    // and customers again. Never fails; one at a time.
+    QCoro::Task<void> recoverLocalFile();
+    bool recovering() const { return m_recovering; }
+
     // Tests: back to the state before load() (timer stopped, client dropped, fields at their
     // start values). The platform stays.
     void resetForTesting();
@@ -159,6 +170,10 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A recovery of the local file is under way: pages read of the file's pages.
+    void recoveryProgress(int done, int total);
+    // The recovery ended; recoveryNote() says what it found.
+    void recovered();
 
 private:
     static std::vector<std::unique_ptr<Api>>& retiredClients();
@@ -176,6 +191,17 @@ private:
     QCoro::Task<void> afterLogin(Json reply, QString tillName);
     // The protected store's bearer token.
     QCoro::Task<std::optional<QString>> readStoredToken();
+    // Opens the local file at start, recovering it when it is damaged.
+    QCoro::Task<void> openLocalFile();
+    // The rest of load(): the session read from the open file.
+    QCoro::Task<void> restore();
+    // Moves the damaged file aside and writes the new one (on a worker), then opens it.
+    QCoro::Task<void> runRecovery();
+    // The sales that the journal holds and the outbox does not go into it; the journal is
+    // emptied then.
+    void replayJournal();
+    // A statement found the file damaged (any thread): a recovery follows on the UI thread.
+    void fileDamaged();
     QCoro::Task<void> storeToken(QString token);
     // Deletes the stored bearer token; never fails.
     QCoro::Task<void> forgetStoredToken();
@@ -269,6 +295,11 @@ private:
     bool m_slow = false;
     bool m_expired = false;
     bool m_reauthenticating = false;
+    bool m_recovering = false;
+    // A statement found the file damaged since the last recovery.
+    std::atomic<bool> m_damaged{false};
+    // A sale stayed in the journal because the database could not take it.
+    bool m_journalHeld = false;
 
     quint64 m_accountGeneration = 0;
     quint64 m_branchGeneration = 0;

@@ -11,7 +11,9 @@
 #include "core/clock.h"
 #include "core/db.h"
 #include "core/db_reader.h"
+#include "core/db_recovery.h"
 #include "core/page_reader.h"
+#include "core/sale_journal.h"
 
 #include <QCoroFuture>
 #include <QCoroTimer>
@@ -837,16 +839,28 @@ QCoro::Task<void> Session::uploadSales() {
 
 QCoro::Task<void> Session::queueSale(QString offlineId, Json saleRecord, Json receiptRecord,
                                      double total) {
-    db::Database& d = LocalDb::open();
-    {
+    const QString created = isoNow();
+    const std::string body = saleRecord.dump();
+    const std::string receipt = receiptRecord.dump();
+    // The sale is on the disk in the journal before the database is asked: a file that turns
+    // out damaged now cannot lose it (it goes into the recovered file).
+    Json entry = Json::object();
+    entry["uid"] = offlineId.toStdString();
+    entry["created_at"] = created.toStdString();
+    entry["body"] = body;
+    entry["total"] = total;
+    entry["receipt"] = receipt;
+    const QString journal = SaleJournal::pathFor(LocalDb::filePath());
+    const bool journaled = SaleJournal::append(journal, entry);
+    try {
+        db::Database& d = LocalDb::open();
         // The row and the stock change land together or not at all: a sale that is half
         // queued would invite the cashier to charge it again.
         db::Transaction tx(d);
         d.execute(
             "INSERT INTO outbox (uid, created_at, body, total, status, error, invoice, receipt) "
             "VALUES (?, ?, ?, ?, 'waiting', NULL, NULL, ?)",
-            {offlineId, isoNow(), QString::fromStdString(saleRecord.dump()), total,
-             QString::fromStdString(receiptRecord.dump())});
+            {offlineId, created, body, total, receipt});
         const Json& items = memberOf(saleRecord, "product_items");
         if (items.is_array()) {
             db::Statement lower = d.prepare(
@@ -855,7 +869,18 @@ QCoro::Task<void> Session::queueSale(QString offlineId, Json saleRecord, Json re
                 lower.bindAll(memberOf(item, "quantity"), memberOf(item, "xid"), "service").exec();
         }
         tx.commit();
+    } catch (const db::Error& e) {
+        // Damaged (or closed for its recovery): the journal holds the sale, and the recovery
+        // puts it into the new file. Anything else is a sale not stored.
+        if (!journaled || !(db::isDamage(e) || m_recovering || m_damaged))
+            throw;
+        m_journalHeld = true;
+        ++m_waiting;
+        notify();
+        co_return;
     }
+    if (!m_journalHeld)
+        SaleJournal::clear(journal);
     countWaiting();
     notify();
     uploadQuietly(this);

@@ -5,6 +5,7 @@
 #include "core/paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -244,7 +245,8 @@ private Q_SLOTS:
         d.exec("INSERT INTO outbox_text (outbox_text) VALUES ('integrity-check')");
     }
 
-    void newerFileIsOnlyMarkedCurrent() {
+    // A later version's file is not this version's to change: left as it is, version and all.
+    void newerFileIsLeftAsItIs() {
         {
             db::Database newer(file("zel_till.db"));
             createVersion(newer, 3);
@@ -252,13 +254,20 @@ private Q_SLOTS:
             newer.exec("ALTER TABLE outbox ADD COLUMN later_column TEXT");
             newer.setUserVersion(5);
         }
-        db::Database& d = LocalDb::open();
-        QCOMPARE(d.userVersion(), 4);
+        QFile before(file("zel_till.db"));
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        before.close();
+        QVERIFY_THROWS_EXCEPTION(db::LaterVersion, LocalDb::open());
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        QVERIFY(before.readAll() == bytes);
+        QVERIFY(!QFile::exists(file("zel_till.db-wal")));
+        db::Database d;
+        d.openReadOnly(file("zel_till.db"));
+        QCOMPARE(d.userVersion(), 5);
         std::vector<QString> outbox = kOutbox;
         outbox.push_back("later_column");
         QCOMPARE(d.columns("outbox"), outbox);
-        QVERIFY(LocalDb::get("catalog_since").has_value());
-        QCOMPARE(d.count("SELECT COUNT(*) FROM outbox"), std::int64_t(1));
     }
 
     void failedUpgradeLeavesTheOldVersion() {

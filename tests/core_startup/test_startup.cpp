@@ -112,7 +112,11 @@ private Q_SLOTS:
             QVERIFY(qobject_cast<StartupError*>(root));
             QCOMPARE(labelText(root, "heading"), QStringLiteral("Corvane could not start"));
             const QString message = labelText(root, "message");
-            QVERIFY2(message.startsWith(QStringLiteral("Could not open the local database")),
+            // What is wrong and what to do, in the shop's words.
+            QVERIFY2(message.startsWith(QStringLiteral("A folder named zel_till.db is where "
+                                                       "Corvane keeps its sales")),
+                     qPrintable(message));
+            QVERIFY2(message.contains(QStringLiteral("Move that folder somewhere else")),
                      qPrintable(message));
             QCOMPARE(labelText(root, "logPath"), QStringLiteral("Details saved in ") + logPath());
             QCOMPARE(labelText(root, "support"),
