@@ -504,6 +504,11 @@ void Database::exec(std::string_view sql) {
     }
 }
 
+void Database::checkpointPassive() {
+    if (m_db)
+        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 Statement Database::prepare(std::string_view sql) {
     return Statement(m_db, sql);
 }

@@ -216,6 +216,9 @@ public:
     // A COUNT(*) or other integer query; 0 when there is no row or the value is NULL.
     std::int64_t count(std::string_view sql, const std::vector<Value>& params = {});
 
+    // Copies what the write-ahead log holds into the file as far as readers allow, without
+    // the write turn (a checkpoint never blocks a writer, nor waits for one).
+    void checkpointPassive();
     int userVersion();
     void setUserVersion(int version);
     std::int64_t lastInsertRowId() const;

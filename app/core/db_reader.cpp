@@ -111,6 +111,9 @@ Database& writerFor(const QString& file) {
         // Its writes go in slices, behind the till's own.
         opened->shareWrites(WriteTurn::Slices);
         opened->exec("PRAGMA cache_size = -32768");
+        // Its commits copy nothing into the file while they hold the write turn: its jobs
+        // checkpoint after it (Database::checkpointPassive).
+        opened->exec("PRAGMA wal_autocheckpoint = 0");
         const int rc =
             sqlite3_create_function_v2(opened->handle(), kWrittenFunction, 1, SQLITE_UTF8,
                                        &r.written, noteWritten, nullptr, nullptr, nullptr);

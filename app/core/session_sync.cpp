@@ -489,6 +489,7 @@ QCoro::Task<bool> storePage(std::shared_ptr<const ReadPage> read, std::string in
                     break;
             }
             tx.commit();
+            d.checkpointPassive();
             return r;
         };
         // Named, not a temporary of the co_await expression: GCC 12 destroys such
