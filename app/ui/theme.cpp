@@ -144,6 +144,7 @@ QPushButton[ui="infield"]:disabled, QPushButton[ui="link"]:disabled { color: @di
 
 QToolButton[ui="icon"] { background: transparent; border: none; border-radius: 18px; padding: 6px; }
 QToolButton[ui="icon"]:hover { background: @hoverlayer; }
+QToolButton[ui="icon"]::menu-indicator { image: none; width: 0px; }
 QPushButton[ui="icon"], QPushButton[ui="icon"]:disabled {
     background: transparent; border: none; border-radius: 18px; padding: 6px; min-height: 0;
 }

@@ -1572,6 +1572,40 @@ private Q_SLOTS:
         scan(QStringLiteral("1001"));
         QTRY_COMPARE(lineQty("a"), 1.0);
     }
+
+    // A narrow till away from the screen's left edge: the menus of the buttons at its right
+    // open inside the window, not past its edge.
+    void menusOpenInsideTheWindow_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("more") << "more";
+        QTest::newRow("sort") << "sortMenu";
+    }
+    void menusOpenInsideTheWindow() {
+        QFETCH(QString, button);
+        TillScreen* till = openScanningTill(Json::array(), 420);
+        till->move(40, 0);
+        QCoreApplication::processEvents();
+        auto* b = child<QToolButton>(till, button);
+        QVERIFY(b->isVisible());
+        QMenu* menu = b->menu();
+        QVERIFY(menu);
+        const QRect window(till->window()->mapToGlobal(QPoint(0, 0)), till->window()->size());
+        QRect shownAt;
+        connect(menu, &QMenu::aboutToShow, menu, [menu, &shownAt] {
+            QTimer::singleShot(0, menu, [menu, &shownAt] {
+                shownAt = menu->geometry();
+                QTest::keyClick(menu, Qt::Key_Escape);
+            });
+        });
+        QTest::mouseClick(b, Qt::LeftButton);
+        QTRY_VERIFY(!shownAt.isNull());
+        QVERIFY2(window.contains(shownAt), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                          .arg(shownAt.x())
+                                                          .arg(shownAt.y())
+                                                          .arg(shownAt.width())
+                                                          .arg(shownAt.height())));
+        QTRY_VERIFY(!menu->isVisible());
+    }
 };
 
 QTEST_MAIN(TillScreenTest)

@@ -9,6 +9,7 @@
 #include "screens/till/till_screen.h"
 #include "ui/icons.h"
 #include "ui/kinetic.h"
+#include "ui/menus.h"
 #include "ui/network_image.h"
 #include "ui/theme.h"
 #include "ui/tip.h"
@@ -690,6 +691,7 @@ QWidget* TillScreen::buildBrowser() {
         connect(a, &QAction::triggered, this,
                 [this, value = QString::fromLatin1(s.value)] { chooseSort(value); });
     }
+    ui::keepInsideWindow(m_sortMenu);
     m_sortButton->setMenu(m_sortMenu);
     // A menu opened by Tab and Space gives the keys back to its button; the till wants them
     // in the search field.

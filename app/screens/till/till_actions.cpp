@@ -12,6 +12,7 @@
 #include "screens/till/till_screen.h"
 #include "screens/tools/tools_screen.h"
 #include "ui/icons.h"
+#include "ui/menus.h"
 #include "ui/navigator.h"
 #include "ui/popup.h"
 #include "ui/theme.h"
@@ -150,6 +151,7 @@ void TillScreen::buildActions(QHBoxLayout* row) {
     m_menuManage = entry("menuManage", "chart-bar", "Manage business", &till::managePage, true);
     m_menuTools = entry("menuTools", "apps", "Business tools", &till::toolsPage);
     entry("menuSettings", "settings", "Settings", &till::settingsPage);
+    ui::keepInsideWindow(m_moreMenu);
     more->setMenu(m_moreMenu);
     connect(m_moreMenu, &QMenu::aboutToHide, this,
             [this] { QTimer::singleShot(0, this, [this] { focusSearch(); }); });
