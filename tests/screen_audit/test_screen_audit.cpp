@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "core/db.h"
+#include "core/open_sales.h"
 #include "core/session.h"
 #include "screens/checkout/pay_sheet.h"
 #include "screens/checkout/receipt_dialog.h"
@@ -20,7 +21,6 @@
 #include "screens/manage/manage_screen.h"
 #include "screens/manage/product_form.h"
 #include "screens/settings/settings_screen.h"
-#include "screens/till/open_sales.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/till_status.h"
 #include "screens/tools/tool_bookings.h"

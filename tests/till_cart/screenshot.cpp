@@ -5,9 +5,9 @@
 // seeded session in a temporary folder; its server address leads nowhere, so the promotion
 // data stored with the sale stay as they are.
 #include "core/db.h"
+#include "core/open_sales.h"
 #include "core/paths.h"
 #include "core/session.h"
-#include "screens/till/open_sales.h"
 #include "screens/till/till_screen.h"
 #include "ui/theme.h"
 

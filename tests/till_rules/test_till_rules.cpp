@@ -3,9 +3,9 @@
 // index must answer exactly what the plain SQL answers.
 
 #include "core/db.h"
+#include "core/open_sales.h"
 #include "core/paths.h"
 #include "screens/till/adding.h"
-#include "screens/till/open_sales.h"
 #include "screens/till/product_search.h"
 #include "support/catalogue.h"
 

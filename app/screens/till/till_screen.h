@@ -12,9 +12,9 @@
 // (today's figures, the till session), till_actions.cpp (the actions row and the keys) and
 // till_status.cpp (the status chip's flows: sign in again, fingerprint, branch).
 
+#include "core/open_sales.h"
 #include "core/records.h"
 #include "screens/till/day_figures.h"
-#include "screens/till/open_sales.h"
 #include "screens/till/product_search.h"
 
 #include <QCoroTask>

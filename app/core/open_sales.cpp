@@ -1,4 +1,4 @@
-#include "screens/till/open_sales.h"
+#include "core/open_sales.h"
 
 #include <algorithm>
 #include <cmath>
