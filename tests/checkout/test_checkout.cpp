@@ -876,6 +876,9 @@ private Q_SLOTS:
         QVERIFY(printer.data().contains("Receipt ref 3F2A9C1E"));
         QCOMPARE(printer.data().contains(kDrawerKick), buttonDrawer);
         QTRY_VERIFY(till().find<QPushButton>("print")->isEnabled());
+        // "Print" and the closing button of the same row stand equally tall.
+        QCOMPARE(till().find<QPushButton>("done")->height(),
+                 till().find<QPushButton>("print")->height());
         QVERIFY(till().click("done"));
         QTRY_VERIFY(closed);
     }

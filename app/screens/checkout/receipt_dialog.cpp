@@ -15,6 +15,8 @@
 #include "ui/popup.h"
 #include "ui/theme.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -191,8 +193,16 @@ void ReceiptDialog::build() {
     done->setObjectName(QStringLiteral("done"));
     ui::setRole(done, ui::ButtonRole::Filled);
     connect(done, &QPushButton::clicked, m_dialog, &ui::Popup::dismiss);
-    for (QPushButton* b : {chat, image, pdf, m_print, done})
+    // The buttons of one row share one height, whether they show an icon or not.
+    int height = 0;
+    for (QPushButton* b : {chat, image, pdf, m_print, done}) {
+        b->ensurePolished();
+        height = std::max(height, b->sizeHint().height());
+    }
+    for (QPushButton* b : {chat, image, pdf, m_print, done}) {
+        b->setMinimumHeight(height);
         flow->addWidget(b);
+    }
     column->addWidget(actions);
 }
 
