@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 
 namespace support {
@@ -35,14 +36,22 @@ inline std::optional<QString> sqlite(const QString& file, const QString& sql) {
 }
 
 // The first window whose title is exactly title, once it is mapped.
+// xdotool's search gives up at once (BadWindow) when a window it walks goes away meanwhile, as
+// the windows of a program that has just closed do, so a failed search is made again.
 inline std::optional<QString> waitForWindow(const QString& title) {
-    const auto found = xdotool(
-        {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-         QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')},
-        kProgramStartLimitMs);
-    if (!found || found->isEmpty())
-        return std::nullopt;
-    return found->split(QLatin1Char('\n')).first();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kProgramStartLimitMs) {
+        const int left = int(kProgramStartLimitMs - clock.elapsed());
+        const auto found = xdotool(
+            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+             QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')},
+            std::max(left, 1));
+        if (found && !found->isEmpty())
+            return found->split(QLatin1Char('\n')).first();
+        QTest::qWait(50);
+    }
+    return std::nullopt;
 }
 
 inline bool waitUntilActive(const QString& window) {
