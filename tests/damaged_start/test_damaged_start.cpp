@@ -197,6 +197,15 @@ class TestDamagedStart : public QObject {
         }
     }
 
+    // One till window is mapped and it has the keys. The window found at the start may still be
+    // the one of the till before, which goes away a moment after its program has ended.
+    bool onlyTillHasTheKeys() {
+        const auto shown = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--name"), QStringLiteral("^Corvane$")});
+        const auto active = xdotool({QStringLiteral("getactivewindow")});
+        return shown && active && !active->isEmpty() && *shown == *active;
+    }
+
     std::optional<QString> tillWindow() {
         const auto found = xdotool(
             {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
@@ -264,8 +273,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(output().contains(QStringLiteral("Password:")), kStartLimitMs);
         std::optional<QString> window = tillWindow();
         QVERIFY2(window, "no till window");
-        QTRY_VERIFY_WITH_TIMEOUT(xdotool({QStringLiteral("getactivewindow")}) == *window,
-                                 kStepLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(onlyTillHasTheKeys(), kStepLimitMs);
         QVERIFY(type(login));
         QVERIFY(keys({QStringLiteral("Tab")}));
         QVERIFY(type(password));
@@ -335,8 +343,7 @@ private Q_SLOTS:
         QCOMPARE(bookings(), 2);
 
         // The cashier closes the note and sells once the catalogue is back.
-        QTRY_VERIFY_WITH_TIMEOUT(xdotool({QStringLiteral("getactivewindow")}) == *window,
-                                 kStepLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(onlyTillHasTheKeys(), kStepLimitMs);
         QVERIFY(keys({QStringLiteral("Return")}));
         QTRY_VERIFY_WITH_TIMEOUT(products() > 200 && items() == 0, kStartLimitMs);
         sell(QStringLiteral("Coca-Cola 50cl bottle"));
