@@ -348,9 +348,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(products() > 200 && items() == 0, kStartLimitMs);
         sell(QStringLiteral("Coca-Cola 50cl bottle"));
         QTRY_COMPARE_WITH_TIMEOUT(bookings(), 3, kStartLimitMs);
-        QCOMPARE(sqlite(database(),
-                        QStringLiteral("SELECT COUNT(*) FROM outbox WHERE status != 'done'")),
-                 std::optional<QString>(QStringLiteral("0")));
+        // The shop counts the sale as it arrives; the till marks it done once the answer is in.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            sqlite(database(),
+                   QStringLiteral("SELECT COUNT(*) FROM outbox WHERE status != 'done'")),
+            std::optional<QString>(QStringLiteral("0")), kStartLimitMs);
+        QCOMPARE(bookings(), 3);
         stopDemo();
     }
 };
