@@ -560,7 +560,8 @@ private Q_SLOTS:
             stored = false;
         }
         QVERIFY(stored);
-        QTRY_VERIFY_WITH_TIMEOUT(book.uids().count("paid-during-damage") == 1, 15000);
+        // It goes with the upload after the recovery, or at the latest with the next sync cycle.
+        QTRY_VERIFY_WITH_TIMEOUT(book.uids().count("paid-during-damage") == 1, 90000);
         fx.settle();
         QCOMPARE(book.resent(), 0);
         QCOMPARE(LocalDb::open().count("SELECT COUNT(*) FROM outbox WHERE uid = ?", {uid}),
