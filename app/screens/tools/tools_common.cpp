@@ -357,20 +357,14 @@ QCoro::Task<std::optional<Json>> askPayment(QWidget* contextWidget, Json modes,
     auto* dialog = new ui::Dialog(context, title);
     dialog->setObjectName(QStringLiteral("askPayment"));
 
-    auto* amountRow = new QHBoxLayout;
-    amountRow->setSpacing(8);
     auto* amount = new ui::TextField(dialog->panel());
     amount->setObjectName(QStringLiteral("amountField"));
     amount->setLabel(QStringLiteral("Amount"));
     amount->lineEdit()->setObjectName(QStringLiteral("amount"));
     amount->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     amount->lineEdit()->setText(amountStartText(expected));
-    auto* prefix =
-        makeLabel(Session::I().symbol() + QLatin1Char(' '), ui::TextRole::Body, dialog->panel());
-    prefix->setObjectName(QStringLiteral("amountPrefix"));
-    amountRow->addWidget(prefix, 0, Qt::AlignBottom);
-    amountRow->addWidget(amount, 1);
-    dialog->content()->addLayout(amountRow);
+    amount->setPrefix(Session::I().symbol() + QLatin1Char(' '));
+    dialog->content()->addWidget(amount);
 
     dialog->content()->addWidget(
         makeLabel(QStringLiteral("Paid by"), ui::TextRole::Small, dialog->panel()));
