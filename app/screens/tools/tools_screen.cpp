@@ -13,6 +13,7 @@
 #include "ui/icons.h"
 #include "ui/kinetic.h"
 #include "ui/navigator.h"
+#include "ui/page_bar.h"
 #include "ui/theme.h"
 #include "ui/tip.h"
 
@@ -146,25 +147,7 @@ ToolsScreen::ToolsScreen(QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
 
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(8, 8, 16, 8);
-    auto* back = new QToolButton(this);
-    back->setObjectName(QStringLiteral("back"));
-    ui::setTip(back, QStringLiteral("Back"));
-    back->setIcon(ui::icon(QStringLiteral("arrow-left")));
-    back->setIconSize(QSize(24, 24));
-    back->setProperty("ui", QStringLiteral("icon"));
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (auto* nav = ui::Navigator::of(this))
-            nav->pop();
-    });
-    auto* title = new QLabel(QStringLiteral("Business tools"), this);
-    title->setTextFormat(Qt::PlainText);
-    title->setObjectName(QStringLiteral("title"));
-    ui::setRole(title, ui::TextRole::Headline);
-    bar->addWidget(back);
-    bar->addWidget(title, 1);
-    outer->addLayout(bar);
+    outer->addWidget(new ui::PageBar(QStringLiteral("Business tools"), this));
 
     const QList<ToolEntry> entries = businessTools();
     if (entries.isEmpty()) {
