@@ -5,7 +5,9 @@
 //    file (goal: a frame, 16 ms), and the slices' mean time;
 //  - the first start on a file that an older version left: LocalDb::open (what the window
 //    waits for) and the end of the indexes made after it;
-//  - today's figures from scratch (a sixtieth of the sales today, each of a different item).
+//  - today's figures from scratch (a sixtieth of the sales today, each of a different item);
+//  - the sign-out's wipe of the products and customers while the UI thread writes: the
+//    longest of its writes.
 #include "core/day_figures.h"
 #include "core/db.h"
 #include "core/db_reader.h"
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <chrono>
@@ -112,6 +115,65 @@ BENCHMARK(BM_SaleWaitWhileAPageIsStored)
     ->Arg(10000)
     ->Arg(100000)
     ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The sign-out at n products and n/10 customers, with the open sales written every 2 ms on
+// the UI thread meanwhile (second argument 1) or without: the longest such write, the
+// sign-out's whole time, and for comparison the same tables emptied in one transaction on
+// the UI thread, which is what it waited for when the wipe was one.
+void BM_UiWaitDuringTheSignOutWipe(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    const bool tillWrites = state.range(1) != 0;
+    support::SyncFixture f;
+    for (auto _ : state) {
+        f.load("w1");
+        f.scriptEmptySync();
+        QTRY_VERIFY_WITH_TIMEOUT(!Session::I().syncing(), 60000);
+        db::Database& d = LocalDb::open();
+        const auto fill = [&d, n] {
+            fillShop(d, n);
+            d.execute(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                "INSERT INTO customers (xid, name, phone) SELECT 'c' || i, 'Customer ' || i, "
+                "'024' || i FROM n",
+                {n / 10});
+        };
+        fill();
+        double longest = 0;
+        int written = 0;
+        QTimer writes;
+        writes.setInterval(2);
+        QObject::connect(&writes, &QTimer::timeout, [&] {
+            const auto asked = Clock::now();
+            LocalDb::set(QStringLiteral("open_tickets"), QString::number(++written));
+            longest = std::max(longest, msSince(asked));
+        });
+        if (tillWrites)
+            writes.start();
+        db::resetLongestFirstWait();
+        const auto started = Clock::now();
+        support::run(Session::I().signOut(), 600000);
+        const double signOutMs = msSince(started);
+        writes.stop();
+        state.counters["longest_ui_wait_ms"] = longest;
+        state.counters["longest_turn_wait_ms"] = double(db::longestFirstWaitUs()) / 1000.0;
+        state.counters["sign_out_ms"] = signOutMs;
+        state.counters["ui_writes"] = written;
+        d.exec("DELETE FROM outbox");
+        fill();
+        const auto whole = Clock::now();
+        LocalDb::wipe();
+        state.counters["one_transaction_wipe_ms"] = msSince(whole);
+        f.settle();
+    }
+}
+BENCHMARK(BM_UiWaitDuringTheSignOutWipe)
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Args({1000000, 1})
+    ->Args({1000000, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -287,6 +288,97 @@ bool fillSlice(Database& d, int rowids) {
     }
     tx.commit();
     return lower > 0;
+}
+
+// ---- Emptying the mirrors ----
+
+namespace {
+
+// A worker job of the emptying runs for kEmptyJobTime at most, so that reads asked for
+// meanwhile answer soon after. Within it, each transaction deletes a step of rows at a time
+// and ends after kEmptyTransactionRows, or once one of the till's own writes asks for the
+// file and kEmptyLeastRows are gone: that write then waits for a few milliseconds of
+// deleting at most, and the next transaction comes after it. The least rows let a till that
+// writes all the time still see the tables emptied.
+constexpr int kEmptyStep = 32;
+constexpr int kEmptyLeastRows = 128;
+constexpr int kEmptyTransactionRows = 4096;
+constexpr std::chrono::milliseconds kEmptyJobTime{8};
+
+const char* emptyStepSql(Mirror table) {
+    switch (table) {
+        case Mirror::Products:
+            return "DELETE FROM products WHERE rowid IN (SELECT rowid FROM products LIMIT ?)";
+        case Mirror::Customers:
+            return "DELETE FROM customers WHERE rowid IN (SELECT rowid FROM customers LIMIT ?)";
+    }
+    throw Error("Unknown table", SQLITE_MISUSE);
+}
+
+// One transaction; answers whether rows remain.
+bool emptyTransaction(Database& d, Statement& step, std::chrono::steady_clock::time_point until) {
+    Transaction tx(d);
+    int deleted = 0;
+    bool more = true;
+    while (true) {
+        step.bind(1, kEmptyStep);
+        const int n = step.exec();
+        deleted += n;
+        if (n < kEmptyStep) {
+            more = false;
+            break;
+        }
+        if ((firstWriterWaiting() && deleted >= kEmptyLeastRows) ||
+            deleted >= kEmptyTransactionRows || std::chrono::steady_clock::now() >= until)
+            break;
+    }
+    tx.commit();
+    return more;
+}
+
+// One job; answers whether rows remain. A checkpoint syncs the file: it comes after every
+// kEmptyJobsPerCheckpoint jobs and at the end, which keeps the log short without a sync per
+// job.
+constexpr int kEmptyJobsPerCheckpoint = 32;
+
+bool emptySlice(Database& d, Mirror table, bool checkpoint) {
+    // The rows come back after a power cut that lost these commits: the next sign-out or
+    // switch deletes them once more. Only these commits are relaxed.
+    d.exec("PRAGMA synchronous = NORMAL");
+    // The indexes' pages that a slice changes are read again by the next one: kept.
+    d.exec("PRAGMA cache_size = -32768");
+    bool more = true;
+    try {
+        Statement step = d.prepare(emptyStepSql(table));
+        const auto until = std::chrono::steady_clock::now() + kEmptyJobTime;
+        while (more && std::chrono::steady_clock::now() < until)
+            more = emptyTransaction(d, step, until);
+    } catch (...) {
+        d.exec("PRAGMA synchronous = FULL");
+        throw;
+    }
+    d.exec("PRAGMA synchronous = FULL");
+    if (checkpoint || !more)
+        d.checkpointPassive();
+    return more;
+}
+
+}  // namespace
+
+QCoro::Task<void> emptyInSlices(std::vector<Mirror> tables) {
+    for (const Mirror table : tables) {
+        bool more = true;
+        for (int jobs = 1; more; ++jobs) {
+            const bool checkpoint = jobs % kEmptyJobsPerCheckpoint == 0;
+            auto job = [table, checkpoint](Database& d) {
+                return emptySlice(d, table, checkpoint);
+            };
+            // Named, not a temporary of the co_await expression: GCC 12 destroys such
+            // temporaries twice.
+            QCoro::Task<bool> writing = write(std::move(job));
+            more = co_await std::move(writing);
+        }
+    }
 }
 
 // ---- Indexes after the start ----

@@ -128,6 +128,15 @@ using ProductsWritten =
     std::function<bool(const QString& file, const std::vector<std::int64_t>& rowids)>;
 void watchWrittenProducts(ProductsWritten watcher);
 
+// The mirrors of the server's lists that a sign-out or a branch switch empties.
+enum class Mirror { Products, Customers };
+
+// Deletes every row of the tables, in order, on the worker's read-write connection: a short
+// transaction per slice through the write turn, each a worker job of its own, so that reads
+// asked for meanwhile answer between the slices and one of the till's own writes waits for a
+// few rows at most. A slice that fails fails the whole, the slices before it staying done.
+QCoro::Task<void> emptyInSlices(std::vector<Mirror> tables);
+
 // Tests: the jobs handed to the worker that have not ended yet.
 int queuedForTesting();
 

@@ -212,9 +212,10 @@ private:
     QCoro::Task<void> adoptRenewedToken(quint64 account, std::optional<QString> token);
     // Sign-out and account deletion: empties the key-value table, products and customers
     // and forgets the user and the bootstrap data; the outbox, device id and server stay.
-    void clearSignedInState();
+    // The large tables go in slices on the worker (session_auth.cpp).
+    QCoro::Task<void> clearSignedInState();
     // Branch switch: no products, no download cursors.
-    void clearBranchData();
+    QCoro::Task<void> clearBranchData();
     void stopTimer();
     // Starts a cycle without waiting for it.
     void startSync();

@@ -7,6 +7,7 @@
 
 #include "core/biometric.h"
 #include "core/db.h"
+#include "core/db_reader.h"
 #include "core/pin_hash.h"
 
 #include <stdexcept>
@@ -356,9 +357,26 @@ QCoro::Task<void> Session::forgetThisDevice() {
 
 // ---- Sign-out and account deletion ----
 
-void Session::clearSignedInState() {
-    // One transaction: the account's rows are all gone, with the device id and the server
-    // written back, or none is.
+QCoro::Task<void> Session::clearSignedInState() {
+    // The download cursors go first: a wipe that fails part way leaves a till that is still
+    // signed in and whose next cycle downloads its products and customers whole again.
+    {
+        db::Database& d = LocalDb::open();
+        db::Transaction tx(d);
+        LocalDb::set(QStringLiteral("catalog_since"), std::nullopt);
+        LocalDb::set(QStringLiteral("customers_since"), std::nullopt);
+        tx.commit();
+    }
+    // The large tables on the worker, a slice at a time: the till goes on answering meanwhile.
+    std::vector<db::Mirror> tables;
+    tables.push_back(db::Mirror::Products);
+    tables.push_back(db::Mirror::Customers);
+    // Named, not a temporary of the co_await expression: GCC 12 destroys such temporaries
+    // twice.
+    QCoro::Task<void> emptying = db::emptyInSlices(std::move(tables));
+    co_await std::move(emptying);
+    // Then one transaction: the account's rows are all gone (a row the till wrote meanwhile
+    // with them), with the device id and the server written back, or none is.
     db::Database& d = LocalDb::open();
     db::Transaction tx(d);
     LocalDb::wipe();
@@ -377,9 +395,10 @@ QCoro::Task<void> Session::signOut() {
     // before its next slice and removes what the slices before it stored.
     ++*m_fenceStamp;
     // The account's data goes first, whole: a wipe that fails leaves the till signed in, its
-    // token, its timer and the server's session as they were, and the caller tells the cashier.
+    // token, its timer and the server's session as they were, and the caller tells the cashier
+    // (products and customers it had emptied by then come again with the next cycle).
     try {
-        clearSignedInState();
+        co_await clearSignedInState();
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("Signing out failed: ") + e.what());
     }
@@ -416,7 +435,7 @@ QCoro::Task<QString> Session::deleteAccount(QString confirmation) {
     dropSignIn();
     co_await Biometric::clear();
     co_await forgetStoredToken();
-    clearSignedInState();
+    co_await clearSignedInState();
     m_syncing = false;
     notify();
     // The open sales hold customers' names and phone numbers: unlike a sign-out, the next

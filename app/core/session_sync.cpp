@@ -887,10 +887,20 @@ QCoro::Task<std::optional<QString>> Session::waitForInvoice(QString offlineId) {
 
 // ---- Branch switch ----
 
-void Session::clearBranchData() {
-    LocalDb::open().exec("DELETE FROM products");
-    LocalDb::set(QStringLiteral("catalog_since"), std::nullopt);
-    LocalDb::set(QStringLiteral("customers_since"), std::nullopt);
+QCoro::Task<void> Session::clearBranchData() {
+    // The cursors first: products left by a delete that failed part way are replaced by the
+    // next download, which is then whole.
+    {
+        db::Database& d = LocalDb::open();
+        db::Transaction tx(d);
+        LocalDb::set(QStringLiteral("catalog_since"), std::nullopt);
+        LocalDb::set(QStringLiteral("customers_since"), std::nullopt);
+        tx.commit();
+    }
+    std::vector<db::Mirror> tables;
+    tables.push_back(db::Mirror::Products);
+    QCoro::Task<void> emptying = db::emptyInSlices(std::move(tables));
+    co_await std::move(emptying);
 }
 
 QCoro::Task<void> Session::switchBranch(QString branchId) {
@@ -925,7 +935,7 @@ QCoro::Task<void> Session::switchBranch(QString branchId) {
 
     std::exception_ptr failure;
     try {
-        clearBranchData();
+        co_await clearBranchData();
         co_await fullSync(true);
         const Json& warehouse = memberOf(m_boot, "warehouse");
         if (textOf(warehouse, "xid") != branchId)
@@ -949,7 +959,7 @@ QCoro::Task<void> Session::switchBranch(QString branchId) {
     client.setWarehouse(old);
     bool restored = false;
     try {
-        clearBranchData();
+        co_await clearBranchData();
         co_await fullSync(true);
         restored = true;
     } catch (...) {

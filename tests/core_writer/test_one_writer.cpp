@@ -72,6 +72,10 @@ struct Asked {
     std::vector<QCoro::Task<void>> queued;
     std::vector<QCoro::Task<std::int64_t>> reads;
     std::optional<QCoro::Task<void>> signOut;
+    // The sign-out's own slices, and what was asked between them.
+    int wipeSlices = 0;
+    std::vector<QCoro::Task<std::int64_t>> readsDuringWipe;
+    std::vector<QCoro::Task<void>> salesDuringWipe;
     int failures = 0;
     QStringList messages;
 };
@@ -80,16 +84,30 @@ std::int64_t storedProducts() {
     return LocalDb::open().count("SELECT COUNT(*) FROM products");
 }
 
+// Whether a write on the worker stored rows (a page's slice) rather than only deleted them (a
+// sign-out's), told right after it, before anything else wrote.
+bool stored(const std::vector<std::int64_t>& rowids) {
+    Json ids = Json::array();
+    for (std::int64_t id : rowids)
+        ids.push_back(id);
+    return LocalDb::open().count(
+               "SELECT COUNT(*) FROM products WHERE rowid IN (SELECT value FROM json_each(?))",
+               {ids.dump()}) > 0;
+}
+
+Json saleRecord(const QString& uid) {
+    return Json::object(
+        {{"offline_uid", uid.toStdString()},
+         {"product_items", Json::array({Json::object({{"xid", "first-7"}, {"quantity", 1}})})}});
+}
+
 void ask(Asked& a) {
     if (++a.asks > kAsks)
         return;
     if (a.what == QLatin1String("sale")) {
         const QString uid = QStringLiteral("sale-%1").arg(a.sales.size());
         a.sales.push_back(uid);
-        Json record =
-            Json::object({{"offline_uid", uid.toStdString()},
-                          {"product_items",
-                           Json::array({Json::object({{"xid", "first-7"}, {"quantity", 1}})})}});
+        Json record = saleRecord(uid);
         // Runs to its end at once: the sale is stored (or failed) when this returns.
         a.queued.push_back(Session::I().queueSale(uid, record, Json::object(), 10.5));
         if (a.productsAtFirst < 0)
@@ -143,14 +161,38 @@ private Q_SLOTS:
         f.server.on(apiPath("pos-sync/customers"),
                     HttpReply::data(support::page("customers", Json::array({customer("c1")}))));
         LocalDb::set(QStringLiteral("webview_profile"), QStringLiteral("profile-of-the-first"));
+        if (what == QLatin1String("sign-out")) {
+            // The first account's catalogue from an earlier download, which the page
+            // renews: the sign-out has it to remove too, which takes it many slices. Stored
+            // once the start's own cycle has ended.
+            QTRY_VERIFY_WITH_TIMEOUT(!s.syncing(), 30000);
+            LocalDb::open().execute(
+                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                "INSERT INTO products (xid, name, price, stock) SELECT 'first-' || i, "
+                "'Stored item ' || i, 1 + i % 50, 20 FROM n",
+                {kProducts - 1});
+            LocalDb::open().execute(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                "INSERT INTO customers (xid, name, phone) SELECT 'first-c' || i, 'Customer ' || "
+                "i, '024' || i FROM n",
+                {kProducts / 10});
+        }
 
         auto asked = std::make_shared<Asked>();
         asked->what = what;
         // Called on this thread after each slice, before the next is asked for: the first ask
         // comes between the first slice and the second.
-        db::watchWrittenProducts([asked](const QString&, const std::vector<std::int64_t>&) {
+        db::watchWrittenProducts([asked](const QString&, const std::vector<std::int64_t>& rowids) {
             if (asked->stop)
                 return false;
+            if (asked->signOut) {
+                // The sign-out's own slices delete only; a page's would store.
+                if (stored(rowids))
+                    ++asked->slices;
+                else
+                    ++asked->wipeSlices;
+                return true;
+            }
             ++asked->slices;
             ask(*asked);
             return true;
@@ -161,11 +203,23 @@ private Q_SLOTS:
         QObject::connect(&again, &QTimer::timeout, [asked] {
             if (asked->slices > 0 && asked->what != QLatin1String("sign-out"))
                 ask(*asked);
+            // While the sign-out empties the tables: a sale and a read now and then.
+            if (asked->signOut && !asked->signOut->isReady() &&
+                int(asked->salesDuringWipe.size()) < kAsks) {
+                const QString uid = QStringLiteral("wipe-sale-%1").arg(asked->sales.size());
+                asked->sales.push_back(uid);
+                asked->salesDuringWipe.push_back(
+                    Session::I().queueSale(uid, saleRecord(uid), Json::object(), 10.5));
+                asked->readsDuringWipe.push_back(db::read(
+                    [](db::Database& d) { return d.count("SELECT COUNT(*) FROM products"); }));
+            }
         });
         again.start();
         {
             const BusyCores busy;
             support::run(s.sync(), 120000);
+            if (asked->signOut)
+                QTRY_VERIFY_WITH_TIMEOUT(asked->signOut->isReady(), 120000);
         }
         again.stop();
         asked->stop = true;
@@ -196,6 +250,18 @@ private Q_SLOTS:
             QVERIFY(asked->signOut);
             support::run(std::move(*asked->signOut));
             QVERIFY(!s.signedIn());
+            // The wipe went in many slices, and what the till asked between them was
+            // answered there: every sale stored once, every read seeing part of the rows.
+            QVERIFY2(asked->wipeSlices > 1, qPrintable(QString::number(asked->wipeSlices)));
+            QVERIFY(!asked->readsDuringWipe.empty());
+            const std::int64_t firstRead = support::run(std::move(asked->readsDuringWipe.front()));
+            QVERIFY2(firstRead > 0 && firstRead < kProducts,
+                     qPrintable(QString::number(firstRead)));
+            for (QCoro::Task<void>& t : asked->salesDuringWipe)
+                support::run(std::move(t));
+            QCOMPARE(f.count("SELECT COUNT(*) FROM outbox"), std::int64_t(asked->sales.size()));
+            QCOMPARE(f.count("SELECT COUNT(DISTINCT uid) FROM outbox"),
+                     std::int64_t(asked->sales.size()));
             QCOMPARE(f.count("SELECT COUNT(*) FROM products"), std::int64_t(0));
             QCOMPARE(f.count("SELECT COUNT(*) FROM customers"), std::int64_t(0));
             QCOMPARE(f.count("SELECT COUNT(*) FROM kv WHERE k NOT IN ('device_id', 'server')"),
