@@ -1,5 +1,7 @@
 #include "support/x11/x11_display.h"
 
+#include "support/x11/x11_damage.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -42,10 +44,51 @@ std::vector<Window> topLevel(::Display* d) {
     return out;
 }
 
+// The windows below w whose title matches, viewable ones only, depth first.
+void collect(::Display* d, Window w, const std::string& title, bool prefix,
+             std::vector<unsigned long>& out) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count))
+        return;
+    for (unsigned int i = 0; i < count; ++i) {
+        const std::string name = titleOf(d, children[i]);
+        const bool match = prefix ? name.rfind(title, 0) == 0 && !name.empty() : name == title;
+        XWindowAttributes attributes;
+        if (match && XGetWindowAttributes(d, children[i], &attributes) &&
+            attributes.map_state == IsViewable)
+            out.push_back(children[i]);
+        collect(d, children[i], title, prefix, out);
+    }
+    if (children)
+        XFree(children);
+}
+
+// The root's property that names one window, or 0.
+Window rootWindowProperty(::Display* d, const char* name) {
+    const Atom property = XInternAtom(d, name, True);
+    if (property == None)
+        return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window out = 0;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), property, 0, 1, False, XA_WINDOW, &type,
+                           &format, &items, &after, &data) == Success &&
+        type == XA_WINDOW && format == 32 && items == 1 && data)
+        out = *reinterpret_cast<Window*>(data);
+    if (data)
+        XFree(data);
+    return out;
+}
+
 }  // namespace
 
 Display::Display() : m_display(XOpenDisplay(nullptr)) {
     XSetErrorHandler(ignoreErrors);
+    if (m_display)
+        m_drawnEvent = damage::setUp(dpy(m_display));
 }
 
 Display::~Display() {
@@ -163,6 +206,126 @@ void Display::askToClose(unsigned long window) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, window, False, NoEventMask, &event);
     XFlush(d);
+}
+
+std::vector<unsigned long> Display::windows(const std::string& title, bool prefix) {
+    std::vector<unsigned long> out;
+    if (::Display* d = dpy(m_display))
+        collect(d, DefaultRootWindow(d), title, prefix, out);
+    return out;
+}
+
+unsigned long Display::activeWindow() {
+    ::Display* d = dpy(m_display);
+    return d ? rootWindowProperty(d, "_NET_ACTIVE_WINDOW") : 0;
+}
+
+bool Display::windowManagerRunning() {
+    ::Display* d = dpy(m_display);
+    return d && rootWindowProperty(d, "_NET_SUPPORTING_WM_CHECK") != 0;
+}
+
+std::optional<WindowInfo> Display::describe(unsigned long window) {
+    ::Display* d = dpy(m_display);
+    XWindowAttributes attributes;
+    if (!d || !XGetWindowAttributes(d, window, &attributes))
+        return std::nullopt;
+    WindowInfo info;
+    info.id = window;
+    Window child = 0;
+    XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &info.x, &info.y, &child);
+    info.width = attributes.width;
+    info.height = attributes.height;
+    info.viewable = attributes.map_state == IsViewable;
+    return info;
+}
+
+std::optional<Image> Display::grab(unsigned long window) {
+    ::Display* d = dpy(m_display);
+    XWindowAttributes attributes;
+    if (!d || !XGetWindowAttributes(d, window, &attributes) ||
+        attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0)
+        return std::nullopt;
+    XImage* shot = XGetImage(d, window, 0, 0, unsigned(attributes.width),
+                             unsigned(attributes.height), AllPlanes, ZPixmap);
+    if (!shot)
+        return std::nullopt;
+    Image out;
+    out.width = shot->width;
+    out.height = shot->height;
+    out.argb.resize(std::size_t(out.width) * std::size_t(out.height));
+    // The virtual displays here are TrueColor, 8 bits a channel.
+    const auto channel = [](unsigned long value, unsigned long mask) {
+        if (!mask)
+            return 0ul;
+        int shift = 0;
+        while (!((mask >> shift) & 1ul))
+            ++shift;
+        return ((value & mask) >> shift) & 0xfful;
+    };
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            const unsigned long p = XGetPixel(shot, x, y);
+            out.argb[std::size_t(y) * std::size_t(out.width) + std::size_t(x)] =
+                std::uint32_t(0xff000000ul | (channel(p, shot->red_mask) << 16) |
+                              (channel(p, shot->green_mask) << 8) | channel(p, shot->blue_mask));
+        }
+    XDestroyImage(shot);
+    return out;
+}
+
+void Display::watchDesk() {
+    ::Display* d = dpy(m_display);
+    if (!d)
+        return;
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask | PropertyChangeMask);
+    XSync(d, False);
+}
+
+bool Display::watchWindow(unsigned long window) {
+    ::Display* d = dpy(m_display);
+    if (!d)
+        return false;
+    XSelectInput(d, window, StructureNotifyMask | PropertyChangeMask);
+    const bool drawn = m_drawnEvent >= 0 && damage::watch(d, window);
+    XSync(d, False);
+    return drawn;
+}
+
+std::vector<Report> Display::nextReports(int waitMs) {
+    std::vector<Report> out;
+    ::Display* d = dpy(m_display);
+    if (!d)
+        return out;
+    // A look without waiting takes all that the server made before it.
+    if (waitMs <= 0)
+        XSync(d, False);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        while (XPending(d) > 0) {
+            XEvent event;
+            XNextEvent(d, &event);
+            Report report;
+            if (event.type == m_drawnEvent) {
+                const auto* drawn = reinterpret_cast<const damage::Drawn*>(&event);
+                report = {Report::Drawn, drawn->window,
+                          Area{drawn->x, drawn->y, drawn->width, drawn->height}};
+            } else if (event.type == ConfigureNotify &&
+                       event.xconfigure.event == event.xconfigure.window) {
+                report = {Report::Sized, event.xconfigure.window,
+                          Area{0, 0, event.xconfigure.width, event.xconfigure.height}};
+            }
+            out.push_back(report);
+        }
+        if (!out.empty())
+            return out;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return out;
+        pollfd connection{ConnectionNumber(d), POLLIN, 0};
+        poll(&connection, 1, int(left.count()));
+    }
 }
 
 }  // namespace x11
