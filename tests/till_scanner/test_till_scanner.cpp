@@ -110,6 +110,7 @@ private Q_SLOTS:
                 sqlite(db, QStringLiteral("SELECT COUNT(*) FROM kv WHERE k = 'open_tickets'")) ==
                     QStringLiteral("1"),
             startMs);
+        QVERIFY(m_desk.settle(m_till->window()));
 
         // One scan: the item is in the sale.
         QVERIFY(m_desk.scan({code(0)}));

@@ -69,6 +69,9 @@ void Desk::stopWindowManager() {
 void Desk::take(const std::vector<x11::Report>& reports) {
     for (const x11::Report& r : reports) {
         ++m_count;
+        // A new window may take the id of one that has gone.
+        if (r.kind == x11::Report::Gone)
+            m_watched.erase(r.window);
         if (r.kind != x11::Report::Other)
             m_reports.push_back({m_count, r});
     }
@@ -195,6 +198,30 @@ bool Desk::waitForDrawing(const QString& window, const QPoint& at, qint64 since)
             return false;
         },
         m_timings.stepMs);
+}
+
+bool Desk::settle(const QString& window) {
+    const unsigned long id = windowOf(window);
+    // The program reads the server's events on one turn of its loop and hands the keys and
+    // clicks among them to its widgets on a later turn; a ping it answers after another ping's
+    // answer was seen falls on a later turn again. Three in a row span two whole turns.
+    for (int i = 0; i < 3; ++i) {
+        const unsigned long token = ++m_pings;
+        m_x.ping(id, token);
+        const bool answered = waitFor(
+            [&] {
+                for (auto it = m_reports.rbegin(); it != m_reports.rend(); ++it)
+                    if (it->report.kind == x11::Report::Answered && it->report.token == token)
+                        return true;
+                return false;
+            },
+            m_timings.stepMs);
+        if (!answered) {
+            qWarning("the program of window %s did not answer", qPrintable(window));
+            return false;
+        }
+    }
+    return true;
 }
 
 bool Desk::keys(const QStringList& names, int delayMs) {

@@ -69,6 +69,12 @@ public:
     // Something was drawn over the point after the mark, waiting up to the step limit for it.
     bool waitForDrawing(const QString& window, const QPoint& at, qint64 since);
 
+    // The window's program has handled every key and click sent so far, and everything they
+    // started at once (what waits for a reply or a worker is not done yet): it has answered
+    // pings, one after the other, until it has been round its event loop twice since the last
+    // key. The answers come from the program's own event loop, in order after those events.
+    bool settle(const QString& window);
+
     // Any state of the windows, looked at again on every report of the server.
     bool waitFor(const std::function<bool()>& state, int limitMs);
 
@@ -101,6 +107,7 @@ private:
     };
     std::vector<Numbered> m_reports;
     qint64 m_count = 0;
+    unsigned long m_pings = 0;
 };
 
 // Runs xdotool; its output, trimmed, or nothing when it failed.

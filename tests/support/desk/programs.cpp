@@ -211,6 +211,23 @@ bool Till::start(const QString& platform) {
     return !m_window.isEmpty();
 }
 
+bool Till::showsPopup(const QImage& shot) {
+    return qGray(shot.pixel(3, 3)) < 200;
+}
+
+bool Till::showsSheet(const QImage& shot) {
+    return showsPopup(shot) && qGray(shot.pixel(shot.width() / 2, shot.height() - 4)) > 200;
+}
+
+bool Till::showsSnackBar(const QImage& shot) {
+    return qGray(shot.pixel(shot.width() / 2, shot.height() - 6)) < 120;
+}
+
+bool Till::waitForPopup(bool open) {
+    return m_desk.waitForPixels(m_window,
+                                [open](const QImage& shot) { return showsPopup(shot) == open; });
+}
+
 void Till::stop() {
     stopProcess(m_process, m_desk.timings().exitMs);
 }

@@ -60,6 +60,15 @@ public:
 
     // Makes the till's file by a first start, then points it at the server.
     bool prepare(const QString& serverUrl);
+
+    // What the till's window shows. The dark barrier of a dialog or sheet lies over the app
+    // bar's white corner; a bottom sheet's white is at the foot under it; a snack bar is a dark
+    // strip at the foot.
+    static bool showsPopup(const QImage& shot);
+    static bool showsSheet(const QImage& shot);
+    static bool showsSnackBar(const QImage& shot);
+    // Waits until the window shows a popup (or, with open false, none).
+    bool waitForPopup(bool open);
     // Starts the till (on the platform given) and, for xcb, waits for its window and for it to
     // be active.
     bool start(const QString& platform = QStringLiteral("xcb"));

@@ -8,6 +8,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace x11 {
@@ -246,14 +247,26 @@ std::optional<Image> Display::grab(unsigned long window) {
     if (!d || !XGetWindowAttributes(d, window, &attributes) ||
         attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0)
         return std::nullopt;
-    XImage* shot = XGetImage(d, window, 0, 0, unsigned(attributes.width),
-                             unsigned(attributes.height), AllPlanes, ZPixmap);
+    // Only the part on the screen can be read (the server refuses the whole request otherwise);
+    // the rest stays black.
+    int left = 0, top = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &left, &top, &child);
+    const int screenWidth = DisplayWidth(d, DefaultScreen(d));
+    const int screenHeight = DisplayHeight(d, DefaultScreen(d));
+    const int x0 = std::max(0, -left), y0 = std::max(0, -top);
+    const int x1 = std::min(attributes.width, screenWidth - left);
+    const int y1 = std::min(attributes.height, screenHeight - top);
+    if (x1 <= x0 || y1 <= y0)
+        return std::nullopt;
+    XImage* shot = XGetImage(d, window, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes,
+                             ZPixmap);
     if (!shot)
         return std::nullopt;
     Image out;
-    out.width = shot->width;
-    out.height = shot->height;
-    out.argb.resize(std::size_t(out.width) * std::size_t(out.height));
+    out.width = attributes.width;
+    out.height = attributes.height;
+    out.argb.assign(std::size_t(out.width) * std::size_t(out.height), 0xff000000u);
     // The virtual displays here are TrueColor, 8 bits a channel.
     const auto channel = [](unsigned long value, unsigned long mask) {
         if (!mask)
@@ -263,10 +276,10 @@ std::optional<Image> Display::grab(unsigned long window) {
             ++shift;
         return ((value & mask) >> shift) & 0xfful;
     };
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x) {
+    for (int y = 0; y < shot->height; ++y)
+        for (int x = 0; x < shot->width; ++x) {
             const unsigned long p = XGetPixel(shot, x, y);
-            out.argb[std::size_t(y) * std::size_t(out.width) + std::size_t(x)] =
+            out.argb[std::size_t(y + y0) * std::size_t(out.width) + std::size_t(x + x0)] =
                 std::uint32_t(0xff000000ul | (channel(p, shot->red_mask) << 16) |
                               (channel(p, shot->green_mask) << 8) | channel(p, shot->blue_mask));
         }
@@ -278,7 +291,9 @@ void Display::watchDesk() {
     ::Display* d = dpy(m_display);
     if (!d)
         return;
-    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask | PropertyChangeMask);
+    // A ping is answered to the root for those that watch its structure.
+    XSelectInput(d, DefaultRootWindow(d),
+                 StructureNotifyMask | SubstructureNotifyMask | PropertyChangeMask);
     XSync(d, False);
 }
 
@@ -290,6 +305,22 @@ bool Display::watchWindow(unsigned long window) {
     const bool drawn = m_drawnEvent >= 0 && damage::watch(d, window);
     XSync(d, False);
     return drawn;
+}
+
+void Display::ping(unsigned long window, unsigned long token) {
+    ::Display* d = dpy(m_display);
+    if (!d)
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(d, "_NET_WM_PING", False));
+    event.xclient.data.l[1] = long(token);
+    event.xclient.data.l[2] = long(window);
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XFlush(d);
 }
 
 std::vector<Report> Display::nextReports(int waitMs) {
@@ -310,6 +341,13 @@ std::vector<Report> Display::nextReports(int waitMs) {
                 const auto* drawn = reinterpret_cast<const damage::Drawn*>(&event);
                 report = {Report::Drawn, drawn->window,
                           Area{drawn->x, drawn->y, drawn->width, drawn->height}};
+            } else if (event.type == ClientMessage && event.xclient.format == 32 &&
+                       Atom(event.xclient.data.l[0]) == XInternAtom(d, "_NET_WM_PING", False)) {
+                report = {Report::Answered, Window(event.xclient.data.l[2]), Area{},
+                          static_cast<unsigned long>(event.xclient.data.l[1])};
+            } else if (event.type == DestroyNotify &&
+                       event.xdestroywindow.event == event.xdestroywindow.window) {
+                report = {Report::Gone, event.xdestroywindow.window, Area{}};
             } else if (event.type == ConfigureNotify &&
                        event.xconfigure.event == event.xconfigure.window) {
                 report = {Report::Sized, event.xconfigure.window,

@@ -40,13 +40,14 @@ struct Image {
 };
 
 // One report of the server: something drawn on a watched window (in its own coordinates), a
-// watched window's new size, or any other change of the windows (mapped, moved, activated,
+// watched window's new size, a ping's answer, a watched window gone, or any other change of the windows (mapped, moved, activated,
 // named).
 struct Report {
-    enum Kind { Drawn, Sized, Other };
+    enum Kind { Drawn, Sized, Answered, Gone, Other };
     Kind kind = Other;
     unsigned long window = 0;
     Area area;
+    unsigned long token = 0;  // an answered ping's
 };
 
 class Display {
@@ -93,6 +94,10 @@ public:
     // From now on the server reports every change of the window's size and everything drawn on
     // it; false when the server cannot report drawing.
     bool watchWindow(unsigned long window);
+    // Asks the window's program whether it is there (_NET_WM_PING, as a window manager does);
+    // its answer comes as a report of kind Answered with the token. A program answers once it
+    // has handled every event the server sent it before.
+    void ping(unsigned long window, unsigned long token);
     // Waits up to waitMs for the server's next reports and takes every one that is there, in
     // the order the server made them.
     std::vector<Report> nextReports(int waitMs);
