@@ -361,9 +361,9 @@ private Q_SLOTS:
         QVERIFY2(m_desk.connected(), "no X display");
         QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"), "no D-Bus session");
         m_till = std::make_unique<support::Till>(m_desk, m_data.filePath(QStringLiteral("data")));
-        QVERIFY2(m_desk.startWindowManager(m_till->environment(),
-                                           m_data.filePath(QStringLiteral("wm"))),
-                 "openbox did not start");
+        QVERIFY2(
+            m_desk.startWindowManager(m_till->environment(), m_data.filePath(QStringLiteral("wm"))),
+            "openbox did not start");
 
         m_fx = std::make_unique<support::SyncFixture>();
         scriptServer();
@@ -379,11 +379,11 @@ private Q_SLOTS:
         QVERIFY(m_fx->server.waitForRequests(apiPath("auth/login"), 1, kStartLimitMs));
         QVERIFY(m_fx->server.requests(apiPath("auth/login")).back().json()["email"] ==
                 Json("0241112222"));
-        QTRY_VERIFY_WITH_TIMEOUT(sqlite(m_till->database(),
-                                        QStringLiteral("SELECT COUNT(*) FROM products")) ==
-                                         QStringLiteral("43") &&
-                                     openSales() == 1,
-                                 kStartLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            sqlite(m_till->database(), QStringLiteral("SELECT COUNT(*) FROM products")) ==
+                    QStringLiteral("43") &&
+                openSales() == 1,
+            kStartLimitMs);
         const QSize size = windowSize();
         QCOMPARE(size, QSize(kWideWidth, kHeight));
         measure(size);

@@ -65,9 +65,9 @@ private Q_SLOTS:
         QVERIFY2(m_desk.connected(), "no X display");
         QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"), "no D-Bus session");
         m_till = std::make_unique<support::Till>(m_desk, m_data.filePath(QStringLiteral("data")));
-        QVERIFY2(m_desk.startWindowManager(m_till->environment(),
-                                           m_data.filePath(QStringLiteral("wm"))),
-                 "openbox did not start");
+        QVERIFY2(
+            m_desk.startWindowManager(m_till->environment(), m_data.filePath(QStringLiteral("wm"))),
+            "openbox did not start");
     }
 
     void cleanup() { m_desk.keepShotIfFailed(m_till->window()); }
@@ -138,7 +138,7 @@ private Q_SLOTS:
         // first, and Shift+F10 does nothing.
         QVERIFY(m_desk.keys({QStringLiteral("F10")}));
         QTRY_COMPARE_WITH_TIMEOUT(sqlite(db, QStringLiteral("SELECT json_extract(v, '$.day') "
-                                                              "FROM kv WHERE k = 'till_view'")),
+                                                            "FROM kv WHERE k = 'till_view'")),
                                   std::optional<QString>(QStringLiteral("0")), stepMs);
         QVERIFY(m_desk.keys({QStringLiteral("shift+F10")}));
         QVERIFY(m_desk.keys({QStringLiteral("ctrl+n")}));
@@ -151,7 +151,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(sqlite(db, tickets),
                                   std::optional<QString>(QStringLiteral("2 0")), stepMs);
         QCOMPARE(sqlite(db, QStringLiteral("SELECT json_extract(v, '$.day') FROM kv WHERE k = "
-                                             "'till_view'")),
+                                           "'till_view'")),
                  std::optional<QString>(QStringLiteral("0")));
         QVERIFY(m_till->running());
         m_till->stop();

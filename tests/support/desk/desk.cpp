@@ -192,8 +192,7 @@ bool Desk::waitForDrawing(const QString& window, const QPoint& at, qint64 since)
         [&] {
             for (const Numbered& n : m_reports)
                 if (n.number > since && n.report.kind == x11::Report::Drawn &&
-                    n.report.window == windowOf(window) &&
-                    n.report.area.contains(at.x(), at.y()))
+                    n.report.window == windowOf(window) && n.report.area.contains(at.x(), at.y()))
                     return true;
             return false;
         },
@@ -225,10 +224,10 @@ bool Desk::settle(const QString& window) {
 }
 
 bool Desk::keys(const QStringList& names, int delayMs) {
-    return bool(xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"),
-                                    QString::number(delayMs)} +
-                            names,
-                        m_timings.startMs));
+    return bool(xdotool(
+        QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QString::number(delayMs)} +
+            names,
+        m_timings.startMs));
 }
 
 bool Desk::type(const QString& text, int delayMs) {
@@ -248,8 +247,9 @@ bool Desk::scan(const QStringList& codes, int delayMs) {
 }
 
 bool Desk::click(const QString& window, const QPoint& at, int repeat, int delayMs) {
-    QStringList args = {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                        QString::number(at.x()),     QString::number(at.y()),    QStringLiteral("click")};
+    QStringList args = {
+        QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+        QString::number(at.x()),     QString::number(at.y()),    QStringLiteral("click")};
     if (repeat > 1)
         args << QStringLiteral("--repeat") << QString::number(repeat) << QStringLiteral("--delay")
              << QString::number(delayMs);
@@ -274,14 +274,12 @@ void Desk::keepShotIfFailed(const QString& window) {
     const QDir folder(QDir(buildDir()).filePath(QStringLiteral("Testing/shots")));
     if (!folder.mkpath(QStringLiteral(".")))
         return;
-    const QString file =
-        folder.filePath(QStringLiteral("%1-%2-%3.png")
-                            .arg(QCoreApplication::applicationName(),
-                                 QString::fromLatin1(QTest::currentTestFunction()),
-                                 QString::fromLatin1(QTest::currentDataTag()
-                                                         ? QTest::currentDataTag()
-                                                         : "")
-                                     .replace(QLatin1Char(' '), QLatin1Char('_'))));
+    const QString file = folder.filePath(
+        QStringLiteral("%1-%2-%3.png")
+            .arg(QCoreApplication::applicationName(),
+                 QString::fromLatin1(QTest::currentTestFunction()),
+                 QString::fromLatin1(QTest::currentDataTag() ? QTest::currentDataTag() : "")
+                     .replace(QLatin1Char(' '), QLatin1Char('_'))));
     if (image->save(file))
         qInfo("the window as the test failed: %s", qPrintable(file));
 }

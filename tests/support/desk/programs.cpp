@@ -157,8 +157,8 @@ Till::Till(Desk& desk, const QString& dataHome)
     m_env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
     // X and GL client libraries loaded by Qt's xcb platform leave allocations behind that the
     // leak checker cannot attribute; the program's own leaks are checked offscreen.
-    m_env.insert(QStringLiteral("ASAN_OPTIONS"), m_env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                     QStringLiteral(":detect_leaks=0"));
+    m_env.insert(QStringLiteral("ASAN_OPTIONS"),
+                 m_env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
 }
 
 Till::~Till() {
@@ -190,9 +190,9 @@ bool Till::prepare(const QString& serverUrl) {
             return false;
         }
     }
-    return bool(sqlite(m_database,
-                       QStringLiteral("INSERT OR REPLACE INTO kv (k, v) VALUES ('server', '%1')")
-                           .arg(serverUrl)));
+    return bool(sqlite(
+        m_database,
+        QStringLiteral("INSERT OR REPLACE INTO kv (k, v) VALUES ('server', '%1')").arg(serverUrl)));
 }
 
 bool Till::start(const QString& platform) {
@@ -203,6 +203,10 @@ bool Till::start(const QString& platform) {
         return true;
     // The window of a till that has just ended may still be there a moment: the one shown
     // and active is this one.
+    if (!m_desk.waitForWindow(QStringLiteral("Corvane"))) {
+        qWarning("the till showed no window");
+        return false;
+    }
     if (!m_desk.waitUntilOnlyActive(QStringLiteral("Corvane"))) {
         qWarning("no till window has the keys");
         return false;
@@ -232,11 +236,20 @@ void Till::stop() {
     stopProcess(m_process, m_desk.timings().exitMs);
 }
 
+bool payInCash(Desk& desk, const QString& window, int keyDelayMs) {
+    return desk.keys({QStringLiteral("F9")}, keyDelayMs) &&
+           desk.waitForPixels(window, Till::showsPopup) && desk.settle(window) &&
+           desk.keys({QStringLiteral("Return")}, keyDelayMs) &&
+           desk.keys(
+               {QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"),
+                QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("Return")},
+               keyDelayMs);
+}
+
 DemoShop::DemoShop(QString profile, QString printer)
     : m_profile(std::move(profile)),
       m_printer(std::move(printer)),
-      m_sales(QDir(m_profile).filePath(QStringLiteral("home/.local/share/zel_till/zel_till.db"))) {
-}
+      m_sales(QDir(m_profile).filePath(QStringLiteral("home/.local/share/zel_till/zel_till.db"))) {}
 
 DemoShop::~DemoShop() {
     stop();
@@ -272,9 +285,9 @@ bool DemoShop::start() {
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setReadChannel(QProcess::StandardOutput);
-    m_process.start(QStringLiteral("bash"),
-                    {QDir(sourceDir()).filePath(QStringLiteral("scripts/demo")), buildDir(),
-                     m_profile});
+    m_process.start(
+        QStringLiteral("bash"),
+        {QDir(sourceDir()).filePath(QStringLiteral("scripts/demo")), buildDir(), m_profile});
     if (!m_process.waitForStarted()) {
         qWarning("the demo did not start: %s", qPrintable(m_process.errorString()));
         return false;

@@ -85,6 +85,11 @@ private:
     QString m_window;
 };
 
+// Pays the open sale in cash by keys: F9 opens the payment sheet on its amount, which holds the
+// total; Return takes it in cash (the first payment mode); backwards past the three modes of
+// the demo is the sheet's last control, which completes the sale.
+bool payInCash(Desk& desk, const QString& window, int keyDelayMs = 30);
+
 // The demo shop as ./run demo starts it, with a profile folder and a printer address of the
 // test's.
 class DemoShop {

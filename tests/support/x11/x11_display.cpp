@@ -244,8 +244,8 @@ std::optional<WindowInfo> Display::describe(unsigned long window) {
 std::optional<Image> Display::grab(unsigned long window) {
     ::Display* d = dpy(m_display);
     XWindowAttributes attributes;
-    if (!d || !XGetWindowAttributes(d, window, &attributes) ||
-        attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0)
+    if (!d || !XGetWindowAttributes(d, window, &attributes) || attributes.map_state != IsViewable ||
+        attributes.width <= 0 || attributes.height <= 0)
         return std::nullopt;
     // Only the part on the screen can be read (the server refuses the whole request otherwise);
     // the rest stays black.
@@ -259,8 +259,8 @@ std::optional<Image> Display::grab(unsigned long window) {
     const int y1 = std::min(attributes.height, screenHeight - top);
     if (x1 <= x0 || y1 <= y0)
         return std::nullopt;
-    XImage* shot = XGetImage(d, window, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes,
-                             ZPixmap);
+    XImage* shot =
+        XGetImage(d, window, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
     if (!shot)
         return std::nullopt;
     Image out;

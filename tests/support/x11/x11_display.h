@@ -40,8 +40,8 @@ struct Image {
 };
 
 // One report of the server: something drawn on a watched window (in its own coordinates), a
-// watched window's new size, a ping's answer, a watched window gone, or any other change of the windows (mapped, moved, activated,
-// named).
+// watched window's new size, a ping's answer, a watched window gone, or any other change of the
+// windows (mapped, moved, activated, named).
 struct Report {
     enum Kind { Drawn, Sized, Answered, Gone, Other };
     Kind kind = Other;
