@@ -343,7 +343,7 @@ TillSessionScreen::TillSessionScreen(QWidget* parent) : QWidget(parent) {
 
 // ---- Figures ----
 
-QString TillSessionScreen::m(const Json& value) {
+QString TillSessionScreen::moneyText(const Json& value) {
     return money(numberOf(value), symbolText());
 }
 
@@ -355,16 +355,16 @@ QString TillSessionScreen::reportText(const Json& report) {
     line(QLatin1Char('*') + shopNameText() + utf8Text(": till closed*"));
     line(utf8Text("Cashier: ") + textOf(memberOrNull(report, "cashier")));
     line(utf8Text("Sales: ") + countOf(memberOrNull(summary, "sales_count")) + utf8Text(", ") +
-         m(memberOrNull(summary, "sales_total")));
+         moneyText(memberOrNull(summary, "sales_total")));
     const Json& modes = memberOrNull(summary, "payments_by_mode");
     if (modes.is_array()) {
         for (const Json& entry : modes) {
             line(utf8Text("  ") + textOf(memberOrNull(entry, "name")) + utf8Text(": ") +
-                 m(memberOrNull(entry, "amount")));
+                 moneyText(memberOrNull(entry, "amount")));
         }
     }
-    line(utf8Text("Expected cash: ") + m(memberOrNull(summary, "expected_cash")));
-    line(utf8Text("Counted cash: ") + m(memberOrNull(report, "counted_cash")));
+    line(utf8Text("Expected cash: ") + moneyText(memberOrNull(summary, "expected_cash")));
+    line(utf8Text("Counted cash: ") + moneyText(memberOrNull(report, "counted_cash")));
     const double difference = numberOf(memberOrNull(report, "difference"));
     if (difference == 0)
         line(utf8Text("Cash is exact"));
@@ -621,9 +621,11 @@ void TillSessionScreen::refresh() {
         QList<TillFigures::Line> lines;
         lines.append({utf8Text("Sales"), countOf(memberOrNull(summary, "sales_count")) +
                                              utf8Text(" · ") +
-                                             m(memberOrNull(summary, "sales_total"))});
-        lines.append({utf8Text("Expected cash"), m(memberOrNull(summary, "expected_cash"))});
-        lines.append({utf8Text("Counted cash"), m(memberOrNull(*m_report, "counted_cash"))});
+                                             moneyText(memberOrNull(summary, "sales_total"))});
+        lines.append(
+            {utf8Text("Expected cash"), moneyText(memberOrNull(summary, "expected_cash"))});
+        lines.append(
+            {utf8Text("Counted cash"), moneyText(memberOrNull(*m_report, "counted_cash"))});
         lines.append({{}, {}, false, std::nullopt, true});
         lines.append({difference == 0  ? utf8Text("Cash is exact")
                       : difference > 0 ? utf8Text("Over")
@@ -647,25 +649,26 @@ void TillSessionScreen::refresh() {
     if (open) {
         const Json& s = *m_summary;
         QList<TillFigures::Line> lines;
-        lines.append({utf8Text("Starting cash (float)"), m(memberOrNull(s, "opening_float"))});
+        lines.append(
+            {utf8Text("Starting cash (float)"), moneyText(memberOrNull(s, "opening_float"))});
         lines.append({utf8Text("Sales"), countOf(memberOrNull(s, "sales_count")) + utf8Text(" · ") +
-                                             m(memberOrNull(s, "sales_total"))});
+                                             moneyText(memberOrNull(s, "sales_total"))});
         const Json& modes = memberOrNull(s, "payments_by_mode");
         if (modes.is_array()) {
             for (const Json& entry : modes) {
                 lines.append({utf8Text("   ") + textOf(memberOrNull(entry, "name")),
-                              m(memberOrNull(entry, "amount"))});
+                              moneyText(memberOrNull(entry, "amount"))});
             }
         }
         if (numberOf(memberOrNull(s, "cash_in")) > 0)
-            lines.append({utf8Text("Cash put in"), m(memberOrNull(s, "cash_in"))});
+            lines.append({utf8Text("Cash put in"), moneyText(memberOrNull(s, "cash_in"))});
         if (numberOf(memberOrNull(s, "cash_out")) > 0)
-            lines.append({utf8Text("Cash taken out"), m(memberOrNull(s, "cash_out"))});
+            lines.append({utf8Text("Cash taken out"), moneyText(memberOrNull(s, "cash_out"))});
         if (numberOf(memberOrNull(s, "cash_refunds")) > 0)
-            lines.append({utf8Text("Cash refunds"), m(memberOrNull(s, "cash_refunds"))});
+            lines.append({utf8Text("Cash refunds"), moneyText(memberOrNull(s, "cash_refunds"))});
         lines.append({{}, {}, false, std::nullopt, true});
         lines.append({utf8Text("Cash that should be in the drawer"),
-                      m(memberOrNull(s, "expected_cash")), true});
+                      moneyText(memberOrNull(s, "expected_cash")), true});
         m_figures->setLines(lines);
     }
     for (QPushButton* b : {m_open, m_close, m_cashIn, m_cashOut})
