@@ -3,6 +3,10 @@
 // left it (no receipt column, none of the newer indexes, no receipt search), then the program
 // migrates it; each start must show its window and keep running through its first sync until
 // it is closed, under openbox on a virtual X display and with QT_QPA_PLATFORM=offscreen.
+// The starts find no open sales stored, as on a file signed in elsewhere or restored from a
+// copy: the till's bars then get their first sales only from the first product answer, and
+// the window is laid out before or after it, as the threads happen to run. Several starts
+// each way cover both orders.
 #include "support/desk/programs.h"
 #include "support/fake_server.h"
 #include "support/sync_fixture.h"
@@ -25,7 +29,8 @@ namespace {
 constexpr support::DeskTimings kTimings{90000, 15000, 30000};
 constexpr int kStartLimitMs = kTimings.startMs;
 constexpr int kRows = 100000;
-constexpr int kStarts = 3;
+constexpr int kStarts = 6;
+constexpr int kOffscreenStarts = 6;
 
 const QString kNewIndexes = QStringLiteral(
     "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN ('outbox_waiting', "
@@ -77,6 +82,16 @@ class TestShopStart : public QObject {
     bool syncedOnce(int customerPagesBefore) {
         return m_till->running() &&
                m_server.count(apiPath("pos-sync/customers")) > customerPagesBefore;
+    }
+
+    // The file as a till left it that never stored its open sales.
+    bool withoutOpenSales() {
+        return sqlite(m_db, QStringLiteral("DELETE FROM kv WHERE k = 'open_tickets'")).has_value();
+    }
+
+    bool hasOpenSales() {
+        return sqlite(m_db, QStringLiteral("SELECT COUNT(*) FROM kv WHERE k = 'open_tickets'")) ==
+               QStringLiteral("1");
     }
 
     QString count(const char* table) {
@@ -136,9 +151,11 @@ private Q_SLOTS:
 
         // Signed in, on the older file and then on the migrated one.
         for (int start = 0; start < kStarts; ++start) {
+            QVERIFY(withoutOpenSales());
             const int before = m_server.count(apiPath("pos-sync/customers"));
             QVERIFY2(m_till->start(), qPrintable(QString::number(start)));
-            QTRY_VERIFY_WITH_TIMEOUT(syncedOnce(before), kStartLimitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(syncedOnce(before) || !m_till->running(), kStartLimitMs);
+            QVERIFY2(m_till->running(), qPrintable(QString::number(start)));
             if (start == 0) {
                 // The newer indexes and the receipt search are made while the till runs.
                 QTRY_VERIFY_WITH_TIMEOUT(
@@ -156,11 +173,16 @@ private Q_SLOTS:
         QCOMPARE(count("outbox"), QString::number(kRows));
 
         // The same start without a window system.
-        const int before = m_server.count(apiPath("pos-sync/customers"));
-        QVERIFY(m_till->start(QStringLiteral("offscreen")));
-        QTRY_VERIFY_WITH_TIMEOUT(syncedOnce(before), kStartLimitMs);
-        QVERIFY(m_till->running());
-        m_till->stop();
+        for (int start = 0; start < kOffscreenStarts; ++start) {
+            QVERIFY(withoutOpenSales());
+            const int before = m_server.count(apiPath("pos-sync/customers"));
+            QVERIFY(m_till->start(QStringLiteral("offscreen")));
+            QTRY_VERIFY_WITH_TIMEOUT(syncedOnce(before) || !m_till->running(), kStartLimitMs);
+            QVERIFY2(m_till->running(), qPrintable(QString::number(start)));
+            m_till->stop();
+        }
+        // The till stored its open sales again as it ran.
+        QVERIFY(hasOpenSales());
     }
 };
 
