@@ -56,9 +56,14 @@ void collect(::Display* d, Window w, const std::string& title, bool prefix,
         const std::string name = titleOf(d, children[i]);
         const bool match = prefix ? name.rfind(title, 0) == 0 && !name.empty() : name == title;
         XWindowAttributes attributes;
-        if (match && XGetWindowAttributes(d, children[i], &attributes) &&
-            attributes.map_state == IsViewable)
-            out.push_back(children[i]);
+        if (match && XGetWindowAttributes(d, children[i], &attributes)) {
+            if (attributes.map_state == IsViewable)
+                out.push_back(children[i]);
+            else
+                // Mapped inside a window manager's frame, it is reported only to those that
+                // watch it.
+                XSelectInput(d, children[i], StructureNotifyMask | PropertyChangeMask);
+        }
         collect(d, children[i], title, prefix, out);
     }
     if (children)
@@ -195,6 +200,11 @@ int Display::position(unsigned long window) {
 }
 
 void Display::askToClose(unsigned long window) {
+    sendProtocol(window, "WM_DELETE_WINDOW", CurrentTime);
+}
+
+// A message of the window manager's protocols (WM_PROTOCOLS) to the window's program.
+void Display::sendProtocol(unsigned long window, const char* protocol, unsigned long data) {
     ::Display* d = dpy(m_display);
     if (!d)
         return;
@@ -203,8 +213,9 @@ void Display::askToClose(unsigned long window) {
     event.xclient.window = window;
     event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[0] = long(XInternAtom(d, protocol, False));
+    event.xclient.data.l[1] = long(data);
+    event.xclient.data.l[2] = long(window);
     XSendEvent(d, window, False, NoEventMask, &event);
     XFlush(d);
 }
@@ -308,19 +319,7 @@ bool Display::watchWindow(unsigned long window) {
 }
 
 void Display::ping(unsigned long window, unsigned long token) {
-    ::Display* d = dpy(m_display);
-    if (!d)
-        return;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(d, "_NET_WM_PING", False));
-    event.xclient.data.l[1] = long(token);
-    event.xclient.data.l[2] = long(window);
-    XSendEvent(d, window, False, NoEventMask, &event);
-    XFlush(d);
+    sendProtocol(window, "_NET_WM_PING", token);
 }
 
 std::vector<Report> Display::nextReports(int waitMs) {
@@ -345,6 +344,12 @@ std::vector<Report> Display::nextReports(int waitMs) {
                        Atom(event.xclient.data.l[0]) == XInternAtom(d, "_NET_WM_PING", False)) {
                 report = {Report::Answered, Window(event.xclient.data.l[2]), Area{},
                           static_cast<unsigned long>(event.xclient.data.l[1])};
+            } else if (event.type == CreateNotify &&
+                       event.xcreatewindow.parent == DefaultRootWindow(d)) {
+                // A new top-level window: its name, its moves into a frame and its mapping are
+                // reported to those that watch it.
+                XSelectInput(d, event.xcreatewindow.window,
+                             StructureNotifyMask | PropertyChangeMask);
             } else if (event.type == DestroyNotify &&
                        event.xdestroywindow.event == event.xdestroywindow.window) {
                 report = {Report::Gone, event.xdestroywindow.window, Area{}};

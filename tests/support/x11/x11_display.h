@@ -103,6 +103,8 @@ public:
     std::vector<Report> nextReports(int waitMs);
 
 private:
+    void sendProtocol(unsigned long window, const char* protocol, unsigned long data);
+
     void* m_display = nullptr;
     int m_drawnEvent = -1;
 };
