@@ -8,7 +8,7 @@
 //   the receipt dialog is shown and painted.
 #include "checkout/checkout_fixture.h"
 #include "core/db.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "support/async.h"
 #include "support/catalogue.h"
 

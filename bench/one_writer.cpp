@@ -10,7 +10,7 @@
 #include "core/db.h"
 #include "core/db_reader.h"
 #include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "support/async.h"
 #include "support/fake_server.h"
 #include "support/sync_fixture.h"

@@ -14,7 +14,7 @@
 #include "core/day_figures.h"
 #include "core/db.h"
 #include "core/db_reader.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/checkout/sales_screen.h"
 #include "screens/till/till_screen.h"
 #include "support/async.h"

@@ -4,7 +4,7 @@
 // Peak memory is the process's maximum resident set size so far (getrusage).
 #include "core/db.h"
 #include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "support/async.h"
 #include "support/fake_server.h"
 

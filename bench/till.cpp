@@ -29,7 +29,7 @@
 #include "core/paths.h"
 #include "core/product_search.h"
 #include "core/records.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/till/till_screen.h"
 #include "support/catalogue.h"
 #include "support/fake_channel.h"

@@ -3,7 +3,7 @@
 // sales put back after a recovery), the upload's batch and the marks of its results, the sales
 // history's statement (period, upload filter and the receipt search), the rows not uploaded
 // yet, the newest sale, failed sales sent back for upload, and a failed sale removed with its
-// stock put back. When they run is the session's (core/session_sync.cpp); today's sums are
+// stock put back. When they run is the session's (core/session/session_sync.cpp); today's sums are
 // core/day_figures.
 
 #include "core/db.h"

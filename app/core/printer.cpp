@@ -8,7 +8,7 @@
 #include "core/pending_resume.h"
 #include "core/receipt_fields.h"
 #include "core/receipt_file.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "core/vendor.h"
 
 #include <QBuffer>

@@ -4,7 +4,7 @@
 #include "core/channels.h"
 #include "core/clock.h"
 #include "core/money.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "core/vendor.h"
 
 #include <QBuffer>

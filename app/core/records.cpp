@@ -2,7 +2,7 @@
 
 #include "core/json_members.h"
 #include "core/money.h"
-#include "core/session.h"
+#include "core/session/session.h"
 
 #include <QLocale>
 #include <QUuid>

@@ -1,10 +1,10 @@
 #include "screens/login_screen.h"
 
 #include "core/api.h"
-#include "core/biometric.h"
+#include "core/session/biometric.h"
 #include "core/db.h"
 #include "core/failures.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "ui/assets.h"
 #include "ui/focus.h"

@@ -7,7 +7,7 @@
 #include "core/channels.h"
 #include "core/db.h"
 #include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "plugin_host.h"
 #include "screens/manage/back_office_screen.h"
 #include "support/async.h"

@@ -8,7 +8,7 @@
 #include "core/db.h"
 #include "core/paths.h"
 #include "core/records.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/checkout/pay_sheet.h"
 #include "screens/checkout/receipt_dialog.h"
 #include "ui/theme.h"

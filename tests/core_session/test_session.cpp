@@ -2,7 +2,7 @@
 // move of an old token into the protected store, and the getters over the bootstrap data.
 #include "core/db.h"
 #include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "support/async.h"
 #include "support/fake_secure_store.h"
 #include "support/session_fixture.h"

@@ -9,7 +9,7 @@
 #include "core/db.h"
 #include "core/paths.h"
 #include "core/records.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "support/async.h"
 #include "support/fake_sales.h"
 #include "support/fake_secure_store.h"

@@ -7,7 +7,7 @@
 #include "core/db_recovery.h"
 #include "core/paths.h"
 #include "core/sale_journal.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "support/async.h"
 #include "support/fake_sales.h"
 #include "support/sync_fixture.h"

@@ -3,7 +3,7 @@
 // the dashboard, the report and a return show the sales made, and a shop started again on the
 // same state file remembers its sales, returns and sign-ins.
 #include "core/api.h"
-#include "core/pin_hash.h"
+#include "core/session/pin_hash.h"
 #include "demo_shop.h"
 #include "support/async.h"
 #include "support/fake_server.h"

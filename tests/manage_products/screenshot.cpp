@@ -4,7 +4,7 @@
 // seeded session in a temporary folder.
 #include "core/db.h"
 #include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/manage/manage_products.h"
 #include "screens/manage/product_form.h"
 #include "ui/navigator.h"

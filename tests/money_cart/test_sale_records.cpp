@@ -2,7 +2,7 @@
 // receipt outputs: member order, integer and real forms, cut tenders, change and credit.
 #include "core/money.h"
 #include "core/records.h"
-#include "core/session.h"
+#include "core/session/session.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -4,7 +4,7 @@
 
 #include "core/db.h"
 #include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "support/async.h"
 
 #include <QTemporaryDir>

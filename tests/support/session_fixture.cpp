@@ -2,7 +2,7 @@
 
 #include "core/db.h"
 #include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "support/async.h"
 
 namespace support {

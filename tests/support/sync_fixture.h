@@ -5,7 +5,7 @@
 
 #include "core/db.h"
 #include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "support/async.h"
 #include "support/fake_channel.h"
 #include "support/fake_server.h"

@@ -7,7 +7,7 @@
 #include "core/db.h"
 #include "core/open_sales.h"
 #include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/till/till_screen.h"
 #include "ui/theme.h"
 

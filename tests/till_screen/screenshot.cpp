@@ -8,7 +8,7 @@
 #include "core/clock.h"
 #include "core/db.h"
 #include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/till_status.h"
 #include "ui/theme.h"

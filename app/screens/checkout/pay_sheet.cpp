@@ -5,7 +5,7 @@
 #include "core/failures.h"
 #include "core/money.h"
 #include "core/receipt_fields.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/checkout/request_payment.h"

@@ -7,7 +7,7 @@
 #include "core/printer.h"
 #include "core/receipt_fields.h"
 #include "core/receipt_file.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "core/vendor.h"
 #include "ui/fit_label.h"

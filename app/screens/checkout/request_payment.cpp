@@ -4,7 +4,7 @@
 #include "core/failures.h"
 #include "core/money.h"
 #include "core/receipt_fields.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "ui/popup.h"
 #include "ui/qr_view.h"

@@ -3,7 +3,7 @@
 #include "core/api.h"
 #include "core/failures.h"
 #include "core/money.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/checkout/checkout_values.h"
 #include "screens/shop_texts.h"

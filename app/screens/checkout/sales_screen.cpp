@@ -9,7 +9,7 @@
 #include "core/products.h"
 #include "core/receipt_file.h"
 #include "core/records.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/checkout/checkout_values.h"
 #include "screens/checkout/receipt_dialog.h"

@@ -5,7 +5,7 @@
 #include "core/json_members.h"
 #include "core/money.h"
 #include "core/outbox.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/checkout/checkout_values.h"
 #include "screens/shop_texts.h"

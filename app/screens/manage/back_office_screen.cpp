@@ -5,7 +5,7 @@
 #include "core/db.h"
 #include "core/failures.h"
 #include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/manage/row_values.h"
 #include "ui/icons.h"

@@ -5,7 +5,7 @@
 #include "core/failures.h"
 #include "core/money.h"
 #include "core/phone.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/manage/row_values.h"
 #include "screens/shop_texts.h"

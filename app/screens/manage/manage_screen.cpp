@@ -4,7 +4,7 @@
 #include "core/clock.h"
 #include "core/failures.h"
 #include "core/money.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/manage/back_office_screen.h"
 #include "screens/manage/manage_people.h"

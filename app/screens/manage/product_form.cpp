@@ -2,7 +2,7 @@
 
 #include "core/api.h"
 #include "core/failures.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/manage/row_values.h"
 #include "screens/shop_texts.h"

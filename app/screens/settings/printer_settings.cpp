@@ -6,7 +6,7 @@
 #include "core/db.h"
 #include "core/failures.h"
 #include "core/printer.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/settings/settings_screen.h"
 #include "ui/chips.h"

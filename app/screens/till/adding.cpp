@@ -5,7 +5,7 @@
 #include "core/money.h"
 #include "core/product_search.h"
 #include "core/products.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/till/till_screen.h"
 #include "ui/elided_label.h"
 #include "ui/icons.h"

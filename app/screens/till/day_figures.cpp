@@ -4,7 +4,7 @@
 #include "core/db_reader.h"
 #include "core/money.h"
 #include "core/product_search.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/till/till_actions.h"
 #include "screens/till/till_screen.h"
 #include "ui/fit_label.h"

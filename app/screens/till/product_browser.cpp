@@ -2,7 +2,7 @@
 
 #include "core/money.h"
 #include "core/product_search.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/till/adding.h"
 #include "screens/till/day_figures.h"
 #include "screens/till/ticket_bar.h"

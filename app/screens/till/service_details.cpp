@@ -2,7 +2,7 @@
 
 #include "core/money.h"
 #include "core/printer.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/till/adding.h"
 #include "screens/till/till_screen.h"
 #include "ui/chips.h"

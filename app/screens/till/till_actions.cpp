@@ -2,7 +2,7 @@
 
 #include "core/db.h"
 #include "core/outbox.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/checkout/sales_screen.h"
 #include "screens/checkout/till_session_screen.h"

@@ -3,7 +3,7 @@
 #include "core/db.h"
 #include "core/db_reader.h"
 #include "core/money.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/checkout/pay_sheet.h"
 #include "screens/till/adding.h"
 #include "screens/till/cart_panel.h"

@@ -6,7 +6,7 @@
 #include "core/json_members.h"
 #include "core/money.h"
 #include "core/phone.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "ui/chips.h"
 #include "ui/elided_label.h"
 #include "ui/icons.h"

@@ -6,7 +6,7 @@
 // old account or branch into the new state. No cycle starts while a switch, a sign-out or an
 // account deletion runs.
 #include "core/failures.h"
-#include "core/session.h"
+#include "core/session/session.h"
 
 #include "core/clock.h"
 #include "core/db.h"

@@ -1,7 +1,7 @@
-#include "core/biometric.h"
+#include "core/session/biometric.h"
 
 #include "core/failures.h"
-#include "core/session.h"
+#include "core/session/session.h"
 
 using corvane::Json;
 

@@ -3,11 +3,11 @@
 // None of these navigates: each changes the client's token and branch and notifies, and the
 // root view follows. The bearer token lives only in the client and in the protected store.
 #include "core/failures.h"
-#include "core/session.h"
+#include "core/session/session.h"
 
-#include "core/biometric.h"
+#include "core/session/biometric.h"
 #include "core/db.h"
-#include "core/pin_hash.h"
+#include "core/session/pin_hash.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "core/session.h"
+#include "core/session/session.h"
 
 #include "core/db.h"
 #include "core/db_recovery.h"

@@ -1,4 +1,4 @@
-#include "core/instance_guard.h"
+#include "core/session/instance_guard.h"
 
 #include "core/json_reader.h"
 

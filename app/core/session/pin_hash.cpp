@@ -1,4 +1,4 @@
-#include "core/pin_hash.h"
+#include "core/session/pin_hash.h"
 
 #include <crypt.h>
 
