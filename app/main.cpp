@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/failures.h"
 #include "core/session/instance_guard.h"
-#include "core/paths.h"
+#include "core/store/paths.h"
 #include "core/session/session.h"
 #include "core/stack_trace.h"
 #include "screens/login_screen.h"

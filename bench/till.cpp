@@ -25,9 +25,9 @@
 //   store of those rows as a counter).
 #include "checkout/checkout_fixture.h"
 #include "core/channels.h"
-#include "core/db.h"
-#include "core/paths.h"
-#include "core/product_search.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
+#include "core/store/product_search.h"
 #include "core/records.h"
 #include "core/session/session.h"
 #include "screens/till/till_screen.h"

@@ -1,7 +1,7 @@
 #include "core/printer.h"
 
 #include "core/clock.h"
-#include "core/db.h"
+#include "core/store/db.h"
 #include "core/escpos.h"
 #include "core/failures.h"
 #include "core/money.h"

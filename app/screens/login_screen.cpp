@@ -2,7 +2,7 @@
 
 #include "core/api.h"
 #include "core/session/biometric.h"
-#include "core/db.h"
+#include "core/store/db.h"
 #include "core/failures.h"
 #include "core/session/session.h"
 #include "core/utf8_text.h"

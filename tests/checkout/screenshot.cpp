@@ -5,8 +5,8 @@
 // on a sample sale over a seeded session in a temporary folder, paid as a cashier would (part
 // by mobile money, the rest in cash with change) and completed.
 #include "core/cart.h"
-#include "core/db.h"
-#include "core/paths.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "core/records.h"
 #include "core/session/session.h"
 #include "screens/checkout/pay_sheet.h"

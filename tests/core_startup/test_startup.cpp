@@ -1,8 +1,8 @@
 // Start-up as the engine runs it: the root view after a good load, the start-up error screen
 // and its log after a failed one, and the root view following the signed-in state.
-#include "core/db.h"
+#include "core/store/db.h"
 #include "core/session/instance_guard.h"
-#include "core/paths.h"
+#include "core/store/paths.h"
 #include "core/session/session.h"
 #include "main.h"
 #include "screens/login_screen.h"

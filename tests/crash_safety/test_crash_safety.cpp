@@ -6,8 +6,8 @@
 //
 // The same program is the till: started with --till it runs one till process (see tillMain).
 #include "core/cart.h"
-#include "core/db.h"
-#include "core/paths.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "core/records.h"
 #include "core/session/session.h"
 #include "support/async.h"

@@ -2,8 +2,8 @@
 // A till for the receipt tests: a local database in a temporary folder and a session whose
 // bootstrap data the test chooses.
 
-#include "core/db.h"
-#include "core/paths.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "core/session/session.h"
 #include "support/async.h"
 

@@ -6,8 +6,8 @@
 // widget.
 
 #include "core/clock.h"
-#include "core/db.h"
-#include "core/open_sales.h"
+#include "core/store/db.h"
+#include "core/store/open_sales.h"
 #include "core/session/session.h"
 #include "screens/checkout/pay_sheet.h"
 #include "screens/checkout/receipt_dialog.h"

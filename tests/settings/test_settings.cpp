@@ -5,7 +5,7 @@
 // sign-in, sync by hand, sign-out and account deletion.
 
 #include "core/session/biometric.h"
-#include "core/db.h"
+#include "core/store/db.h"
 #include "core/printer.h"
 #include "core/session/session.h"
 #include "main.h"

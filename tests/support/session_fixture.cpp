@@ -1,7 +1,7 @@
 #include "support/session_fixture.h"
 
-#include "core/db.h"
-#include "core/paths.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "core/session/session.h"
 #include "support/async.h"
 

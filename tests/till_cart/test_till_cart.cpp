@@ -4,7 +4,7 @@
 // table and served-by pickers, and the kitchen ticket read from a TCP listener.
 
 #include "core/clock.h"
-#include "core/customers.h"
+#include "core/store/customers.h"
 #include "core/money.h"
 #include "core/printer.h"
 #include "receipts_common/loopback.h"

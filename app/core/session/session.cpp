@@ -1,10 +1,10 @@
 #include "core/session/session.h"
 
-#include "core/db.h"
-#include "core/db_recovery.h"
+#include "core/store/db.h"
+#include "core/store/db_recovery.h"
 #include "core/json_members.h"
-#include "core/outbox.h"
-#include "core/sale_journal.h"
+#include "core/store/outbox.h"
+#include "core/store/sale_journal.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 #include "core/session/session.h"
 
 #include "core/session/biometric.h"
-#include "core/db.h"
+#include "core/store/db.h"
 #include "core/session/pin_hash.h"
 
 #include <stdexcept>

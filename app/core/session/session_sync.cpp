@@ -9,13 +9,13 @@
 #include "core/session/session.h"
 
 #include "core/clock.h"
-#include "core/db.h"
-#include "core/db_reader.h"
-#include "core/db_recovery.h"
-#include "core/outbox.h"
+#include "core/store/db.h"
+#include "core/store/db_reader.h"
+#include "core/store/db_recovery.h"
+#include "core/store/outbox.h"
 #include "core/page_reader.h"
 #include "core/pending_resume.h"
-#include "core/sale_journal.h"
+#include "core/store/sale_journal.h"
 
 #include <QCoroFuture>
 #include <QCoroTimer>

@@ -1,10 +1,10 @@
 #include "screens/checkout/till_session_screen.h"
 
 #include "core/api.h"
-#include "core/db.h"
+#include "core/store/db.h"
 #include "core/json_members.h"
 #include "core/money.h"
-#include "core/outbox.h"
+#include "core/store/outbox.h"
 #include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/checkout/checkout_values.h"

@@ -2,9 +2,9 @@
 
 #include "core/api.h"
 #include "core/channels.h"
-#include "core/db.h"
+#include "core/store/db.h"
 #include "core/failures.h"
-#include "core/paths.h"
+#include "core/store/paths.h"
 #include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/manage/row_values.h"

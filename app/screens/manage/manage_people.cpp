@@ -1,7 +1,7 @@
 #include "screens/manage/manage_people.h"
 
 #include "core/api.h"
-#include "core/db.h"
+#include "core/store/db.h"
 #include "core/failures.h"
 #include "core/money.h"
 #include "core/phone.h"

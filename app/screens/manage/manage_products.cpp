@@ -1,7 +1,7 @@
 #include "screens/manage/manage_products.h"
 
 #include "core/api.h"
-#include "core/db.h"
+#include "core/store/db.h"
 #include "core/money.h"
 #include "core/session/session.h"
 #include "core/utf8_text.h"

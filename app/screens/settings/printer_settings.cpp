@@ -3,7 +3,7 @@
 
 #include "screens/settings/printer_settings.h"
 
-#include "core/db.h"
+#include "core/store/db.h"
 #include "core/failures.h"
 #include "core/printer.h"
 #include "core/session/session.h"

@@ -1,10 +1,10 @@
 #include "screens/till/adding.h"
 
 #include "core/clock.h"
-#include "core/db.h"
+#include "core/store/db.h"
 #include "core/money.h"
-#include "core/product_search.h"
-#include "core/products.h"
+#include "core/store/product_search.h"
+#include "core/store/products.h"
 #include "core/session/session.h"
 #include "screens/till/till_screen.h"
 #include "ui/elided_label.h"

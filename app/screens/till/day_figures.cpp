@@ -1,9 +1,9 @@
 #include "screens/till/day_figures.h"
 
 #include "core/clock.h"
-#include "core/db_reader.h"
+#include "core/store/db_reader.h"
 #include "core/money.h"
-#include "core/product_search.h"
+#include "core/store/product_search.h"
 #include "core/session/session.h"
 #include "screens/till/till_actions.h"
 #include "screens/till/till_screen.h"

@@ -1,7 +1,7 @@
 #include "screens/till/product_browser.h"
 
 #include "core/money.h"
-#include "core/product_search.h"
+#include "core/store/product_search.h"
 #include "core/session/session.h"
 #include "screens/till/adding.h"
 #include "screens/till/day_figures.h"

@@ -1,7 +1,7 @@
 #include "screens/till/till_actions.h"
 
-#include "core/db.h"
-#include "core/outbox.h"
+#include "core/store/db.h"
+#include "core/store/outbox.h"
 #include "core/session/session.h"
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/checkout/sales_screen.h"

@@ -1,7 +1,7 @@
 #include "screens/till/till_screen.h"
 
-#include "core/db.h"
-#include "core/db_reader.h"
+#include "core/store/db.h"
+#include "core/store/db_reader.h"
 #include "core/money.h"
 #include "core/session/session.h"
 #include "screens/checkout/pay_sheet.h"

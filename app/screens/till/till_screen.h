@@ -12,8 +12,8 @@
 // (today's figures, the till session), till_actions.cpp (the actions row and the keys) and
 // till_status.cpp (the status chip's flows: sign in again, fingerprint, branch).
 
-#include "core/open_sales.h"
-#include "core/product_search.h"
+#include "core/store/open_sales.h"
+#include "core/store/product_search.h"
 #include "core/records.h"
 #include "screens/till/day_figures.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/api.h"
 #include "core/session/biometric.h"
-#include "core/db.h"
+#include "core/store/db.h"
 #include "core/session/session.h"
 #include "screens/till/adding.h"
 #include "screens/till/till_actions.h"

@@ -1,11 +1,11 @@
-#include "core/db.h"
+#include "core/store/db.h"
 
-#include "core/db_pages.h"
-#include "core/db_reader.h"
-#include "core/db_recovery.h"
+#include "core/store/db_pages.h"
+#include "core/store/db_reader.h"
+#include "core/store/db_recovery.h"
 #include "core/failures.h"
 #include "core/json_reader.h"
-#include "core/paths.h"
+#include "core/store/paths.h"
 
 #include <QDir>
 #include <QFile>

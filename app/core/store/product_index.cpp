@@ -1,4 +1,4 @@
-#include "core/product_index.h"
+#include "core/store/product_index.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "core/day_figures.h"
+#include "core/store/day_figures.h"
 
 #include "core/money.h"
 

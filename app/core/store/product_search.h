@@ -3,7 +3,7 @@
 // product query, and ProductCatalog, which answers that query from an in-memory index of the
 // products table so that a keystroke does not scan the table. No widget is touched here.
 
-#include "core/db.h"
+#include "core/store/db.h"
 
 #include <QColor>
 #include <QFuture>

@@ -1,4 +1,4 @@
-#include "core/customers.h"
+#include "core/store/customers.h"
 
 namespace customers {
 

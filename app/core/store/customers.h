@@ -2,7 +2,7 @@
 // What the pages read of the local customers table: the till's customer picker and the
 // owner's customer list. Walk-in rows are never listed.
 
-#include "core/db.h"
+#include "core/store/db.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "core/db_reader.h"
+#include "core/store/db_reader.h"
 
-#include "core/product_triggers.h"
+#include "core/store/product_triggers.h"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>

@@ -2,7 +2,7 @@
 // Today's figures of the till, computed from the local sales outbox (every sale since local
 // midnight, uploaded or not).
 
-#include "core/db.h"
+#include "core/store/db.h"
 
 #include <QDate>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "core/sale_journal.h"
+#include "core/store/sale_journal.h"
 
 #include <QDir>
 #include <QFile>

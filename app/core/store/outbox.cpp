@@ -1,6 +1,6 @@
-#include "core/outbox.h"
+#include "core/store/outbox.h"
 
-#include "core/db_reader.h"
+#include "core/store/db_reader.h"
 #include "core/json_members.h"
 #include "core/json_reader.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 // What the till does with a damaged local file: the file stays as it is, moved aside with its
 // log under a name with the date and time, and a new file takes its place holding what the
-// old file's pages still hold (core/db_pages.h): the key-value rows (device id, server,
+// old file's pages still hold (core/store/db_pages.h): the key-value rows (device id, server,
 // branch, user, bootstrap data, open sales) and the outbox, every sale with its status. The
 // catalogue and customer cursors are left out so that the next sync fetches both again.
 
-#include "core/db.h"
+#include "core/store/db.h"
 
 #include <QString>
 

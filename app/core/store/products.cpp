@@ -1,4 +1,4 @@
-#include "core/products.h"
+#include "core/store/products.h"
 
 #include "core/json_members.h"
 

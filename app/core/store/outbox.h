@@ -6,7 +6,7 @@
 // stock put back. When they run is the session's (core/session/session_sync.cpp); today's sums are
 // core/day_figures.
 
-#include "core/db.h"
+#include "core/store/db.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "core/db_pages.h"
+#include "core/store/db_pages.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the pages read of the local products table beside the till's search (ProductCatalog,
-// core/product_search.h): a product's name, the variants of a product, and the owner's list.
+// core/store/product_search.h): a product's name, the variants of a product, and the owner's list.
 
-#include "core/db.h"
+#include "core/store/db.h"
 
 #include <QString>
 

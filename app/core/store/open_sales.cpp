@@ -1,4 +1,4 @@
-#include "core/open_sales.h"
+#include "core/store/open_sales.h"
 
 #include <algorithm>
 #include <cmath>

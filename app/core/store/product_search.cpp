@@ -1,9 +1,9 @@
-#include "core/product_search.h"
+#include "core/store/product_search.h"
 
-#include "core/product_index.h"
+#include "core/store/product_index.h"
 
-#include "core/db_reader.h"
-#include "core/product_triggers.h"
+#include "core/store/db_reader.h"
+#include "core/store/product_triggers.h"
 
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>

@@ -1,4 +1,4 @@
-#include "core/product_triggers.h"
+#include "core/store/product_triggers.h"
 
 namespace db {
 

@@ -6,8 +6,8 @@
 // any thread, on a connection of its own) and then changed in place for the rows that
 // changed. It answers row ids; the rows themselves are read from the table.
 
-#include "core/db.h"
-#include "core/product_search.h"
+#include "core/store/db.h"
+#include "core/store/product_search.h"
 
 #include <QStringList>
 

@@ -19,7 +19,7 @@
 // of the UI thread's own changes. While a write holds the file, a write of the UI thread
 // waits for it (the busy timeout), as with any second writer.
 
-#include "core/db.h"
+#include "core/store/db.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>

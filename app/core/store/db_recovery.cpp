@@ -1,7 +1,7 @@
-#include "core/db_recovery.h"
+#include "core/store/db_recovery.h"
 
 #include "core/clock.h"
-#include "core/db_pages.h"
+#include "core/store/db_pages.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "core/paths.h"
+#include "core/store/paths.h"
 
 #include <QDir>
 #include <QFileInfo>
