@@ -28,7 +28,7 @@
 #include "core/store/db.h"
 #include "core/store/paths.h"
 #include "core/store/product_search.h"
-#include "core/records.h"
+#include "core/receipts/records.h"
 #include "core/session/session.h"
 #include "screens/till/till_screen.h"
 #include "support/catalogue.h"

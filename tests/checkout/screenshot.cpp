@@ -7,7 +7,7 @@
 #include "core/cart.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
-#include "core/records.h"
+#include "core/receipts/records.h"
 #include "core/session/session.h"
 #include "screens/checkout/pay_sheet.h"
 #include "screens/checkout/receipt_dialog.h"

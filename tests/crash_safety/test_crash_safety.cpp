@@ -8,7 +8,7 @@
 #include "core/cart.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
-#include "core/records.h"
+#include "core/receipts/records.h"
 #include "core/session/session.h"
 #include "support/async.h"
 #include "support/fake_sales.h"

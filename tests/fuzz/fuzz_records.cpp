@@ -4,8 +4,8 @@
 // behaviour) is a finding. A ticket read back and written again reads back the same.
 #include "core/cart.h"
 #include "core/json_reader.h"
-#include "core/printer.h"
-#include "core/records.h"
+#include "core/receipts/printer.h"
+#include "core/receipts/records.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -6,7 +6,7 @@
 
 #include "core/session/biometric.h"
 #include "core/store/db.h"
-#include "core/printer.h"
+#include "core/receipts/printer.h"
 #include "core/session/session.h"
 #include "main.h"
 #include "receipts_common/loopback.h"

@@ -6,7 +6,7 @@
 #include "core/clock.h"
 #include "core/store/customers.h"
 #include "core/money.h"
-#include "core/printer.h"
+#include "core/receipts/printer.h"
 #include "receipts_common/loopback.h"
 #include "screens/till/cart_panel.h"
 #include "screens/till/promotions.h"

@@ -4,7 +4,7 @@
 #include "core/clock.h"
 #include "core/failures.h"
 #include "core/money.h"
-#include "core/receipt_fields.h"
+#include "core/receipts/receipt_fields.h"
 #include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/checkout/receipt_dialog.h"

@@ -3,7 +3,7 @@
 #include "core/api.h"
 #include "core/failures.h"
 #include "core/money.h"
-#include "core/receipt_fields.h"
+#include "core/receipts/receipt_fields.h"
 #include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "ui/popup.h"

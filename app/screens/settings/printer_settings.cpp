@@ -5,7 +5,7 @@
 
 #include "core/store/db.h"
 #include "core/failures.h"
-#include "core/printer.h"
+#include "core/receipts/printer.h"
 #include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/settings/settings_screen.h"

@@ -14,7 +14,7 @@
 
 #include "core/store/open_sales.h"
 #include "core/store/product_search.h"
-#include "core/records.h"
+#include "core/receipts/records.h"
 #include "screens/till/day_figures.h"
 
 #include <QCoroTask>

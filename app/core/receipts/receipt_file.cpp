@@ -1,11 +1,11 @@
-#include "core/receipt_file.h"
-#include "core/receipt_fields.h"
+#include "core/receipts/receipt_file.h"
+#include "core/receipts/receipt_fields.h"
 
 #include "core/channels.h"
 #include "core/clock.h"
 #include "core/money.h"
 #include "core/session/session.h"
-#include "core/vendor.h"
+#include "core/receipts/vendor.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "core/records.h"
+#include "core/receipts/records.h"
 
 #include "core/json_members.h"
 #include "core/money.h"

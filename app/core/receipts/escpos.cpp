@@ -1,4 +1,4 @@
-#include "core/escpos.h"
+#include "core/receipts/escpos.h"
 
 #include <QRegularExpression>
 

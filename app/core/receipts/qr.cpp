@@ -1,4 +1,4 @@
-#include "core/qr.h"
+#include "core/receipts/qr.h"
 
 #include <qrcodegen/qrcodegen.hpp>
 
