@@ -1,6 +1,6 @@
 #include "screens/login_screen.h"
 
-#include "core/api.h"
+#include "core/net/api.h"
 #include "core/session/biometric.h"
 #include "core/store/db.h"
 #include "core/failures.h"

@@ -1,6 +1,6 @@
 #include "screens/owner_check.h"
 
-#include "core/api.h"
+#include "core/net/api.h"
 #include "core/session/session.h"
 #include "ui/popup.h"
 #include "ui/snack_bar.h"

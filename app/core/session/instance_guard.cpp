@@ -1,6 +1,6 @@
 #include "core/session/instance_guard.h"
 
-#include "core/json_reader.h"
+#include "core/net/json_reader.h"
 
 #include <QCoreApplication>
 #include <QCoroLocalSocket>

@@ -11,7 +11,7 @@
 // Note for callers (GCC 12): do not pass string literals or braced lists straight to the
 // coroutine operations below; put them in local variables first.
 
-#include "core/api.h"
+#include "core/net/api.h"
 #include "core/async_lock.h"
 #include "core/channels.h"
 

@@ -13,7 +13,7 @@
 #include "core/store/db_reader.h"
 #include "core/store/db_recovery.h"
 #include "core/store/outbox.h"
-#include "core/page_reader.h"
+#include "core/net/page_reader.h"
 #include "core/pending_resume.h"
 #include "core/store/sale_journal.h"
 

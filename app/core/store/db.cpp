@@ -4,7 +4,7 @@
 #include "core/store/db_reader.h"
 #include "core/store/db_recovery.h"
 #include "core/failures.h"
-#include "core/json_reader.h"
+#include "core/net/json_reader.h"
 #include "core/store/paths.h"
 
 #include <QDir>

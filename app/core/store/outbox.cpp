@@ -2,7 +2,7 @@
 
 #include "core/store/db_reader.h"
 #include "core/json_members.h"
-#include "core/json_reader.h"
+#include "core/net/json_reader.h"
 
 #include <algorithm>
 #include <cmath>

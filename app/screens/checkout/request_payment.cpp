@@ -1,6 +1,6 @@
 #include "screens/checkout/request_payment.h"
 
-#include "core/api.h"
+#include "core/net/api.h"
 #include "core/failures.h"
 #include "core/money.h"
 #include "core/receipts/receipt_fields.h"

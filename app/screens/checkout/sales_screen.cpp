@@ -4,7 +4,7 @@
 #include "core/store/db.h"
 #include "core/store/db_reader.h"
 #include "core/failures.h"
-#include "core/json_reader.h"
+#include "core/net/json_reader.h"
 #include "core/money.h"
 #include "core/store/products.h"
 #include "core/receipts/receipt_file.h"

@@ -1,6 +1,6 @@
 #include "screens/checkout/till_session_screen.h"
 
-#include "core/api.h"
+#include "core/net/api.h"
 #include "core/store/db.h"
 #include "core/json_members.h"
 #include "core/money.h"

@@ -1,6 +1,6 @@
 #include "screens/manage/back_office_screen.h"
 
-#include "core/api.h"
+#include "core/net/api.h"
 #include "core/channels.h"
 #include "core/store/db.h"
 #include "core/failures.h"

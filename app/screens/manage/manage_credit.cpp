@@ -1,6 +1,6 @@
 #include "screens/manage/manage_credit.h"
 
-#include "core/api.h"
+#include "core/net/api.h"
 #include "core/failures.h"
 #include "core/free_later.h"
 #include "core/money.h"

@@ -1,6 +1,6 @@
 #include "screens/manage/manage_people.h"
 
-#include "core/api.h"
+#include "core/net/api.h"
 #include "core/store/db.h"
 #include "core/failures.h"
 #include "core/money.h"

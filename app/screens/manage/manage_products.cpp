@@ -1,6 +1,6 @@
 #include "screens/manage/manage_products.h"
 
-#include "core/api.h"
+#include "core/net/api.h"
 #include "core/store/db.h"
 #include "core/money.h"
 #include "core/session/session.h"

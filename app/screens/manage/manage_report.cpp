@@ -1,6 +1,6 @@
 #include "screens/manage/manage_report.h"
 
-#include "core/api.h"
+#include "core/net/api.h"
 #include "core/failures.h"
 #include "core/money.h"
 #include "core/session/session.h"

@@ -1,6 +1,6 @@
 #include "screens/manage/manage_screen.h"
 
-#include "core/api.h"
+#include "core/net/api.h"
 #include "core/clock.h"
 #include "core/failures.h"
 #include "core/money.h"

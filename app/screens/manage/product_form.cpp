@@ -1,6 +1,6 @@
 #include "screens/manage/product_form.h"
 
-#include "core/api.h"
+#include "core/net/api.h"
 #include "core/failures.h"
 #include "core/session/session.h"
 #include "core/utf8_text.h"

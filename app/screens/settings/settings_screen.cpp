@@ -1,6 +1,6 @@
 #include "screens/settings/settings_screen.h"
 
-#include "core/api.h"
+#include "core/net/api.h"
 #include "core/session/biometric.h"
 #include "core/failures.h"
 #include "core/session/session.h"

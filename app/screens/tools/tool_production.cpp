@@ -1,6 +1,6 @@
 #include "screens/tools/tool_production.h"
 
-#include "core/api.h"
+#include "core/net/api.h"
 #include "core/session/session.h"
 #include "ui/icons.h"
 #include "ui/popup.h"

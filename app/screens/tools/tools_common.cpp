@@ -1,6 +1,6 @@
 #include "screens/tools/tools_common.h"
 
-#include "core/api.h"
+#include "core/net/api.h"
 #include "core/clock.h"
 #include "core/failures.h"
 #include "core/json_members.h"

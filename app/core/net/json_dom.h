@@ -2,7 +2,7 @@
 // The parsed form behind jsonread and the page reader: simdjson's document, read in place.
 // Only the readers include this; everything else sees Json documents.
 
-#include "core/json_reader.h"
+#include "core/net/json_reader.h"
 
 #include <simdjson.h>
 

@@ -1,4 +1,4 @@
-#include "core/page_reader.h"
+#include "core/net/page_reader.h"
 
 #include <string_view>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "core/json_reader.h"
+#include "core/net/json_reader.h"
 
-#include "core/json_dom.h"
+#include "core/net/json_dom.h"
 
 #include <cstdint>
 #include <cstring>

@@ -8,7 +8,7 @@
 // The page is the reply's data object, or the whole reply when it has none (as
 // Api::resultOf says); the list is the page's member of the given name when it is an array.
 
-#include "core/json_dom.h"
+#include "core/net/json_dom.h"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "core/api.h"
+#include "core/net/api.h"
 
 #include <QCoroFuture>
 #include <QCoroNetworkReply>

@@ -10,7 +10,7 @@
 #include <QSslCertificate>
 #include <QString>
 
-#include "core/json_reader.h"
+#include "core/net/json_reader.h"
 
 #include <corvane/json.h>
 
