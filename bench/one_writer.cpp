@@ -6,11 +6,11 @@
 //  - the first start on a file that an older version left: LocalDb::open (what the window
 //    waits for) and the end of the indexes made after it;
 //  - today's figures from scratch (a sixtieth of the sales today, each of a different item).
+#include "core/session/session.h"
 #include "core/store/day_figures.h"
 #include "core/store/db.h"
 #include "core/store/db_reader.h"
 #include "core/store/paths.h"
-#include "core/session/session.h"
 #include "support/async.h"
 #include "support/fake_server.h"
 #include "support/sync_fixture.h"

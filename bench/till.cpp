@@ -25,11 +25,11 @@
 //   store of those rows as a counter).
 #include "checkout/checkout_fixture.h"
 #include "core/channels.h"
+#include "core/receipts/records.h"
+#include "core/session/session.h"
 #include "core/store/db.h"
 #include "core/store/paths.h"
 #include "core/store/product_search.h"
-#include "core/receipts/records.h"
-#include "core/session/session.h"
 #include "screens/till/till_screen.h"
 #include "support/catalogue.h"
 #include "support/fake_channel.h"

@@ -1,10 +1,10 @@
 #include "screens/login_screen.h"
 
+#include "core/failures.h"
 #include "core/net/api.h"
 #include "core/session/biometric.h"
-#include "core/store/db.h"
-#include "core/failures.h"
 #include "core/session/session.h"
+#include "core/store/db.h"
 #include "core/utf8_text.h"
 #include "ui/assets.h"
 #include "ui/focus.h"

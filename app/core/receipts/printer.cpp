@@ -1,15 +1,15 @@
 #include "core/receipts/printer.h"
 
 #include "core/clock.h"
-#include "core/store/db.h"
-#include "core/receipts/escpos.h"
 #include "core/failures.h"
 #include "core/money.h"
 #include "core/pending_resume.h"
+#include "core/receipts/escpos.h"
 #include "core/receipts/receipt_fields.h"
 #include "core/receipts/receipt_file.h"
-#include "core/session/session.h"
 #include "core/receipts/vendor.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
 
 #include <QBuffer>
 #include <QCoroAbstractSocket>

@@ -4,8 +4,8 @@
 #include "core/channels.h"
 #include "core/clock.h"
 #include "core/money.h"
-#include "core/session/session.h"
 #include "core/receipts/vendor.h"
+#include "core/session/session.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

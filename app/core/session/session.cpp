@@ -1,8 +1,8 @@
 #include "core/session/session.h"
 
+#include "core/json_members.h"
 #include "core/store/db.h"
 #include "core/store/db_recovery.h"
-#include "core/json_members.h"
 #include "core/store/outbox.h"
 #include "core/store/sale_journal.h"
 

@@ -11,9 +11,9 @@
 // Note for callers (GCC 12): do not pass string literals or braced lists straight to the
 // coroutine operations below; put them in local variables first.
 
-#include "core/net/api.h"
 #include "core/async_lock.h"
 #include "core/channels.h"
+#include "core/net/api.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -6,8 +6,8 @@
 #include "core/session/session.h"
 
 #include "core/session/biometric.h"
-#include "core/store/db.h"
 #include "core/session/pin_hash.h"
+#include "core/store/db.h"
 
 #include <stdexcept>
 

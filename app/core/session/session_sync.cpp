@@ -9,12 +9,12 @@
 #include "core/session/session.h"
 
 #include "core/clock.h"
+#include "core/net/page_reader.h"
+#include "core/pending_resume.h"
 #include "core/store/db.h"
 #include "core/store/db_reader.h"
 #include "core/store/db_recovery.h"
 #include "core/store/outbox.h"
-#include "core/net/page_reader.h"
-#include "core/pending_resume.h"
 #include "core/store/sale_journal.h"
 
 #include <QCoroFuture>

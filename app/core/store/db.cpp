@@ -1,10 +1,10 @@
 #include "core/store/db.h"
 
+#include "core/failures.h"
+#include "core/net/json_reader.h"
 #include "core/store/db_pages.h"
 #include "core/store/db_reader.h"
 #include "core/store/db_recovery.h"
-#include "core/failures.h"
-#include "core/net/json_reader.h"
 #include "core/store/paths.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "core/store/outbox.h"
 
-#include "core/store/db_reader.h"
 #include "core/json_members.h"
 #include "core/net/json_reader.h"
+#include "core/store/db_reader.h"
 
 #include <algorithm>
 #include <cmath>

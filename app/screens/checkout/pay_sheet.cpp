@@ -1,9 +1,9 @@
 #include "screens/checkout/pay_sheet.h"
 
-#include "core/net/api.h"
 #include "core/clock.h"
 #include "core/failures.h"
 #include "core/money.h"
+#include "core/net/api.h"
 #include "core/receipts/receipt_fields.h"
 #include "core/session/session.h"
 #include "core/utf8_text.h"

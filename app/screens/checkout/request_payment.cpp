@@ -1,8 +1,8 @@
 #include "screens/checkout/request_payment.h"
 
-#include "core/net/api.h"
 #include "core/failures.h"
 #include "core/money.h"
+#include "core/net/api.h"
 #include "core/receipts/receipt_fields.h"
 #include "core/session/session.h"
 #include "core/utf8_text.h"

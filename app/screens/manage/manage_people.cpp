@@ -1,11 +1,11 @@
 #include "screens/manage/manage_people.h"
 
-#include "core/net/api.h"
-#include "core/store/db.h"
 #include "core/failures.h"
 #include "core/money.h"
+#include "core/net/api.h"
 #include "core/phone.h"
 #include "core/session/session.h"
+#include "core/store/db.h"
 #include "core/utf8_text.h"
 #include "screens/manage/row_values.h"
 #include "screens/shop_texts.h"

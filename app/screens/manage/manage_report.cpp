@@ -1,8 +1,8 @@
 #include "screens/manage/manage_report.h"
 
-#include "core/net/api.h"
 #include "core/failures.h"
 #include "core/money.h"
+#include "core/net/api.h"
 #include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/manage/row_values.h"

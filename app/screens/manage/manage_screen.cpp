@@ -1,9 +1,9 @@
 #include "screens/manage/manage_screen.h"
 
-#include "core/net/api.h"
 #include "core/clock.h"
 #include "core/failures.h"
 #include "core/money.h"
+#include "core/net/api.h"
 #include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/manage/back_office_screen.h"

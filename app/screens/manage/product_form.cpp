@@ -1,7 +1,7 @@
 #include "screens/manage/product_form.h"
 
-#include "core/net/api.h"
 #include "core/failures.h"
+#include "core/net/api.h"
 #include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/manage/row_values.h"

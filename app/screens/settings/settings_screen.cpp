@@ -1,8 +1,8 @@
 #include "screens/settings/settings_screen.h"
 
+#include "core/failures.h"
 #include "core/net/api.h"
 #include "core/session/biometric.h"
-#include "core/failures.h"
 #include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/owner_check.h"

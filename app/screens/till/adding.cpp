@@ -1,11 +1,11 @@
 #include "screens/till/adding.h"
 
 #include "core/clock.h"
-#include "core/store/db.h"
 #include "core/money.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
 #include "core/store/product_search.h"
 #include "core/store/products.h"
-#include "core/session/session.h"
 #include "screens/till/till_screen.h"
 #include "ui/elided_label.h"
 #include "ui/icons.h"

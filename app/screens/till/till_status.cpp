@@ -2,8 +2,8 @@
 
 #include "core/net/api.h"
 #include "core/session/biometric.h"
-#include "core/store/db.h"
 #include "core/session/session.h"
+#include "core/store/db.h"
 #include "screens/till/adding.h"
 #include "screens/till/till_actions.h"
 #include "screens/till/till_screen.h"

@@ -1,10 +1,10 @@
 #include "screens/tools/tools_common.h"
 
-#include "core/net/api.h"
 #include "core/clock.h"
 #include "core/failures.h"
 #include "core/json_members.h"
 #include "core/money.h"
+#include "core/net/api.h"
 #include "core/phone.h"
 #include "core/session/session.h"
 #include "ui/chips.h"
