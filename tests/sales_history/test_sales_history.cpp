@@ -4,6 +4,7 @@
 // the details, reprints (also of rows without a stored receipt), retry, removal of a failed
 // sale by rights (and when it cannot finish), and the start of a return.
 
+#include "core/outbox.h"
 #include "sales_fixture.h"
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/checkout/returns.h"
@@ -339,14 +340,14 @@ private Q_SLOTS:
                     args.emplace_back(typed + QLatin1Char('%'));
                     const QStringList plain = uids(d.query(sql, args));
                     for (const auto& [few, dense] : ways) {
-                        SalesScreen::HistoryQuery query;
+                        outbox::HistoryQuery query;
                         if (*since)
                             query.since = QString::fromLatin1(since);
                         query.notUploaded = notUploaded;
                         query.search = typed;
                         query.fewCandidates = few;
                         query.denseShare = dense;
-                        const QStringList found = uids(SalesScreen::historyRows(d, query));
+                        const QStringList found = uids(outbox::historyRows(d, query));
                         QVERIFY2(found == plain,
                                  qPrintable(QStringLiteral("\"%1\" since \"%2\"%3: %4 rows, not %5")
                                                 .arg(typed, QString::fromLatin1(since),

@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "screens/tools/booking_form.h"
 #include "screens/tools/tool_bookings.h"
+#include "screens/tools/tool_jobs.h"
 #include "screens/tools/tools_common.h"
 #include "screens/tools/tools_screen.h"
 #include "support/fit_checks.h"
@@ -133,6 +134,50 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(double, value);
         QCOMPARE(tools::numOf(text), value);
+    }
+
+    // The pill of a record: a status of its own word and colour; one the page does not know
+    // reads as the server wrote it, in the page's colour for the rest.
+    void statusPillsReadTheirStatus_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("booking pending") << "bookings"
+                                         << "pending"
+                                         << "Pending" << ui::kToolOrange;
+        QTest::newRow("booking checked in") << "bookings"
+                                            << "checked_in"
+                                            << "In" << ui::kToolGreen;
+        QTest::newRow("booking no-show") << "bookings"
+                                         << "no_show"
+                                         << "No-show" << ui::kToolRed;
+        QTest::newRow("booking unknown") << "bookings"
+                                         << "on_hold"
+                                         << "on_hold" << ui::kToolRed;
+        QTest::newRow("job waiting") << "jobs"
+                                     << "waiting_parts"
+                                     << "Waiting for parts" << ui::kToolPurple;
+        QTest::newRow("job collected") << "jobs"
+                                       << "collected"
+                                       << "Collected" << ui::kToolGrey;
+        QTest::newRow("job unknown") << "jobs"
+                                     << "on_hold"
+                                     << "on_hold" << ui::kToolGrey;
+        QTest::newRow("job no status") << "jobs"
+                                       << ""
+                                       << "" << ui::kToolGrey;
+    }
+    void statusPillsReadTheirStatus() {
+        QFETCH(QString, page);
+        QFETCH(QString, status);
+        QFETCH(QString, word);
+        QFETCH(QColor, colour);
+        const bool bookings = page == QLatin1String("bookings");
+        QCOMPARE(bookings ? BookingsScreen::statusWord(status) : JobsScreen::statusLabel(status),
+                 word);
+        QCOMPARE(bookings ? BookingsScreen::statusColor(status) : JobsScreen::statusColor(status),
+                 colour);
     }
 
     void numberAndDateTexts_data() {

@@ -6,6 +6,7 @@
 #include "core/failures.h"
 #include "core/json_reader.h"
 #include "core/money.h"
+#include "core/products.h"
 #include "core/receipt_file.h"
 #include "core/records.h"
 #include "core/session.h"
@@ -82,17 +83,7 @@ const Json& listAt(const Json& map, const char* key) {
     return v && v->is_array() ? *v : empty;
 }
 
-// The stored JSON text of a column read as a map; nothing when it is missing or not a map.
-std::optional<Json> storedMap(const Json& row, const char* column) {
-    const Json* v = memberOf(row, column);
-    if (!v || !v->is_string())
-        return std::nullopt;
-    const std::string& text = v->get_ref<const std::string&>();
-    jsonread::Result read = jsonread::read(text.data(), text.size(), jsonread::kStoredLimits);
-    if (read.status != jsonread::Status::Ok || !read.value.is_object())
-        return std::nullopt;
-    return std::move(read.value);
-}
+using outbox::storedMap;
 
 using shop::symbolText;
 
@@ -359,105 +350,6 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent) {
     load();
 }
 
-// ---- Reading the rows ----
-
-namespace {
-
-// The receipt search's question for a LIKE pattern: every trigram of each stretch of three or
-// more characters between the wildcards. A row whose text matches the pattern holds all of
-// them, so the rows answered include every match. Nothing when no stretch is long enough.
-std::optional<std::string> trigramsOf(const QString& pattern) {
-    if (pattern.contains(QChar(0)))
-        return std::nullopt;
-    const QList<uint> chars = pattern.toUcs4();
-    std::vector<std::string> terms;
-    std::u32string run;
-    const auto takeRun = [&] {
-        for (size_t i = 0; i + 3 <= run.size(); ++i) {
-            std::string term =
-                QString::fromUcs4(run.data() + i, 3).toUtf8().replace('"', "\"\"").toStdString();
-            term = '"' + term + '"';
-            if (std::find(terms.begin(), terms.end(), term) == terms.end())
-                terms.push_back(std::move(term));
-        }
-        run.clear();
-    };
-    for (const uint c : chars) {
-        if (c == '%' || c == '_')
-            takeRun();
-        else
-            run.push_back(char32_t(c));
-    }
-    takeRun();
-    if (terms.empty())
-        return std::nullopt;
-    std::string question;
-    for (const std::string& term : terms)
-        question += (question.empty() ? "" : " AND ") + term;
-    return question;
-}
-
-}  // namespace
-
-std::vector<Json> SalesScreen::historyRows(db::Database& database, const HistoryQuery& query) {
-    const HistoryStatement statement = historyStatement(database, query);
-    return database.query(statement.sql, statement.args);
-}
-
-SalesScreen::HistoryStatement SalesScreen::historyStatement(db::Database& database,
-                                                            const HistoryQuery& query) {
-    std::vector<std::string> conditions;
-    std::vector<db::Value> args;
-    if (query.since) {
-        conditions.emplace_back("created_at >= ?");
-        args.emplace_back(*query.since);
-    }
-    if (query.notUploaded)
-        conditions.emplace_back("status != 'done'");
-    if (!query.search.isEmpty()) {
-        // The exact test, kept whatever narrows the rows down before it.
-        conditions.emplace_back("(invoice LIKE ? OR receipt LIKE ? OR CAST(total AS TEXT) LIKE ?)");
-        const QString anywhere = QLatin1Char('%') + query.search + QLatin1Char('%');
-        args.emplace_back(anywhere);
-        args.emplace_back(anywhere);
-        args.emplace_back(query.search + QLatin1Char('%'));
-        // Until the rows stored before the receipt search are all in it, the LIKE alone.
-        const std::optional<std::string> trigrams =
-            db::receiptSearchFilling(database) ? std::nullopt : trigramsOf(query.search);
-        if (trigrams) {
-            // The newest candidates, up to one more than few: how many, and how far back they
-            // reach (the rowids follow the order the sales were written in).
-            const std::optional<Json> newest = database.queryOne(
-                "SELECT COUNT(*) AS n, min(rowid) AS oldest FROM (SELECT rowid FROM outbox_text "
-                "WHERE outbox_text MATCH ? ORDER BY rowid DESC LIMIT ?)",
-                {*trigrams, query.fewCandidates + 1});
-            const std::int64_t candidates = (*newest)["n"].get<std::int64_t>();
-            const char* const among =
-                "rowid IN (SELECT rowid FROM outbox_text WHERE outbox_text MATCH ?)";
-            if (candidates <= query.fewCandidates) {
-                // Few: read them by rowid, then sort.
-                conditions.insert(conditions.begin(), among);
-                args.insert(args.begin(), *trigrams);
-            } else {
-                const std::int64_t span = database.count("SELECT max(rowid) FROM outbox") -
-                                          (*newest)["oldest"].get<std::int64_t>() + 1;
-                // Many, but not on most of the newest receipts: walk the date order and read
-                // a row only when it is a candidate ("+" keeps the rowid from being looked up
-                // instead). On most of them, the date order with the LIKE alone is sooner.
-                if (candidates * query.denseShare < span) {
-                    conditions.insert(conditions.begin(), std::string("+") + among);
-                    args.insert(args.begin(), *trigrams);
-                }
-            }
-        }
-    }
-    std::string sql = "SELECT * FROM outbox";
-    for (size_t i = 0; i < conditions.size(); ++i)
-        sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
-    sql += " ORDER BY created_at DESC LIMIT " + std::to_string(kRowLimit);
-    return {std::move(sql), std::move(args)};
-}
-
 // ---- Loading ----
 
 void SalesScreen::setPeriod(const QString& period) {
@@ -472,7 +364,7 @@ QCoro::Task<void> SalesScreen::loadRows() {
         m_loadCancel->store(true);
     const auto cancel = std::make_shared<std::atomic<bool>>(false);
     m_loadCancel = cancel;
-    HistoryQuery query;
+    outbox::HistoryQuery query;
     const QString dayFormat = QStringLiteral("yyyy-MM-dd");
     if (m_period == QLatin1String("today"))
         query.since = Clock::today().toString(dayFormat);
@@ -482,7 +374,7 @@ QCoro::Task<void> SalesScreen::loadRows() {
     query.search = m_search->text().trimmed();
     std::optional<QString> failure;
     try {
-        auto job = [query](db::Database& database) { return historyRows(database, query); };
+        auto job = [query](db::Database& database) { return outbox::historyRows(database, query); };
         // Named, not temporaries of the co_await expression: GCC 12 destroys those twice.
         QCoro::Task<std::vector<Json>> reading = db::read(std::move(job), cancel);
         std::vector<Json> rows = co_await std::move(reading);
@@ -597,12 +489,8 @@ std::optional<Json> SalesScreen::receiptOf(const Json& row) {
             // Bootstrap data of the wrong shape: the receipt goes without the shop's facts.
             shop.cashier = Session::I().cashier();
         }
-        const ProductNameLookup productName = [](const QString& xid) -> std::optional<QString> {
-            const std::optional<Json> product =
-                LocalDb::open().queryOne("SELECT name FROM products WHERE xid = ? LIMIT 1", {xid});
-            if (!product)
-                return std::nullopt;
-            return textAt(*product, "name");
+        const ProductNameLookup productName = [](const QString& xid) {
+            return products::nameOf(LocalDb::open(), xid);
         };
         const Json* total = memberOf(row, "total");
         std::optional<double> rowTotal;
@@ -612,45 +500,6 @@ std::optional<Json> SalesScreen::receiptOf(const Json& row) {
     }
     markUploaded(*receipt, optionalText(row, "invoice"));
     return receipt;
-}
-
-int SalesScreen::removeFailed(const Json& row) {
-    // The record is read before anything changes: a sale whose items cannot be read keeps its
-    // row, so its stock is never left half given back.
-    const std::optional<Json> sale = storedMap(row, "body");
-    if (!sale)
-        throw std::invalid_argument(kRemoveUnreadable);
-    struct Give {
-        double quantity;
-        std::string xid;
-    };
-    std::vector<Give> gives;
-    if (const Json* items = memberOf(*sale, "product_items")) {
-        if (!items->is_array())
-            throw std::invalid_argument(kRemoveUnreadable);
-        for (const Json& item : *items) {
-            const Json* quantity = memberOf(item, "quantity");
-            const Json* xid = memberOf(item, "xid");
-            if (!item.is_object() || !quantity || !quantity->is_number() ||
-                !std::isfinite(quantity->get<double>()) || (xid && !xid->is_string()))
-                throw std::invalid_argument(kRemoveUnreadable);
-            // An item without an id lowered no stock when the sale was queued.
-            if (xid)
-                gives.push_back({quantity->get<double>(), xid->get<std::string>()});
-        }
-    }
-    db::Database& database = LocalDb::open();
-    db::Transaction tx(database);
-    const int removed = database.execute("DELETE FROM outbox WHERE uid = ? AND status = 'error'",
-                                         {textAt(row, "uid")});
-    if (removed > 0) {
-        db::Statement give = database.prepare(
-            "UPDATE products SET stock = stock + ? WHERE xid = ? AND product_type != ?");
-        for (const Give& g : gives)
-            give.bindAll(g.quantity, g.xid, "service").exec();
-    }
-    tx.commit();
-    return removed;
 }
 
 // ---- Actions ----
@@ -808,8 +657,7 @@ QCoro::Task<void> SalesScreen::reprint(Json row) {
 QCoro::Task<void> SalesScreen::retry() {
     QPointer<SalesScreen> self(this);
     try {
-        LocalDb::open().execute(
-            "UPDATE outbox SET status = 'waiting', error = NULL WHERE status = 'error'");
+        outbox::retryRefused(LocalDb::open());
     } catch (...) {
         snack(str("The failed sales could not be sent back: ") +
               failureText(std::current_exception()));
@@ -847,7 +695,7 @@ QCoro::Task<void> SalesScreen::remove(Json row) {
         if (!self)
             co_return;
         try {
-            removed = removeFailed(row);
+            removed = outbox::removeFailed(LocalDb::open(), row);
         } catch (const std::invalid_argument& e) {
             failure = QString::fromUtf8(e.what());
         } catch (...) {

@@ -4,6 +4,7 @@
 #include "core/db.h"
 #include "core/json_members.h"
 #include "core/money.h"
+#include "core/outbox.h"
 #include "core/session.h"
 #include "screens/checkout/checkout_values.h"
 #include "screens/shop_texts.h"
@@ -98,21 +99,6 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, ui::
     if (iconName)
         b->setIcon(ui::icon(QString::fromLatin1(iconName), iconColor));
     return b;
-}
-
-// The sales of this till that the server has not taken: those still to upload, and those it
-// refused (which stay refused until someone sends them again from the sales history).
-struct NotUploaded {
-    int waiting = 0;
-    int refused = 0;
-};
-
-NotUploaded notUploaded() {
-    db::Database& d = LocalDb::open();
-    const auto all = d.count("SELECT COUNT(*) FROM outbox WHERE status != 'done'");
-    const auto refused =
-        d.count("SELECT COUNT(*) FROM outbox WHERE status != 'done' AND status = 'error'");
-    return {int(all - refused), int(refused)};
 }
 
 // The colour of a closed till's result: green exact, blue over, red short.
@@ -570,7 +556,7 @@ QCoro::Task<void> TillSessionScreen::closeTill() {
     // give an expected cash without them and a report that shows a false "Short". Sales it
     // refused are another matter: no wait brings them, so the close goes on without them.
     session.countWaiting();
-    const NotUploaded left = notUploaded();
+    const outbox::NotUploaded left = outbox::notUploaded(LocalDb::open());
     if (left.waiting > 0) {
         snack(str(kSalesWaiting)
                   .arg(left.waiting == 1 ? str("1 sale is")

@@ -203,12 +203,7 @@ CustomersScreen::CustomersScreen(QWidget* parent) : QWidget(parent) {
 
 void CustomersScreen::load() {
     try {
-        const char* sql = m_owingOnly ? "SELECT * FROM customers WHERE walk_in = 0 AND due > 0 "
-                                        "ORDER BY due DESC LIMIT 500"
-                                      : "SELECT * FROM customers WHERE walk_in = 0 "
-                                        "ORDER BY name LIMIT 500";
-        static_assert(kRowLimit == 500, "the queries' limit");
-        m_rows = LocalDb::open().query(sql);
+        m_rows = customers::listed(LocalDb::open(), m_owingOnly);
     } catch (...) {
         // The list keeps what it showed.
         return;

@@ -174,24 +174,7 @@ bool ProductsScreen::isLow(const Json& row) {
 
 void ProductsScreen::load() {
     try {
-        std::string sql = "SELECT * FROM products";
-        std::vector<db::Value> args;
-        std::vector<std::string> conditions;
-        const QString search = m_search->text().trimmed();
-        if (!search.isEmpty()) {
-            conditions.emplace_back("(name LIKE ? OR item_code LIKE ?)");
-            const QString pattern = QStringLiteral("%") + search + QStringLiteral("%");
-            args.emplace_back(pattern);
-            args.emplace_back(pattern);
-        }
-        if (m_lowStockOnly)
-            conditions.emplace_back(
-                "product_type != 'service' AND stock <= COALESCE(low_alert, 5)");
-        for (size_t i = 0; i < conditions.size(); ++i)
-            sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
-        sql += m_lowStockOnly ? " ORDER BY stock" : " ORDER BY name";
-        sql += " LIMIT " + std::to_string(kRowLimit);
-        m_products = LocalDb::open().query(sql, args);
+        m_products = products::listed(LocalDb::open(), m_search->text().trimmed(), m_lowStockOnly);
     } catch (...) {
         // The table could not be read: the list keeps what it showed.
         return;

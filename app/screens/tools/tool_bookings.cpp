@@ -80,32 +80,27 @@ BookingsScreen::BookingsScreen(QWidget* parent) : tools::ToolListPage(parent) {
     init();
 }
 
+namespace {
+
+const tools::StatusWords& bookingStatuses() {
+    static const tools::StatusWords words({{"pending", "Pending", ui::kToolOrange},
+                                           {"confirmed", "Confirmed", ui::kToolBlue},
+                                           {"checked_in", "In", ui::kToolGreen},
+                                           {"completed", "Done", ui::kToolGrey},
+                                           {"cancelled", "Cancelled", ui::kToolRed},
+                                           {"no_show", "No-show", ui::kToolRed}},
+                                          ui::kToolRed);
+    return words;
+}
+
+}  // namespace
+
 QString BookingsScreen::statusWord(const QString& status) {
-    if (status == QLatin1String("pending"))
-        return QStringLiteral("Pending");
-    if (status == QLatin1String("confirmed"))
-        return QStringLiteral("Confirmed");
-    if (status == QLatin1String("checked_in"))
-        return QStringLiteral("In");
-    if (status == QLatin1String("completed"))
-        return QStringLiteral("Done");
-    if (status == QLatin1String("cancelled"))
-        return QStringLiteral("Cancelled");
-    if (status == QLatin1String("no_show"))
-        return QStringLiteral("No-show");
-    return status;
+    return bookingStatuses().word(status);
 }
 
 QColor BookingsScreen::statusColor(const QString& status) {
-    if (status == QLatin1String("pending"))
-        return ui::kToolOrange;
-    if (status == QLatin1String("confirmed"))
-        return ui::kToolBlue;
-    if (status == QLatin1String("checked_in"))
-        return ui::kToolGreen;
-    if (status == QLatin1String("completed"))
-        return ui::kToolGrey;
-    return ui::kToolRed;
+    return bookingStatuses().color(status);
 }
 
 bool BookingsScreen::isActive(const QString& status) {
@@ -156,7 +151,6 @@ QCoro::Task<void> BookingsScreen::load() {
     QPointer<BookingsScreen> guard(this);
     try {
         QPointer<BookingsScreen> self(this);
-        const int serial = beginLoad();
         const QDateTime now = Clock::now();
         const qint64 shift = qint64(30) * 24 * 3600;
         QDate from = now.date();
@@ -173,24 +167,23 @@ QCoro::Task<void> BookingsScreen::load() {
         if (!m_q.isEmpty())
             body["q"] = m_q.toStdString();
         const QString path = QStringLiteral("bookings/list");
-        std::optional<Json> reply = co_await tools::toolCall(self, path, body);
-        // A reply for an older request than the newest is dropped.
-        if (!self || !isNewest(serial))
+        tools::ListReply got = co_await fetchList(path, body);
+        if (!self || !got.current)
             co_return;
-        if (reply) {
+        if (got.reply) {
             const bool all = m_range == QLatin1String("all");
             // Handed over in the task itself: arguments given to run() are copied on the way.
             QFuture<std::shared_ptr<Json>> picking =
-                QtConcurrent::run([list = tools::takeList(*reply, "bookings"), all]() mutable {
+                QtConcurrent::run([list = tools::takeList(*got.reply, "bookings"), all]() mutable {
                     return listed(std::move(list), all);
                 });
             const std::shared_ptr<Json> kept = co_await picking;
-            if (!self || !isNewest(serial)) {
+            if (!self || !isNewest(got.serial)) {
                 freeLater(std::move(*kept));
                 co_return;
             }
             freeLater(std::exchange(m_bookings, std::move(*kept)));
-            const Json stats = member(*reply, "stats");
+            const Json stats = member(*got.reply, "stats");
             m_stats = stats.is_object() ? stats : Json::object();
         }
         m_loading = false;
@@ -209,10 +202,7 @@ void BookingsScreen::refresh() {
     setNewButton(
         QStringLiteral("New ") + tools::labelOr(l, "booking", QStringLiteral("booking")).toLower(),
         [this] { newBooking(); });
-    auto count = [this](const char* key) {
-        const Json v = member(m_stats, key);
-        return v.is_null() ? QStringLiteral("0") : tools::numText(v);
-    };
+    auto count = [this](const char* key) { return tools::countText(m_stats, key); };
     m_strip->setItems({
         {QStringLiteral("Arrivals today"), count("arrivals"), false},
         {QStringLiteral("Leaving today"), count("departures"), false},

@@ -58,32 +58,27 @@ const QStringList& JobsScreen::openStatuses() {
     return statuses;
 }
 
+namespace {
+
+const tools::StatusWords& jobStatuses() {
+    static const tools::StatusWords words({{"received", "Received", ui::kToolOrange},
+                                           {"in_progress", "Working on it", ui::kToolBlue},
+                                           {"waiting_parts", "Waiting for parts", ui::kToolPurple},
+                                           {"ready", "Ready", ui::kToolGreen},
+                                           {"collected", "Collected", ui::kToolGrey},
+                                           {"cancelled", "Cancelled", ui::kToolGrey}},
+                                          ui::kToolGrey);
+    return words;
+}
+
+}  // namespace
+
 QString JobsScreen::statusLabel(const QString& status) {
-    if (status == QLatin1String("received"))
-        return QStringLiteral("Received");
-    if (status == QLatin1String("in_progress"))
-        return QStringLiteral("Working on it");
-    if (status == QLatin1String("waiting_parts"))
-        return QStringLiteral("Waiting for parts");
-    if (status == QLatin1String("ready"))
-        return QStringLiteral("Ready");
-    if (status == QLatin1String("collected"))
-        return QStringLiteral("Collected");
-    if (status == QLatin1String("cancelled"))
-        return QStringLiteral("Cancelled");
-    return status;
+    return jobStatuses().word(status);
 }
 
 QColor JobsScreen::statusColor(const QString& status) {
-    if (status == QLatin1String("received"))
-        return ui::kToolOrange;
-    if (status == QLatin1String("in_progress"))
-        return ui::kToolBlue;
-    if (status == QLatin1String("waiting_parts"))
-        return ui::kToolPurple;
-    if (status == QLatin1String("ready"))
-        return ui::kToolGreen;
-    return ui::kToolGrey;
+    return jobStatuses().color(status);
 }
 
 QCoro::Task<void> JobsScreen::init() {
@@ -107,19 +102,18 @@ QCoro::Task<void> JobsScreen::init() {
 QCoro::Task<void> JobsScreen::load() {
     QPointer<JobsScreen> guard(this);
     try {
-        const int serial = beginLoad();
         Json body = Json::object();
         body["view"] = m_closed ? "closed" : "open";
         if (!m_q.isEmpty())
             body["q"] = m_q.toStdString();
         const QString path = QStringLiteral("jobs/list");
-        std::optional<Json> reply = co_await tools::toolCall(guard, path, body);
-        if (!guard || !isNewest(serial))
+        tools::ListReply got = co_await fetchList(path, body);
+        if (!guard || !got.current)
             co_return;
         m_loading = false;
-        if (reply) {
-            freeLater(std::exchange(m_jobs, tools::takeList(*reply, "jobs")));
-            m_stats = tools::mapOf(*reply, "stats");
+        if (got.reply) {
+            freeLater(std::exchange(m_jobs, tools::takeList(*got.reply, "jobs")));
+            m_stats = tools::mapOf(*got.reply, "stats");
         }
         refresh();
         Q_EMIT loaded();
@@ -134,10 +128,7 @@ void JobsScreen::refresh() {
     setTitle(tools::labelOr(labels, "jobs", QStringLiteral("Jobs")));
     m_view->setText(m_closed ? QStringLiteral("Open jobs") : QStringLiteral("Closed"));
 
-    auto count = [this](const char* key) {
-        const Json v = member(m_stats, key);
-        return v.is_null() ? QStringLiteral("0") : tools::numText(v);
-    };
+    auto count = [this](const char* key) { return tools::countText(m_stats, key); };
     m_strip->setItems({
         {QStringLiteral("Open"), count("open"), false},
         {QStringLiteral("Ready"), count("ready"), false},

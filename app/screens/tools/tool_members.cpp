@@ -47,13 +47,11 @@ QString MembersScreen::stateText(const Json& record) {
 }
 
 QColor MembersScreen::stateColor(const QString& state) {
-    if (state == QLatin1String("active"))
-        return ui::kToolGreen;
-    if (state == QLatin1String("expiring"))
-        return ui::kToolOrange;
-    if (state == QLatin1String("frozen"))
-        return ui::kToolBlue;
-    return ui::kToolRed;
+    static const tools::StatusWords colours({{"active", nullptr, ui::kToolGreen},
+                                             {"expiring", nullptr, ui::kToolOrange},
+                                             {"frozen", nullptr, ui::kToolBlue}},
+                                            ui::kToolRed);
+    return colours.color(state);
 }
 
 Json MembersScreen::plans() const {
@@ -86,19 +84,18 @@ QCoro::Task<void> MembersScreen::init() {
 QCoro::Task<void> MembersScreen::load() {
     QPointer<MembersScreen> guard(this);
     try {
-        const int serial = beginLoad();
         Json body = Json::object();
         body["filter"] = m_filter.toStdString();
         if (!m_q.isEmpty())
             body["q"] = m_q.toStdString();
         const QString path = QStringLiteral("memberships/list");
-        std::optional<Json> reply = co_await tools::toolCall(guard, path, body);
-        if (!guard || !isNewest(serial))
+        tools::ListReply got = co_await fetchList(path, body);
+        if (!guard || !got.current)
             co_return;
         m_loading = false;
-        if (reply) {
-            freeLater(std::exchange(m_members, tools::takeList(*reply, "members")));
-            m_stats = tools::mapOf(*reply, "stats");
+        if (got.reply) {
+            freeLater(std::exchange(m_members, tools::takeList(*got.reply, "members")));
+            m_stats = tools::mapOf(*got.reply, "stats");
         }
         refresh();
         Q_EMIT loaded();
@@ -111,10 +108,7 @@ QCoro::Task<void> MembersScreen::load() {
 void MembersScreen::refresh() {
     const Json labels = tools::mapOf(m_setup, "labels");
     setTitle(tools::labelOr(labels, "members", QStringLiteral("Members")));
-    auto count = [this](const char* key) {
-        const Json v = member(m_stats, key);
-        return v.is_null() ? QStringLiteral("0") : tools::numText(v);
-    };
+    auto count = [this](const char* key) { return tools::countText(m_stats, key); };
     m_strip->setItems({
         {QStringLiteral("Active"), count("active"), false},
         {QStringLiteral("Ending this week"), count("expiring"), num(m_stats, "expiring") > 0},

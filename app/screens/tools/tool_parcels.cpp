@@ -62,17 +62,14 @@ ParcelsScreen::ParcelsScreen(QWidget* parent) : tools::ToolListPage(parent) {
 }
 
 QColor ParcelsScreen::statusColor(const QString& status) {
-    if (status == QLatin1String("received"))
-        return ui::kToolOrange;
-    if (status == QLatin1String("in_transit"))
-        return ui::kToolPurple;
-    if (status == QLatin1String("at_branch"))
-        return ui::kToolTeal;
-    if (status == QLatin1String("out_for_delivery"))
-        return ui::kToolBlue;
-    if (status == QLatin1String("delivered"))
-        return ui::kToolGreen;
-    return ui::kToolRed;
+    // The words come with each parcel ("status_name").
+    static const tools::StatusWords colours({{"received", nullptr, ui::kToolOrange},
+                                             {"in_transit", nullptr, ui::kToolPurple},
+                                             {"at_branch", nullptr, ui::kToolTeal},
+                                             {"out_for_delivery", nullptr, ui::kToolBlue},
+                                             {"delivered", nullptr, ui::kToolGreen}},
+                                            ui::kToolRed);
+    return colours.color(status);
 }
 
 bool ParcelsScreen::isOpen(const QString& status) {
@@ -104,25 +101,24 @@ QCoro::Task<void> ParcelsScreen::init() {
 QCoro::Task<void> ParcelsScreen::load() {
     QPointer<ParcelsScreen> guard(this);
     try {
-        const int serial = beginLoad();
         const QString q = m_q;
         Json body = Json::object();
         body["filter"] = (q.isEmpty() ? m_filter : QStringLiteral("all")).toStdString();
         if (!q.isEmpty())
             body["q"] = q.toStdString();
         const QString path = QStringLiteral("parcels/list");
-        std::optional<Json> reply = co_await tools::toolCall(guard, path, body);
-        if (!guard || !isNewest(serial))
+        tools::ListReply got = co_await fetchList(path, body);
+        if (!guard || !got.current)
             co_return;
         m_loading = false;
-        if (reply) {
-            freeLater(std::exchange(m_parcels, tools::takeList(*reply, "parcels")));
-            m_stats = tools::mapOf(*reply, "stats");
+        if (got.reply) {
+            freeLater(std::exchange(m_parcels, tools::takeList(*got.reply, "parcels")));
+            m_stats = tools::mapOf(*got.reply, "stats");
         }
         refresh();
         Q_EMIT loaded();
         // A tracking code found alone opens its parcel at once.
-        if (reply && !q.isEmpty() && m_parcels.size() == 1 &&
+        if (got.reply && !q.isEmpty() && m_parcels.size() == 1 &&
             str(m_parcels[0], "code").toUpper() == q.toUpper())
             actions(m_parcels[0]);
     } catch (const std::exception& e) {
@@ -132,10 +128,7 @@ QCoro::Task<void> ParcelsScreen::load() {
 }
 
 void ParcelsScreen::refresh() {
-    auto count = [this](const char* key) {
-        const Json v = member(m_stats, key);
-        return v.is_null() ? QStringLiteral("0") : tools::numText(v);
-    };
+    auto count = [this](const char* key) { return tools::countText(m_stats, key); };
     m_strip->setItems({
         {QStringLiteral("Booked today"), count("booked_today"), false},
         {QStringLiteral("Waiting here"), count("waiting_here"), false},

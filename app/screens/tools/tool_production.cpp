@@ -59,14 +59,13 @@ Json ProductionScreen::recipes() const {
 QCoro::Task<void> ProductionScreen::load() {
     QPointer<ProductionScreen> guard(this);
     try {
-        const int serial = beginLoad();
         const QString path = QStringLiteral("production/setup");
-        std::optional<Json> reply = co_await tools::toolCall(guard, path);
-        if (!guard || !isNewest(serial))
+        tools::ListReply got = co_await fetchList(path);
+        if (!guard || !got.current)
             co_return;
         m_loading = false;
-        if (reply)
-            m_setup = *reply;
+        if (got.reply)
+            m_setup = *got.reply;
         refresh();
         Q_EMIT loaded();
     } catch (const std::exception& e) {

@@ -89,14 +89,13 @@ const Json& RentScreen::allLeases() const {
 QCoro::Task<void> RentScreen::load() {
     QPointer<RentScreen> guard(this);
     try {
-        const int serial = beginLoad();
         const QString path = QStringLiteral("property/overview");
-        std::optional<Json> reply = co_await tools::toolCall(guard, path);
-        if (!guard || !isNewest(serial))
+        tools::ListReply got = co_await fetchList(path);
+        if (!guard || !got.current)
             co_return;
         m_loading = false;
-        if (reply)
-            freeLater(std::exchange(m_data, std::move(*reply)));
+        if (got.reply)
+            freeLater(std::exchange(m_data, std::move(*got.reply)));
         refresh();
         Q_EMIT loaded();
     } catch (const std::exception& e) {
@@ -108,10 +107,7 @@ QCoro::Task<void> RentScreen::load() {
 
 void RentScreen::refresh() {
     const Json stats = tools::mapOf(m_data, "stats");
-    auto count = [&stats](const char* key) {
-        const Json v = member(stats, key);
-        return v.is_null() ? QStringLiteral("0") : tools::numText(v);
-    };
+    auto count = [&stats](const char* key) { return tools::countText(stats, key); };
     m_strip->setItems({
         {QStringLiteral("Late tenants"), count("tenants_late"), num(stats, "tenants_late") > 0},
         {QStringLiteral("Arrears"), m(member(stats, "arrears")), num(stats, "arrears") > 0},

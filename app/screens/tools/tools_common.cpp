@@ -869,6 +869,15 @@ void ToolListPage::setEntries(int count, std::function<QWidget*(int)> make, int 
     showEmptyWhenNoCards();
 }
 
+QCoro::Task<ListReply> ToolListPage::fetchList(QString path, std::optional<Json> body) {
+    QPointer<ToolListPage> self(this);
+    ListReply answer;
+    answer.serial = beginLoad();
+    answer.reply = co_await toolCall(self, path, std::move(body));
+    answer.current = self && self->isNewest(answer.serial);
+    co_return answer;
+}
+
 int ToolListPage::entryCount() const {
     return m_list->count();
 }
@@ -1028,6 +1037,30 @@ QString labelOr(const Json& labels, const char* key, const QString& fallback) {
     if (it == labels.end() || it->is_null())
         return fallback;
     return textOf(*it);
+}
+
+QString countText(const Json& stats, const char* key) {
+    return numText(member(stats, key));
+}
+
+StatusWords::StatusWords(std::initializer_list<Entry> entries, const QColor& fallback)
+    : m_entries(entries), m_fallback(fallback) {}
+
+const StatusWords::Entry* StatusWords::find(const QString& status) const {
+    for (const Entry& e : m_entries)
+        if (status == QLatin1String(e.status))
+            return &e;
+    return nullptr;
+}
+
+QString StatusWords::word(const QString& status) const {
+    const Entry* e = find(status);
+    return e && e->word ? QString::fromUtf8(e->word) : status;
+}
+
+QColor StatusWords::color(const QString& status) const {
+    const Entry* e = find(status);
+    return e ? e->color : m_fallback;
 }
 
 }  // namespace tools
