@@ -13,6 +13,7 @@
 #include "core/db_reader.h"
 #include "core/db_recovery.h"
 #include "core/page_reader.h"
+#include "core/pending_resume.h"
 #include "core/sale_journal.h"
 
 #include <QCoroFuture>
@@ -889,6 +890,8 @@ QCoro::Task<void> Session::queueSale(QString offlineId, Json saleRecord, Json re
 }
 
 QCoro::Task<std::optional<QString>> Session::waitForInvoice(QString offlineId) {
+    // Ends on its own by the invoice wait's limit.
+    const PendingResume waiting;
     if (!m_online)
         co_return std::nullopt;
     const QDateTime deadline = Clock::now().addMSecs(m_timings.invoiceWaitMs);

@@ -10,6 +10,7 @@
 #include "screens/checkout/returns.h"
 #include "screens/checkout/sales_screen.h"
 #include "support/fit_checks.h"
+#include "support/quiet.h"
 #include "ui/chips.h"
 #include "ui/list_row.h"
 #include "ui/record_list.h"
@@ -731,7 +732,8 @@ private Q_SLOTS:
         QTRY_VERIFY(till().button(QStringLiteral("Keep")));
         QVERIFY(till().clickText(QStringLiteral("Remove sale")));
         QTRY_VERIFY(till().popups().isEmpty());
-        QTest::qWait(100);
+        // The removal waits for the upload under way.
+        QVERIFY(support::resumed());
         QVERIFY(outboxRow("fail"));
         QCOMPARE(stockOf("p1"), 3.0);
 
@@ -824,7 +826,7 @@ private Q_SLOTS:
         QTest::keyClicks(edit, QStringLiteral("   "));
         QTest::keyClick(edit, Qt::Key_Return);
         QTRY_VERIFY(till().popups().isEmpty());
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QVERIFY(!till().nav->window()->findChild<ReturnDialog*>());
 
         QVERIFY(till().click("returnByNumber"));

@@ -6,6 +6,7 @@
 
 #include "sales_fixture.h"
 #include "screens/checkout/till_session_screen.h"
+#include "support/quiet.h"
 #include "ui/focus.h"
 #include "ui/number_field.h"
 
@@ -284,7 +285,7 @@ private Q_SLOTS:
         QTRY_VERIFY(till().find<QWidget>("amountField"));
         QTest::mouseClick(till().popups().back(), Qt::LeftButton, {}, QPoint(3, 3));
         QTRY_VERIFY(till().popups().isEmpty());
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QCOMPARE(till().requests("pos/till/movement"), 0);
         QVERIFY(!m_screen->working());
     }

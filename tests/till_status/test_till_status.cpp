@@ -20,6 +20,7 @@
 #include "support/fit_checks.h"
 #include "support/overlays.h"
 #include "support/pixels.h"
+#include "support/quiet.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"
 #include "ui/popup.h"
@@ -279,7 +280,7 @@ private Q_SLOTS:
         QTest::keyClicks(password, QStringLiteral("wrong"));
         // Enter does not sign in.
         QTest::keyClick(password, Qt::Key_Return);
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QCOMPARE(m_fx->server.requests(apiPath("auth/login")).size(), size_t(0));
         const int height = dialog->panel()->height();
         clickIn("reauthSignIn");
@@ -320,7 +321,7 @@ private Q_SLOTS:
         // Declined at the prompt: nothing happens.
         m_fx->userConfirms = false;
         clickIn("reauthFingerprint");
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QVERIFY(topPopup(till));
         QCOMPARE(m_fx->server.requests(apiPath("auth/device-login")).size(), size_t(0));
         m_fx->userConfirms = true;
@@ -348,7 +349,7 @@ private Q_SLOTS:
         m_nav.reset();
         LocalDb::set(QStringLiteral("offer_biometric"), QStringLiteral("yes"));
         till = openTill();
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
         QVERIFY(!topPopup(till));
         QCOMPARE(LocalDb::get(QStringLiteral("offer_biometric")),
                  std::optional<QString>(QStringLiteral("yes")));
@@ -601,7 +602,7 @@ private Q_SLOTS:
         // arrive before the page goes (a second round may follow the first).
         auto* settings = qobject_cast<SettingsScreen*>(m_nav->top());
         QTRY_VERIFY(settings->fingerprintChecked());
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
     }
 
     void salesAndReturnsReloadsWhenClosed() {

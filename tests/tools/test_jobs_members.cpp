@@ -6,6 +6,7 @@
 #include "screens/tools/membership_form.h"
 #include "screens/tools/tool_jobs.h"
 #include "screens/tools/tool_members.h"
+#include "support/quiet.h"
 #include "tool_test_support.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -371,7 +372,7 @@ private Q_SLOTS:
         clickAction(page, page->cards()[0], entry);
         QVERIFY(m_fx->server.waitForRequests(apiPath(where), 1));
         QTRY_COMPARE(snackText(page), message);
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
         QCOMPARE(m_fx->server.count(apiPath("jobs/list")), lists);
         QCOMPARE(page->cards().size(), 1);
         QCOMPARE(page->findChildren<tools::Pill*>().value(0)->text(), QStringLiteral("Ready"));
@@ -838,7 +839,7 @@ private Q_SLOTS:
         QVERIFY(popup(page, "membershipForm"));
         QCOMPARE(find<QLineEdit>(form, "discount")->text(), QStringLiteral("1"));
 
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
         QCOMPARE(m_fx->server.count(apiPath("memberships/list")), lists);
         QCOMPARE(page->cards().size(), 1);
         QCOMPARE(page->cards()[0]->findChild<QLabel*>(QStringLiteral("cardSubtitle"))->text(),
@@ -891,7 +892,7 @@ private Q_SLOTS:
         QTRY_COMPARE(snackText(members),
                      QStringLiteral("Add a payment method in the back office first."));
         QVERIFY(!popup(members, "askPayment"));
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QCOMPARE(m_fx->server.count(apiPath("jobs/1/checkout")), 0);
         QCOMPARE(m_fx->server.count(apiPath("memberships/1/pay")), 0);
         QCOMPARE(m_fx->server.count(apiPath("memberships/sell")), 0);

@@ -8,6 +8,7 @@
 #include "screens/tools/tools_common.h"
 #include "screens/tools/tools_screen.h"
 #include "support/fit_checks.h"
+#include "support/quiet.h"
 #include "support/sync_fixture.h"
 #include "tool_test_support.h"
 #include "ui/chips.h"
@@ -522,7 +523,7 @@ private Q_SLOTS:
         QTest::mouseClick(action(popup(page, "actions"), QStringLiteral("Cancel booking")),
                           Qt::LeftButton);
         QTRY_COMPARE(snackText(page), QStringLiteral("Already left."));
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
         QCOMPARE(m_fx->server.count(apiPath("bookings/list")), before);
     }
 
@@ -590,7 +591,7 @@ private Q_SLOTS:
         QTRY_COMPARE(snackText(page),
                      QStringLiteral("Add your rooms in the back office first (Bookings)."));
         QVERIFY(!popup(page, "bookingForm"));
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QCOMPARE(m_fx->server.count(apiPath("bookings/b1/checkout")), 0);
     }
 
@@ -609,7 +610,8 @@ private Q_SLOTS:
         QVERIFY(m_fx->server.waitForRequests(apiPath("bookings/list"), 2));
         QTest::keyClick(search, Qt::Key_Return);
         QTRY_COMPARE(page->cards().size(), 2);
-        QTest::qWait(600);
+        // The older reply has come and gone.
+        QVERIFY(support::quiet());
         QCOMPARE(page->cards().size(), 2);
         QCOMPARE(page->bookings().size(), size_t(2));
     }
@@ -742,7 +744,7 @@ private Q_SLOTS:
         QTRY_VERIFY(popup(page, "pickTime"));
         // Cancelling the time changes nothing although a date was picked.
         popup(page, "pickTime")->dismiss();
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QCOMPARE(start->text(), QStringLiteral("From: 2026-12-16 14:00"));
         QTest::mouseClick(start, Qt::LeftButton);
         QTRY_VERIFY(popup(page, "pickDate"));

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/free_later.h"
 #include "core/money.h"
+#include "core/pending_resume.h"
 #include "core/session.h"
 #include "screens/tools/booking_form.h"
 #include "ui/popup.h"
@@ -177,7 +178,10 @@ QCoro::Task<void> BookingsScreen::load() {
                 QtConcurrent::run([list = tools::takeList(*got.reply, "bookings"), all]() mutable {
                     return listed(std::move(list), all);
                 });
+            // Sure to go on once sorted, whatever the user does meanwhile.
+            std::optional<PendingResume> sorting(std::in_place);
             const std::shared_ptr<Json> kept = co_await picking;
+            sorting.reset();
             if (!self || !isNewest(got.serial)) {
                 freeLater(std::move(*kept));
                 co_return;
