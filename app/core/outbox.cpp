@@ -136,6 +136,99 @@ std::optional<Json> storedMap(const Json& row, const char* column) {
     return std::move(read.value);
 }
 
+void queue(db::Database& database, const QueuedSale& sale, const Json& saleRecord) {
+    db::Transaction tx(database);
+    database.execute(
+        "INSERT INTO outbox (uid, created_at, body, total, status, error, invoice, receipt) "
+        "VALUES (?, ?, ?, ?, 'waiting', NULL, NULL, ?)",
+        {sale.uid, sale.createdAt, sale.body, sale.total, sale.receipt});
+    const Json& items = json_members::memberOrNull(saleRecord, "product_items");
+    if (items.is_array()) {
+        db::Statement lower = database.prepare(
+            "UPDATE products SET stock = stock - ? WHERE xid = ? AND product_type != ?");
+        for (const Json& item : items)
+            lower
+                .bindAll(json_members::memberOrNull(item, "quantity"),
+                         json_members::memberOrNull(item, "xid"), "service")
+                .exec();
+    }
+    tx.commit();
+}
+
+void replayJournal(db::Database& database, const std::vector<Json>& entries) {
+    const auto valueAt = [](const Json& obj, const char* key) {
+        const Json* m = memberOf(obj, key);
+        return m ? db::Value(*m) : db::Value();
+    };
+    db::Transaction tx(database);
+    db::Statement insert = database.prepare(
+        "INSERT OR IGNORE INTO outbox (uid, created_at, body, total, status, error, invoice, "
+        "receipt) VALUES (?, ?, ?, ?, 'waiting', NULL, NULL, ?)");
+    db::Statement lower = database.prepare(
+        "UPDATE products SET stock = stock - ? WHERE xid = ? AND product_type != ?");
+    for (const Json& e : entries) {
+        const Json* uid = memberOf(e, "uid");
+        if (!uid || !uid->is_string())
+            continue;
+        insert.bind(1, db::Value(*uid)).bind(2, valueAt(e, "created_at"));
+        insert.bind(3, valueAt(e, "body")).bind(4, valueAt(e, "total"));
+        if (insert.bind(5, valueAt(e, "receipt")).exec() == 0)
+            continue;  // the outbox had it, and its stock change with it
+        // The stock change that the sale's own transaction did not get to make.
+        const Json* body = memberOf(e, "body");
+        const Json sale = body && body->is_string()
+                              ? Json::parse(body->get<std::string>(), nullptr, false)
+                              : Json();
+        const Json* items = sale.is_object() ? memberOf(sale, "product_items") : nullptr;
+        if (!items || !items->is_array())
+            continue;
+        for (const Json& item : *items) {
+            if (!item.is_object())
+                continue;
+            lower.bind(1, valueAt(item, "quantity")).bind(2, valueAt(item, "xid"));
+            lower.bind(3, db::Value("service")).exec();
+        }
+    }
+    tx.commit();
+}
+
+int notDone(db::Database& database) {
+    return int(database.count("SELECT COUNT(*) FROM outbox WHERE status != 'done'"));
+}
+
+std::vector<Json> uploadBatch(db::Database& database, int limit) {
+    return database.query(
+        "SELECT uid, body FROM outbox WHERE status != 'done' ORDER BY created_at, rowid LIMIT ?",
+        {limit});
+}
+
+void markUploaded(db::Database& database, const Json& results) {
+    using json_members::memberOrNull;
+    db::Transaction tx(database);
+    db::Statement done = database.prepare(
+        "UPDATE outbox SET status = 'done', error = NULL, invoice = ? WHERE uid = ?");
+    db::Statement refused =
+        database.prepare("UPDATE outbox SET status = 'error', error = ? WHERE uid = ?");
+    for (const Json& r : results) {
+        const Json& uid = memberOrNull(r, "offline_uid");
+        if (uid.is_null())
+            continue;
+        const Json& ok = memberOrNull(r, "ok");
+        if (ok.is_boolean() && ok.get<bool>()) {
+            const Json& order = memberOrNull(r, "order");
+            const Json invoice = order.is_object() ? memberOrNull(order, "invoice_number") : Json();
+            done.bindAll(invoice, uid).exec();
+        } else {
+            refused.bindAll(memberOrNull(r, "error"), uid).exec();
+        }
+    }
+    tx.commit();
+}
+
+std::optional<Json> uploadState(db::Database& database, const QString& uid) {
+    return database.queryOne("SELECT status, invoice FROM outbox WHERE uid = ?", {uid});
+}
+
 NotUploaded notUploaded(db::Database& database) {
     const auto all = database.count("SELECT COUNT(*) FROM outbox WHERE status != 'done'");
     const auto refused =

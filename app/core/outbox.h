@@ -1,9 +1,10 @@
 #pragma once
-// The sales outbox of the local file, as the pages read and change it: the sales history's
-// statement (period, upload filter and the receipt search), the rows not uploaded yet, the
-// newest sale, failed sales sent back for upload, and a failed sale removed with its stock
-// put back. Queueing and uploading are the session's (core/session_sync.cpp); today's sums
-// are core/day_figures.
+// The sales outbox of the local file: a sale queued with its stock change (and the journal's
+// sales put back after a recovery), the upload's batch and the marks of its results, the sales
+// history's statement (period, upload filter and the receipt search), the rows not uploaded
+// yet, the newest sale, failed sales sent back for upload, and a failed sale removed with its
+// stock put back. When they run is the session's (core/session_sync.cpp); today's sums are
+// core/day_figures.
 
 #include "core/db.h"
 
@@ -19,6 +20,42 @@
 namespace outbox {
 
 using Json = corvane::Json;
+
+// ---- Queue and upload ----
+
+// A sale as it is queued: its record and receipt as stored texts.
+struct QueuedSale {
+    QString uid;
+    QString createdAt;
+    std::string body;
+    double total = 0;
+    std::string receipt;
+};
+
+// Adds the sale, waiting for upload, and lowers the stock of the sale record's items (a
+// service keeps its own), in one transaction: a sale half queued would invite the cashier to
+// charge it again.
+void queue(db::Database& database, const QueuedSale& sale, const Json& saleRecord);
+
+// Adds the sales of the journal that the outbox lacks, each with the stock change its own
+// transaction did not get to make, in one transaction. Entries without an id are skipped.
+void replayJournal(db::Database& database, const std::vector<Json>& entries);
+
+// How many rows are not uploaded yet (waiting or refused).
+int notDone(db::Database& database);
+
+// The oldest rows not uploaded, in the order they were written, at most limit: uid and body.
+std::vector<Json> uploadBatch(db::Database& database, int limit);
+
+// Marks the server's results of an upload, in one transaction: a sale it took is done with
+// its invoice number, one it refused keeps the server's error. Results without an id are
+// skipped.
+void markUploaded(db::Database& database, const Json& results);
+
+// A sale's status and invoice number; nothing when the outbox lacks it.
+std::optional<Json> uploadState(db::Database& database, const QString& uid);
+
+// ---- What the pages read and change ----
 
 // The sales history lists at most this many rows.
 inline constexpr int kHistoryRows = 300;
