@@ -863,7 +863,7 @@ private Q_SLOTS:
         QSignalSpy jobsLoaded(jobs, &JobsScreen::loaded);
         m_nav->push<bool>(jobs);
         QVERIFY(jobsLoaded.wait(5000));
-        QCOMPARE(find<QLabel>(jobs, "title")->text(), QStringLiteral("Jobs"));
+        QCOMPARE(find<QLabel>(jobs, "pageTitle")->text(), QStringLiteral("Jobs"));
         QCOMPARE(find<QPushButton>(jobs, "new")->text(), QStringLiteral("New job"));
         QCOMPARE(jobs->cards().size(), 1);
         clickAction(jobs, jobs->cards()[0], QStringLiteral("Collected: bill GH₵40.00"));
@@ -880,7 +880,7 @@ private Q_SLOTS:
         QSignalSpy membersLoaded(members, &MembersScreen::loaded);
         m_nav->push<bool>(members);
         QVERIFY(membersLoaded.wait(5000));
-        QCOMPARE(find<QLabel>(members, "title")->text(), QStringLiteral("Members"));
+        QCOMPARE(find<QLabel>(members, "pageTitle")->text(), QStringLiteral("Members"));
         QCOMPARE(find<QPushButton>(members, "new")->text(), QStringLiteral("New member"));
         QTest::mouseClick(find<QPushButton>(members, "new"), Qt::LeftButton);
         QTRY_COMPARE(snackText(members),

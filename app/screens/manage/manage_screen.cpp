@@ -47,8 +47,6 @@ constexpr int kGridSpacing = 12;
 constexpr int kPageMargin = 16;
 constexpr double kCardRatioWide = 1.9;
 constexpr double kCardRatioNarrow = 1.45;
-constexpr double kTileRatioWide = 1.8;
-constexpr double kTileRatioNarrow = 1.3;
 constexpr int kValuePixels = 26;
 
 QString str(const char* text) {
@@ -110,6 +108,14 @@ protected:
         QLabel::changeEvent(event);
         if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
             fit();
+    }
+    // Never more than the two lines shown, before the first fit too.
+    int heightForWidth(int width) const override {
+        const int room = std::max(1, width - 2 * margin() - 1);
+        const int lines = fontMetrics()
+                              .boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, m_full)
+                              .height();
+        return std::min(lines, fontMetrics().lineSpacing() * 2 + 2);
     }
 
 private:
@@ -197,6 +203,15 @@ protected:
     }
 };
 
+// The height a tile's content needs at a width: its texts wrap, so the height follows it.
+int neededHeight(const QWidget* tile, int width) {
+    QLayout* layout = tile->layout();
+    if (!layout)
+        return tile->minimumSizeHint().height();
+    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                       : layout->totalMinimumSize().height();
+}
+
 }  // namespace
 
 // ---- Tiles ----
@@ -264,6 +279,8 @@ ManageScreen::ManageScreen(QWidget* parent) : QWidget(parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll, 1);
     auto* canvas = new QWidget(scroll);
+    m_canvas = canvas;
+    canvas->installEventFilter(this);
     auto* column = new QVBoxLayout(canvas);
     column->setContentsMargins(kPageMargin, 12, kPageMargin, 24);
     column->setSpacing(kGridSpacing);
@@ -496,23 +513,31 @@ void ManageScreen::resizeEvent(QResizeEvent* event) {
     placeGrids();
 }
 
+bool ManageScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_canvas && event->type() == QEvent::Resize)
+        placeGrids();
+    return QWidget::eventFilter(watched, event);
+}
+
 void ManageScreen::placeGrids() {
     m_wide = width() >= kWideFrom;
     const int cardColumns = m_wide ? 4 : 2;
     const int tileColumns = m_wide ? 3 : 2;
-    const int inner = std::max(1, width() - 2 * kPageMargin);
+    // The canvas is narrower than the page while the page scrolls (by the scroll bar).
+    const int canvasWidth = m_canvas && m_canvas->width() > 0 ? m_canvas->width() : width();
+    const int inner = std::max(1, std::min(width(), canvasWidth) - 2 * kPageMargin);
     const int cardWidth = (inner - (cardColumns - 1) * kGridSpacing) / cardColumns;
     const int tileWidth = (inner - (tileColumns - 1) * kGridSpacing) / tileColumns;
     const int cardHeight = int(cardWidth / (m_wide ? kCardRatioWide : kCardRatioNarrow));
-    const int tileHeight = int(tileWidth / (m_wide ? kTileRatioWide : kTileRatioNarrow));
     for (size_t i = 0; i < m_cards.size(); ++i) {
         m_cardGrid->addWidget(m_cards[i], int(i) / cardColumns, int(i) % cardColumns);
         m_cards[i]->setFixedHeight(std::max(cardHeight, m_cards[i]->minimumSizeHint().height()));
     }
-    // Every tile as tall as the tallest needs, so a row of them stands even.
-    int tallest = tileHeight;
+    // Every tile as tall as the tallest's content needs, so a row of them stands even and
+    // none stands empty below its texts.
+    int tallest = 0;
     for (ManageTile* tile : m_tiles)
-        tallest = std::max(tallest, tile->minimumSizeHint().height());
+        tallest = std::max(tallest, neededHeight(tile, tileWidth));
     for (int i = 0; i < m_tiles.size(); ++i) {
         m_tileGrid->addWidget(m_tiles[i], i / tileColumns, i % tileColumns);
         m_tiles[i]->setFixedHeight(tallest);

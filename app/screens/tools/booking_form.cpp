@@ -98,14 +98,11 @@ BookingForm::BookingForm(QWidget* owner, Json setup, Json resources)
     column->addWidget(m_phone);
 
     auto* depositRow = new QHBoxLayout;
-    auto* prefix = new QLabel(Session::I().symbol() + QLatin1Char(' '), this);
-    prefix->setTextFormat(Qt::PlainText);
-    ui::setRole(prefix, ui::TextRole::Body);
     m_deposit = new ui::TextField(this);
     m_deposit->setLabel(QStringLiteral("Deposit paid now"));
     m_deposit->lineEdit()->setObjectName(QStringLiteral("deposit"));
     m_deposit->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    depositRow->addWidget(prefix, 0, Qt::AlignBottom);
+    m_deposit->setPrefix(Session::I().symbol() + QLatin1Char(' '));
     depositRow->addWidget(m_deposit, 1);
     if (!modes.empty()) {
         auto* modeColumn = new QVBoxLayout;

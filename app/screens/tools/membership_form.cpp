@@ -134,6 +134,7 @@ MembershipForm::MembershipForm(QWidget* owner, Json setup, Json plans, std::opti
     }
     m_discount = textField(this, QStringLiteral("Discount"), "discount");
     m_discount->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_discount->setPrefix(symbol + QLatin1Char(' '));
     connect(m_discount->lineEdit(), &QLineEdit::textChanged, this, [this] { refill(); });
     column->addWidget(m_discount);
 
@@ -141,6 +142,7 @@ MembershipForm::MembershipForm(QWidget* owner, Json setup, Json plans, std::opti
     m_paid = textField(this, QStringLiteral("Paid now"), "paid");
     m_paid->setHelperText(QStringLiteral("Less than the total = part payment"));
     m_paid->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_paid->setPrefix(symbol + QLatin1Char(' '));
     paidRow->addWidget(m_paid, 1);
     if (!modes.empty()) {
         auto* modeColumn = new QVBoxLayout;

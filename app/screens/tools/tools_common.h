@@ -31,6 +31,7 @@ class QVBoxLayout;
 
 namespace ui {
 class LazyColumn;
+class PageBar;
 class Sheet;
 class SegmentedButton;
 class Spinner;
@@ -275,8 +276,8 @@ public:
     bool isNewest(int serial) const { return serial == m_loadSerial; }
 
 private:
-    QLabel* m_title = nullptr;
-    QHBoxLayout* m_bar = nullptr;
+    ui::PageBar* m_bar = nullptr;
+    int m_barButtons = 0;
     QVBoxLayout* m_header = nullptr;
     ui::LazyColumn* m_list = nullptr;
     ui::Spinner* m_spinner = nullptr;
