@@ -273,27 +273,15 @@ class TestTillTaps : public QObject {
         });
     }
 
-    // A stroke of the held left button from a measured place, dy pixels up or down in small
-    // steps at a finger's pace, lifted where it ends.
-    bool drag(const QString& place, int dy) {
-        const QPoint p = m_at.value(place);
-        QStringList args = {
-            QStringLiteral("mousemove"), QStringLiteral("--window"), m_window,
-            QString::number(p.x()),      QString::number(p.y()),     QStringLiteral("mousedown"),
-            QStringLiteral("1")};
-        constexpr int kSteps = 10;
-        for (int i = 1; i <= kSteps; ++i)
-            args << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove")
-                 << QStringLiteral("--window") << m_window << QString::number(p.x())
-                 << QString::number(p.y() + dy * i / kSteps);
-        args << QStringLiteral("mouseup") << QStringLiteral("1");
-        return bool(xdotool(args));
-    }
+    // A stroke of the held left button from a measured place, dy pixels up or down.
+    bool drag(const QString& place, int dy) { return m_desk.drag(window(), m_at.value(place), dy); }
 
     // The till's windows on the screen: its own, and a drop-down's list while one is open.
     std::optional<int> shownWindows() {
-        const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                    QStringLiteral("--pid"), QString::number(m_till.processId())});
+        const auto found = support::xdotool(
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+             QString::number(m_till->process().processId())},
+            kStepLimitMs);
         if (!found)
             return std::nullopt;
         return int(found->split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
@@ -529,9 +517,11 @@ private Q_SLOTS:
         // wheel takes the form back to its top after each.
         QCOMPARE(shownWindows(), std::optional<int>(1));
         QVERIFY(drag(QStringLiteral("paid by"), -150));
+        QVERIFY(settle());
         QCOMPARE(shownWindows(), std::optional<int>(1));
         QVERIFY(wheel(QStringLiteral("name"), 4, 40));
         QVERIFY(drag(QStringLiteral("assigned to"), -150));
+        QVERIFY(settle());
         QCOMPARE(shownWindows(), std::optional<int>(1));
         QVERIFY(wheel(QStringLiteral("name"), 4, 40));
         // The wheel over each drop-down: the form scrolls on.

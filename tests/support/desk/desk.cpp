@@ -257,6 +257,21 @@ bool Desk::click(const QString& window, const QPoint& at, int repeat, int delayM
     return bool(xdotool(args, m_timings.stepMs));
 }
 
+bool Desk::drag(const QString& window, const QPoint& from, int dy) {
+    QStringList args = {
+        QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+        QString::number(from.x()),   QString::number(from.y()),  QStringLiteral("mousedown"),
+        QStringLiteral("1")};
+    // The pace of the stroke itself (a finger's), not a wait for anything.
+    constexpr int kSteps = 10;
+    for (int i = 1; i <= kSteps; ++i)
+        args << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove")
+             << QStringLiteral("--window") << window << QString::number(from.x())
+             << QString::number(from.y() + dy * i / kSteps);
+    args << QStringLiteral("mouseup") << QStringLiteral("1");
+    return bool(xdotool(args, m_timings.stepMs));
+}
+
 bool Desk::wheel(const QString& window, const QPoint& at, int button, int notches) {
     return bool(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
                          QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),

@@ -85,6 +85,9 @@ public:
     // nothing waits between the codes.
     bool scan(const QStringList& codes, int delayMs = 5);
     bool click(const QString& window, const QPoint& at, int repeat = 1, int delayMs = 0);
+    // A stroke of the held left button from a place, dy pixels up or down in ten steps at a
+    // finger's pace, lifted where it ends.
+    bool drag(const QString& window, const QPoint& from, int dy);
     // Wheel notches with the pointer at a place: button 4 turns it up, 5 down.
     bool wheel(const QString& window, const QPoint& at, int button, int notches);
 
