@@ -117,7 +117,7 @@ private Q_SLOTS:
 
         // A signed-in till with one sale sold and sent.
         QVERIFY(m_demo.start());
-        QTRY_VERIFY_WITH_TIMEOUT(output().contains(QStringLiteral("Password:")), kStartLimitMs);
+        QVERIFY2(m_demo.waitUntilReady(kStartLimitMs), qPrintable(m_demo.errors()));
         QVERIFY2(m_desk.waitForWindow(QStringLiteral("Corvane")), "no till window");
         QVERIFY(tillHasTheKeys());
         QVERIFY(type(login));
@@ -177,7 +177,11 @@ private Q_SLOTS:
         QFile keptFile(QDir(folder()).filePath(kept().first()));
         QVERIFY(keptFile.open(QIODevice::ReadOnly));
         QVERIFY(keptFile.readAll().mid(target * pageSize, pageSize) == noise);
-        // The note is shown once: it is forgotten as it opens.
+        // The note is shown once: it is forgotten as it opens. Until it shows, the file is
+        // still being made and the key may not be there yet.
+        QVERIFY(tillHasTheKeys());
+        QVERIFY2(m_desk.waitForPixels(m_window, support::Till::showsPopup, kStartLimitMs),
+                 "no note shown");
         QTRY_VERIFY_WITH_TIMEOUT(
             sqlite(database(), QStringLiteral("SELECT COUNT(*) FROM kv WHERE k = 'recovered'")) ==
                 std::optional<QString>(QStringLiteral("0")),

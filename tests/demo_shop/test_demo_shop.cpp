@@ -124,11 +124,7 @@ private Q_SLOTS:
         QVERIFY(m_demo.start());
 
         // The demo prints the README's words; a demo that ended instead says why.
-        QTRY_VERIFY_WITH_TIMEOUT(output().contains(QStringLiteral("Password:")) ||
-                                     m_demo.process().state() == QProcess::NotRunning,
-                                 kStartLimitMs);
-        QVERIFY2(output().contains(QStringLiteral("Password:")),
-                 m_demo.process().readAllStandardError().constData());
+        QVERIFY2(m_demo.waitUntilReady(kStartLimitMs), qPrintable(m_demo.errors()));
         QVERIFY2(output().contains(QRegularExpression(QStringLiteral("Login:\\s+") + login)),
                  qPrintable(output()));
         QVERIFY(output().contains(QRegularExpression(QStringLiteral("Password:\\s+") + password)));
@@ -207,7 +203,7 @@ private Q_SLOTS:
         QVERIFY(before && !before->isEmpty());
         m_demo.stop();
         QVERIFY(m_demo.start());
-        QTRY_VERIFY_WITH_TIMEOUT(output().contains(QStringLiteral("Password:")), kStartLimitMs);
+        QVERIFY2(m_demo.waitUntilReady(kStartLimitMs), qPrintable(m_demo.errors()));
         QTRY_VERIFY_WITH_TIMEOUT(since() && !since()->isEmpty() && since() != before,
                                  kStartLimitMs);
         QCOMPARE(shopState()["sales"].size(), size_t(1));

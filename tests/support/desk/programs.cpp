@@ -282,6 +282,7 @@ bool DemoShop::start() {
     env.insert(QStringLiteral("ASAN_OPTIONS"),
                env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     m_output.clear();
+    m_errors.clear();
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setReadChannel(QProcess::StandardOutput);
@@ -293,6 +294,20 @@ bool DemoShop::start() {
         return false;
     }
     return true;
+}
+
+bool DemoShop::waitUntilReady(int limitMs) {
+    const auto ready = [this] { return output().contains(QStringLiteral("Password:")); };
+    // The launcher's output is read as it comes; nothing is looked at in between.
+    const QDeadlineTimer until(limitMs);
+    while (!ready() && m_process.state() == QProcess::Running && !until.hasExpired())
+        m_process.waitForReadyRead(int(std::max<qint64>(1, until.remainingTime())));
+    return ready();
+}
+
+QString DemoShop::errors() {
+    m_errors += m_process.readAllStandardError();
+    return QString::fromUtf8(m_errors);
 }
 
 void DemoShop::stop(int limitMs) {

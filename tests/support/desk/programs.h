@@ -111,6 +111,11 @@ public:
     nlohmann::ordered_json shopState() const;
 
     bool start();
+    // The launcher has printed the sign-in words (once the shop answers and the till has its
+    // file), or it has ended or the limit passed: false, and why is in errors().
+    bool waitUntilReady(int limitMs);
+    // What the launcher wrote to its error output so far.
+    QString errors();
     // The launcher and every program under it (the launcher runs them under a session bus of
     // its own, which does not wait for them).
     void stop(int limitMs = 30000);
@@ -124,6 +129,7 @@ private:
     OpenSales m_sales;
     QProcess m_process;
     QByteArray m_output;
+    QByteArray m_errors;
 };
 
 }  // namespace support
