@@ -760,8 +760,15 @@ private Q_SLOTS:
 
     // A scan draws once: the line, the tile's mark and the emptied field in one paint each,
     // and the promotion check that follows it (offline: a state change with nothing to clear)
-    // draws nothing.
+    // draws nothing. So it does among more open sales than the bar has room for, where the
+    // scanned sale's chip grows by its amount and is kept in view.
+    void aScanDrawsOnce_data() {
+        QTest::addColumn<int>("openSales");
+        QTest::newRow("one sale") << 1;
+        QTest::newRow("more sales than the bar shows") << 8;
+    }
     void aScanDrawsOnce() {
+        QFETCH(int, openSales);
         QApplication::setCursorFlashTime(0);
         signIn();
         SessionTestAccess::setStatus(false, false, false, {});
@@ -772,7 +779,18 @@ private Q_SLOTS:
                     .code = "600" + std::to_string(1000 + i)});
         TillScreen* till = openTill();
         QTRY_VERIFY(!till->loading());
+        // The earlier sales each hold an item; the scan goes into a new one.
+        for (int i = 1; i < openSales; ++i) {
+            run(till->add(till->products().at(0)));
+            till->newSale();
+        }
+        QTRY_VERIFY(!till->loading());
+        QCOMPARE(till->sales().count(), openSales);
         settleEvents();
+        // Where they overflow, the bar pages its chips with arrows.
+        QCOMPARE(
+            child<till::TicketBar>(till, QStringLiteral("ticketBar"))->earlierButton()->isVisible(),
+            openSales > 1);
         QLineEdit* search = till->searchField();
         search->setFocus();
         settleEvents();
