@@ -406,6 +406,28 @@ const ProductDelegate::TileParts& ProductDelegate::partsFor(QSizeF card, qreal d
     return m_parts;
 }
 
+const QPixmap& ProductDelegate::pictureFor(const QString& url, const QImage& image, QSizeF size,
+                                           qreal dpr) const {
+    const QString key = url + QLatin1Char('#') + QString::number(image.cacheKey());
+    auto& pictures = m_parts.pictures;
+    const auto found = pictures.constFind(key);
+    if (found != pictures.constEnd())
+        return *found;
+    // Kept for the tiles of a few screens; pictures scrolled past long ago are scaled again.
+    if (pictures.size() >= kKeptPictures)
+        pictures.clear();
+    // Filling the picture area, cut at its centre.
+    const QSizeF scaled = QSizeF(image.size()).scaled(size, Qt::KeepAspectRatioByExpanding);
+    const QRectF target((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2,
+                        scaled.width(), scaled.height());
+    QPixmap pm = drawnPixmap(size, dpr, [&](QPainter* w) {
+        w->setRenderHint(QPainter::SmoothPixmapTransform);
+        w->setClipPath(m_parts.pictureClip);
+        w->drawImage(target, image);
+    });
+    return *pictures.insert(key, std::move(pm));
+}
+
 const QString& ProductDelegate::initialsOf(const QString& name) const {
     if (m_initials.size() >= 4 * kProductLimit)
         m_initials.clear();
@@ -466,37 +488,39 @@ void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr
     // Picture area: everything above the name and the price row.
     const QRectF picture(card.left(), card.top(), card.width(),
                          std::max(0.0, card.height() - kTileTextHeight));
-    p->save();
-    p->setClipPath(parts.pictureClip.translated(card.topLeft()));
+    // The picture, the wash and the veil are kept in pixmaps already cut to the rounded top
+    // of the card, scaled once for the tile's size: a tile copies them.
     const QString url = textOf(row, "image_url");
     QImage image;
     if (!url.isEmpty())
         image = m_model->picture(url, qRound(dpr * kPictureWidth));
     if (!image.isNull()) {
-        const QSizeF scaled =
-            QSizeF(image.size()).scaled(picture.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(picture.center().x() - scaled.width() / 2,
-                            picture.center().y() - scaled.height() / 2, scaled.width(),
-                            scaled.height());
-        p->setRenderHint(QPainter::SmoothPixmapTransform);
-        p->drawImage(target, image);
+        p->drawPixmap(picture.topLeft(), pictureFor(url, image, picture.size(), dpr));
     } else {
         const QColor c = hue(row);
         QPixmap& wash = m_parts.washes[c.rgb()];
         if (wash.isNull())
             wash = drawnPixmap(picture.size(), dpr, [&](QPainter* w) {
+                w->setClipPath(parts.pictureClip);
                 fillWash(w, QRectF(QPointF(0, 0), picture.size()), c);
             });
         p->drawPixmap(picture.topLeft(), wash);
         drawInitials(p, picture, c, text.initials);
     }
     if (f.outOfStock) {
-        p->fillRect(picture, ui::kVeil);
+        if (m_parts.veil.isNull())
+            m_parts.veil = drawnPixmap(picture.size(), dpr, [&](QPainter* w) {
+                w->setClipPath(parts.pictureClip);
+                w->fillRect(QRectF(QPointF(0, 0), picture.size()), ui::kVeil);
+            });
+        p->drawPixmap(picture.topLeft(), m_parts.veil);
+        p->save();
+        p->setClipRect(picture);
         p->setPen(ui::kText);
         setPixelFont(p, 13, QFont::DemiBold);
         p->drawText(picture, Qt::AlignCenter, QStringLiteral("Out of stock"));
+        p->restore();
     }
-    p->restore();
 
     setPixelFont(p, 12, QFont::Bold);
     if (inSale > 0) {

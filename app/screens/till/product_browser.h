@@ -139,14 +139,17 @@ private:
         qreal badgeWidth = 0;  // 0: no badge
     };
     // The parts every tile of one size shares, drawn once and then copied: the card, its
-    // two borders, the rounded clip of the picture and the placeholder wash of each colour;
-    // and the texts of the rows painted at that size, by name, price and stock.
+    // two borders, the rounded clip of the picture, the placeholder wash of each colour and
+    // the veil; and the texts and pictures of the rows painted at that size.
     struct TileParts {
         QSize size;
         qreal dpr = 0;
         QPixmap card, border, saleBorder;
         QPainterPath pictureClip;  // at the card's top left
         QHash<QRgb, QPixmap> washes;
+        QPixmap veil;  // over the picture of a product out of stock
+        // The pictures scaled to the tile, by address and image.
+        QHash<QString, QPixmap> pictures;
         QHash<QString, TileText> texts;
     };
     const TileParts& partsFor(QSizeF card, qreal dpr) const;
@@ -156,6 +159,11 @@ private:
     // The texts of a tile, with its price in the grid's price size.
     const TileText& textFor(const QFont& base, const Json& row, const ProductFacts& f,
                             qreal cardWidth, int pricePx) const;
+    // The picture scaled to fill the picture area of a tile and cut to its shape, made once
+    // per picture and tile size.
+    const QPixmap& pictureFor(const QString& url, const QImage& image, QSizeF size,
+                              qreal dpr) const;
+    static constexpr int kKeptPictures = 256;
     // A list row's initials, made once per name.
     const QString& initialsOf(const QString& name) const;
 

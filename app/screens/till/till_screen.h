@@ -112,8 +112,10 @@ public:
     // The answer to the first key into the empty field, after a pause, is shown no sooner
     // than this after the key: by then a scanner has typed its next digit.
     static constexpr int kKeyHoldMs = 8;
-    // A load reads at most this many rows itself; more are read on the database's worker.
-    static constexpr std::size_t kRowsReadHere = 16;
+    // A load reads at most this many rows itself, as many as the tiles of a large screen and
+    // those around them (a handful of lookups by row id, quicker than a hand-over to a
+    // worker); more are read on the database's worker.
+    static constexpr std::size_t kRowsReadHere = 96;
     // Besides the tiles in view, a load reads those of this many more rows of tiles (or of
     // list rows) above and below them.
     static constexpr int kRowsAround = 1;
