@@ -11,11 +11,11 @@
 //   reload the same notification starts included), and FiguresReadAfterSale, the figures'
 //   own read on the database's worker after the sale.
 #include "core/clock.h"
+#include "core/day_figures.h"
 #include "core/db.h"
 #include "core/db_reader.h"
 #include "core/session.h"
 #include "screens/checkout/sales_screen.h"
-#include "screens/till/day_figures.h"
 #include "screens/till/till_screen.h"
 #include "support/async.h"
 #include "support/sync_fixture.h"

@@ -10,9 +10,11 @@ void MethodCallAwaiter::await_suspend(std::coroutine_handle<> handle) {
         handle.resume();
         return;
     }
+    m_pending = std::make_unique<PendingResume>();
     corvane::invokeMethod(*m_messenger, m_channel, m_method, m_args,
                           [this, handle](const corvane::MethodResponse& response) {
                               m_response = response;
+                              m_pending.reset();
                               handle.resume();
                           });
 }

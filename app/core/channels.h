@@ -2,6 +2,8 @@
 // Typed, awaitable wrappers of the plug-in channels. Every call is a JSON method call on the
 // engine's messenger; a plug-in's error answer is thrown as ChannelError.
 
+#include "core/pending_resume.h"
+
 #include <corvane/messenger.h>
 
 #include <QByteArray>
@@ -11,6 +13,7 @@
 
 #include <coroutine>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -64,6 +67,8 @@ private:
     Json m_args;
     corvane::MethodResponse m_response;
     bool m_noMessenger = false;
+    // From the call until its answer resumes the caller.
+    std::unique_ptr<PendingResume> m_pending;
 };
 
 // Calls method on channel and answers its result; throws ChannelError on an error answer

@@ -5,6 +5,7 @@
 #include "core/escpos.h"
 #include "core/failures.h"
 #include "core/money.h"
+#include "core/pending_resume.h"
 #include "core/receipt_fields.h"
 #include "core/receipt_file.h"
 #include "core/session.h"
@@ -425,6 +426,8 @@ QCoro::Task<std::optional<QImage>> ReceiptPrinter::logo(bool wide) {
 // ---- Printing ----
 
 QCoro::Task<std::optional<QString>> ReceiptPrinter::print(Json receipt, bool openDrawer) {
+    // Ends on its own, answered or timed out.
+    const PendingResume printing;
     try {
         if (!configured())
             co_return kNoPrinter;
@@ -443,6 +446,7 @@ QCoro::Task<std::optional<QString>> ReceiptPrinter::print(Json receipt, bool ope
 
 QCoro::Task<std::optional<QString>> ReceiptPrinter::printKitchen(QList<KitchenItem> items,
                                                                  QString label, QString servedBy) {
+    const PendingResume printing;
     try {
         if (!configured())
             co_return kNoPrinter;

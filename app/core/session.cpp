@@ -3,6 +3,7 @@
 #include "core/db.h"
 #include "core/db_recovery.h"
 #include "core/json_members.h"
+#include "core/outbox.h"
 #include "core/sale_journal.h"
 
 #include <QDir>
@@ -111,11 +112,6 @@ namespace {
 
 const char* const kRecoveredKey = "recovered";
 
-db::Value valueAt(const Json& obj, const char* key) {
-    const Json* m = memberOf(obj, key);
-    return m ? db::Value(*m) : db::Value();
-}
-
 // The recovery on a worker thread, its progress handed to the session on the UI thread.
 db::Recovery recoverOnWorker(QString file, QPointer<Session> session) {
     return db::recoverFile(file, [session](int read, int total) {
@@ -183,39 +179,8 @@ QCoro::Task<void> Session::runRecovery() {
 void Session::replayJournal() {
     const QString journal = SaleJournal::pathFor(LocalDb::filePath());
     const std::vector<Json> entries = SaleJournal::read(journal);
-    if (!entries.empty()) {
-        db::Database& d = LocalDb::open();
-        db::Transaction tx(d);
-        db::Statement insert = d.prepare(
-            "INSERT OR IGNORE INTO outbox (uid, created_at, body, total, status, error, invoice, "
-            "receipt) VALUES (?, ?, ?, ?, 'waiting', NULL, NULL, ?)");
-        db::Statement lower =
-            d.prepare("UPDATE products SET stock = stock - ? WHERE xid = ? AND product_type != ?");
-        for (const Json& e : entries) {
-            const Json* uid = memberOf(e, "uid");
-            if (!uid || !uid->is_string())
-                continue;
-            insert.bind(1, db::Value(*uid)).bind(2, valueAt(e, "created_at"));
-            insert.bind(3, valueAt(e, "body")).bind(4, valueAt(e, "total"));
-            if (insert.bind(5, valueAt(e, "receipt")).exec() == 0)
-                continue;  // the outbox had it, and its stock change with it
-            // The stock change that the sale's own transaction did not get to make.
-            const Json* body = memberOf(e, "body");
-            const Json sale = body && body->is_string()
-                                  ? Json::parse(body->get<std::string>(), nullptr, false)
-                                  : Json();
-            const Json* items = sale.is_object() ? memberOf(sale, "product_items") : nullptr;
-            if (!items || !items->is_array())
-                continue;
-            for (const Json& item : *items) {
-                if (!item.is_object())
-                    continue;
-                lower.bind(1, valueAt(item, "quantity")).bind(2, valueAt(item, "xid"));
-                lower.bind(3, db::Value("service")).exec();
-            }
-        }
-        tx.commit();
-    }
+    if (!entries.empty())
+        outbox::replayJournal(LocalDb::open(), entries);
     SaleJournal::clear(journal);
     m_journalHeld = false;
 }

@@ -12,7 +12,9 @@
 #include "core/db.h"
 #include "core/db_reader.h"
 #include "core/db_recovery.h"
+#include "core/outbox.h"
 #include "core/page_reader.h"
+#include "core/pending_resume.h"
 #include "core/sale_journal.h"
 
 #include <QCoroFuture>
@@ -783,7 +785,7 @@ QCoro::Task<void> Session::downloadPages(Fence fence, bool reset, PagedList page
 // ---- Outbox ----
 
 void Session::countWaiting() {
-    m_waiting = int(LocalDb::open().count("SELECT COUNT(*) FROM outbox WHERE status != 'done'"));
+    m_waiting = outbox::notDone(LocalDb::open());
 }
 
 QCoro::Task<void> Session::uploadSales() {
@@ -791,9 +793,7 @@ QCoro::Task<void> Session::uploadSales() {
     // its results, so no sale is ever part of two uploads at once.
     AsyncLock::Held held = co_await m_uploadLock.acquire();
 
-    const std::vector<Json> rows = LocalDb::open().query(
-        "SELECT uid, body FROM outbox WHERE status != 'done' ORDER BY created_at, rowid LIMIT ?",
-        {kUploadBatch});
+    const std::vector<Json> rows = outbox::uploadBatch(LocalDb::open(), kUploadBatch);
     if (rows.empty())
         co_return;
 
@@ -815,26 +815,7 @@ QCoro::Task<void> Session::uploadSales() {
     const Json& results = memberOf(reply, "results");
     if (!results.is_array())
         badReply("an upload reply without results");
-    db::Database& d = LocalDb::open();
-    db::Transaction tx(d);
-    db::Statement done =
-        d.prepare("UPDATE outbox SET status = 'done', error = NULL, invoice = ? WHERE uid = ?");
-    db::Statement refused =
-        d.prepare("UPDATE outbox SET status = 'error', error = ? WHERE uid = ?");
-    for (const Json& r : results) {
-        const Json& uid = memberOf(r, "offline_uid");
-        if (uid.is_null())
-            continue;
-        const Json& ok = memberOf(r, "ok");
-        if (ok.is_boolean() && ok.get<bool>()) {
-            const Json& order = memberOf(r, "order");
-            const Json invoice = order.is_object() ? memberOf(order, "invoice_number") : Json();
-            done.bindAll(invoice, uid).exec();
-        } else {
-            refused.bindAll(memberOf(r, "error"), uid).exec();
-        }
-    }
-    tx.commit();
+    outbox::markUploaded(LocalDb::open(), results);
     countWaiting();
 }
 
@@ -854,22 +835,8 @@ QCoro::Task<void> Session::queueSale(QString offlineId, Json saleRecord, Json re
     const QString journal = SaleJournal::pathFor(LocalDb::filePath());
     const bool journaled = SaleJournal::append(journal, entry);
     try {
-        db::Database& d = LocalDb::open();
-        // The row and the stock change land together or not at all: a sale that is half
-        // queued would invite the cashier to charge it again.
-        db::Transaction tx(d);
-        d.execute(
-            "INSERT INTO outbox (uid, created_at, body, total, status, error, invoice, receipt) "
-            "VALUES (?, ?, ?, ?, 'waiting', NULL, NULL, ?)",
-            {offlineId, created, body, total, receipt});
-        const Json& items = memberOf(saleRecord, "product_items");
-        if (items.is_array()) {
-            db::Statement lower = d.prepare(
-                "UPDATE products SET stock = stock - ? WHERE xid = ? AND product_type != ?");
-            for (const Json& item : items)
-                lower.bindAll(memberOf(item, "quantity"), memberOf(item, "xid"), "service").exec();
-        }
-        tx.commit();
+        // The row and the stock change land together or not at all.
+        outbox::queue(LocalDb::open(), {offlineId, created, body, total, receipt}, saleRecord);
     } catch (const db::Error& e) {
         // Damaged (or closed for its recovery): the journal holds the sale, and the recovery
         // puts it into the new file. Anything else is a sale not stored.
@@ -889,13 +856,14 @@ QCoro::Task<void> Session::queueSale(QString offlineId, Json saleRecord, Json re
 }
 
 QCoro::Task<std::optional<QString>> Session::waitForInvoice(QString offlineId) {
+    // Ends on its own by the invoice wait's limit.
+    const PendingResume waiting;
     if (!m_online)
         co_return std::nullopt;
     const QDateTime deadline = Clock::now().addMSecs(m_timings.invoiceWaitMs);
     try {
         while (Clock::now() < deadline) {
-            const std::optional<Json> row = LocalDb::open().queryOne(
-                "SELECT status, invoice FROM outbox WHERE uid = ?", {offlineId});
+            const std::optional<Json> row = outbox::uploadState(LocalDb::open(), offlineId);
             if (!row)
                 co_return std::nullopt;
             const std::optional<QString> status = textOf(*row, "status");

@@ -5,6 +5,8 @@
 // The waiter is always resumed later from the event loop, never inside the click or the
 // destructor that closed the widget, so that it never runs on a half-destroyed widget tree.
 
+#include "core/pending_resume.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QVariant>
@@ -68,10 +70,12 @@ public:
         auto handle = std::exchange(m_state->waiter, {});
         if (!handle)
             return;
-        // Keeps the state alive until the waiter has read it.
+        // Keeps the state alive until the waiter has read it, and counts the waiter as sure to
+        // go on until it has.
         auto keep = m_state;
+        auto pending = std::make_shared<PendingResume>();
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [handle, keep] { handle.resume(); },
+            QCoreApplication::instance(), [handle, keep, pending] { handle.resume(); },
             Qt::QueuedConnection);
     }
 

@@ -14,6 +14,7 @@
 #include "support/children.h"
 #include "support/fake_secure_store.h"
 #include "support/fake_server.h"
+#include "support/quiet.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -164,7 +165,7 @@ private Q_SLOTS:
 
     void cleanup() {
         m_nav.reset();
-        QTest::qWait(20);
+        QVERIFY(support::quiet());
         Session::I().resetForTesting();
         m_server.reset();
     }
@@ -206,7 +207,7 @@ private Q_SLOTS:
         signIn(m_server->url());
         BackOfficeScreen* screen = open();
         QVERIFY(m_server->waitForRequests(apiPath("app-login-code"), 1));
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
         QVERIFY(child<QWidget>(screen, "spinnerPanel")->isVisibleTo(screen));
         QVERIFY(child<QWidget>(screen, "progress")->isVisibleTo(screen));
         QVERIFY(!screen->error());
@@ -217,7 +218,7 @@ private Q_SLOTS:
         QVERIFY(m_server->waitForRequests(apiPath("app-login-code"), 2));
         QTest::mouseClick(child<QToolButton>(screen, "openInBrowser"), Qt::LeftButton);
         QVERIFY(m_server->waitForRequests(apiPath("app-login-code"), 3));
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
         QVERIFY(m_launched.isEmpty());
         QVERIFY(child<QWidget>(screen, "spinnerPanel")->isVisibleTo(screen));
         QVERIFY(!screen->webView());
@@ -383,7 +384,10 @@ private Q_SLOTS:
             support::run(Session::I().signOut());
         }
         QVERIFY(!Session::I().signedIn());
-        // The clearing runs on from the session's notification; then the cookie is gone.
+        // The clearing runs on from the session's notification; then the cookie is gone. The
+        // engine empties its cookie store on a thread of its own after the plug-in's answer,
+        // which nothing here can observe: that part is still given a pause.
+        QVERIFY(support::quiet());
         QTest::qWait(200);
         support::run(views.loadUrl(view, cookiePage + QStringLiteral("?again")));
         QTRY_COMPARE_WITH_TIMEOUT(titleOf(screen->webView()), QStringLiteral("cookie:"),

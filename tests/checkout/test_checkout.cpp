@@ -10,6 +10,7 @@
 #include "screens/manage/manage_people.h"
 #include "screens/tools/tools_common.h"
 #include "support/fit_checks.h"
+#include "support/quiet.h"
 #include "ui/spinner.h"
 #include "ui/text_field.h"
 
@@ -155,7 +156,7 @@ private Q_SLOTS:
         QVERIFY(till().click("complete"));
         QTRY_VERIFY(till().receipt());
         // The receipt shows over the sheet, not under it.
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QVERIFY(onTop(till(), "done"));
         QCOMPARE(labelText(till(), "giveChange"), QStringLiteral("Give change: GH₵12.50"));
         QCOMPARE(m_run.queued, 1);
@@ -504,13 +505,13 @@ private Q_SLOTS:
         QVERIFY(till().click("requestPayment"));
         QTRY_VERIFY(till().find<QPushButton>("checkNow"));
         // The request shows over the sheet, not under it.
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QVERIFY(onTop(till(), "checkNow"));
         QVERIFY(till().click("checkNow"));
         QVERIFY(till().click("checkNow"));
         QTRY_VERIFY(till().receipt());
         QVERIFY(server.waitForRequests(apiPath("pos/pay-request/status"), 2));
-        QTest::qWait(300);
+        QVERIFY(support::quiet());
         RequestPaymentDialog::kPollInterval = std::chrono::milliseconds(60);
         QCOMPARE(till().sheet()->payments().size(), qsizetype(1));
         QCOMPARE(Till::outbox().size(), size_t(1));
@@ -661,7 +662,7 @@ private Q_SLOTS:
             QVERIFY(till().click("checkNow"));
         }
         QTRY_VERIFY(run.done);
-        QTest::qWait(600);
+        QVERIFY(support::quiet());
         RequestPaymentDialog::kPollInterval = std::chrono::milliseconds(60);
         QVERIFY(run.payment);
         QCOMPARE(run.payment->amount(), 20.0);
@@ -736,7 +737,8 @@ private Q_SLOTS:
         delete page;
         QTRY_COMPARE(m_run.answer, std::optional<bool>(false));
         QCOMPARE(m_run.queued, 1);
-        QTest::qWait(1700);
+        // The sale's wait for its invoice number has ended, and with it the payment's task.
+        QVERIFY(support::quiet());
         QVERIFY(!till().receipt());
         QCOMPARE(Till::outbox().size(), size_t(1));
     }
@@ -862,7 +864,7 @@ private Q_SLOTS:
             QCOMPARE(printer.data().contains(kDrawerKick), autoDrawer);
             QTRY_COMPARE(labelText(till(), "status"), QStringLiteral("Receipt printed"));
         } else {
-            QTest::qWait(200);
+            QVERIFY(support::quiet());
             QCOMPARE(printer.connections(), 0);
             QCOMPARE(labelText(till(), "title"), QStringLiteral("Receipt"));
             QCOMPARE(labelText(till(), "reprintLine"),
@@ -911,7 +913,7 @@ private Q_SLOTS:
             "lines": [], "total": 12.5, "payments": [], "invoice": "INV-9"})");
         driveReceipt(till().window.get(), receipt, 0, false, &closed);
         QTRY_VERIFY(till().receipt());
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
         QVERIFY(!till().find<QLabel>("status"));
         QCOMPARE(labelText(till(), "title"), QStringLiteral("Sale complete"));
         QCOMPARE(labelText(till(), "savedOffline"),

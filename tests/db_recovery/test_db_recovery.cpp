@@ -28,6 +28,8 @@ namespace {
 constexpr int kProducts = 10'000;
 constexpr int kSales = 2'000;
 constexpr int kUnsent = 50;
+// A sync cycle of this shop on a loaded machine ends well within this.
+constexpr int kCycleMs = 20000;
 
 QString uidOf(int i) {
     return QStringLiteral("sale-%1").arg(i, 5, 10, QLatin1Char('0'));
@@ -535,6 +537,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(book.uids().size() == std::size_t(kUnsent), 15000);
         fx.settle();
         support::run(Session::I().load());
+        // The cycle that the start began has ended, so that the recovery's own cycle is the one
+        // that carries the sale.
+        QTRY_VERIFY_WITH_TIMEOUT(!Session::I().syncing() && !SessionTestAccess::uploadRunning(),
+                                 kCycleMs);
 
         // The outbox's pages are overwritten under the running till (a failing disk).
         {
@@ -553,6 +559,7 @@ private Q_SLOTS:
         }
         const QString uid = QStringLiteral("paid-during-damage");
         Json sale = {{"offline_uid", "paid-during-damage"}, {"product_items", Json::array()}};
+        QSignalSpy recovered(&Session::I(), &Session::recovered);
         bool stored = true;
         try {
             support::run(Session::I().queueSale(uid, sale, Json::object(), 9.0));
@@ -560,8 +567,12 @@ private Q_SLOTS:
             stored = false;
         }
         QVERIFY(stored);
-        // It goes with the upload after the recovery, or at the latest with the next sync cycle.
-        QTRY_VERIFY_WITH_TIMEOUT(book.uids().count("paid-during-damage") == 1, 90000);
+        // The write met the damage: the sale waits in the journal, the file is mended, and the
+        // recovery starts a cycle of its own, whose upload carries the sale.
+        QTRY_COMPARE_WITH_TIMEOUT(recovered.count(), 1, kCycleMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!Session::I().syncing() && !SessionTestAccess::uploadRunning(),
+                                 kCycleMs);
+        QCOMPARE(book.uids().count("paid-during-damage"), std::size_t(1));
         fx.settle();
         QCOMPARE(book.resent(), 0);
         QCOMPARE(LocalDb::open().count("SELECT COUNT(*) FROM outbox WHERE uid = ?", {uid}),

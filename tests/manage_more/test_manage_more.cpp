@@ -10,6 +10,7 @@
 #include "support/children.h"
 #include "support/fake_channel.h"
 #include "support/fit_checks.h"
+#include "support/quiet.h"
 #include "support/sync_fixture.h"
 #include "ui/chips.h"
 #include "ui/list_row.h"
@@ -720,7 +721,7 @@ private Q_SLOTS:
         // Closing it any other way sends nothing either.
         QTest::keyClick(amount, Qt::Key_Escape);
         QTRY_VERIFY(!dialog("paymentDialog"));
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QCOMPARE(requestsTo("credit-sales/c2/pay"), 0);
     }
 
@@ -772,7 +773,7 @@ private Q_SLOTS:
         payOnce();
         QTRY_COMPARE(paid.count(), 2);
         QCOMPARE(snackText(), QStringLiteral("This plan is already paid off."));
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QCOMPARE(requestsTo("credit-sales/list"), 2);
 
         // The switch reloads; that list request fails and the plan stays under the line.

@@ -4,6 +4,7 @@
 
 #include "screens/manage/manage_people.h"
 #include "support/children.h"
+#include "support/quiet.h"
 #include "support/sync_fixture.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
@@ -393,7 +394,7 @@ private Q_SLOTS:
             Qt::LeftButton);
         QTest::keyClick(child<QLineEdit>(m_nav.get(), "pin"), Qt::Key_Escape);
         QTRY_VERIFY(ui::Popup::openOn(m_nav.get()).isEmpty());
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
         QCOMPARE(requestsTo("pos-sync/pin"), 1);
     }
 

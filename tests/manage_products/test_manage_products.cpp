@@ -7,6 +7,7 @@
 #include "screens/manage/product_form.h"
 #include "support/children.h"
 #include "support/fit_checks.h"
+#include "support/quiet.h"
 #include "support/sync_fixture.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
@@ -468,7 +469,7 @@ private Q_SLOTS:
         QVERIFY(!child<QLabel>(child<QWidget>(dialog, "quantityField"), "fieldError")->isVisible());
         QTest::keyClick(edit("quantity"), Qt::Key_Escape);
         QTRY_VERIFY(ui::Popup::openOn(m_nav.get()).isEmpty());
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
         QCOMPARE(requestsTo("owner/stock"), 0);
         QCOMPARE(requestsTo("pos-sync/bootstrap"), 0);
         QCOMPARE(snackText(), QString());
@@ -775,7 +776,7 @@ private Q_SLOTS:
             QCOMPARE(child<QLabel>(wrong, "fieldError")->text(), message);
             QVERIFY(wrong->isAncestorOf(QApplication::focusWidget()));
         }
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QCOMPARE(m_fx->server.total(), 0);
         QCOMPARE(m_nav->top(), form());
     }
@@ -843,7 +844,7 @@ private Q_SLOTS:
         seed("p1", "Landed", "single", 1, 1, std::nullopt);
         QTest::mouseClick(child<QWidget>(form(), "back"), Qt::LeftButton);
         QCOMPARE(m_nav->top(), screen);
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
         QCOMPARE(m_fx->server.total(), 0);
         QCOMPARE(list(screen)->count(), 0);
     }

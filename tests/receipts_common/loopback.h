@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -116,15 +117,19 @@ public:
         serve("/text", "hello, no picture here", "text/plain", 200);
         m_server.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
             count("/hang");
-            while (!m_stopping)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::unique_lock lock(m_mutex);
+            m_stop.wait(lock, [this] { return m_stopping; });
             res.status = 200;
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
     }
     ~LogoServer() {
-        m_stopping = true;
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_stop.notify_all();
         m_server.stop();
         m_thread.join();
     }
@@ -152,7 +157,8 @@ private:
     httplib::Server m_server;
     std::thread m_thread;
     int m_port = 0;
-    std::atomic<bool> m_stopping{false};
+    bool m_stopping = false;  // under m_mutex
+    std::condition_variable m_stop;
     std::mutex m_mutex;
     std::map<std::string, int> m_hits;
 };

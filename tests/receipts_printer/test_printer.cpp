@@ -140,7 +140,10 @@ private Q_SLOTS:
         ReceiptPrinter::kClosePause = std::chrono::milliseconds(10);
         ReceiptPrinter::kFlushTimeout = std::chrono::milliseconds(300);
         ReceiptPrinter::kCloseTimeout = std::chrono::milliseconds(100);
-        ReceiptFile::kLogoTimeout = std::chrono::milliseconds(300);
+        // Long enough for a loopback request to reach the logo server on a loaded machine
+        // under the sanitizers: the row whose server never answers must have been asked
+        // before the till gives up on it.
+        ReceiptFile::kLogoTimeout = std::chrono::milliseconds(3000);
     }
     void init() {
         m_till = std::make_unique<Till>();

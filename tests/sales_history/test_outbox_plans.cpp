@@ -3,11 +3,11 @@
 // through an index (the date order, the rows not uploaded, the receipt search), none reads
 // the whole table, and only the search with few candidates and today's figures (the day's
 // rows, into the order they were written) sort.
+#include "core/day_figures.h"
 #include "core/db.h"
 #include "core/db_reader.h"
+#include "core/outbox.h"
 #include "core/paths.h"
-#include "screens/checkout/sales_screen.h"
-#include "screens/till/day_figures.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -106,13 +106,13 @@ private Q_SLOTS:
         QFETCH(QString, search);
         QFETCH(QString, through);
         QFETCH(bool, sorts);
-        SalesScreen::HistoryQuery query;
+        outbox::HistoryQuery query;
         if (!since.isEmpty())
             query.since = since;
         query.notUploaded = notUploaded;
         query.search = search;
         db::Database& d = LocalDb::open();
-        const SalesScreen::HistoryStatement st = SalesScreen::historyStatement(d, query);
+        const outbox::HistoryStatement st = outbox::historyStatement(d, query);
         const QStringList plan = planOf(d, st.sql, st.args);
         QVERIFY2(!readsWholeOutbox(plan), qPrintable(plan.join(QLatin1Char('\n'))));
         QVERIFY2(plan.filter(through).size() == 1, qPrintable(plan.join(QLatin1Char('\n'))));

@@ -6,6 +6,7 @@
 #include "sales_fixture.h"
 #include "screens/checkout/returns.h"
 #include "support/fit_checks.h"
+#include "support/quiet.h"
 #include "ui/chips.h"
 
 #include <QScrollArea>
@@ -312,7 +313,7 @@ private Q_SLOTS:
         QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(3, 3));
         if (popup)
             QTest::keyClick(popup, Qt::Key_Escape);
-        QTest::qWait(50);
+        QVERIFY(support::resumed());
         QVERIFY(popup && popup->isOpen());
         QVERIFY(!m_answer.has_value());
         gate.open();

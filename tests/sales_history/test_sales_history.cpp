@@ -4,11 +4,13 @@
 // the details, reprints (also of rows without a stored receipt), retry, removal of a failed
 // sale by rights (and when it cannot finish), and the start of a return.
 
+#include "core/outbox.h"
 #include "sales_fixture.h"
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/checkout/returns.h"
 #include "screens/checkout/sales_screen.h"
 #include "support/fit_checks.h"
+#include "support/quiet.h"
 #include "ui/chips.h"
 #include "ui/list_row.h"
 #include "ui/record_list.h"
@@ -339,14 +341,14 @@ private Q_SLOTS:
                     args.emplace_back(typed + QLatin1Char('%'));
                     const QStringList plain = uids(d.query(sql, args));
                     for (const auto& [few, dense] : ways) {
-                        SalesScreen::HistoryQuery query;
+                        outbox::HistoryQuery query;
                         if (*since)
                             query.since = QString::fromLatin1(since);
                         query.notUploaded = notUploaded;
                         query.search = typed;
                         query.fewCandidates = few;
                         query.denseShare = dense;
-                        const QStringList found = uids(SalesScreen::historyRows(d, query));
+                        const QStringList found = uids(outbox::historyRows(d, query));
                         QVERIFY2(found == plain,
                                  qPrintable(QStringLiteral("\"%1\" since \"%2\"%3: %4 rows, not %5")
                                                 .arg(typed, QString::fromLatin1(since),
@@ -730,7 +732,8 @@ private Q_SLOTS:
         QTRY_VERIFY(till().button(QStringLiteral("Keep")));
         QVERIFY(till().clickText(QStringLiteral("Remove sale")));
         QTRY_VERIFY(till().popups().isEmpty());
-        QTest::qWait(100);
+        // The removal waits for the upload under way.
+        QVERIFY(support::resumed());
         QVERIFY(outboxRow("fail"));
         QCOMPARE(stockOf("p1"), 3.0);
 
@@ -823,7 +826,7 @@ private Q_SLOTS:
         QTest::keyClicks(edit, QStringLiteral("   "));
         QTest::keyClick(edit, Qt::Key_Return);
         QTRY_VERIFY(till().popups().isEmpty());
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QVERIFY(!till().nav->window()->findChild<ReturnDialog*>());
 
         QVERIFY(till().click("returnByNumber"));

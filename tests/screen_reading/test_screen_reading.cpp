@@ -3,10 +3,10 @@
 // cart and the bars scroll by dragging, and what just changed stays in view.
 
 #include "core/money.h"
+#include "core/product_search.h"
 #include "main.h"
 #include "screens/login_screen.h"
 #include "screens/till/day_figures.h"
-#include "screens/till/product_search.h"
 #include "screens/till/ticket_bar.h"
 #include "screens/till/till_screen.h"
 #include "support/fit_checks.h"

@@ -13,6 +13,7 @@
 #include "screens/login_screen.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/till/till_screen.h"
+#include "support/quiet.h"
 #include "support/sync_fixture.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
@@ -51,6 +52,9 @@ const QString kNonePaired = QStringLiteral(
 const QString kSent = QStringLiteral("Test receipt sent to the printer");
 const QString kSaved = QStringLiteral("Printer saved");
 const QColor kRedSnack = QColor(0xD3, 0x2F, 0x2F);
+
+// How long a wait for something that must happen may take on a loaded machine.
+constexpr int kSettleMs = 20000;
 
 const char* const kPrinterKeys[] = {"printer_type", "printer_host", "printer_width", "printer_bt"};
 
@@ -140,6 +144,7 @@ struct Probes {
     std::set<int> printers;
     std::map<int, bool> held;  // host number -> let go
     QStringList hosts;
+    int ended = 0;
 };
 
 int lastNumber(const QString& host) {
@@ -151,6 +156,7 @@ QCoro::Task<bool> fakeProbe(QString host, Probes* p) {
     const int n = lastNumber(host);
     while (p->held.count(n) && !p->held[n])
         co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    ++p->ended;
     co_return p->printers.count(n) > 0;
 }
 
@@ -175,6 +181,15 @@ QCoro::Task<std::optional<QString>> recordPrint(Json receipt, bool drawer, Print
     r->width = stored("printer_width");
     co_await QCoro::sleepFor(std::chrono::milliseconds(10));
     co_return std::nullopt;
+}
+
+// The real printing, telling when it has answered (into memory it shares, so that a test that
+// has ended early is not written to).
+QCoro::Task<std::optional<QString>> printAndTell(Json receipt, bool drawer,
+                                                 std::shared_ptr<bool> answered) {
+    std::optional<QString> message = co_await ReceiptPrinter::print(std::move(receipt), drawer);
+    *answered = true;
+    co_return message;
 }
 
 }  // namespace
@@ -230,7 +245,7 @@ class SettingsTest : public QObject {
     // that no page's work waits on a messenger that is gone.
     void closeApp() {
         m_app.reset();
-        QTest::qWait(30);
+        QVERIFY(support::quiet());
     }
 
     // The settings page pushed over the till, with its fingerprint row settled. Its search
@@ -240,8 +255,8 @@ class SettingsTest : public QObject {
         page->setDiscovery(interfaces({{QStringLiteral("127.0.0.1"), true}}),
                            [this](QString host) { return fakeProbe(std::move(host), &m_probes); });
         (void)m_app->navigator()->push<bool>(page);
-        if (!QTest::qWaitFor([page] { return page->fingerprintChecked(); }, 5000))
-            qWarning("the fingerprint answers did not come");
+        if (!QTest::qWaitFor([page] { return page->fingerprintChecked(); }, kSettleMs))
+            QTest::qFail("the fingerprint answers did not come", __FILE__, __LINE__);
         return page;
     }
 
@@ -650,6 +665,10 @@ private Q_SLOTS:
         SettingsScreen* page = open();
         page->setDiscovery(interfaces({{QStringLiteral("10.1.2.3"), false}}),
                            [this](QString host) { return fakeProbe(std::move(host), &m_probes); });
+        auto answered = std::make_shared<bool>(false);
+        page->setPrinter([answered](Json receipt, bool drawer) {
+            return printAndTell(std::move(receipt), drawer, answered);
+        });
         click(child<QPushButton>(page, "findPrinters"));
         type(child<QLineEdit>(page, "printerIp"), QStringLiteral("127.0.0.73"));
         click(child<QPushButton>(page, "testPrint"));
@@ -659,10 +678,12 @@ private Q_SLOTS:
         QTRY_VERIFY(!gone);
         // Both end on their own; their answers are dropped.
         m_probes.held[254] = true;
-        QTRY_COMPARE(m_probes.hosts.size(), 254);
-        QTRY_COMPARE(printer.closed(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probes.ended, 254, kSettleMs);
+        QTRY_VERIFY_WITH_TIMEOUT(*answered, kSettleMs);
+        QCOMPARE(printer.closed(), 1);
         QVERIFY(printer.data().contains("Test item"));
-        QTest::qWait(50);
+        // The search's end comes right after its last probe's.
+        QVERIFY(support::quiet());
         QCOMPARE(stored("printer_host"), QStringLiteral("127.0.0.73"));
     }
 
@@ -1029,7 +1050,7 @@ private Q_SLOTS:
         // The sign-in page comes as the session notifies; the message stays over it until it
         // is read, with the keys.
         QTRY_VERIFY(qobject_cast<LoginScreen*>(m_app->screen()) != nullptr);
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QCOMPARE(openDialog(m_app.get(), "deletedDialog"), deleted);
         QVERIFY(deleted->isAncestorOf(QApplication::focusWidget()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);

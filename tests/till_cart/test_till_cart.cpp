@@ -4,6 +4,7 @@
 // table and served-by pickers, and the kitchen ticket read from a TCP listener.
 
 #include "core/clock.h"
+#include "core/customers.h"
 #include "core/money.h"
 #include "core/printer.h"
 #include "receipts_common/loopback.h"
@@ -718,12 +719,12 @@ private Q_SLOTS:
                            QStringLiteral("C%1").arg(i, 3, 10, QLatin1Char('0')).toStdString(),
                            std::nullopt, std::nullopt);
         tx.commit();
-        const std::vector<Json> rows = till::customersFor(LocalDb::open(), QString());
+        const std::vector<Json> rows = customers::matching(LocalDb::open(), QString());
         QCOMPARE(rows.size(), size_t(100));
         QVERIFY(rows.front()["name"] == Json("C000"));
         QVERIFY(rows.back()["name"] == Json("C099"));
         // Typed text is a bound value: quotes and wildcards do not break the statement.
-        QCOMPARE(till::customersFor(LocalDb::open(), QStringLiteral("' OR 1=1 --")).size(),
+        QCOMPARE(customers::matching(LocalDb::open(), QStringLiteral("' OR 1=1 --")).size(),
                  size_t(0));
     }
 

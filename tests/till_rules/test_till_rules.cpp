@@ -5,8 +5,8 @@
 #include "core/db.h"
 #include "core/open_sales.h"
 #include "core/paths.h"
+#include "core/product_search.h"
 #include "screens/till/adding.h"
-#include "screens/till/product_search.h"
 #include "support/catalogue.h"
 
 #include <QTemporaryDir>

@@ -17,6 +17,7 @@
 #include "support/overlays.h"
 #include "support/painted_texts.h"
 #include "support/pixels.h"
+#include "support/quiet.h"
 #include "support/sync_fixture.h"
 #include "ui/popup.h"
 #include "ui/snack_bar.h"
@@ -24,6 +25,7 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -920,13 +922,21 @@ private Q_SLOTS:
         QLineEdit* search = till->searchField();
         search->setFocus();
         QTest::keyClick(search, 'c');
+        QElapsedTimer sinceKey;
+        sinceKey.start();
         QTRY_VERIFY(!till->loading());
         QCOMPARE(names(), (QStringList{"Cocoa", "Cola"}));
         for (const char key : {'o', 'l'}) {
-            // A person's pace: more than a frame after the key before.
-            QTest::qWait(2 * TillScreen::kKeyFrameMs);
+            // A person's pace: the key before is answered, and more than a frame has passed
+            // since it.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return !till->loading() && sinceKey.elapsed() > 2 * TillScreen::kKeyFrameMs;
+                },
+                kSettleMs));
             QSignalSpy loads(till, &TillScreen::productsLoaded);
             QTest::keyClick(search, key);
+            sinceKey.start();
             QCOMPARE(loads.size(), 1);
         }
         QCOMPARE(names(), QStringList{"Cola"});
@@ -1337,7 +1347,8 @@ private Q_SLOTS:
         till->resize(width, 800);
         auto* view = child<QListView>(till, QStringLiteral("products"));
         QTRY_COMPARE(till->width(), width);
-        QTest::qWait(50);
+        // The product view's own resize and layout, posted by the till's, have come.
+        QVERIFY(support::quiet());
         const int cell = view->gridSize().width();
         const int avail = view->viewport()->width();
         QVERIFY2(cell - till::ProductDelegate::kSpacing <= widest,
@@ -1466,7 +1477,7 @@ private Q_SLOTS:
         QVERIFY(!stored());
         // The sign-in page reads the remembered login as it starts; let that answer arrive
         // before the page goes, so its start does not hang unanswered.
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
     }
 
     void reauthenticationKeepsTheTill() {
@@ -1485,7 +1496,8 @@ private Q_SLOTS:
         QVERIFY(!Session::I().signedIn());
         // Any notification meanwhile (a sync cycle starting) leaves the till in place.
         Q_EMIT Session::I().changed();
-        QTest::qWait(50);
+        // The request is held, so only the notification's own effects are awaited.
+        QVERIFY(support::resumed());
         QVERIFY(qobject_cast<TillScreen*>(app->screen()));
         gate.open();
         run(std::move(task));
@@ -1598,7 +1610,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), topPopup(till));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QCOMPARE(ui::Popup::openOn(till).size(), 1);
         QCOMPARE(lineQty("a"), 1.0);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);

@@ -20,7 +20,9 @@
 #include "support/fit_checks.h"
 #include "support/overlays.h"
 #include "support/pixels.h"
+#include "support/quiet.h"
 #include "support/sync_fixture.h"
+#include "ui/elided_label.h"
 #include "ui/navigator.h"
 #include "ui/popup.h"
 #include "ui/snack_bar.h"
@@ -279,7 +281,7 @@ private Q_SLOTS:
         QTest::keyClicks(password, QStringLiteral("wrong"));
         // Enter does not sign in.
         QTest::keyClick(password, Qt::Key_Return);
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QCOMPARE(m_fx->server.requests(apiPath("auth/login")).size(), size_t(0));
         const int height = dialog->panel()->height();
         clickIn("reauthSignIn");
@@ -320,7 +322,7 @@ private Q_SLOTS:
         // Declined at the prompt: nothing happens.
         m_fx->userConfirms = false;
         clickIn("reauthFingerprint");
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QVERIFY(topPopup(till));
         QCOMPARE(m_fx->server.requests(apiPath("auth/device-login")).size(), size_t(0));
         m_fx->userConfirms = true;
@@ -348,7 +350,7 @@ private Q_SLOTS:
         m_nav.reset();
         LocalDb::set(QStringLiteral("offer_biometric"), QStringLiteral("yes"));
         till = openTill();
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
         QVERIFY(!topPopup(till));
         QCOMPARE(LocalDb::get(QStringLiteral("offer_biometric")),
                  std::optional<QString>(QStringLiteral("yes")));
@@ -601,7 +603,7 @@ private Q_SLOTS:
         // arrive before the page goes (a second round may follow the first).
         auto* settings = qobject_cast<SettingsScreen*>(m_nav->top());
         QTRY_VERIFY(settings->fingerprintChecked());
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
     }
 
     void salesAndReturnsReloadsWhenClosed() {
@@ -804,6 +806,62 @@ private Q_SLOTS:
         QTRY_COMPARE(snackText(till), QStringLiteral("Now selling at Branch w2"));
         QCOMPARE(Session::I().api().warehouse(), std::optional<QString>(QStringLiteral("w2")));
         QVERIFY(!till->category());
+    }
+
+    // The shop's name in the app bar is fitted to the room it has for each branch: a name that
+    // fits shows whole after the switch, one that does not ends in "…" with the whole in its
+    // tooltip.
+    void shopNameRefitsAfterBranchSwitch_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("elided");
+        const QString longName =
+            QStringLiteral("Kwame Nkrumah Circle General Merchandise & Provisions Stores");
+        const QString middle = QStringLiteral("Osu Oxford Street Provisions Branch");
+        QTest::newRow("short to long, wide") << "Kofi" << longName << 1200 << false;
+        QTest::newRow("long to short, narrow") << longName << "Kofi" << 420 << false;
+        QTest::newRow("short to middle, narrow") << "Kofi" << middle << 420 << true;
+        QTest::newRow("long to middle, wide") << longName << middle << 1200 << false;
+    }
+    void shopNameRefitsAfterBranchSwitch() {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(int, width);
+        QFETCH(bool, elided);
+        const auto boot = [&](const char* branch, const QString& name) {
+            Json b = support::bootstrapFor(branch);
+            b["warehouse"]["name"] = name.toStdString();
+            b["warehouses"][0]["name"] = before.toStdString();
+            b["warehouses"][1]["name"] = after.toStdString();
+            return b;
+        };
+        m_fx = std::make_unique<support::SyncFixture>();
+        m_fx->scriptEmptySync("w2");
+        m_fx->server.on(apiPath("pos-sync/bootstrap"), HttpReply::data(boot("w2", after)));
+        m_fx->load("w1", std::nullopt, Json::object({{"xid", "u1"}, {"name", "Ama"}}),
+                   boot("w1", before));
+        TillScreen* till = openTill();
+        m_nav->resize(width, 800);
+        auto* shop = child<ui::ElidedLabel>(till, QStringLiteral("shopName"));
+        QTRY_COMPARE(shop->fullText(), before);
+
+        QMetaObject::invokeMethod(till, [till] { Q_EMIT till->branchSwitchRequested(); });
+        QTRY_VERIFY(topPopup(till));
+        clickIn("branch1");
+        QTRY_COMPARE(snackText(till), QStringLiteral("Now selling at ") + after);
+        QTRY_COMPARE(shop->toolTip(), elided ? after : QString());
+        auto* block = child<QWidget>(till, QStringLiteral("titleBlock"));
+        auto* arrow = child<QLabel>(till, QStringLiteral("branchArrow"));
+        const int room = block->contentsRect().width() - arrow->width() - 4;
+        if (elided) {
+            QVERIFY(shop->text().endsWith(QStringLiteral("…")));
+            // Cut only for want of room: the bar has none to give.
+            QVERIFY(shop->fontMetrics().horizontalAdvance(after) > room);
+        } else {
+            QCOMPARE(shop->text(), after);
+        }
+        QVERIFY(shop->fontMetrics().horizontalAdvance(shop->text()) <= shop->width());
     }
 };
 

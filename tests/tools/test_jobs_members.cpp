@@ -6,6 +6,7 @@
 #include "screens/tools/membership_form.h"
 #include "screens/tools/tool_jobs.h"
 #include "screens/tools/tool_members.h"
+#include "support/quiet.h"
 #include "tool_test_support.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -336,7 +337,7 @@ private Q_SLOTS:
         clickAction(page, page->cards()[0], entry);
         QVERIFY(m_fx->server.waitForRequests(apiPath(where), 1));
         QTRY_COMPARE(snackText(page), message);
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
         QCOMPARE(m_fx->server.count(apiPath("jobs/list")), lists);
         QCOMPARE(page->cards().size(), 1);
         QCOMPARE(page->findChildren<tools::Pill*>().value(0)->text(), QStringLiteral("Ready"));
@@ -726,7 +727,7 @@ private Q_SLOTS:
         QVERIFY(popup(page, "membershipForm"));
         QCOMPARE(find<QLineEdit>(form, "discount")->text(), QStringLiteral("1"));
 
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
         QCOMPARE(m_fx->server.count(apiPath("memberships/list")), lists);
         QCOMPARE(page->cards().size(), 1);
         QCOMPARE(page->cards()[0]->findChild<QLabel*>(QStringLiteral("cardSubtitle"))->text(),
@@ -750,7 +751,7 @@ private Q_SLOTS:
         QSignalSpy jobsLoaded(jobs, &JobsScreen::loaded);
         m_nav->push<bool>(jobs);
         QVERIFY(jobsLoaded.wait(5000));
-        QCOMPARE(find<QLabel>(jobs, "title")->text(), QStringLiteral("Jobs"));
+        QCOMPARE(find<QLabel>(jobs, "pageTitle")->text(), QStringLiteral("Jobs"));
         QCOMPARE(find<QPushButton>(jobs, "new")->text(), QStringLiteral("New job"));
         QCOMPARE(jobs->cards().size(), 1);
         clickAction(jobs, jobs->cards()[0], QStringLiteral("Collected: bill GH₵40.00"));
@@ -767,7 +768,7 @@ private Q_SLOTS:
         QSignalSpy membersLoaded(members, &MembersScreen::loaded);
         m_nav->push<bool>(members);
         QVERIFY(membersLoaded.wait(5000));
-        QCOMPARE(find<QLabel>(members, "title")->text(), QStringLiteral("Members"));
+        QCOMPARE(find<QLabel>(members, "pageTitle")->text(), QStringLiteral("Members"));
         QCOMPARE(find<QPushButton>(members, "new")->text(), QStringLiteral("New member"));
         QTest::mouseClick(find<QPushButton>(members, "new"), Qt::LeftButton);
         QTRY_COMPARE(snackText(members),
@@ -779,7 +780,7 @@ private Q_SLOTS:
         QTRY_COMPARE(snackText(members),
                      QStringLiteral("Add a payment method in the back office first."));
         QVERIFY(!popup(members, "askPayment"));
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QCOMPARE(m_fx->server.count(apiPath("jobs/1/checkout")), 0);
         QCOMPARE(m_fx->server.count(apiPath("memberships/1/pay")), 0);
         QCOMPARE(m_fx->server.count(apiPath("memberships/sell")), 0);

@@ -4,9 +4,11 @@
 #include "core/clock.h"
 #include "screens/tools/booking_form.h"
 #include "screens/tools/tool_bookings.h"
+#include "screens/tools/tool_jobs.h"
 #include "screens/tools/tools_common.h"
 #include "screens/tools/tools_screen.h"
 #include "support/fit_checks.h"
+#include "support/quiet.h"
 #include "support/sync_fixture.h"
 #include "tool_test_support.h"
 #include "ui/chips.h"
@@ -135,6 +137,50 @@ private Q_SLOTS:
         QCOMPARE(tools::numOf(text), value);
     }
 
+    // The pill of a record: a status of its own word and colour; one the page does not know
+    // reads as the server wrote it, in the page's colour for the rest.
+    void statusPillsReadTheirStatus_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("booking pending") << "bookings"
+                                         << "pending"
+                                         << "Pending" << ui::kToolOrange;
+        QTest::newRow("booking checked in") << "bookings"
+                                            << "checked_in"
+                                            << "In" << ui::kToolGreen;
+        QTest::newRow("booking no-show") << "bookings"
+                                         << "no_show"
+                                         << "No-show" << ui::kToolRed;
+        QTest::newRow("booking unknown") << "bookings"
+                                         << "on_hold"
+                                         << "on_hold" << ui::kToolRed;
+        QTest::newRow("job waiting") << "jobs"
+                                     << "waiting_parts"
+                                     << "Waiting for parts" << ui::kToolPurple;
+        QTest::newRow("job collected") << "jobs"
+                                       << "collected"
+                                       << "Collected" << ui::kToolGrey;
+        QTest::newRow("job unknown") << "jobs"
+                                     << "on_hold"
+                                     << "on_hold" << ui::kToolGrey;
+        QTest::newRow("job no status") << "jobs"
+                                       << ""
+                                       << "" << ui::kToolGrey;
+    }
+    void statusPillsReadTheirStatus() {
+        QFETCH(QString, page);
+        QFETCH(QString, status);
+        QFETCH(QString, word);
+        QFETCH(QColor, colour);
+        const bool bookings = page == QLatin1String("bookings");
+        QCOMPARE(bookings ? BookingsScreen::statusWord(status) : JobsScreen::statusLabel(status),
+                 word);
+        QCOMPARE(bookings ? BookingsScreen::statusColor(status) : JobsScreen::statusColor(status),
+                 colour);
+    }
+
     void numberAndDateTexts_data() {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("plain");
@@ -162,7 +208,7 @@ private Q_SLOTS:
         signedIn(bootWith(Json::array()));
         const Json value = Json::parse(json.toStdString());
         QCOMPARE(tools::numText(value), plain);
-        QCOMPARE(tools::m(value), money);
+        QCOMPARE(tools::moneyText(value), money);
     }
 
     void datesAtMonthAndYearEnds() {
@@ -477,7 +523,7 @@ private Q_SLOTS:
         QTest::mouseClick(action(popup(page, "actions"), QStringLiteral("Cancel booking")),
                           Qt::LeftButton);
         QTRY_COMPARE(snackText(page), QStringLiteral("Already left."));
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
         QCOMPARE(m_fx->server.count(apiPath("bookings/list")), before);
     }
 
@@ -545,7 +591,7 @@ private Q_SLOTS:
         QTRY_COMPARE(snackText(page),
                      QStringLiteral("Add your rooms in the back office first (Bookings)."));
         QVERIFY(!popup(page, "bookingForm"));
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QCOMPARE(m_fx->server.count(apiPath("bookings/b1/checkout")), 0);
     }
 
@@ -564,7 +610,8 @@ private Q_SLOTS:
         QVERIFY(m_fx->server.waitForRequests(apiPath("bookings/list"), 2));
         QTest::keyClick(search, Qt::Key_Return);
         QTRY_COMPARE(page->cards().size(), 2);
-        QTest::qWait(600);
+        // The older reply has come and gone.
+        QVERIFY(support::quiet());
         QCOMPARE(page->cards().size(), 2);
         QCOMPARE(page->bookings().size(), size_t(2));
     }
@@ -697,7 +744,7 @@ private Q_SLOTS:
         QTRY_VERIFY(popup(page, "pickTime"));
         // Cancelling the time changes nothing although a date was picked.
         popup(page, "pickTime")->dismiss();
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QCOMPARE(start->text(), QStringLiteral("From: 2026-12-16 14:00"));
         QTest::mouseClick(start, Qt::LeftButton);
         QTRY_VERIFY(popup(page, "pickDate"));

@@ -5,6 +5,7 @@
 #include "screens/tools/tool_parcels.h"
 #include "screens/tools/tools_common.h"
 #include "screens/tools/tools_screen.h"
+#include "support/quiet.h"
 #include "tools_more_fixture.h"
 #include "ui/chips.h"
 #include "ui/spinner.h"
@@ -253,7 +254,7 @@ private Q_SLOTS:
             popup(page, "actions")->dismiss();
             QTRY_VERIFY(!popup(page, "actions"));
         } else {
-            QTest::qWait(50);
+            QVERIFY(support::quiet());
             QVERIFY(!popup(page, "actions"));
         }
         // Clearing brings back the chips and the filter chosen before.
@@ -361,7 +362,7 @@ private Q_SLOTS:
         lists = t.count("parcels/list");
         choose(page, QStringLiteral("Arrived here / waiting for pickup"));
         QTRY_COMPARE(snackText(page), QStringLiteral("Already delivered."));
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
         QCOMPARE(t.count("parcels/list"), lists);
     }
 
@@ -430,7 +431,7 @@ private Q_SLOTS:
             }
         }
         if (body.isEmpty()) {
-            QTest::qWait(150);
+            QVERIFY(support::quiet());
             QCOMPARE(t.count("parcels/1/move"), 0);
         } else {
             QVERIFY(t.fx->server.waitForRequests(apiPath("parcels/1/move"), 1));
@@ -538,7 +539,7 @@ private Q_SLOTS:
         QTRY_VERIFY(popup(page, "askForm"));
         buttonNamed(popup(page, "askForm"), QStringLiteral("Cancel"))->click();
         QTRY_VERIFY(!popup(page, "askForm"));
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
         QCOMPARE(t.count("parcels/1/move"), 0);
     }
 
@@ -566,7 +567,7 @@ private Q_SLOTS:
             QTRY_COMPARE(t.launched, QStringList{address});
         } else {
             QTRY_COMPARE(snackText(page), QStringLiteral("This link cannot be opened here."));
-            QTest::qWait(50);
+            QVERIFY(support::quiet());
             QVERIFY(t.launched.isEmpty());
         }
         QTRY_VERIFY(!popup(page, "actions"));
@@ -577,7 +578,7 @@ private Q_SLOTS:
                                      address});
         } else {
             QTRY_COMPARE(snackText(page), QStringLiteral("This link cannot be shared."));
-            QTest::qWait(50);
+            QVERIFY(support::quiet());
             QVERIFY(t.shared.isEmpty());
         }
     }
@@ -802,7 +803,7 @@ private Q_SLOTS:
         QTRY_COMPARE(snackText(page),
                      QStringLiteral("Booked . The receiver got an SMS with the tracking link."));
         QTRY_VERIFY(!popup(page, "parcelForm"));
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
         QVERIFY(!popup(page, "actions"));
         QCOMPARE(t.count("parcels/list"), lists);
     }
@@ -865,7 +866,7 @@ private Q_SLOTS:
         f->dismiss();
         QTRY_VERIFY(!popup(page, "parcelForm"));
         gate.open();
-        QTest::qWait(200);
+        QVERIFY(support::quiet());
         QCOMPARE(snackText(page), QString());
         QVERIFY(!popup(page, "actions"));
         QCOMPARE(t.count("parcels/list"), lists);

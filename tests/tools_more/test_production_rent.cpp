@@ -4,6 +4,7 @@
 #include "screens/tools/tool_production.h"
 #include "screens/tools/tool_rent.h"
 #include "screens/tools/tools_common.h"
+#include "support/quiet.h"
 #include "tools_more_fixture.h"
 #include "ui/switch_row.h"
 #include "ui/theme.h"
@@ -215,7 +216,7 @@ private Q_SLOTS:
         // Cancel sends nothing.
         buttonNamed(dialog, QStringLiteral("Cancel"))->click();
         QTRY_VERIFY(!popup(page, "batch"));
-        QTest::qWait(50);
+        QVERIFY(support::quiet());
         QCOMPARE(t.count("production/run"), 0);
     }
 
@@ -282,7 +283,7 @@ private Q_SLOTS:
         }
         if (!message.isEmpty())
             QTRY_COMPARE(snackText(page), message);
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
         QCOMPARE(t.count("production/run"), runs);
         // Only a saved batch reloads the setup.
         const bool saved = message.startsWith(QLatin1String("Saved"));
@@ -419,7 +420,7 @@ private Q_SLOTS:
             QTRY_COMPARE(t.launched, QStringList{address});
         } else {
             QTRY_COMPARE(snackText(page), QStringLiteral("This link cannot be opened here."));
-            QTest::qWait(50);
+            QVERIFY(support::quiet());
             QVERIFY(t.launched.isEmpty());
         }
         QTRY_VERIFY(!popup(page, "actions"));
@@ -435,7 +436,7 @@ private Q_SLOTS:
                             address});
         } else {
             QTRY_COMPARE(snackText(page), QStringLiteral("This link cannot be shared."));
-            QTest::qWait(50);
+            QVERIFY(support::quiet());
             QVERIFY(t.shared.isEmpty());
         }
         QTRY_VERIFY(!popup(page, "actions"));
@@ -575,7 +576,7 @@ private Q_SLOTS:
         const int overviews = t.count("property/overview");
         QTest::mouseClick(find<QPushButton>(popup(page, "askPayment"), "confirm"), Qt::LeftButton);
         QTRY_COMPARE(snackText(page), QStringLiteral("Lease ended."));
-        QTest::qWait(100);
+        QVERIFY(support::quiet());
         QCOMPARE(t.count("property/overview"), overviews);
         QCOMPARE(t.count("property/leases/1/pay"), 1);
     }

@@ -5,7 +5,7 @@
 // sale removed with its stock put back (owner and admins only), and the start of a return of
 // an uploaded sale.
 
-#include "core/db.h"
+#include "core/outbox.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -36,7 +36,7 @@ class SalesScreen : public QWidget {
 public:
     using Json = nlohmann::ordered_json;
 
-    static constexpr int kRowLimit = 300;
+    static constexpr int kRowLimit = outbox::kHistoryRows;
     // "Last 7 days": today and the six days before it.
     static constexpr qint64 kWeekSeconds = 518400;
 
@@ -46,42 +46,15 @@ public:
     static constexpr const char* kKept =
         "This sale has uploaded or is uploading now, so it was kept.";
     // A removal that could not finish leaves the row and the stock as they were.
-    static constexpr const char* kRemoveUnreadable =
-        "This sale could not be removed: its record cannot be read, so its stock cannot be put "
-        "back. Nothing was changed.";
+    static constexpr const char* kRemoveUnreadable = outbox::kRemoveUnreadable;
     static constexpr const char* kRemoveFailed =
         "This sale could not be removed (%1). Nothing was changed.";
     static constexpr const char* kReturnOffline =
         "Returns need the internet, to check what was sold and already returned.";
     static constexpr const char* kReturnSaved = "Return saved. Stock and the till are updated.";
 
-    // What one load of the list asks for, taken on the UI thread.
-    struct HistoryQuery {
-        std::optional<QString> since;  // "yyyy-MM-dd": the rows created on that day or later
-        bool notUploaded = false;
-        QString search;  // blanks around it removed; empty for no search
-        // How the search picks its way (tests change them): up to this many candidate rows
-        // of the receipt search are read by rowid and sorted; beyond, when at least one in
-        // denseShare of the newest receipts is a candidate, the date order is walked with the
-        // LIKE alone (it finds the newest 300 soonest); else the date order is walked and
-        // only the candidates are read.
-        std::int64_t fewCandidates = 3000;
-        std::int64_t denseShare = 16;
-    };
-    struct HistoryStatement {
-        std::string sql;
-        std::vector<db::Value> args;
-    };
-
     explicit SalesScreen(QWidget* parent = nullptr);
 
-    // The rows of the list, newest first, at most kRowLimit: exactly those of the plain
-    // statement over the outbox (period, filter and the LIKE search over the invoice, the
-    // receipt text and the total), read through the outbox's indexes and its receipt search
-    // instead of the whole table. Safe on any thread with its own connection.
-    static std::vector<Json> historyRows(db::Database& database, const HistoryQuery& query);
-    // The statement historyRows runs (the receipt search is asked how many rows it offers).
-    static HistoryStatement historyStatement(db::Database& database, const HistoryQuery& query);
     // A read of the list is under way (its rows are not shown yet).
     bool loading() const { return m_loadCancel != nullptr; }
 
@@ -96,10 +69,6 @@ public:
     // The receipt record of a row: the stored one, or one rebuilt from the sale record, with
     // the invoice number when known; nothing when neither reads.
     static std::optional<Json> receiptOf(const Json& row);
-    // Deletes a failed row and puts its stock back, in one transaction; answers how many rows
-    // went (0 when the row is no longer failed). Throws, changing nothing, when the sale
-    // record cannot be read or the database refuses a step.
-    static int removeFailed(const Json& row);
 
 Q_SIGNALS:
     // The list was read again.

@@ -3,6 +3,8 @@
 // with call and balance-reminder links; and the staff with their till PIN state and the tills
 // registered to the account, read from the server.
 
+#include "core/customers.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
@@ -25,7 +27,7 @@ class CustomersScreen : public QWidget {
 public:
     using Json = nlohmann::ordered_json;
 
-    static constexpr int kRowLimit = 500;
+    static constexpr int kRowLimit = customers::kListRows;
 
     explicit CustomersScreen(QWidget* parent = nullptr);
 

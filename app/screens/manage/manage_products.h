@@ -6,6 +6,8 @@
 // change the list runs one sync cycle, which brings the server's rows into the table, and
 // reads the table again.
 
+#include "core/products.h"
+
 #include <QCoroTask>
 #include <QVariantMap>
 #include <QWidget>
@@ -27,7 +29,7 @@ class ProductsScreen : public QWidget {
 public:
     using Json = nlohmann::ordered_json;
 
-    static constexpr int kRowLimit = 500;
+    static constexpr int kRowLimit = products::kListRows;
     // Without an alert level of its own a product is low at this stock or below.
     static constexpr double kDefaultAlert = 5;
     static constexpr const char* kStockUpdated = "Stock updated";

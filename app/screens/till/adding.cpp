@@ -3,8 +3,9 @@
 #include "core/clock.h"
 #include "core/db.h"
 #include "core/money.h"
+#include "core/product_search.h"
+#include "core/products.h"
 #include "core/session.h"
-#include "screens/till/product_search.h"
 #include "screens/till/till_screen.h"
 #include "ui/elided_label.h"
 #include "ui/icons.h"
@@ -217,8 +218,7 @@ QCoro::Task<bool> TillScreen::expiryOk(Json product) {
 QCoro::Task<void> TillScreen::pickVariant(Json parent, double times) {
     QPointer<TillScreen> self(this);
     const QString parentName = textOf(parent, "name");
-    const std::vector<Json> variants = LocalDb::open().query(
-        "SELECT * FROM products WHERE parent_xid = ? ORDER BY name", {textOf(parent, "xid")});
+    const std::vector<Json> variants = products::variantsOf(LocalDb::open(), textOf(parent, "xid"));
     if (!self)
         co_return;
     if (variants.empty()) {

@@ -1,10 +1,10 @@
 #include "screens/till/product_browser.h"
 
 #include "core/money.h"
+#include "core/product_search.h"
 #include "core/session.h"
 #include "screens/till/adding.h"
 #include "screens/till/day_figures.h"
-#include "screens/till/product_search.h"
 #include "screens/till/ticket_bar.h"
 #include "screens/till/till_screen.h"
 #include "ui/icons.h"

@@ -51,18 +51,6 @@ constexpr int kCustomerRowHeight = 56;
 
 }  // namespace
 
-std::vector<Json> customersFor(db::Database& database, const QString& search) {
-    const QString q = search.trimmed();
-    static_assert(kCustomerLimit == 100, "the queries' limit");
-    if (q.isEmpty())
-        return database.query("SELECT * FROM customers WHERE walk_in = 0 ORDER BY name LIMIT 100");
-    const QString like = QStringLiteral("%") + q + QStringLiteral("%");
-    return database.query(
-        "SELECT * FROM customers WHERE walk_in = 0 AND (name LIKE ? OR phone LIKE ?) "
-        "ORDER BY name LIMIT 100",
-        {like, like});
-}
-
 QString customerLine(const Json& customer, const QString& symbol) {
     QString line = textOf(customer, "phone");
     const double due = numberOf(customer, "due");
@@ -142,7 +130,7 @@ CustomerPicker::CustomerPicker(db::Database& database, ui::Sheet* sheet)
 
 void CustomerPicker::load() {
     try {
-        m_rows = customersFor(m_db, m_search->text());
+        m_rows = customers::matching(m_db, m_search->text());
     } catch (const std::exception& e) {
         qWarning("loading the customers failed: %s", e.what());
         return;

@@ -6,6 +6,7 @@
 // choose from is worked out by the free functions below.
 
 #include "core/cart.h"
+#include "core/customers.h"
 #include "core/db.h"
 
 #include <QList>
@@ -27,12 +28,9 @@ namespace till {
 
 using Json = nlohmann::ordered_json;
 
-inline constexpr int kCustomerLimit = 100;
+inline constexpr int kCustomerLimit = customers::kPickerRows;
 inline constexpr const char* kSentToKitchen = "Sent to the kitchen";
 
-// The local customers (no walk-in rows) whose name or phone holds the search text (all of them
-// when it is empty), by name, at most kCustomerLimit.
-std::vector<Json> customersFor(db::Database& database, const QString& search);
 // "phone", then " · owes " and the due when the customer owes.
 QString customerLine(const Json& customer, const QString& symbol);
 // The signed-in user first, then the staff of the bootstrap data, each as {xid, name}.

@@ -1,6 +1,7 @@
 #include "screens/till/till_actions.h"
 
 #include "core/db.h"
+#include "core/outbox.h"
 #include "core/session.h"
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/checkout/sales_screen.h"
@@ -216,8 +217,7 @@ QCoro::Task<void> TillScreen::openSales(bool reload) {
 QCoro::Task<void> TillScreen::lastReceipt() {
     try {
         QPointer<TillScreen> self(this);
-        const std::optional<Json> row =
-            LocalDb::open().queryOne("SELECT * FROM outbox ORDER BY created_at DESC LIMIT 1");
+        const std::optional<Json> row = outbox::newestSale(LocalDb::open());
         if (!self)
             co_return;
         if (!row || !row->contains("receipt") || (*row)["receipt"].is_null()) {

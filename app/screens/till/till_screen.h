@@ -13,9 +13,9 @@
 // till_status.cpp (the status chip's flows: sign in again, fingerprint, branch).
 
 #include "core/open_sales.h"
+#include "core/product_search.h"
 #include "core/records.h"
 #include "screens/till/day_figures.h"
-#include "screens/till/product_search.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/free_later.h"
 #include "core/money.h"
+#include "core/pending_resume.h"
 #include "core/session.h"
 #include "screens/tools/booking_form.h"
 #include "ui/popup.h"
@@ -17,8 +18,8 @@
 #include <memory>
 #include <utility>
 
-using tools::m;
 using tools::member;
+using tools::moneyText;
 using tools::num;
 using tools::str;
 using tools::textOf;
@@ -80,32 +81,27 @@ BookingsScreen::BookingsScreen(QWidget* parent) : tools::ToolListPage(parent) {
     init();
 }
 
+namespace {
+
+const tools::StatusWords& bookingStatuses() {
+    static const tools::StatusWords words({{"pending", "Pending", ui::kToolOrange},
+                                           {"confirmed", "Confirmed", ui::kToolBlue},
+                                           {"checked_in", "In", ui::kToolGreen},
+                                           {"completed", "Done", ui::kToolGrey},
+                                           {"cancelled", "Cancelled", ui::kToolRed},
+                                           {"no_show", "No-show", ui::kToolRed}},
+                                          ui::kToolRed);
+    return words;
+}
+
+}  // namespace
+
 QString BookingsScreen::statusWord(const QString& status) {
-    if (status == QLatin1String("pending"))
-        return QStringLiteral("Pending");
-    if (status == QLatin1String("confirmed"))
-        return QStringLiteral("Confirmed");
-    if (status == QLatin1String("checked_in"))
-        return QStringLiteral("In");
-    if (status == QLatin1String("completed"))
-        return QStringLiteral("Done");
-    if (status == QLatin1String("cancelled"))
-        return QStringLiteral("Cancelled");
-    if (status == QLatin1String("no_show"))
-        return QStringLiteral("No-show");
-    return status;
+    return bookingStatuses().word(status);
 }
 
 QColor BookingsScreen::statusColor(const QString& status) {
-    if (status == QLatin1String("pending"))
-        return ui::kToolOrange;
-    if (status == QLatin1String("confirmed"))
-        return ui::kToolBlue;
-    if (status == QLatin1String("checked_in"))
-        return ui::kToolGreen;
-    if (status == QLatin1String("completed"))
-        return ui::kToolGrey;
-    return ui::kToolRed;
+    return bookingStatuses().color(status);
 }
 
 bool BookingsScreen::isActive(const QString& status) {
@@ -156,7 +152,6 @@ QCoro::Task<void> BookingsScreen::load() {
     QPointer<BookingsScreen> guard(this);
     try {
         QPointer<BookingsScreen> self(this);
-        const int serial = beginLoad();
         const QDateTime now = Clock::now();
         const qint64 shift = qint64(30) * 24 * 3600;
         QDate from = now.date();
@@ -173,24 +168,26 @@ QCoro::Task<void> BookingsScreen::load() {
         if (!m_q.isEmpty())
             body["q"] = m_q.toStdString();
         const QString path = QStringLiteral("bookings/list");
-        std::optional<Json> reply = co_await tools::toolCall(self, path, body);
-        // A reply for an older request than the newest is dropped.
-        if (!self || !isNewest(serial))
+        tools::ListReply got = co_await fetchList(path, body);
+        if (!self || !got.current)
             co_return;
-        if (reply) {
+        if (got.reply) {
             const bool all = m_range == QLatin1String("all");
             // Handed over in the task itself: arguments given to run() are copied on the way.
             QFuture<std::shared_ptr<Json>> picking =
-                QtConcurrent::run([list = tools::takeList(*reply, "bookings"), all]() mutable {
+                QtConcurrent::run([list = tools::takeList(*got.reply, "bookings"), all]() mutable {
                     return listed(std::move(list), all);
                 });
+            // Sure to go on once sorted, whatever the user does meanwhile.
+            std::optional<PendingResume> sorting(std::in_place);
             const std::shared_ptr<Json> kept = co_await picking;
-            if (!self || !isNewest(serial)) {
+            sorting.reset();
+            if (!self || !isNewest(got.serial)) {
                 freeLater(std::move(*kept));
                 co_return;
             }
             freeLater(std::exchange(m_bookings, std::move(*kept)));
-            const Json stats = member(*reply, "stats");
+            const Json stats = member(*got.reply, "stats");
             m_stats = stats.is_object() ? stats : Json::object();
         }
         m_loading = false;
@@ -209,16 +206,13 @@ void BookingsScreen::refresh() {
     setNewButton(
         QStringLiteral("New ") + tools::labelOr(l, "booking", QStringLiteral("booking")).toLower(),
         [this] { newBooking(); });
-    auto count = [this](const char* key) {
-        const Json v = member(m_stats, key);
-        return v.is_null() ? QStringLiteral("0") : tools::numText(v);
-    };
+    auto count = [this](const char* key) { return tools::countText(m_stats, key); };
     m_strip->setItems({
         {QStringLiteral("Arrivals today"), count("arrivals"), false},
         {QStringLiteral("Leaving today"), count("departures"), false},
         {QStringLiteral("In now"), count("in_house"), false},
         {QStringLiteral("Occupancy"), count("occupancy") + QStringLiteral("%"), false},
-        {QStringLiteral("Deposits held"), m(member(m_stats, "deposits_held")), false},
+        {QStringLiteral("Deposits held"), moneyText(member(m_stats, "deposits_held")), false},
     });
 
     setEntries(int(m_bookings.size()), [this](int i) { return card(m_bookings[size_t(i)]); });
@@ -250,9 +244,9 @@ void BookingsScreen::actions(const Json& booking) {
     QLabel* lines = tools::actionsLines(
         str(booking, "number") + QStringLiteral(" · ") + str(booking, "starts_at") +
             QStringLiteral(" → ") + str(booking, "ends_at") + QLatin1Char('\n') +
-            QStringLiteral("Total ") + m(member(booking, "amount")) +
-            QStringLiteral(" · deposit ") + m(member(booking, "deposit")) +
-            QStringLiteral(" · balance ") + m(member(booking, "balance")),
+            QStringLiteral("Total ") + moneyText(member(booking, "amount")) +
+            QStringLiteral(" · deposit ") + moneyText(member(booking, "deposit")) +
+            QStringLiteral(" · balance ") + moneyText(member(booking, "balance")),
         heading);
     text->addWidget(title);
     text->addWidget(lines);
@@ -275,7 +269,7 @@ void BookingsScreen::actions(const Json& booking) {
     if (status == QLatin1String("pending"))
         entries.append({QStringLiteral("Confirm"), QStringLiteral("check-circle-outline"),
                         statusAction("confirmed")});
-    entries.append({QStringLiteral("Check out and take ") + m(member(booking, "balance")),
+    entries.append({QStringLiteral("Check out and take ") + moneyText(member(booking, "balance")),
                     QStringLiteral("cash-multiple"), [self, booking] {
                         if (self)
                             self->checkout(booking);

@@ -15,8 +15,8 @@
 #include <utility>
 
 using tools::Json;
-using tools::m;
 using tools::member;
+using tools::moneyText;
 using tools::num;
 using tools::str;
 
@@ -58,32 +58,27 @@ const QStringList& JobsScreen::openStatuses() {
     return statuses;
 }
 
+namespace {
+
+const tools::StatusWords& jobStatuses() {
+    static const tools::StatusWords words({{"received", "Received", ui::kToolOrange},
+                                           {"in_progress", "Working on it", ui::kToolBlue},
+                                           {"waiting_parts", "Waiting for parts", ui::kToolPurple},
+                                           {"ready", "Ready", ui::kToolGreen},
+                                           {"collected", "Collected", ui::kToolGrey},
+                                           {"cancelled", "Cancelled", ui::kToolGrey}},
+                                          ui::kToolGrey);
+    return words;
+}
+
+}  // namespace
+
 QString JobsScreen::statusLabel(const QString& status) {
-    if (status == QLatin1String("received"))
-        return QStringLiteral("Received");
-    if (status == QLatin1String("in_progress"))
-        return QStringLiteral("Working on it");
-    if (status == QLatin1String("waiting_parts"))
-        return QStringLiteral("Waiting for parts");
-    if (status == QLatin1String("ready"))
-        return QStringLiteral("Ready");
-    if (status == QLatin1String("collected"))
-        return QStringLiteral("Collected");
-    if (status == QLatin1String("cancelled"))
-        return QStringLiteral("Cancelled");
-    return status;
+    return jobStatuses().word(status);
 }
 
 QColor JobsScreen::statusColor(const QString& status) {
-    if (status == QLatin1String("received"))
-        return ui::kToolOrange;
-    if (status == QLatin1String("in_progress"))
-        return ui::kToolBlue;
-    if (status == QLatin1String("waiting_parts"))
-        return ui::kToolPurple;
-    if (status == QLatin1String("ready"))
-        return ui::kToolGreen;
-    return ui::kToolGrey;
+    return jobStatuses().color(status);
 }
 
 QCoro::Task<void> JobsScreen::init() {
@@ -107,19 +102,18 @@ QCoro::Task<void> JobsScreen::init() {
 QCoro::Task<void> JobsScreen::load() {
     QPointer<JobsScreen> guard(this);
     try {
-        const int serial = beginLoad();
         Json body = Json::object();
         body["view"] = m_closed ? "closed" : "open";
         if (!m_q.isEmpty())
             body["q"] = m_q.toStdString();
         const QString path = QStringLiteral("jobs/list");
-        std::optional<Json> reply = co_await tools::toolCall(guard, path, body);
-        if (!guard || !isNewest(serial))
+        tools::ListReply got = co_await fetchList(path, body);
+        if (!guard || !got.current)
             co_return;
         m_loading = false;
-        if (reply) {
-            freeLater(std::exchange(m_jobs, tools::takeList(*reply, "jobs")));
-            m_stats = tools::mapOf(*reply, "stats");
+        if (got.reply) {
+            freeLater(std::exchange(m_jobs, tools::takeList(*got.reply, "jobs")));
+            m_stats = tools::mapOf(*got.reply, "stats");
         }
         refresh();
         Q_EMIT loaded();
@@ -134,16 +128,14 @@ void JobsScreen::refresh() {
     setTitle(tools::labelOr(labels, "jobs", QStringLiteral("Jobs")));
     m_view->setText(m_closed ? QStringLiteral("Open jobs") : QStringLiteral("Closed"));
 
-    auto count = [this](const char* key) {
-        const Json v = member(m_stats, key);
-        return v.is_null() ? QStringLiteral("0") : tools::numText(v);
-    };
+    auto count = [this](const char* key) { return tools::countText(m_stats, key); };
     m_strip->setItems({
         {QStringLiteral("Open"), count("open"), false},
         {QStringLiteral("Ready"), count("ready"), false},
         {QStringLiteral("Late"), count("overdue"), num(m_stats, "overdue") > 0},
         {QStringLiteral("Collected today"), count("collected_today"), false},
-        {QStringLiteral("Waiting collection"), m(member(m_stats, "uncollected_value")), false},
+        {QStringLiteral("Waiting collection"), moneyText(member(m_stats, "uncollected_value")),
+         false},
     });
 
     // The jobs the chip chosen lets through, as places in m_jobs, and the count of each status,
@@ -188,9 +180,9 @@ QWidget* JobsScreen::card(const Json& job) {
         first += QStringLiteral(" · ") + str(job, "identifier");
     if (!str(job, "due_at").isEmpty())
         first += QStringLiteral(" · due ") + str(job, "due_at");
-    QString second = m(member(job, "total"));
+    QString second = moneyText(member(job, "total"));
     if (num(job, "balance") > 0)
-        second += QStringLiteral(" · balance ") + m(member(job, "balance"));
+        second += QStringLiteral(" · balance ") + moneyText(member(job, "balance"));
     if (str(job, "priority") == QLatin1String("urgent"))
         second += QStringLiteral(" · URGENT");
     if (member(job, "overdue") == Json(true))
@@ -216,10 +208,10 @@ void JobsScreen::actions(const Json& job) {
     lines << who;
     if (!str(job, "problem").isEmpty())
         lines << str(job, "problem");
-    lines << QStringLiteral("Labour ") + m(member(job, "labour")) + QStringLiteral(" · parts ") +
-                 m(member(job, "parts_total")) + QStringLiteral(" · deposit ") +
-                 m(member(job, "deposit")) + QStringLiteral(" · balance ") +
-                 m(member(job, "balance"));
+    lines << QStringLiteral("Labour ") + moneyText(member(job, "labour")) +
+                 QStringLiteral(" · parts ") + moneyText(member(job, "parts_total")) +
+                 QStringLiteral(" · deposit ") + moneyText(member(job, "deposit")) +
+                 QStringLiteral(" · balance ") + moneyText(member(job, "balance"));
     if (!str(job, "assigned").isEmpty())
         lines << QStringLiteral("With ") + str(job, "assigned");
     QLabel* body = tools::actionsLines(lines.join(QLatin1Char('\n')), heading);
@@ -249,7 +241,7 @@ void JobsScreen::actions(const Json& job) {
              if (self)
                  self->edit(job);
          }});
-    entries.append({QStringLiteral("Collected: bill ") + m(member(job, "balance")),
+    entries.append({QStringLiteral("Collected: bill ") + moneyText(member(job, "balance")),
                     QStringLiteral("cash-multiple"), [self, job] {
                         if (self)
                             self->collect(job);
@@ -273,8 +265,8 @@ QCoro::Task<void> JobsScreen::move(Json job, QString status) {
                                QStringLiteral(" that their ") + str(job, "item") +
                                QStringLiteral(" is ready");
             if (num(job, "balance") > 0)
-                question +=
-                    QStringLiteral(" (balance ") + m(member(job, "balance")) + QLatin1Char(')');
+                question += QStringLiteral(" (balance ") + moneyText(member(job, "balance")) +
+                            QLatin1Char(')');
             question += QLatin1Char('?');
             const QString title = QStringLiteral("Mark as ready");
             const QString yes = QStringLiteral("Send SMS");

@@ -17,8 +17,8 @@
 #include <utility>
 
 using tools::Json;
-using tools::m;
 using tools::member;
+using tools::moneyText;
 using tools::num;
 using tools::str;
 
@@ -47,13 +47,11 @@ QString MembersScreen::stateText(const Json& record) {
 }
 
 QColor MembersScreen::stateColor(const QString& state) {
-    if (state == QLatin1String("active"))
-        return ui::kToolGreen;
-    if (state == QLatin1String("expiring"))
-        return ui::kToolOrange;
-    if (state == QLatin1String("frozen"))
-        return ui::kToolBlue;
-    return ui::kToolRed;
+    static const tools::StatusWords colours({{"active", nullptr, ui::kToolGreen},
+                                             {"expiring", nullptr, ui::kToolOrange},
+                                             {"frozen", nullptr, ui::kToolBlue}},
+                                            ui::kToolRed);
+    return colours.color(state);
 }
 
 Json MembersScreen::plans() const {
@@ -86,19 +84,18 @@ QCoro::Task<void> MembersScreen::init() {
 QCoro::Task<void> MembersScreen::load() {
     QPointer<MembersScreen> guard(this);
     try {
-        const int serial = beginLoad();
         Json body = Json::object();
         body["filter"] = m_filter.toStdString();
         if (!m_q.isEmpty())
             body["q"] = m_q.toStdString();
         const QString path = QStringLiteral("memberships/list");
-        std::optional<Json> reply = co_await tools::toolCall(guard, path, body);
-        if (!guard || !isNewest(serial))
+        tools::ListReply got = co_await fetchList(path, body);
+        if (!guard || !got.current)
             co_return;
         m_loading = false;
-        if (reply) {
-            freeLater(std::exchange(m_members, tools::takeList(*reply, "members")));
-            m_stats = tools::mapOf(*reply, "stats");
+        if (got.reply) {
+            freeLater(std::exchange(m_members, tools::takeList(*got.reply, "members")));
+            m_stats = tools::mapOf(*got.reply, "stats");
         }
         refresh();
         Q_EMIT loaded();
@@ -111,15 +108,12 @@ QCoro::Task<void> MembersScreen::load() {
 void MembersScreen::refresh() {
     const Json labels = tools::mapOf(m_setup, "labels");
     setTitle(tools::labelOr(labels, "members", QStringLiteral("Members")));
-    auto count = [this](const char* key) {
-        const Json v = member(m_stats, key);
-        return v.is_null() ? QStringLiteral("0") : tools::numText(v);
-    };
+    auto count = [this](const char* key) { return tools::countText(m_stats, key); };
     m_strip->setItems({
         {QStringLiteral("Active"), count("active"), false},
         {QStringLiteral("Ending this week"), count("expiring"), num(m_stats, "expiring") > 0},
         {QStringLiteral("Visits today"), count("visits_today"), false},
-        {QStringLiteral("Owed"), m(member(m_stats, "owing")), num(m_stats, "owing") > 0},
+        {QStringLiteral("Owed"), moneyText(member(m_stats, "owing")), num(m_stats, "owing") > 0},
         {QStringLiteral("New this month"), count("new_this_month"), false},
     });
     m_chips->set({{QStringLiteral("All"), QStringLiteral("all")},
@@ -140,7 +134,7 @@ void MembersScreen::refresh() {
 QWidget* MembersScreen::card(const Json& record) {
     QString subtitle = str(record, "plan") + QStringLiteral(" · ends ") + str(record, "ends_on");
     if (num(record, "balance_due") > 0)
-        subtitle += QStringLiteral(" · owes ") + m(member(record, "balance_due"));
+        subtitle += QStringLiteral(" · owes ") + moneyText(member(record, "balance_due"));
     auto* trailing = new QWidget;
     auto* row = new QHBoxLayout(trailing);
     row->setContentsMargins(0, 0, 0, 0);
@@ -175,7 +169,7 @@ void MembersScreen::actions(const Json& record) {
                  str(record, "visits_limit");
     const double owed = num(record, "balance_due");
     if (owed > 0)
-        lines += QStringLiteral("\nOwes ") + m(member(record, "balance_due"));
+        lines += QStringLiteral("\nOwes ") + moneyText(member(record, "balance_due"));
     QLabel* body = tools::actionsLines(lines, heading);
     text->addWidget(title);
     text->addWidget(body);
@@ -195,7 +189,7 @@ void MembersScreen::actions(const Json& record) {
                             self->sell(record);
                     }});
     if (owed > 0)
-        entries.append({QStringLiteral("Take balance ") + m(member(record, "balance_due")),
+        entries.append({QStringLiteral("Take balance ") + moneyText(member(record, "balance_due")),
                         QStringLiteral("cash-multiple"), [self, record] {
                             if (self)
                                 self->payBalance(record);

@@ -16,8 +16,8 @@
 #include <utility>
 
 using tools::Json;
-using tools::m;
 using tools::member;
+using tools::moneyText;
 using tools::num;
 using tools::str;
 
@@ -62,17 +62,14 @@ ParcelsScreen::ParcelsScreen(QWidget* parent) : tools::ToolListPage(parent) {
 }
 
 QColor ParcelsScreen::statusColor(const QString& status) {
-    if (status == QLatin1String("received"))
-        return ui::kToolOrange;
-    if (status == QLatin1String("in_transit"))
-        return ui::kToolPurple;
-    if (status == QLatin1String("at_branch"))
-        return ui::kToolTeal;
-    if (status == QLatin1String("out_for_delivery"))
-        return ui::kToolBlue;
-    if (status == QLatin1String("delivered"))
-        return ui::kToolGreen;
-    return ui::kToolRed;
+    // The words come with each parcel ("status_name").
+    static const tools::StatusWords colours({{"received", nullptr, ui::kToolOrange},
+                                             {"in_transit", nullptr, ui::kToolPurple},
+                                             {"at_branch", nullptr, ui::kToolTeal},
+                                             {"out_for_delivery", nullptr, ui::kToolBlue},
+                                             {"delivered", nullptr, ui::kToolGreen}},
+                                            ui::kToolRed);
+    return colours.color(status);
 }
 
 bool ParcelsScreen::isOpen(const QString& status) {
@@ -104,25 +101,24 @@ QCoro::Task<void> ParcelsScreen::init() {
 QCoro::Task<void> ParcelsScreen::load() {
     QPointer<ParcelsScreen> guard(this);
     try {
-        const int serial = beginLoad();
         const QString q = m_q;
         Json body = Json::object();
         body["filter"] = (q.isEmpty() ? m_filter : QStringLiteral("all")).toStdString();
         if (!q.isEmpty())
             body["q"] = q.toStdString();
         const QString path = QStringLiteral("parcels/list");
-        std::optional<Json> reply = co_await tools::toolCall(guard, path, body);
-        if (!guard || !isNewest(serial))
+        tools::ListReply got = co_await fetchList(path, body);
+        if (!guard || !got.current)
             co_return;
         m_loading = false;
-        if (reply) {
-            freeLater(std::exchange(m_parcels, tools::takeList(*reply, "parcels")));
-            m_stats = tools::mapOf(*reply, "stats");
+        if (got.reply) {
+            freeLater(std::exchange(m_parcels, tools::takeList(*got.reply, "parcels")));
+            m_stats = tools::mapOf(*got.reply, "stats");
         }
         refresh();
         Q_EMIT loaded();
         // A tracking code found alone opens its parcel at once.
-        if (reply && !q.isEmpty() && m_parcels.size() == 1 &&
+        if (got.reply && !q.isEmpty() && m_parcels.size() == 1 &&
             str(m_parcels[0], "code").toUpper() == q.toUpper())
             actions(m_parcels[0]);
     } catch (const std::exception& e) {
@@ -132,17 +128,14 @@ QCoro::Task<void> ParcelsScreen::load() {
 }
 
 void ParcelsScreen::refresh() {
-    auto count = [this](const char* key) {
-        const Json v = member(m_stats, key);
-        return v.is_null() ? QStringLiteral("0") : tools::numText(v);
-    };
+    auto count = [this](const char* key) { return tools::countText(m_stats, key); };
     m_strip->setItems({
         {QStringLiteral("Booked today"), count("booked_today"), false},
         {QStringLiteral("Waiting here"), count("waiting_here"), false},
         {QStringLiteral("Coming here"), count("incoming"), false},
         {QStringLiteral("With riders"), count("out_for_delivery"), false},
-        {QStringLiteral("Fees today"), m(member(m_stats, "fees_today")), false},
-        {QStringLiteral("COD to pay out"), m(member(m_stats, "cod_to_pay")),
+        {QStringLiteral("Fees today"), moneyText(member(m_stats, "fees_today")), false},
+        {QStringLiteral("COD to pay out"), moneyText(member(m_stats, "cod_to_pay")),
          num(m_stats, "cod_to_pay") > 0},
     });
     m_clear->setVisible(!m_q.isEmpty());
@@ -163,9 +156,9 @@ QWidget* ParcelsScreen::card(const Json& parcel) {
     if (present(parcel, "to"))
         first += QStringLiteral(" → ") + str(parcel, "to");
     first += QStringLiteral(" · ") + str(parcel, "description");
-    QString second = m(member(parcel, "price"));
+    QString second = moneyText(member(parcel, "price"));
     if (num(parcel, "cod_amount") > 0)
-        second += QStringLiteral(" · COD ") + m(member(parcel, "cod_amount"));
+        second += QStringLiteral(" · COD ") + moneyText(member(parcel, "cod_amount"));
     if (present(parcel, "rider_name"))
         second += QStringLiteral(" · ") + str(parcel, "rider_name");
     return makeCard(str(parcel, "code") + QStringLiteral(" · ") + str(parcel, "receiver_name"),
@@ -209,11 +202,12 @@ void ParcelsScreen::actions(const Json& parcel) {
         lines << what.join(QStringLiteral(" · "));
     const QString paid = member(parcel, "fee_paid") == Json(true) ? QStringLiteral("paid")
                                                                   : QStringLiteral("not paid");
-    QString fee = QStringLiteral("Fee ") + m(member(parcel, "price")) + QStringLiteral(" (") +
+    QString fee = QStringLiteral("Fee ") + moneyText(member(parcel, "price")) +
+                  QStringLiteral(" (") +
                   tools::phrase({}, str(parcel, "paid_by"), QStringLiteral(" pays, ")) + paid +
                   QLatin1Char(')');
     if (num(parcel, "cod_amount") > 0)
-        fee += QStringLiteral(" · COD ") + m(member(parcel, "cod_amount"));
+        fee += QStringLiteral(" · COD ") + moneyText(member(parcel, "cod_amount"));
     lines << fee;
     if (present(parcel, "rider_name"))
         lines << QStringLiteral("Rider: ") + str(parcel, "rider_name");
@@ -322,9 +316,9 @@ QCoro::Task<void> ParcelsScreen::move(Json parcel, QString status) {
             if (feeDue || cod > 0) {
                 QStringList parts;
                 if (feeDue)
-                    parts << QStringLiteral("Fee ") + m(price);
+                    parts << QStringLiteral("Fee ") + moneyText(price);
                 if (cod > 0)
-                    parts << QStringLiteral("Cash on delivery ") + m(cod);
+                    parts << QStringLiteral("Cash on delivery ") + moneyText(cod);
                 const QString button = QStringLiteral("Collected");
                 const QString title = parts.join(QStringLiteral(" + "));
                 const double expected = (feeDue ? price : 0) + cod;

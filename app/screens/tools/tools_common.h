@@ -18,7 +18,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
+#include <vector>
 
 class QBoxLayout;
 class QHBoxLayout;
@@ -29,6 +31,7 @@ class QVBoxLayout;
 
 namespace ui {
 class LazyColumn;
+class PageBar;
 class Sheet;
 class SegmentedButton;
 class Spinner;
@@ -67,8 +70,8 @@ private:
 Pill* pill(const QString& text, const QColor& color, QWidget* parent = nullptr);
 
 // money() of a server amount with the session's symbol; missing or not a number counts as 0.
-QString m(const Json& amount);
-QString m(double amount);
+QString moneyText(const Json& amount);
+QString moneyText(double amount);
 // "yyyy-MM-dd" of the date as the value holds it.
 QString ymd(const QDateTime& moment);
 QString ymd(const QDate& date);
@@ -206,6 +209,15 @@ private:
     QLineEdit* m_edit = nullptr;
 };
 
+// One load of a tool's list: its number, whether it is the newest load of a page that is still
+// there (an older reply is dropped), and the reply (nothing when the server failed: toolCall
+// has told it).
+struct ListReply {
+    int serial = 0;
+    bool current = false;
+    std::optional<Json> reply;
+};
+
 // The page every tool is: an app bar with the title, then (each optional) the figure strip,
 // the search box and the filter chips above one card per record, a "New ..." button at the
 // foot, a spinner while the first list loads and "Nothing here." when the list is empty.
@@ -259,11 +271,13 @@ public:
     void showEmptyWhenNoCards();
     // Each load takes a number; only the newest number's reply is applied.
     int beginLoad() { return ++m_loadSerial; }
+    // Begins a load and posts body to path through toolCall.
+    QCoro::Task<ListReply> fetchList(QString path, std::optional<Json> body = std::nullopt);
     bool isNewest(int serial) const { return serial == m_loadSerial; }
 
 private:
-    QLabel* m_title = nullptr;
-    QHBoxLayout* m_bar = nullptr;
+    ui::PageBar* m_bar = nullptr;
+    int m_barButtons = 0;
     QVBoxLayout* m_header = nullptr;
     ui::LazyColumn* m_list = nullptr;
     ui::Spinner* m_spinner = nullptr;
@@ -306,5 +320,28 @@ ui::Sheet* openActionSheet(QWidget* owner, QWidget* heading, const QList<ToolAct
 
 // The label words of a tool's setup reply.
 QString labelOr(const Json& labels, const char* key, const QString& fallback);
+
+// A count among a reply's figures as its plain text (numText): "0" when missing.
+QString countText(const Json& stats, const char* key);
+
+// The words and colours of a tool's record statuses: a status the table does not hold reads
+// as itself, in the fallback colour.
+class StatusWords {
+public:
+    struct Entry {
+        const char* status;
+        const char* word;  // nullptr: the status reads as itself
+        QColor color;
+    };
+    StatusWords(std::initializer_list<Entry> entries, const QColor& fallback);
+    QString word(const QString& status) const;
+    QColor color(const QString& status) const;
+
+private:
+    const Entry* find(const QString& status) const;
+
+    std::vector<Entry> m_entries;
+    QColor m_fallback;
+};
 
 }  // namespace tools

@@ -1,4 +1,4 @@
-#include "screens/till/product_index.h"
+#include "core/product_index.h"
 
 #include <sqlite3.h>
 
@@ -525,7 +525,11 @@ void ProductIndex::update(db::Database& database, std::vector<std::int64_t> rowi
         Row row;
     };
     std::vector<Change> changes;
-    db::Statement one = database.prepare(std::string(kColumns) + " WHERE rowid = ?");
+    // Appended in place: GCC 12 warns wrongly (array-bounds) about `string&& + const char*`
+    // built on a temporary here.
+    std::string oneRow = kColumns;
+    oneRow += " WHERE rowid = ?";
+    db::Statement one = database.prepare(oneRow);
     for (std::int64_t rowid : rowids) {
         Change c;
         c.entry = find(rowid);

@@ -1,6 +1,6 @@
-#include "screens/till/product_search.h"
+#include "core/product_search.h"
 
-#include "screens/till/product_index.h"
+#include "core/product_index.h"
 
 #include "core/db_reader.h"
 #include "core/product_triggers.h"

@@ -7,7 +7,7 @@
 // changed. It answers row ids; the rows themselves are read from the table.
 
 #include "core/db.h"
-#include "screens/till/product_search.h"
+#include "core/product_search.h"
 
 #include <QStringList>
 
