@@ -249,7 +249,11 @@ QWidget* TillScreen::buildAppBar() {
 }
 
 bool TillScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_cartButton && event->type() == QEvent::Resize && m_bottomBar->isVisible())
+    // The label is cut to the button's width in the button's font, which its style sheet may
+    // set only once the button is first shown, after the cut was made.
+    const bool fitting = event->type() == QEvent::Resize || event->type() == QEvent::FontChange ||
+                         event->type() == QEvent::StyleChange;
+    if (watched == m_cartButton && fitting && m_bottomBar->isVisible())
         refreshCartButton();
     if (watched == m_titleBlock && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
