@@ -195,12 +195,12 @@ Pill* pill(const QString& text, const QColor& color, QWidget* parent) {
     return new Pill(text, color, parent);
 }
 
-QString m(double amount) {
+QString moneyText(double amount) {
     return money(amount, Session::I().symbol());
 }
 
-QString m(const Json& amount) {
-    return m(amount.is_number() ? amount.get<double>() : 0.0);
+QString moneyText(const Json& amount) {
+    return moneyText(amount.is_number() ? amount.get<double>() : 0.0);
 }
 
 QString ymd(const QDateTime& moment) {
