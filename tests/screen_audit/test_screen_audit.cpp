@@ -6,9 +6,9 @@
 // widget.
 
 #include "core/clock.h"
-#include "core/db.h"
-#include "core/open_sales.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/store/open_sales.h"
 #include "screens/checkout/pay_sheet.h"
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/checkout/returns.h"

@@ -4,9 +4,9 @@
 // table and served-by pickers, and the kitchen ticket read from a TCP listener.
 
 #include "core/clock.h"
-#include "core/customers.h"
 #include "core/money.h"
-#include "core/printer.h"
+#include "core/receipts/printer.h"
+#include "core/store/customers.h"
 #include "receipts_common/loopback.h"
 #include "screens/till/cart_panel.h"
 #include "screens/till/promotions.h"
