@@ -439,13 +439,25 @@ class TestTillTaps : public QObject {
         return bool(xdotool(args));
     }
 
-    // The till's windows on the screen: its own, and a drop-down's list while one is open.
+    // The till's windows on the screen but for tooltips: its own, and a drop-down's list while
+    // one is open.
     std::optional<int> shownWindows() {
         const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                     QStringLiteral("--pid"), QString::number(m_till.processId())});
         if (!found)
             return std::nullopt;
-        return int(found->split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+        int n = 0;
+        for (const QString& id : found->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            QProcess p;
+            p.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_WINDOW_TYPE")});
+            if (!p.waitForFinished(kStepLimitMs) || p.exitCode() != 0)
+                return std::nullopt;
+            if (!QString::fromUtf8(p.readAllStandardOutput())
+                     .contains(QLatin1String("_NET_WM_WINDOW_TYPE_TOOLTIP")))
+                ++n;
+        }
+        return n;
     }
 
     // The places of the tiles, from the same till laid out here at the window's size.
