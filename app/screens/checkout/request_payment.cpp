@@ -1,10 +1,10 @@
 #include "screens/checkout/request_payment.h"
 
-#include "core/api.h"
 #include "core/failures.h"
 #include "core/money.h"
-#include "core/receipt_fields.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/receipts/receipt_fields.h"
+#include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "ui/popup.h"
 #include "ui/qr_view.h"

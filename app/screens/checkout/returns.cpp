@@ -1,9 +1,9 @@
 #include "screens/checkout/returns.h"
 
-#include "core/api.h"
 #include "core/failures.h"
 #include "core/money.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/checkout/checkout_values.h"
 #include "screens/shop_texts.h"

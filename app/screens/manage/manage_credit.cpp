@@ -1,10 +1,10 @@
 #include "screens/manage/manage_credit.h"
 
-#include "core/api.h"
 #include "core/failures.h"
 #include "core/free_later.h"
 #include "core/money.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/manage/row_values.h"
 #include "screens/shop_texts.h"

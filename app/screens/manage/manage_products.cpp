@@ -1,9 +1,9 @@
 #include "screens/manage/manage_products.h"
 
-#include "core/api.h"
-#include "core/db.h"
 #include "core/money.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
 #include "core/utf8_text.h"
 #include "screens/manage/product_form.h"
 #include "screens/manage/row_values.h"

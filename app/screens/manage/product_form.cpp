@@ -1,8 +1,8 @@
 #include "screens/manage/product_form.h"
 
-#include "core/api.h"
 #include "core/failures.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/manage/row_values.h"
 #include "screens/shop_texts.h"

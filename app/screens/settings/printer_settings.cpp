@@ -3,10 +3,10 @@
 
 #include "screens/settings/printer_settings.h"
 
-#include "core/db.h"
 #include "core/failures.h"
-#include "core/printer.h"
-#include "core/session.h"
+#include "core/receipts/printer.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
 #include "core/utf8_text.h"
 #include "screens/settings/settings_screen.h"
 #include "ui/chips.h"

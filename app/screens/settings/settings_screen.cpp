@@ -1,9 +1,9 @@
 #include "screens/settings/settings_screen.h"
 
-#include "core/api.h"
-#include "core/biometric.h"
 #include "core/failures.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/session/biometric.h"
+#include "core/session/session.h"
 #include "core/utf8_text.h"
 #include "screens/owner_check.h"
 #include "screens/settings/till_session_entry.h"

@@ -1,6 +1,6 @@
 #include "screens/tools/parcel_form.h"
 
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/tools/tools_common.h"
 #include "ui/chips.h"
 #include "ui/spinner.h"

@@ -4,7 +4,7 @@
 #include "core/free_later.h"
 #include "core/money.h"
 #include "core/pending_resume.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/tools/booking_form.h"
 #include "ui/popup.h"
 #include "ui/theme.h"

@@ -1,7 +1,7 @@
 #include "screens/tools/tool_jobs.h"
 
 #include "core/free_later.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/tools/job_form.h"
 #include "ui/popup.h"
 #include "ui/theme.h"

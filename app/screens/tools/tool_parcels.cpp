@@ -1,7 +1,7 @@
 #include "screens/tools/tool_parcels.h"
 
 #include "core/free_later.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/tools/parcel_form.h"
 #include "ui/popup.h"
 #include "ui/theme.h"

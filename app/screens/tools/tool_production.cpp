@@ -1,7 +1,7 @@
 #include "screens/tools/tool_production.h"
 
-#include "core/api.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/session/session.h"
 #include "ui/icons.h"
 #include "ui/popup.h"
 #include "ui/text_field.h"

@@ -2,7 +2,7 @@
 
 #include "core/free_later.h"
 #include "core/money.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "ui/switch_row.h"
 #include "ui/theme.h"
 
