@@ -8,11 +8,11 @@
 //  - today's figures from scratch (a sixtieth of the sales today, each of a different item);
 //  - the sign-out's wipe of the products and customers while the UI thread writes: the
 //    longest of its writes.
-#include "core/day_figures.h"
-#include "core/db.h"
-#include "core/db_reader.h"
-#include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/day_figures.h"
+#include "core/store/db.h"
+#include "core/store/db_reader.h"
+#include "core/store/paths.h"
 #include "support/async.h"
 #include "support/fake_server.h"
 #include "support/sync_fixture.h"

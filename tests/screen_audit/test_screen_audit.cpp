@@ -6,9 +6,9 @@
 // widget.
 
 #include "core/clock.h"
-#include "core/db.h"
-#include "core/open_sales.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/store/open_sales.h"
 #include "screens/checkout/pay_sheet.h"
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/checkout/returns.h"
@@ -851,6 +851,10 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(s + QStringLiteral(", 1280x720"))) << s << QSize(1280, 720);
             QTest::newRow(qPrintable(s + QStringLiteral(", 420x800"))) << s << QSize(420, 800);
         }
+        // A 1280x720 window at a scale of 1.5 lays the till out in 853x480 of its pixels.
+        for (const char* s : {"till", "till cart", "till, three sales", "pay sheet"})
+            QTest::newRow(qPrintable(QString::fromLatin1(s) + QStringLiteral(", 853x480")))
+                << QString::fromLatin1(s) << QSize(853, 480);
     }
 
     void everyScreenReadsRight() {

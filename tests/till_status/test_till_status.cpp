@@ -5,8 +5,8 @@
 // its running sums against a fresh computation, following sales rather than keys), the
 // action sets for each kind of user, the last receipt and the key bindings.
 
-#include "core/biometric.h"
 #include "core/clock.h"
+#include "core/session/biometric.h"
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/checkout/sales_screen.h"
 #include "screens/checkout/till_session_screen.h"

@@ -1,7 +1,7 @@
 #include "screens/tools/job_form.h"
 
 #include "core/money.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/tools/tools_common.h"
 #include "ui/icons.h"
 #include "ui/spinner.h"

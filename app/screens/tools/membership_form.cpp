@@ -1,7 +1,7 @@
 #include "screens/tools/membership_form.h"
 
 #include "core/money.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/tools/tools_common.h"
 #include "ui/icons.h"
 #include "ui/spinner.h"
@@ -195,7 +195,7 @@ void MembershipForm::refill() {
     m_minus->setEnabled(m_periods > 1);
     m_plus->setEnabled(m_periods < kMaxPeriods);
     const double sum = total();
-    m_totalLabel->setText(QStringLiteral("Total ") + tools::m(sum));
+    m_totalLabel->setText(QStringLiteral("Total ") + tools::moneyText(sum));
     m_paid->lineEdit()->setText(tools::decimalText(sum));
 }
 
@@ -257,7 +257,7 @@ QCoro::Task<void> MembershipForm::save() {
         QString text = (name.isEmpty() ? QStringLiteral("Saved") : name) +
                        QStringLiteral(" · valid to ") + str(who, "ends_on");
         if (tools::num(who, "balance_due") > 0)
-            text += QStringLiteral(" · owes ") + tools::m(member(who, "balance_due"));
+            text += QStringLiteral(" · owes ") + tools::moneyText(member(who, "balance_due"));
         tools::toast(this, text);
         if (m_sheet)
             m_sheet->finish(true);

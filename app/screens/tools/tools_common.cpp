@@ -1,12 +1,12 @@
 #include "screens/tools/tools_common.h"
 
-#include "core/api.h"
 #include "core/clock.h"
 #include "core/failures.h"
 #include "core/json_members.h"
 #include "core/money.h"
+#include "core/net/api.h"
 #include "core/phone.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "ui/chips.h"
 #include "ui/elided_label.h"
 #include "ui/icons.h"
@@ -195,12 +195,12 @@ Pill* pill(const QString& text, const QColor& color, QWidget* parent) {
     return new Pill(text, color, parent);
 }
 
-QString m(double amount) {
+QString moneyText(double amount) {
     return money(amount, Session::I().symbol());
 }
 
-QString m(const Json& amount) {
-    return m(amount.is_number() ? amount.get<double>() : 0.0);
+QString moneyText(const Json& amount) {
+    return moneyText(amount.is_number() ? amount.get<double>() : 0.0);
 }
 
 QString ymd(const QDateTime& moment) {

@@ -70,8 +70,8 @@ private:
 Pill* pill(const QString& text, const QColor& color, QWidget* parent = nullptr);
 
 // money() of a server amount with the session's symbol; missing or not a number counts as 0.
-QString m(const Json& amount);
-QString m(double amount);
+QString moneyText(const Json& amount);
+QString moneyText(double amount);
 // "yyyy-MM-dd" of the date as the value holds it.
 QString ymd(const QDateTime& moment);
 QString ymd(const QDate& date);

@@ -1,6 +1,6 @@
 #include "screens/tools/tools_screen.h"
 
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/manage/manage_credit.h"
 #include "screens/tools/tool_bookings.h"
 #include "screens/tools/tool_jobs.h"
