@@ -239,9 +239,8 @@ QWidget* TillScreen::buildAppBar() {
     m_statusPlace->setObjectName(QStringLiteral("statusChipPlace"));
     new QHBoxLayout(m_statusPlace);
     m_statusPlace->layout()->setContentsMargins(0, 0, 0, 0);
-    m_statusChip = new till::StatusChip(m_statusPlace);
-    m_statusPlace->layout()->addWidget(m_statusChip);
-    connect(m_statusChip, &till::StatusChip::clicked, this, &TillScreen::statusTapped);
+    m_status =
+        new till::TillStatus(this, m_statusPlace, [this](const QString& text) { snack(text); });
     actions->addWidget(m_statusPlace);
     buildActions(actions);
     row->addWidget(m_actions);
@@ -293,7 +292,7 @@ void TillScreen::refreshFrame() {
     m_branchArrow->setVisible(branchCount > 1);
     m_titleBlock->setCursor(branchCount >= 2 ? Qt::PointingHandCursor : Qt::ArrowCursor);
     m_cashier->setFullText(QStringLiteral("Cashier: ") + s.cashier());
-    refreshStatus();
+    m_status->refresh();
     refreshActions();
 
     m_cartColumn->setVisible(isWide);
@@ -357,7 +356,7 @@ void TillScreen::showEvent(QShowEvent* event) {
     if (!m_firstFrameSeen) {
         m_firstFrameSeen = true;
         // After the first frame: the one-time fingerprint offer.
-        QTimer::singleShot(0, this, [this] { offerBiometric(); });
+        QTimer::singleShot(0, this, [this] { m_status->offerBiometric(); });
     }
 }
 

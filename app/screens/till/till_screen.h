@@ -10,7 +10,8 @@
 // (adding items), cart_panel.cpp (editing the cart's lines), promotions.cpp (scheduling the
 // promotion checks), service_details.cpp (customer, table, server, kitchen), day_figures.cpp
 // (today's figures, the till session), till_actions.cpp (the actions row and the keys) and
-// till_status.cpp (the status chip's flows: sign in again, fingerprint, branch).
+// till_status.cpp (the branch switch; the status chip and its flows, sign in again and the
+// fingerprint offer, are TillStatus's, in the same file).
 
 #include "core/receipts/records.h"
 #include "core/store/open_sales.h"
@@ -50,7 +51,7 @@ class Sheet;
 }  // namespace ui
 
 namespace till {
-class StatusChip;
+class TillStatus;
 class ProductModel;
 class ProductDelegate;
 class TicketBar;
@@ -215,10 +216,6 @@ private:
     void fetchPictures();
 
     // ---- till_status.cpp ----
-    void refreshStatus();
-    void statusTapped();
-    QCoro::Task<void> reauth();
-    QCoro::Task<void> offerBiometric();
     QCoro::Task<void> switchBranch();
 
     // ---- day_figures.cpp ----
@@ -308,7 +305,8 @@ private:
     ui::ElidedLabel* m_cashier = nullptr;
     QWidget* m_actions = nullptr;
     QWidget* m_statusPlace = nullptr;
-    till::StatusChip* m_statusChip = nullptr;
+    // The status chip and its flows.
+    till::TillStatus* m_status = nullptr;
     bool m_firstFrameSeen = false;
     QWidget* m_wideActions = nullptr;
     QWidget* m_phoneActions = nullptr;
