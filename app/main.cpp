@@ -2,10 +2,10 @@
 
 #include "core/clock.h"
 #include "core/failures.h"
-#include "core/instance_guard.h"
-#include "core/paths.h"
-#include "core/session.h"
+#include "core/session/instance_guard.h"
+#include "core/session/session.h"
 #include "core/stack_trace.h"
+#include "core/store/paths.h"
 #include "screens/login_screen.h"
 #include "screens/manage/back_office_screen.h"
 #include "screens/till/till_screen.h"

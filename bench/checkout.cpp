@@ -7,8 +7,8 @@
 // - CompleteToReceipt: the cashier's "Complete sale" on the payment sheet while offline, until
 //   the receipt dialog is shown and painted.
 #include "checkout/checkout_fixture.h"
-#include "core/db.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
 #include "support/async.h"
 #include "support/catalogue.h"
 

@@ -6,11 +6,11 @@
 //  - the first start on a file that an older version left: LocalDb::open (what the window
 //    waits for) and the end of the indexes made after it;
 //  - today's figures from scratch (a sixtieth of the sales today, each of a different item).
-#include "core/day_figures.h"
-#include "core/db.h"
-#include "core/db_reader.h"
-#include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/day_figures.h"
+#include "core/store/db.h"
+#include "core/store/db_reader.h"
+#include "core/store/paths.h"
 #include "support/async.h"
 #include "support/fake_server.h"
 #include "support/sync_fixture.h"

@@ -1,7 +1,7 @@
 // Receipt outputs: the ESC/POS bytes of a 30-line receipt, and the PDF and JPEG of the same.
 #include "core/channels.h"
-#include "core/printer.h"
-#include "core/receipt_file.h"
+#include "core/receipts/printer.h"
+#include "core/receipts/receipt_file.h"
 #include "support/async.h"
 
 #include <corvane/embedder.h>

@@ -2,8 +2,8 @@
 // sales (the 50 newest not yet sent) with one page of the outbox overwritten, read from its
 // pages into a new file and opened as the start opens it (indexes and the receipt search
 // made), at 10,000, 100,000 and 1,000,000. Reports the sales recovered and the unsent ones.
-#include "core/db.h"
-#include "core/db_recovery.h"
+#include "core/store/db.h"
+#include "core/store/db_recovery.h"
 
 #include <benchmark/benchmark.h>
 

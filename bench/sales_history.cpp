@@ -11,10 +11,10 @@
 //   reload the same notification starts included), and FiguresReadAfterSale, the figures'
 //   own read on the database's worker after the sale.
 #include "core/clock.h"
-#include "core/day_figures.h"
-#include "core/db.h"
-#include "core/db_reader.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/day_figures.h"
+#include "core/store/db.h"
+#include "core/store/db_reader.h"
 #include "screens/checkout/sales_screen.h"
 #include "screens/till/till_screen.h"
 #include "support/async.h"

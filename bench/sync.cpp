@@ -2,9 +2,9 @@
 // a full download of 100,000 products in pages of 500 (bootstrap, 200 catalogue pages, the
 // customers, the stale-product delete) and the upload of 1,000 queued sales in batches of 50.
 // Peak memory is the process's maximum resident set size so far (getrusage).
-#include "core/db.h"
-#include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "support/async.h"
 #include "support/fake_server.h"
 

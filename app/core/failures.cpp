@@ -1,6 +1,6 @@
 #include "core/failures.h"
 
-#include "core/api.h"
+#include "core/net/api.h"
 
 #include <QtGlobal>
 

@@ -1,10 +1,11 @@
 #include "screens/login_screen.h"
 
-#include "core/api.h"
-#include "core/biometric.h"
-#include "core/db.h"
 #include "core/failures.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/session/biometric.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/utf8_text.h"
 #include "ui/assets.h"
 #include "ui/focus.h"
 #include "ui/icons.h"
@@ -34,10 +35,6 @@ namespace {
 
 constexpr int kContentMaxWidth = 420;
 constexpr int kLogoSize = 48;
-
-QString str(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // The remembered record's name as text; a missing or null name counts as empty.
 QString nameOf(const LoginScreen::Json& record) {
@@ -125,7 +122,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     items->addWidget(buildHeading());
     items->addSpacing(8);
     items->addWidget(buildWelcome());
-    m_otherWay = new QLabel(str("Or sign in another way"), column);
+    m_otherWay = new QLabel(utf8Text("Or sign in another way"), column);
     m_otherWay->setTextFormat(Qt::PlainText);
     m_otherWay->setObjectName(QStringLiteral("otherWay"));
     m_otherWay->setAlignment(Qt::AlignCenter);
@@ -151,7 +148,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
 
     m_passwordField = new ui::TextField(column);
     m_passwordField->setObjectName(QStringLiteral("passwordField"));
-    m_passwordField->setLabel(str("Password"));
+    m_passwordField->setLabel(utf8Text("Password"));
     m_passwordField->setLeadingIcon(QStringLiteral("lock"));
     m_password = m_passwordField->lineEdit();
     m_password->setObjectName(QStringLiteral("password"));
@@ -175,12 +172,12 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
 
     m_tillField = new ui::TextField(column);
     m_tillField->setObjectName(QStringLiteral("tillNameField"));
-    m_tillField->setLabel(str("Name of this till"));
-    m_tillField->setHelperText(str("Shown in Settings > Devices"));
+    m_tillField->setLabel(utf8Text("Name of this till"));
+    m_tillField->setHelperText(utf8Text("Shown in Settings > Devices"));
     m_tillField->setLeadingIcon(QStringLiteral("store"));
     m_tillName = m_tillField->lineEdit();
     m_tillName->setObjectName(QStringLiteral("tillName"));
-    m_tillName->setText(str(kTillNameStart));
+    m_tillName->setText(utf8Text(kTillNameStart));
     items->addWidget(m_tillField);
 
     m_errorLabel = new QLabel(column);
@@ -191,7 +188,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     ui::setRole(m_errorLabel, ui::TextRole::Error);
     items->addWidget(m_errorLabel);
 
-    m_signInButton = new ui::BusyButton(str("Sign in"), column);
+    m_signInButton = new ui::BusyButton(utf8Text("Sign in"), column);
     m_signInButton->setObjectName(QStringLiteral("signIn"));
     ui::setRole(m_signInButton, ui::ButtonRole::Filled);
     connect(m_signInButton, &QPushButton::clicked, this, [this] {
@@ -224,11 +221,11 @@ QWidget* LoginScreen::buildHeading() {
     row->addWidget(logo, 0, Qt::AlignVCenter);
     auto* words = new QVBoxLayout;
     words->setSpacing(0);
-    auto* name = new QLabel(str("Corvane"), heading);
+    auto* name = new QLabel(utf8Text("Corvane"), heading);
     name->setTextFormat(Qt::PlainText);
     name->setObjectName(QStringLiteral("productName"));
     ui::setRole(name, ui::TextRole::Display);
-    auto* line = new QLabel(str("Sell online or offline"), heading);
+    auto* line = new QLabel(utf8Text("Sell online or offline"), heading);
     line->setTextFormat(Qt::PlainText);
     line->setObjectName(QStringLiteral("tagline"));
     ui::setRole(line, ui::TextRole::Muted);
@@ -251,7 +248,7 @@ QWidget* LoginScreen::buildWelcome() {
     m_welcomeText->setWordWrap(true);
     ui::setRole(m_welcomeText, ui::TextRole::Title);
     layout->addWidget(m_welcomeText);
-    m_fingerprintButton = new QPushButton(str("Sign in with fingerprint"), m_welcome);
+    m_fingerprintButton = new QPushButton(utf8Text("Sign in with fingerprint"), m_welcome);
     m_fingerprintButton->setObjectName(QStringLiteral("fingerprint"));
     ui::setRole(m_fingerprintButton, ui::ButtonRole::Filled);
     m_fingerprintButton->setIcon(ui::icon(QStringLiteral("fingerprint"), ui::kOnBrand));
@@ -266,27 +263,28 @@ QWidget* LoginScreen::buildWelcome() {
 
 void LoginScreen::refresh() {
     // The login field follows the mode.
-    m_identityField->setLabel(m_emailMode ? str("Email") : str("Phone number"));
-    m_identityField->setHint(m_emailMode ? str("name@yourshop.com") : str("024 000 0000"));
+    m_identityField->setLabel(m_emailMode ? utf8Text("Email") : utf8Text("Phone number"));
+    m_identityField->setHint(m_emailMode ? utf8Text("name@yourshop.com")
+                                         : utf8Text("024 000 0000"));
     m_identityField->setLeadingIcon(m_emailMode ? QStringLiteral("at") : QStringLiteral("phone"));
     m_identity->setInputMethodHints(
         Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText |
         (m_emailMode ? Qt::ImhEmailCharactersOnly : Qt::ImhDialableCharactersOnly));
     m_identity->setProperty(
         "autofillHint", m_emailMode ? QStringLiteral("email") : QStringLiteral("telephoneNumber"));
-    m_modeSwitch->setText(m_emailMode ? str("Use phone") : str("Use email"));
+    m_modeSwitch->setText(m_emailMode ? utf8Text("Use phone") : utf8Text("Use email"));
     m_identityField->setTrailingWidget(m_modeSwitch);
 
     m_password->setEchoMode(m_showPassword ? QLineEdit::Normal : QLineEdit::Password);
-    ui::setTip(m_showButton, m_showPassword ? str("Hide") : str("Show"));
+    ui::setTip(m_showButton, m_showPassword ? utf8Text("Hide") : utf8Text("Show"));
     m_showButton->setIcon(
         ui::icon(m_showPassword ? QStringLiteral("eye-off") : QStringLiteral("eye"), ui::kMuted));
 
     const bool offerFingerprint = m_remembered.has_value() && m_biometricAvailable;
     if (offerFingerprint) {
         const QString name = nameOf(*m_remembered);
-        m_welcomeText->setText(name.isEmpty() ? str("Welcome back")
-                                              : str("Welcome back") + str(", ") + name);
+        m_welcomeText->setText(name.isEmpty() ? utf8Text("Welcome back")
+                                              : utf8Text("Welcome back") + utf8Text(", ") + name);
     }
     m_welcome->setVisible(offerFingerprint);
     m_otherWay->setVisible(offerFingerprint);
@@ -300,7 +298,7 @@ void LoginScreen::refresh() {
     // server must not be sent to another.
     const QString address = Session::I().loaded() ? Session::I().api().server()
                                                   : QString::fromLatin1(Api::kDefaultServer);
-    m_serverLink->setText(str("Server: ") + address);
+    m_serverLink->setText(utf8Text("Server: ") + address);
     m_serverLink->setEnabled(!m_busy);
 }
 
@@ -338,7 +336,7 @@ QCoro::Task<void> LoginScreen::action(Way way, QString login, QString password, 
         co_await Session::I().signIn(std::move(login), std::move(password), std::move(tillName));
         co_return;
     }
-    const QString reason = str(kFingerprintReason);
+    const QString reason = utf8Text(kFingerprintReason);
     const bool confirmed = co_await Biometric::unlock(reason);
     if (!confirmed)
         throw std::runtime_error(kNotConfirmed);
@@ -357,7 +355,7 @@ QCoro::Task<void> LoginScreen::run(Way way, bool offerBio) {
     const QString login = m_identity->text();
     const QString password = m_password->text();
     const QString tillName = m_tillName->text();
-    const QString key = str(kOfferBiometricKey);
+    const QString key = utf8Text(kOfferBiometricKey);
     std::exception_ptr failure;
     try {
         if (offerBio && m_biometricAvailable)
@@ -387,7 +385,7 @@ QString LoginScreen::failureText(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const ApiError& e) {
-        return e.offline() ? str(kOffline) : e.message();
+        return e.offline() ? utf8Text(kOffline) : e.message();
     } catch (const std::exception& e) {
         QString text = QString::fromUtf8(e.what());
         const QString prefix = QStringLiteral("Exception: ");
@@ -419,12 +417,12 @@ QCoro::Task<void> LoginScreen::server() {
         if (m_busy || !Session::I().loaded())
             co_return;
         ui::TextQuestion question;
-        question.title = str("Server");
-        question.label = str("Address");
+        question.title = utf8Text("Server");
+        question.label = utf8Text("Address");
         question.text = Session::I().api().server();
         question.hint = QString::fromLatin1(Api::kDefaultServer);
-        question.confirmText = str("Save");
-        question.cancelText = str("Cancel");
+        question.confirmText = utf8Text("Save");
+        question.cancelText = utf8Text("Cancel");
         const std::optional<QString> answer = co_await ui::askText(this, question);
         // A sign-in may have started while the dialog was open: the address stays then.
         if (!self || !answer || m_busy)

@@ -1,7 +1,7 @@
 #include "screens/owner_check.h"
 
-#include "core/api.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/session/session.h"
 #include "ui/popup.h"
 #include "ui/snack_bar.h"
 

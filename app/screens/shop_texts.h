@@ -2,7 +2,7 @@
 // The session's shop texts for the screens. Each getter reads the bootstrap data, which may
 // hold a member of the wrong kind; then the text's default stands.
 
-#include "core/session.h"
+#include "core/session/session.h"
 
 #include <QString>
 

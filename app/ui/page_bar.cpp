@@ -72,6 +72,11 @@ QToolButton* PageBar::addAction(const QString& iconName, const QString& toolTip)
     return b;
 }
 
+void PageBar::insertWidget(int index, QWidget* widget) {
+    widget->setParent(this);
+    m_actions->insertWidget(index, widget);
+}
+
 void PageBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), kSurface);

@@ -24,6 +24,8 @@ public:
     QToolButton* backButton() const { return m_back; }
     // An icon button at the right end, in the order added.
     QToolButton* addAction(const QString& iconName, const QString& toolTip);
+    // A control of the page's own (a text button) among the right end's, at index of them.
+    void insertWidget(int index, QWidget* widget);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

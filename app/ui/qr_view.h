@@ -1,7 +1,7 @@
 #pragma once
 // The QR code view: a 220 x 220 box painted by QrPainter.
 
-#include "core/qr.h"
+#include "core/receipts/qr.h"
 
 #include <QWidget>
 

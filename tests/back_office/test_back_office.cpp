@@ -5,9 +5,9 @@
 // local storage, IndexedDB) is there for the next; every opening lets go of the view before it.
 
 #include "core/channels.h"
-#include "core/db.h"
-#include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "plugin_host.h"
 #include "screens/manage/back_office_screen.h"
 #include "support/async.h"

@@ -4,7 +4,7 @@
 // sheets and dialogs over, and a sample sale.
 
 #include "core/cart.h"
-#include "core/records.h"
+#include "core/receipts/records.h"
 #include "receipts_common/loopback.h"
 #include "screens/checkout/pay_sheet.h"
 #include "screens/checkout/receipt_dialog.h"

@@ -5,10 +5,10 @@
 // on a sample sale over a seeded session in a temporary folder, paid as a cashier would (part
 // by mobile money, the rest in cash with change) and completed.
 #include "core/cart.h"
-#include "core/db.h"
-#include "core/paths.h"
-#include "core/records.h"
-#include "core/session.h"
+#include "core/receipts/records.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "screens/checkout/pay_sheet.h"
 #include "screens/checkout/receipt_dialog.h"
 #include "ui/theme.h"

@@ -6,7 +6,7 @@
 #include "checkout_fixture.h"
 #include "core/clock.h"
 #include "core/money.h"
-#include "core/printer.h"
+#include "core/receipts/printer.h"
 #include "screens/manage/manage_people.h"
 #include "screens/tools/tools_common.h"
 #include "support/fit_checks.h"

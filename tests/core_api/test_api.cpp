@@ -1,7 +1,7 @@
 // The server client against the fake server on loopback: addresses, headers and body, the
 // reply envelope and its messages, the shared token renewal, ping, upload and TLS.
-#include "core/api.h"
 #include "core/failures.h"
+#include "core/net/api.h"
 #include "support/async.h"
 #include "support/fake_server.h"
 

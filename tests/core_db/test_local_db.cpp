@@ -1,8 +1,8 @@
 // The local database on real SQLite files in a temporary folder: creation, upgrades from
 // older files, the key-value operations, wipe, and the RAII layer's transactions.
-#include "core/db.h"
-#include "core/db_reader.h"
-#include "core/paths.h"
+#include "core/store/db.h"
+#include "core/store/db_reader.h"
+#include "core/store/paths.h"
 
 #include <QDir>
 #include <QFile>

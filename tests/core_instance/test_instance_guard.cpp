@@ -1,6 +1,6 @@
 // One till per profile: the lock in the application-support folder, the hand-over of a later
 // start's arguments to the running till, and locks left by tills that have ended.
-#include "core/instance_guard.h"
+#include "core/session/instance_guard.h"
 #include "support/async.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // What a broken or hostile server may send: replies too large (cut off while they arrive),
 // nested too deep or too wide are refused as replies the client cannot read, everywhere a
 // reply is read, with nothing stored and the event loop never held up.
-#include "core/json_reader.h"
+#include "core/net/json_reader.h"
 #include "support/sync_fixture.h"
 
 #include <QElapsedTimer>

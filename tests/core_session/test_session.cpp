@@ -1,8 +1,8 @@
 // The session's state half: load on first start and on later starts, the token's issuer, the
 // move of an old token into the protected store, and the getters over the bootstrap data.
-#include "core/db.h"
-#include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "support/async.h"
 #include "support/fake_secure_store.h"
 #include "support/session_fixture.h"

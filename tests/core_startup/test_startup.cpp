@@ -1,9 +1,9 @@
 // Start-up as the engine runs it: the root view after a good load, the start-up error screen
 // and its log after a failed one, and the root view following the signed-in state.
-#include "core/db.h"
-#include "core/instance_guard.h"
-#include "core/paths.h"
-#include "core/session.h"
+#include "core/session/instance_guard.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "main.h"
 #include "screens/login_screen.h"
 #include "screens/till/till_screen.h"

@@ -4,7 +4,7 @@
 // server and a real database file.
 #include "support/sync_fixture.h"
 
-#include "core/db_reader.h"
+#include "core/store/db_reader.h"
 
 #include <QTest>
 #include <QTimer>

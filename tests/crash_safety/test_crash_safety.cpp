@@ -6,10 +6,10 @@
 //
 // The same program is the till: started with --till it runs one till process (see tillMain).
 #include "core/cart.h"
-#include "core/db.h"
-#include "core/paths.h"
-#include "core/records.h"
-#include "core/session.h"
+#include "core/receipts/records.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "support/async.h"
 #include "support/fake_sales.h"
 #include "support/fake_secure_store.h"

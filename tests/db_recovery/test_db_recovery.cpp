@@ -2,12 +2,12 @@
 // reader against SQLite's own answers, the start that keeps the damaged file and recovers
 // what its pages hold, the unsent sales reaching the fake server once each, the sale journal,
 // a later version's file left alone, and the start-up's plain reasons.
-#include "core/db.h"
-#include "core/db_pages.h"
-#include "core/db_recovery.h"
-#include "core/paths.h"
-#include "core/sale_journal.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/store/db_pages.h"
+#include "core/store/db_recovery.h"
+#include "core/store/paths.h"
+#include "core/store/sale_journal.h"
 #include "support/async.h"
 #include "support/fake_sales.h"
 #include "support/sync_fixture.h"

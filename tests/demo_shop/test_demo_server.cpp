@@ -2,8 +2,8 @@
 // till in, a sale that arrives again is the same sale (one invoice, the stock lowered once),
 // the dashboard, the report and a return show the sales made, and a shop started again on the
 // same state file remembers its sales, returns and sign-ins.
-#include "core/api.h"
-#include "core/pin_hash.h"
+#include "core/net/api.h"
+#include "core/session/pin_hash.h"
 #include "demo_shop.h"
 #include "support/async.h"
 #include "support/fake_server.h"

@@ -1,7 +1,7 @@
 // The demo printer's reader against the till's own ESC/POS generator: what a receipt says
 // comes back as text, its accented letters as UTF-8, and nothing of the commands (styles,
 // sizes, feeds, picture bytes) leaks into it.
-#include "core/escpos.h"
+#include "core/receipts/escpos.h"
 #include "support/escpos_text.h"
 
 #include <QImage>

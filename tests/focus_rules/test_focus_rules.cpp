@@ -5,7 +5,7 @@
 // there sends nothing.
 
 #include "core/clock.h"
-#include "core/db.h"
+#include "core/store/db.h"
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/login_screen.h"
 #include "screens/till/till_screen.h"

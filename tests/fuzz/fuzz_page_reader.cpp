@@ -2,8 +2,8 @@
 // same inputs accepted and refused, the same values of the same kinds, whether read whole or
 // as a page whose list is streamed. Nesting beyond the limit is refused as over it (nlohmann
 // has no such limit); the width limits only ever refuse, never change a value.
-#include "core/json_reader.h"
-#include "core/page_reader.h"
+#include "core/net/json_reader.h"
+#include "core/net/page_reader.h"
 
 #include <cstdint>
 #include <cstdio>

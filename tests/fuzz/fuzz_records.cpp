@@ -3,9 +3,9 @@
 // documented std::runtime_error, anything else (a JSON type error, a crash, undefined
 // behaviour) is a finding. A ticket read back and written again reads back the same.
 #include "core/cart.h"
-#include "core/json_reader.h"
-#include "core/printer.h"
-#include "core/records.h"
+#include "core/net/json_reader.h"
+#include "core/receipts/printer.h"
+#include "core/receipts/records.h"
 
 #include <QDate>
 #include <QDateTime>

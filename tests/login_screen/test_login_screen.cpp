@@ -2,7 +2,7 @@
 // fingerprint sign-in, failure texts, the fingerprint note, the server dialog and the busy
 // state.
 
-#include "core/biometric.h"
+#include "core/session/biometric.h"
 #include "main.h"
 #include "screens/login_screen.h"
 #include "screens/till/till_screen.h"

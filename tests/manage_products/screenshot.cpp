@@ -2,9 +2,9 @@
 //     screenshot_manage <products.png> <product-form.png> [width height]
 // Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb). The pages show a
 // seeded session in a temporary folder.
-#include "core/db.h"
-#include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "screens/manage/manage_products.h"
 #include "screens/manage/product_form.h"
 #include "ui/navigator.h"

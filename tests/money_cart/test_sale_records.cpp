@@ -1,8 +1,8 @@
 // The sale record and the receipt record as their JSON text reaches the server and the
 // receipt outputs: member order, integer and real forms, cut tenders, change and credit.
 #include "core/money.h"
-#include "core/records.h"
-#include "core/session.h"
+#include "core/receipts/records.h"
+#include "core/session/session.h"
 
 #include <QRegularExpression>
 #include <QTest>

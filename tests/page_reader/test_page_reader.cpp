@@ -2,8 +2,8 @@
 // callback as a parsed document would hold it; everything else of the reply is kept; the
 // reader accepts and refuses what nlohmann's parser does and yields the same values, within
 // the limits on nesting and width.
-#include "core/json_reader.h"
-#include "core/page_reader.h"
+#include "core/net/json_reader.h"
+#include "core/net/page_reader.h"
 
 #include <QObject>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The printing plug-in rasterising a real two-page PDF through the app's PdfRaster wrapper, and
 // the receipt picture the app makes through it.
 #include "core/channels.h"
-#include "core/receipt_file.h"
+#include "core/receipts/receipt_file.h"
 #include "plugin_host.h"
 #include "support/async.h"
 

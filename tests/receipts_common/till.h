@@ -2,9 +2,9 @@
 // A till for the receipt tests: a local database in a temporary folder and a session whose
 // bootstrap data the test chooses.
 
-#include "core/db.h"
-#include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "support/async.h"
 
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 // The ESC/POS command generator: column layout, wrapping and the exact command bytes.
-#include "core/escpos.h"
+#include "core/receipts/escpos.h"
 
 #include <QTest>
 

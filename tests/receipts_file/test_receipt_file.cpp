@@ -2,7 +2,7 @@
 // channel (a fake that rasterises with Qt PDF), the brand colour, names and the logo cache.
 #include "core/channels.h"
 #include "core/clock.h"
-#include "core/receipt_file.h"
+#include "core/receipts/receipt_file.h"
 #include "receipts_common/loopback.h"
 #include "receipts_common/till.h"
 #include "support/async.h"

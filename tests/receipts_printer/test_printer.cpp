@@ -2,8 +2,8 @@
 // messages of failed prints, Bluetooth through a fake connector, the logo and discovery.
 #include "core/channels.h"
 #include "core/clock.h"
-#include "core/printer.h"
-#include "core/receipt_file.h"
+#include "core/receipts/printer.h"
+#include "core/receipts/receipt_file.h"
 #include "receipts_common/escpos_reader.h"
 #include "receipts_common/loopback.h"
 #include "receipts_common/till.h"

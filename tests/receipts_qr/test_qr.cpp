@@ -1,5 +1,5 @@
 // The QR code: module matrix, painted runs, and the painted code read back by zbarimg.
-#include "core/qr.h"
+#include "core/receipts/qr.h"
 #include "ui/qr_view.h"
 
 #include <QImage>

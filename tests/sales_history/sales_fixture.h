@@ -4,7 +4,7 @@
 // navigator window to push the pages on, and helpers to seed outbox rows and products.
 
 #include "core/clock.h"
-#include "core/db.h"
+#include "core/store/db.h"
 #include "screens/checkout/sales_screen.h"
 #include "support/fake_channel.h"
 #include "support/sync_fixture.h"

@@ -6,7 +6,7 @@
 // Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb). The pages show a
 // seeded till in a temporary folder, with the fake server answering on loopback.
 #include "core/clock.h"
-#include "core/db.h"
+#include "core/store/db.h"
 #include "screens/checkout/sales_screen.h"
 #include "screens/checkout/till_session_screen.h"
 #include "support/sync_fixture.h"

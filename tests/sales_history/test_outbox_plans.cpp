@@ -3,11 +3,11 @@
 // through an index (the date order, the rows not uploaded, the receipt search), none reads
 // the whole table, and only the search with few candidates and today's figures (the day's
 // rows, into the order they were written) sort.
-#include "core/day_figures.h"
-#include "core/db.h"
-#include "core/db_reader.h"
-#include "core/outbox.h"
-#include "core/paths.h"
+#include "core/store/day_figures.h"
+#include "core/store/db.h"
+#include "core/store/db_reader.h"
+#include "core/store/outbox.h"
+#include "core/store/paths.h"
 
 #include <QTemporaryDir>
 #include <QTest>

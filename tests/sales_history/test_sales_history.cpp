@@ -4,7 +4,7 @@
 // the details, reprints (also of rows without a stored receipt), retry, removal of a failed
 // sale by rights (and when it cannot finish), and the start of a return.
 
-#include "core/outbox.h"
+#include "core/store/outbox.h"
 #include "sales_fixture.h"
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/checkout/returns.h"

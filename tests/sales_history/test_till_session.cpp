@@ -364,9 +364,9 @@ private Q_SLOTS:
         QCOMPARE(TillSessionScreen::reportText(Json::object()),
                  QStringLiteral("*Kofi Stores: till closed*\nCashier: \nSales: 0, GH₵0.00\n"
                                 "Expected cash: GH₵0.00\nCounted cash: GH₵0.00\nCash is exact\n"));
-        QCOMPARE(TillSessionScreen::m(Json("250.5")), QStringLiteral("GH₵250.50"));
-        QCOMPARE(TillSessionScreen::m(Json("abc")), QStringLiteral("GH₵0.00"));
-        QCOMPARE(TillSessionScreen::m(Json()), QStringLiteral("GH₵0.00"));
+        QCOMPARE(TillSessionScreen::moneyText(Json("250.5")), QStringLiteral("GH₵250.50"));
+        QCOMPARE(TillSessionScreen::moneyText(Json("abc")), QStringLiteral("GH₵0.00"));
+        QCOMPARE(TillSessionScreen::moneyText(Json()), QStringLiteral("GH₵0.00"));
     }
 
     // An empty count: the waiting sales upload first, then the refusal, and nothing posted.

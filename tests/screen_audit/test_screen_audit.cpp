@@ -6,9 +6,9 @@
 // widget.
 
 #include "core/clock.h"
-#include "core/db.h"
-#include "core/open_sales.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/store/open_sales.h"
 #include "screens/checkout/pay_sheet.h"
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/checkout/returns.h"
@@ -35,6 +35,7 @@
 #include "support/screen_checks.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"
+#include "ui/page_bar.h"
 #include "ui/popup.h"
 #include "ui/record_list.h"
 #include "ui/theme.h"
@@ -220,7 +221,9 @@ void scriptServer(support::FakeServer& server) {
                                      {"overdue", i % 3 == 0},
                                      {"total", kBig},
                                      {"balance", kBig}}));
-    server.on(apiPath("jobs/setup"), HttpReply::data(Json::object()));
+    const Json modes = Json::array({Json::object({{"xid", "pm-cash"}, {"name", "Cash"}}),
+                                    Json::object({{"xid", "pm-momo"}, {"name", kPerson}})});
+    server.on(apiPath("jobs/setup"), HttpReply::data(Json::object({{"payment_modes", modes}})));
     server.on(
         apiPath("jobs/list"),
         HttpReply::data(Json::object({{"jobs", jobs},
@@ -239,7 +242,13 @@ void scriptServer(support::FakeServer& server) {
                                         {"balance_due", kBig},
                                         {"state", i % 2 ? "active" : "expiring"},
                                         {"days_left", 4}}));
-    server.on(apiPath("memberships/setup"), HttpReply::data(Json::object()));
+    server.on(
+        apiPath("memberships/setup"),
+        HttpReply::data(Json::object(
+            {{"payment_modes", modes},
+             {"plans",
+              Json::array({Json::object(
+                  {{"xid", "pl1"}, {"name", kProduct}, {"price", kBig}, {"active", true}})})}})));
     server.on(
         apiPath("memberships/list"),
         HttpReply::data(Json::object({{"members", members},
@@ -297,7 +306,10 @@ void scriptMoreServer(support::FakeServer& server) {
                                         {"price", kBig},
                                         {"cod_amount", kBig},
                                         {"rider_name", kPerson}}));
-    server.on(apiPath("parcels/setup"), HttpReply::data(Json::object()));
+    server.on(apiPath("parcels/setup"),
+              HttpReply::data(Json::object(
+                  {{"payment_modes",
+                    Json::array({Json::object({{"xid", "pm-cash"}, {"name", "Cash"}})})}})));
     server.on(apiPath("parcels/list"),
               HttpReply::data(Json::object({{"parcels", parcels},
                                             {"stats", Json::object({{"booked_today", 123456},
@@ -355,6 +367,11 @@ QCoro::Task<void> openReturn(QWidget* owner) {
     co_await ReturnDialog::open(owner, QStringLiteral("SALE-1234567890"));
 }
 
+QCoro::Task<void> openPayment(QWidget* owner, Json modes) {
+    co_await tools::askPayment(owner, std::move(modes), kBig, QStringLiteral("Record payment"),
+                               QStringLiteral("Record payment"));
+}
+
 SaleInput bigSale() {
     TicketInit init;
     for (int i = 0; i < 3; ++i)
@@ -408,13 +425,13 @@ void insertVariants() {
 }
 
 tools::ToolListPage* toolPage(const QString& tool) {
-    if (tool == QLatin1String("bookings"))
+    if (tool == QLatin1String("bookings") || tool == QLatin1String("booking"))
         return new BookingsScreen;
-    if (tool == QLatin1String("jobs"))
+    if (tool == QLatin1String("jobs") || tool == QLatin1String("job"))
         return new JobsScreen;
-    if (tool == QLatin1String("members"))
+    if (tool == QLatin1String("members") || tool == QLatin1String("membership"))
         return new MembersScreen;
-    if (tool == QLatin1String("parcels"))
+    if (tool == QLatin1String("parcels") || tool == QLatin1String("parcel"))
         return new ParcelsScreen;
     if (tool == QLatin1String("rent"))
         return new RentScreen;
@@ -737,16 +754,29 @@ class ScreenAuditTest : public QObject {
                         }),
                         __LINE__);
             }
-        } else if (screen == QLatin1String("booking form")) {
-            auto* page = new BookingsScreen;
-            root = navWith(page, size);
-            settled(QTest::qWaitFor([page] { return !page->loading(); }), __LINE__);
-            if (auto* add = shownChild<QPushButton>(root, QStringLiteral("new")))
-                QTest::mouseClick(add, Qt::LeftButton);
+        } else if (screen == QLatin1String("payment dialog")) {
+            // What a tool asks when money is taken: the amount and how it was paid.
+            root = navWith(new QWidget, size);
+            const Json modes = Json::array({Json::object({{"xid", "pm-cash"}, {"name", "Cash"}}),
+                                            Json::object({{"xid", "pm-momo"}, {"name", kPerson}})});
+            openPayment(m_nav.get(), modes);
             settled(QTest::qWaitFor([root] {
-                        return shownChild<QLabel>(root, QStringLiteral("formTitle")) != nullptr;
+                        return shownChild<QWidget>(root, QStringLiteral("askPayment")) != nullptr;
                     }),
                     __LINE__);
+        } else if (screen.endsWith(QLatin1String(" form"))) {
+            // A tool's form, opened by its page's add button.
+            tools::ToolListPage* page = toolPage(screen.chopped(5));
+            root = page ? navWith(page, size) : nullptr;
+            if (page) {
+                settled(QTest::qWaitFor([page] { return !page->cards().isEmpty(); }), __LINE__);
+                if (auto* add = shownChild<QPushButton>(root, QStringLiteral("new")))
+                    QTest::mouseClick(add, Qt::LeftButton);
+                settled(QTest::qWaitFor([root] {
+                            return shownChild<QLabel>(root, QStringLiteral("formTitle")) != nullptr;
+                        }),
+                        __LINE__);
+            }
         }
         if (!root)
             return nullptr;
@@ -812,11 +842,19 @@ private Q_SLOTS:
             QStringLiteral("parcels sheet"),
             QStringLiteral("rent sheet"),
             QStringLiteral("booking form"),
+            QStringLiteral("job form"),
+            QStringLiteral("membership form"),
+            QStringLiteral("parcel form"),
+            QStringLiteral("payment dialog"),
         };
         for (const QString& s : screens) {
             QTest::newRow(qPrintable(s + QStringLiteral(", 1280x720"))) << s << QSize(1280, 720);
             QTest::newRow(qPrintable(s + QStringLiteral(", 420x800"))) << s << QSize(420, 800);
         }
+        // A 1280x720 window at a scale of 1.5 lays the till out in 853x480 of its pixels.
+        for (const char* s : {"till", "till cart", "till, three sales", "pay sheet"})
+            QTest::newRow(qPrintable(QString::fromLatin1(s) + QStringLiteral(", 853x480")))
+                << QString::fromLatin1(s) << QSize(853, 480);
     }
 
     void everyScreenReadsRight() {
@@ -839,6 +877,21 @@ private Q_SLOTS:
         if (screen == QLatin1String("till cart") && size == QSize(1280, 720))
             if (const int n = wholeCartLines(root); n < 6)
                 findings << QStringLiteral("the cart shows %1 whole lines of 13").arg(n);
+        // Every page pushed over the till has the one bar of the kit: back, the title, actions.
+        static const QStringList pages = {
+            QStringLiteral("sales history"), QStringLiteral("till session"),
+            QStringLiteral("settings"),      QStringLiteral("report"),
+            QStringLiteral("products"),      QStringLiteral("product form"),
+            QStringLiteral("tools"),         QStringLiteral("bookings"),
+            QStringLiteral("jobs"),          QStringLiteral("members"),
+            QStringLiteral("credit"),        QStringLiteral("parcels"),
+            QStringLiteral("production"),    QStringLiteral("rent")};
+        if (pages.contains(screen) && !shownChild<ui::PageBar>(root, QStringLiteral("pageBar")))
+            findings << QStringLiteral("the page has no app bar");
+        for (const QString& f : support::tallTiles(root))
+            findings << QStringLiteral("tile: ") + f;
+        for (const QString& f : support::symbolsOutsideFields(root, QStringLiteral("GH₵")))
+            findings << QStringLiteral("money field: ") + f;
         for (const QString& f : support::cutTexts(root))
             findings << QStringLiteral("cut: ") + f;
         for (const QString& f : support::overlappingControls(root))

@@ -3,7 +3,7 @@
 // cart and the bars scroll by dragging, and what just changed stays in view.
 
 #include "core/money.h"
-#include "core/product_search.h"
+#include "core/store/product_search.h"
 #include "main.h"
 #include "screens/login_screen.h"
 #include "screens/till/day_figures.h"

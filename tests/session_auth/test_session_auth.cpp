@@ -1,7 +1,7 @@
 // Sign-in, renewal, fingerprint sign-in, sign-out, account deletion and the cashier switch,
 // against the fake server, a real database file and fake platform channels.
-#include "core/biometric.h"
-#include "core/pin_hash.h"
+#include "core/session/biometric.h"
+#include "core/session/pin_hash.h"
 #include "support/sync_fixture.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 // a real database file.
 #include "support/sync_fixture.h"
 
-#include "core/db_reader.h"
+#include "core/store/db_reader.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -3,7 +3,7 @@
 // Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb). The page shows a
 // signed-in till in a temporary folder, after a network search that an invented subnet
 // answered (no packet leaves the machine).
-#include "core/db.h"
+#include "core/store/db.h"
 #include "screens/settings/settings_screen.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"

@@ -4,10 +4,10 @@
 // from a loopback listener, the cashier switch with htpasswd's bcrypt hashes, fingerprint
 // sign-in, sync by hand, sign-out and account deletion.
 
-#include "core/biometric.h"
-#include "core/db.h"
-#include "core/printer.h"
-#include "core/session.h"
+#include "core/receipts/printer.h"
+#include "core/session/biometric.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
 #include "main.h"
 #include "receipts_common/loopback.h"
 #include "screens/login_screen.h"

@@ -3,6 +3,10 @@
 // left it (no receipt column, none of the newer indexes, no receipt search), then the program
 // migrates it; each start must show its window and keep running through its first sync until
 // it is closed, under openbox on a virtual X display and with QT_QPA_PLATFORM=offscreen.
+// The starts find no open sales stored, as on a file signed in elsewhere or restored from a
+// copy: the till's bars then get their first sales only from the first product answer, and
+// the window is laid out before or after it, as the threads happen to run. Several starts
+// each way cover both orders.
 #include "support/build_paths.h"
 #include "support/fake_server.h"
 #include "support/process.h"
@@ -31,7 +35,8 @@ namespace {
 constexpr int kStartLimitMs = 90000;
 constexpr int kStepLimitMs = 15000;
 constexpr int kRows = 100000;
-constexpr int kStarts = 3;
+constexpr int kStarts = 6;
+constexpr int kOffscreenStarts = 6;
 
 const QString kNewIndexes = QStringLiteral(
     "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN ('outbox_waiting', "
@@ -99,6 +104,16 @@ class TestShopStart : public QObject {
     bool syncedOnce(const QProcess& till, int customerPagesBefore) {
         return till.state() == QProcess::Running &&
                m_server.count(apiPath("pos-sync/customers")) > customerPagesBefore;
+    }
+
+    // The file as a till left it that never stored its open sales.
+    bool withoutOpenSales() {
+        return sqlite(m_db, QStringLiteral("DELETE FROM kv WHERE k = 'open_tickets'")).has_value();
+    }
+
+    bool hasOpenSales() {
+        return sqlite(m_db, QStringLiteral("SELECT COUNT(*) FROM kv WHERE k = 'open_tickets'")) ==
+               QStringLiteral("1");
     }
 
     QString count(const char* table) {
@@ -174,12 +189,15 @@ private Q_SLOTS:
 
         // Signed in, on the older file and then on the migrated one.
         for (int start = 0; start < kStarts; ++start) {
+            QVERIFY(withoutOpenSales());
             const int before = m_server.count(apiPath("pos-sync/customers"));
             QProcess till;
             startTill(till);
             QVERIFY2(till.waitForStarted(), qPrintable(till.errorString()));
             QVERIFY2(waitForWindow(QStringLiteral("Corvane")), qPrintable(QString::number(start)));
-            QTRY_VERIFY_WITH_TIMEOUT(syncedOnce(till, before), kStartLimitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(syncedOnce(till, before) || till.state() != QProcess::Running,
+                                     kStartLimitMs);
+            QVERIFY2(till.state() == QProcess::Running, qPrintable(QString::number(start)));
             if (start == 0) {
                 // The newer indexes and the receipt search are made while the till runs.
                 QTRY_VERIFY_WITH_TIMEOUT(sqlite(m_db, kNewIndexes) == QStringLiteral("4") ||
@@ -197,13 +215,20 @@ private Q_SLOTS:
         QCOMPARE(count("outbox"), QString::number(kRows));
 
         // The same start without a window system.
-        const int before = m_server.count(apiPath("pos-sync/customers"));
-        QProcess offscreen;
-        startTill(offscreen, QStringLiteral("offscreen"));
-        QVERIFY2(offscreen.waitForStarted(), qPrintable(offscreen.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(syncedOnce(offscreen, before), kStartLimitMs);
-        QCOMPARE(offscreen.state(), QProcess::Running);
-        support::stopProcess(offscreen);
+        for (int start = 0; start < kOffscreenStarts; ++start) {
+            QVERIFY(withoutOpenSales());
+            const int before = m_server.count(apiPath("pos-sync/customers"));
+            QProcess offscreen;
+            startTill(offscreen, QStringLiteral("offscreen"));
+            QVERIFY2(offscreen.waitForStarted(), qPrintable(offscreen.errorString()));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                syncedOnce(offscreen, before) || offscreen.state() != QProcess::Running,
+                kStartLimitMs);
+            QVERIFY2(offscreen.state() == QProcess::Running, qPrintable(QString::number(start)));
+            support::stopProcess(offscreen);
+        }
+        // The till stored its open sales again as it ran.
+        QVERIFY(hasOpenSales());
     }
 };
 

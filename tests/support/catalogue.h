@@ -4,7 +4,7 @@
 // services, missing prices and stocks, and names holding "%" and "_" so that typed wildcards
 // meet them. The same seed gives the same rows.
 
-#include "core/db.h"
+#include "core/store/db.h"
 
 #include <QString>
 

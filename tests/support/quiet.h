@@ -5,7 +5,7 @@
 // delivered. A check that an action led to nothing waits for this first, so that it sees what
 // the action's task went on to do, not only what it had done so far.
 
-#include "core/api.h"
+#include "core/net/api.h"
 #include "core/pending_resume.h"
 
 #include <QCoreApplication>

@@ -16,6 +16,7 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -171,6 +172,39 @@ inline QStringList cutTexts(QWidget* root) {
                            .arg(w->width())
                            .arg(part.width()));
     }
+    return out;
+}
+
+// Tiles of a grid stand as tall as the tallest one's content needs at their width: one taller
+// than that shows an empty band under its texts (one shorter cuts them, which cutTexts finds).
+inline QStringList tallTiles(QWidget* root) {
+    QStringList out;
+    for (const char* name : {"manageTile", "toolTile"}) {
+        const QList<QWidget*> tiles = root->findChildren<QWidget*>(QString::fromLatin1(name));
+        int tallest = 0;
+        for (QWidget* t : tiles)
+            if (onScreen(t, root) && t->layout())
+                tallest = std::max(tallest, t->layout()->hasHeightForWidth()
+                                                ? t->layout()->totalHeightForWidth(t->width())
+                                                : t->layout()->totalMinimumSize().height());
+        for (QWidget* t : tiles)
+            if (onScreen(t, root) && t->layout() && t->height() > tallest + 2)
+                out.append(QStringLiteral("%1 is %2 px high, its content needs %3")
+                               .arg(named(t, root))
+                               .arg(t->height())
+                               .arg(tallest));
+    }
+    return out;
+}
+
+// Money fields carry the currency symbol inside their left end, the same in every form: a label
+// that holds the symbol alone and stands outside a field is a money field of another make.
+inline QStringList symbolsOutsideFields(QWidget* root, const QString& symbol) {
+    QStringList out;
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (onScreen(l, root) && l->text().trimmed() == symbol &&
+            !qobject_cast<QLineEdit*>(l->parentWidget()))
+            out.append(QStringLiteral("%1 stands outside its field").arg(named(l, root)));
     return out;
 }
 

@@ -1,8 +1,8 @@
 #include "support/session_fixture.h"
 
-#include "core/db.h"
-#include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "support/async.h"
 
 namespace support {

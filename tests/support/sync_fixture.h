@@ -3,9 +3,9 @@
 // a temporary folder, a fake protected store and user verification on a messenger, and scripts for
 // the usual sync endpoints. Also a gate that holds a server reply until the test lets it go.
 
-#include "core/db.h"
-#include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "support/async.h"
 #include "support/fake_channel.h"
 #include "support/fake_server.h"

@@ -4,10 +4,10 @@
 // Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb). The till shows a
 // seeded session in a temporary folder; its server address leads nowhere, so the promotion
 // data stored with the sale stay as they are.
-#include "core/db.h"
-#include "core/open_sales.h"
-#include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/store/open_sales.h"
+#include "core/store/paths.h"
 #include "screens/till/till_screen.h"
 #include "ui/theme.h"
 

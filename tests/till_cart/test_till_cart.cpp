@@ -4,9 +4,9 @@
 // table and served-by pickers, and the kitchen ticket read from a TCP listener.
 
 #include "core/clock.h"
-#include "core/customers.h"
 #include "core/money.h"
-#include "core/printer.h"
+#include "core/receipts/printer.h"
+#include "core/store/customers.h"
 #include "receipts_common/loopback.h"
 #include "screens/till/cart_panel.h"
 #include "screens/till/promotions.h"
@@ -302,6 +302,51 @@ private Q_SLOTS:
         QVERIFY(button("payButton")->isEnabled());
         QVERIFY(button("parkButton")->isEnabled());
         QVERIFY(button("clearButton")->isEnabled());
+    }
+
+    // A window too short for the whole panel (1280x720 at a scale of 1.5 is 853x480 of the
+    // till's pixels) leaves out Park, Customer and Clear, each of which has another way in,
+    // so that the totals and the pay button keep their room; a taller window brings them back.
+    void shortWindowLeavesOutTheSecondActions() {
+        signIn(Json::array({"tables"}));
+        insert({.xid = "a", .name = "Apple", .price = 2});
+        // A sale with everything the totals list: a customer who owes, a discount, a promotion.
+        Json sale = Json::object();
+        sale["no"] = 1;
+        sale["customer"] =
+            Json::object({{"xid", "c1"}, {"name", "Esi"}, {"phone", "0244"}, {"due", 12.5}});
+        sale["discount"] = 1.0;
+        sale["table"] = "Table 4";
+        sale["promo_discount"] = 0.5;
+        sale["promo_lines"] =
+            Json::array({Json::object({{"name", "Two for one"}, {"amount", 0.5}})});
+        sale["lines"] = Json::array({Json::object(
+            {{"product", Json::object({{"xid", "a"}, {"name", "Apple"}, {"price", 2}})},
+             {"qty", 3},
+             {"discount", 0}})});
+        LocalDb::set(QString::fromLatin1(till::kOpenTicketsKey),
+                     QString::fromStdString(
+                         Json::object({{"active", 0}, {"tickets", Json::array({sale})}}).dump()));
+        TillScreen* till = openTill(853, 480);
+        QTRY_COMPARE(active().lines().size(), 1);
+        // The till can be made as short as the window is.
+        QCOMPARE(till->height(), 480);
+        auto* actions = child<QWidget>(panel(), QStringLiteral("cartActions"));
+        auto* pay = button("payButton");
+        auto* totals = child<QWidget>(panel(), QStringLiteral("totals"));
+        QVERIFY(actions && pay && totals);
+        QTRY_VERIFY(!actions->isVisible());
+        QVERIFY(pay->isVisible());
+        QVERIFY(pay->height() >= pay->minimumSizeHint().height());
+        QVERIFY(totals->height() >= totals->minimumSizeHint().height());
+        const QRect payArea(pay->mapTo(panel(), QPoint(0, 0)), pay->size());
+        QVERIFY(panel()->rect().contains(payArea));
+
+        till->resize(853, 720);
+        QTRY_VERIFY(actions->isVisible());
+        QVERIFY(actions->height() >= actions->minimumSizeHint().height());
+        for (const char* b : {"parkButton", "customerButton", "clearButton"})
+            QVERIFY(button(b)->isVisible() && button(b)->height() >= button(b)->minimumHeight());
     }
 
     void parkAndClear() {

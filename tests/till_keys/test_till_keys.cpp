@@ -7,7 +7,7 @@
 // Where to click is read from the same screens laid out in this process at the program's
 // window size (the same session data, fonts and theme); whether a dialog or sheet is open is
 // read from the window's pixels (the dark barrier behind every popup covers the app bar).
-#include "core/db.h"
+#include "core/store/db.h"
 #include "screens/till/till_screen.h"
 #include "screens/tools/tool_bookings.h"
 #include "screens/tools/tool_jobs.h"

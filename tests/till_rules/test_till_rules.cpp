@@ -2,10 +2,10 @@
 // tile colours and initials, the texts of adding an item, and the product search, whose
 // index must answer exactly what the plain SQL answers.
 
-#include "core/db.h"
-#include "core/open_sales.h"
-#include "core/paths.h"
-#include "core/product_search.h"
+#include "core/store/db.h"
+#include "core/store/open_sales.h"
+#include "core/store/paths.h"
+#include "core/store/product_search.h"
 #include "screens/till/adding.h"
 #include "support/catalogue.h"
 

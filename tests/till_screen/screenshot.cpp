@@ -6,9 +6,9 @@
 // Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb). The screen shows a
 // seeded session in a temporary folder.
 #include "core/clock.h"
-#include "core/db.h"
-#include "core/paths.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/till_status.h"
 #include "ui/theme.h"

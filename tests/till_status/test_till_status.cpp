@@ -5,8 +5,8 @@
 // its running sums against a fresh computation, following sales rather than keys), the
 // action sets for each kind of user, the last receipt and the key bindings.
 
-#include "core/biometric.h"
 #include "core/clock.h"
+#include "core/session/biometric.h"
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/checkout/sales_screen.h"
 #include "screens/checkout/till_session_screen.h"
@@ -22,6 +22,7 @@
 #include "support/pixels.h"
 #include "support/quiet.h"
 #include "support/sync_fixture.h"
+#include "ui/elided_label.h"
 #include "ui/navigator.h"
 #include "ui/popup.h"
 #include "ui/snack_bar.h"
@@ -805,6 +806,62 @@ private Q_SLOTS:
         QTRY_COMPARE(snackText(till), QStringLiteral("Now selling at Branch w2"));
         QCOMPARE(Session::I().api().warehouse(), std::optional<QString>(QStringLiteral("w2")));
         QVERIFY(!till->category());
+    }
+
+    // The shop's name in the app bar is fitted to the room it has for each branch: a name that
+    // fits shows whole after the switch, one that does not ends in "…" with the whole in its
+    // tooltip.
+    void shopNameRefitsAfterBranchSwitch_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("elided");
+        const QString longName =
+            QStringLiteral("Kwame Nkrumah Circle General Merchandise & Provisions Stores");
+        const QString middle = QStringLiteral("Osu Oxford Street Provisions Branch");
+        QTest::newRow("short to long, wide") << "Kofi" << longName << 1200 << false;
+        QTest::newRow("long to short, narrow") << longName << "Kofi" << 420 << false;
+        QTest::newRow("short to middle, narrow") << "Kofi" << middle << 420 << true;
+        QTest::newRow("long to middle, wide") << longName << middle << 1200 << false;
+    }
+    void shopNameRefitsAfterBranchSwitch() {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(int, width);
+        QFETCH(bool, elided);
+        const auto boot = [&](const char* branch, const QString& name) {
+            Json b = support::bootstrapFor(branch);
+            b["warehouse"]["name"] = name.toStdString();
+            b["warehouses"][0]["name"] = before.toStdString();
+            b["warehouses"][1]["name"] = after.toStdString();
+            return b;
+        };
+        m_fx = std::make_unique<support::SyncFixture>();
+        m_fx->scriptEmptySync("w2");
+        m_fx->server.on(apiPath("pos-sync/bootstrap"), HttpReply::data(boot("w2", after)));
+        m_fx->load("w1", std::nullopt, Json::object({{"xid", "u1"}, {"name", "Ama"}}),
+                   boot("w1", before));
+        TillScreen* till = openTill();
+        m_nav->resize(width, 800);
+        auto* shop = child<ui::ElidedLabel>(till, QStringLiteral("shopName"));
+        QTRY_COMPARE(shop->fullText(), before);
+
+        QMetaObject::invokeMethod(till, [till] { Q_EMIT till->branchSwitchRequested(); });
+        QTRY_VERIFY(topPopup(till));
+        clickIn("branch1");
+        QTRY_COMPARE(snackText(till), QStringLiteral("Now selling at ") + after);
+        QTRY_COMPARE(shop->toolTip(), elided ? after : QString());
+        auto* block = child<QWidget>(till, QStringLiteral("titleBlock"));
+        auto* arrow = child<QLabel>(till, QStringLiteral("branchArrow"));
+        const int room = block->contentsRect().width() - arrow->width() - 4;
+        if (elided) {
+            QVERIFY(shop->text().endsWith(QStringLiteral("…")));
+            // Cut only for want of room: the bar has none to give.
+            QVERIFY(shop->fontMetrics().horizontalAdvance(after) > room);
+        } else {
+            QCOMPARE(shop->text(), after);
+        }
+        QVERIFY(shop->fontMetrics().horizontalAdvance(shop->text()) <= shop->width());
     }
 };
 

@@ -7,7 +7,7 @@
 // Where to click is read from the same screens laid out in this process at the program's
 // window size; whether a dialog or sheet is open is read from the window's pixels (the dark
 // barrier behind every popup covers the app bar).
-#include "core/db.h"
+#include "core/store/db.h"
 #include "screens/till/till_screen.h"
 #include "screens/tools/tool_jobs.h"
 #include "screens/tools/tools_screen.h"
@@ -422,6 +422,32 @@ class TestTillTaps : public QObject {
                      QStringLiteral("--delay"), QStringLiteral("60"), QString::number(button)}));
     }
 
+    // A stroke of the held left button from a measured place, dy pixels up or down in small
+    // steps at a finger's pace, lifted where it ends.
+    bool drag(const QString& place, int dy) {
+        const QPoint p = m_at.value(place);
+        QStringList args = {
+            QStringLiteral("mousemove"), QStringLiteral("--window"), m_window,
+            QString::number(p.x()),      QString::number(p.y()),     QStringLiteral("mousedown"),
+            QStringLiteral("1")};
+        constexpr int kSteps = 10;
+        for (int i = 1; i <= kSteps; ++i)
+            args << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove")
+                 << QStringLiteral("--window") << m_window << QString::number(p.x())
+                 << QString::number(p.y() + dy * i / kSteps);
+        args << QStringLiteral("mouseup") << QStringLiteral("1");
+        return bool(xdotool(args));
+    }
+
+    // The till's windows on the screen: its own, and a drop-down's list while one is open.
+    std::optional<int> shownWindows() {
+        const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--pid"), QString::number(m_till.processId())});
+        if (!found)
+            return std::nullopt;
+        return int(found->split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+    }
+
     // The places of the tiles, from the same till laid out here at the window's size.
     void measure(const QSize& size) {
         m_fx->load("w1", m_fx->server.url(), user(), boot());
@@ -637,8 +663,9 @@ private Q_SLOTS:
     }
 
     // A new job's form at 420 wide: Save with nothing typed tells why in a snack bar that is in
-    // front of the form. Wider, the wheel turned over its drop-downs scrolls the form and
-    // changes neither: the job goes with the mode and the assignee it showed.
+    // front of the form. Wider, a drag that starts on its drop-downs and the wheel turned over
+    // them scroll the form and change neither: the job goes with the mode and the assignee it
+    // showed.
     void formChecksShowInFrontAndTheWheelPassesDropDowns() {
         measureJobForm(QSize(kWidth, kHeight));
         QVERIFY(!QTest::currentTestFailed());
@@ -674,6 +701,15 @@ private Q_SLOTS:
         QVERIFY(type(QStringLiteral("Phone")));
         QVERIFY(click(QStringLiteral("deposit")));
         QVERIFY(type(QStringLiteral("10")));
+        // A stroke that starts on each drop-down scrolls the form and opens neither list; the
+        // wheel takes the form back to its top after each.
+        QCOMPARE(shownWindows(), std::optional<int>(1));
+        QVERIFY(drag(QStringLiteral("paid by"), -150));
+        QCOMPARE(shownWindows(), std::optional<int>(1));
+        QVERIFY(wheel(QStringLiteral("name"), 4, 40));
+        QVERIFY(drag(QStringLiteral("assigned to"), -150));
+        QCOMPARE(shownWindows(), std::optional<int>(1));
+        QVERIFY(wheel(QStringLiteral("name"), 4, 40));
         // The wheel over each drop-down: the form scrolls on.
         QVERIFY(wheel(QStringLiteral("assigned to"), 5, 3));
         QVERIFY(wheel(QStringLiteral("paid by"), 5, 3));

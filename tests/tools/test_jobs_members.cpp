@@ -11,12 +11,18 @@
 #include "ui/navigator.h"
 #include "ui/theme.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointingDevice>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
 #include <QToolButton>
+#include <QWindow>
 
 #include <memory>
 
@@ -87,6 +93,35 @@ QStringList chipTexts(QWidget* page) {
     for (QPushButton* chip : find<tools::ChipRow>(page, "chips")->chips())
         texts << chip->text();
     return texts;
+}
+
+// A stroke as the window gets it from the screen, so that the toolkit itself finds what is under
+// it: from the middle of w downwards by a held left button or a finger, held at its end until
+// the area has moved back, then lifted there. False when the area never moved.
+bool strokeFrom(QWidget* w, QAbstractScrollArea* area, bool finger) {
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    QWindow* window = w->window()->windowHandle();
+    QPoint p = w->mapTo(w->window(), w->rect().center());
+    if (finger)
+        QTest::touchEvent(window, screen).press(0, p, window);
+    else
+        QTest::mousePress(window, Qt::LeftButton, {}, p);
+    const int before = area->verticalScrollBar()->value();
+    for (int i = 0; i < 10; ++i) {
+        p += QPoint(0, 12);
+        if (finger)
+            QTest::touchEvent(window, screen).move(0, p, window);
+        else
+            QTest::mouseMove(window, p);
+    }
+    QScrollBar* bar = area->verticalScrollBar();
+    // A limit for a busy machine, not an expectation of speed.
+    const bool moved = QTest::qWaitFor([bar, before] { return bar->value() < before; }, 15000);
+    if (finger)
+        QTest::touchEvent(window, screen).release(0, p, window);
+    else
+        QTest::mouseRelease(window, Qt::LeftButton, {}, p);
+    return moved;
 }
 
 }  // namespace
@@ -585,6 +620,83 @@ private Q_SLOTS:
         QCOMPARE(body["deposit_mode_xid"].dump(), std::string(R"("m1")"));
     }
 
+    // A new job's form scrolled by a stroke that lands on "Paid by" or "Assigned to", with the
+    // mouse or a finger: the form scrolls, no list opens, and the job goes with what they
+    // showed, the keys still in the field that had them. A tap on one opens its list.
+    // (The form is shown at its end, where the two drop-downs are, and scrolled back.)
+    void aStrokeOverADropDownScrollsTheFormAndChangesNothing_data() {
+        QTest::addColumn<QString>("dropDown");
+        QTest::addColumn<bool>("finger");
+        QTest::newRow("paid by") << "depositMode" << false;
+        QTest::newRow("assigned to") << "assignedTo" << false;
+        QTest::newRow("paid by, finger") << "depositMode" << true;
+        QTest::newRow("assigned to, finger") << "assignedTo" << true;
+    }
+
+    void aStrokeOverADropDownScrollsTheFormAndChangesNothing() {
+        QFETCH(QString, dropDown);
+        QFETCH(bool, finger);
+        signedIn();
+        Json setup = jobsSetup();
+        setup["payment_modes"].push_back(Json::object({{"xid", "m2"}, {"name", "Mobile money"}}));
+        auto* page = open<JobsScreen>("jobs", setup, Json::object({{"jobs", Json::array()}}));
+        QVERIFY(page);
+        m_fx->server.on(apiPath("jobs/save"),
+                        HttpReply::data(Json::object({{"job", {{"number", "J-9"}}}})));
+        QTest::mouseClick(find<QPushButton>(page, "new"), Qt::LeftButton);
+        QTRY_VERIFY(popup(page, "jobForm"));
+        ui::Popup* form = popup(page, "jobForm");
+        QTest::keyClicks(find<QLineEdit>(form, "customerName"), QStringLiteral("Kofi"));
+        QTest::keyClicks(find<QLineEdit>(form, "item"), QStringLiteral("Laptop"));
+        auto* deposit = find<QLineEdit>(form, "deposit");
+        QTest::keyClicks(deposit, QStringLiteral("10"));
+        deposit->setFocus();
+        auto* box = find<QComboBox>(form, dropDown.toLatin1().constData());
+        QVERIFY(box);
+        QScrollArea* area = nullptr;
+        for (QWidget* p = box->parentWidget(); p && !area; p = p->parentWidget())
+            area = qobject_cast<QScrollArea*>(p);
+        QVERIFY(area);
+        QScrollBar* bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        // The form at its end, where the drop-downs show.
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        QVERIFY(area->viewport()->childAt(box->mapTo(area->viewport(), box->rect().center())) ==
+                box);
+        const int index = box->currentIndex();
+        const QString shown = box->currentText();
+
+        const int before = bar->value();
+        QVERIFY2(strokeFrom(box, area, finger), "the form did not follow the stroke");
+        QCoreApplication::processEvents();
+        QVERIFY(bar->value() < before);
+        QVERIFY(!box->view()->isVisible());
+        QCOMPARE(box->currentIndex(), index);
+        QCOMPARE(QApplication::focusWidget(), deposit);
+
+        QCOMPARE(box->currentText(), shown);
+
+        // Still, a tap on it opens its list, and the keys go to it.
+        QTRY_COMPARE(QScroller::scroller(area->viewport())->state(), QScroller::Inactive);
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        QWindow* window = box->window()->windowHandle();
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          box->mapTo(box->window(), box->rect().center()));
+        QTRY_VERIFY(box->view()->isVisible());
+        box->hidePopup();
+        QTRY_VERIFY(!box->view()->isVisible());
+        QVERIFY(box->hasFocus());
+        QCOMPARE(box->currentIndex(), index);
+
+        QTest::mouseClick(find<QPushButton>(form, "save"), Qt::LeftButton);
+        QVERIFY(m_fx->server.waitForRequests(apiPath("jobs/save"), 1));
+        const Json body = Json::parse(lastBody("jobs/save"));
+        QVERIFY2(body.value("deposit_mode_xid", Json()) == Json("m1"), body.dump().c_str());
+        QVERIFY2(!body.contains("assigned_xid"), body.dump().c_str());
+    }
+
     void membersListFiltersAndCheckIn() {
         signedIn();
         Json list = Json::object({{"members", Json::array({memberRecord("1", "expiring", 40),
@@ -751,7 +863,7 @@ private Q_SLOTS:
         QSignalSpy jobsLoaded(jobs, &JobsScreen::loaded);
         m_nav->push<bool>(jobs);
         QVERIFY(jobsLoaded.wait(5000));
-        QCOMPARE(find<QLabel>(jobs, "title")->text(), QStringLiteral("Jobs"));
+        QCOMPARE(find<QLabel>(jobs, "pageTitle")->text(), QStringLiteral("Jobs"));
         QCOMPARE(find<QPushButton>(jobs, "new")->text(), QStringLiteral("New job"));
         QCOMPARE(jobs->cards().size(), 1);
         clickAction(jobs, jobs->cards()[0], QStringLiteral("Collected: bill GH₵40.00"));
@@ -768,7 +880,7 @@ private Q_SLOTS:
         QSignalSpy membersLoaded(members, &MembersScreen::loaded);
         m_nav->push<bool>(members);
         QVERIFY(membersLoaded.wait(5000));
-        QCOMPARE(find<QLabel>(members, "title")->text(), QStringLiteral("Members"));
+        QCOMPARE(find<QLabel>(members, "pageTitle")->text(), QStringLiteral("Members"));
         QCOMPARE(find<QPushButton>(members, "new")->text(), QStringLiteral("New member"));
         QTest::mouseClick(find<QPushButton>(members, "new"), Qt::LeftButton);
         QTRY_COMPARE(snackText(members),

@@ -208,7 +208,7 @@ private Q_SLOTS:
         signedIn(bootWith(Json::array()));
         const Json value = Json::parse(json.toStdString());
         QCOMPARE(tools::numText(value), plain);
-        QCOMPARE(tools::m(value), money);
+        QCOMPARE(tools::moneyText(value), money);
     }
 
     void datesAtMonthAndYearEnds() {

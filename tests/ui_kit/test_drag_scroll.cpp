@@ -1,5 +1,7 @@
 // The kit's lists and a dialog's form scroll by dragging with a held left button or a finger;
-// a stroke that began on a button presses nothing, a tap still does.
+// a stroke that began on a button presses nothing, a tap still does. A stroke that began on a
+// drop-down or a spin box scrolls the form and leaves the control, its value and the keys as
+// they were; a tap opens the list or steps the value.
 
 #include "ui/lazy_column.h"
 #include "ui/popup.h"
@@ -7,13 +9,19 @@
 #include "ui/text_field.h"
 #include "ui/theme.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QPointingDevice>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScroller>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <memory>
 
@@ -51,6 +59,60 @@ void dragFrom(QPushButton* button, QAbstractScrollArea* area, bool finger) {
         QTest::touchEvent(vp, screen).release(0, at, vp);
     else
         QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
+}
+
+// A stroke as the window gets it from the screen, so that the toolkit finds the widget under
+// the pointer itself: from the point at of w upwards by a held left button or a finger, held
+// still at its end until the area's content has moved, then lifted there. False when the
+// content never moved.
+bool strokeFrom(QWidget* w, QPoint at, QAbstractScrollArea* area, bool finger) {
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    QWindow* window = w->window()->windowHandle();
+    QPoint p = w->mapTo(w->window(), at);
+    if (finger)
+        QTest::touchEvent(window, screen).press(0, p, window);
+    else
+        QTest::mousePress(window, Qt::LeftButton, {}, p);
+    for (int i = 0; i < 12; ++i) {
+        p += QPoint(0, -15);
+        if (finger)
+            QTest::touchEvent(window, screen).move(0, p, window);
+        else
+            QTest::mouseMove(window, p);
+    }
+    QScrollBar* bar = area->verticalScrollBar();
+    // A limit for a busy machine, not an expectation of speed.
+    const bool moved = QTest::qWaitFor([bar] { return bar->value() > 0; }, 15000);
+    if (finger)
+        QTest::touchEvent(window, screen).release(0, p, window);
+    else
+        QTest::mouseRelease(window, Qt::LeftButton, {}, p);
+    return moved;
+}
+
+// A tap at the point at of w, as the window gets it from the screen.
+void tapAt(QWidget* w, QPoint at, bool finger) {
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    QWindow* window = w->window()->windowHandle();
+    const QPoint p = w->mapTo(w->window(), at);
+    if (finger) {
+        QTest::touchEvent(window, screen).press(0, p, window);
+        QTest::touchEvent(window, screen).release(0, p, window);
+    } else {
+        QTest::mouseClick(window, Qt::LeftButton, {}, p);
+    }
+}
+
+// The middle of a spin box's up arrow.
+QPoint upArrow(QSpinBox* spin) {
+    QStyleOptionSpinBox option;
+    option.initFrom(spin);
+    option.subControls = QStyle::SC_All;
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    option.frame = true;
+    return spin->style()
+        ->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, spin)
+        .center();
 }
 
 }  // namespace
@@ -95,12 +157,14 @@ class DragScrollTest : public QObject {
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
             QTest::qFail("the window was not exposed", __FILE__, __LINE__);
-        if (kind == QLatin1String("form")) {
+        if (kind == QLatin1String("form") || kind == QLatin1String("controls")) {
             auto* dialog = new ui::Dialog(m_window.get(), QStringLiteral("Details"));
             auto* scroll = new QScrollArea(dialog->panel());
             scroll->setWidgetResizable(true);
             auto* form = new QWidget(scroll);
             auto* fields = new QVBoxLayout(form);
+            if (kind == QLatin1String("controls"))
+                addValueControls(form, fields);
             for (int i = 0; i < 20; ++i) {
                 auto* field = new ui::TextField(form);
                 field->setLabel(QStringLiteral("Field %1").arg(i));
@@ -118,6 +182,23 @@ class DragScrollTest : public QObject {
         return area;
     }
 
+    // A first field, a drop-down of three modes at the first, a spin box at 5.
+    static void addValueControls(QWidget* form, QVBoxLayout* fields) {
+        auto* first = new ui::TextField(form);
+        first->setLabel(QStringLiteral("Name"));
+        fields->addWidget(first);
+        auto* dropDown = new QComboBox(form);
+        dropDown->setObjectName(QStringLiteral("dropDown"));
+        dropDown->addItems(
+            {QStringLiteral("Cash"), QStringLiteral("Mobile money"), QStringLiteral("Card")});
+        fields->addWidget(dropDown);
+        auto* number = new QSpinBox(form);
+        number->setObjectName(QStringLiteral("number"));
+        number->setRange(0, 100);
+        number->setValue(5);
+        fields->addWidget(number);
+    }
+
     QPushButton* button(const QString& text) const {
         for (QPushButton* b : m_window->findChildren<QPushButton*>())
             if (b->text() == text && b->isVisible())
@@ -127,7 +208,14 @@ class DragScrollTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { ui::installTheme(); }
-    void cleanup() { m_window.reset(); }
+    void cleanup() {
+        // A finger's press that comes soon after a tap is taken by the toolkit for the second
+        // half of a double click, wherever it lands, until the pointer moves away: the next
+        // row's stroke starts as a stroke.
+        if (m_window && m_window->windowHandle())
+            QTest::mouseMove(m_window->windowHandle(), QPoint(1, 1));
+        m_window.reset();
+    }
 
     void aStrokeScrollsAndPressesNothing_data() {
         QTest::addColumn<QString>("kind");
@@ -169,6 +257,64 @@ private Q_SLOTS:
         const QString text = shown->text();
         QTest::mouseClick(shown, Qt::LeftButton);
         QCOMPARE(m_pressed, QStringList{text});
+    }
+
+    // A stroke that lands on a drop-down or a spin box of a dialog's form: the form scrolls;
+    // the list stays shut, the value and the keys stay as they were. Once the form stands
+    // still, a tap on the same control opens its list or steps its value, and gives it the keys.
+    void aStrokeFromAValueControlScrollsAndChangesNothing_data() {
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<bool>("finger");
+        QTest::newRow("drop-down") << "drop-down" << false;
+        QTest::newRow("spin box's arrow") << "arrow" << false;
+        QTest::newRow("spin box's number") << "number" << false;
+        QTest::newRow("drop-down, finger") << "drop-down" << true;
+        QTest::newRow("spin box's arrow, finger") << "arrow" << true;
+        QTest::newRow("spin box's number, finger") << "number" << true;
+    }
+
+    void aStrokeFromAValueControlScrollsAndChangesNothing() {
+        QFETCH(QString, part);
+        QFETCH(bool, finger);
+        QAbstractScrollArea* area = open(QStringLiteral("controls"));
+        QVERIFY(area);
+        QScrollBar* bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), 0);
+        auto* dropDown = m_window->findChild<QComboBox*>(QStringLiteral("dropDown"));
+        auto* number = m_window->findChild<QSpinBox*>(QStringLiteral("number"));
+        QVERIFY(dropDown && number);
+        QWidget* keys = QApplication::focusWidget();
+        QVERIFY(keys && keys != dropDown && !number->isAncestorOf(keys) && keys != number);
+        QWidget* control =
+            part == QLatin1String("drop-down") ? static_cast<QWidget*>(dropDown) : number;
+        const QPoint at =
+            part == QLatin1String("arrow") ? upArrow(number) : control->rect().center();
+        QVERIFY(control->rect().contains(at));
+        QVERIFY(area->viewport()->childAt(control->mapTo(area->viewport(), at)));
+
+        QVERIFY2(strokeFrom(control, at, area, finger), "the form did not follow the stroke");
+        QCoreApplication::processEvents();
+        QVERIFY(!dropDown->view()->isVisible());
+        QCOMPARE(dropDown->currentIndex(), 0);
+        QCOMPARE(number->value(), 5);
+        QCOMPARE(QApplication::focusWidget(), keys);
+
+        // Still, the form is tapped on the same control where it now shows.
+        QTRY_COMPARE(QScroller::scroller(area->viewport())->state(), QScroller::Inactive);
+        area->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        tapAt(control, at, finger);
+        if (control == dropDown) {
+            QTRY_VERIFY(dropDown->view()->isVisible());
+            dropDown->hidePopup();
+            QCOMPARE(dropDown->currentIndex(), 0);
+        } else if (part == QLatin1String("arrow")) {
+            QCOMPARE(number->value(), 6);
+        } else {
+            QCOMPARE(number->value(), 5);
+        }
+        QVERIFY(control->hasFocus());
     }
 };
 

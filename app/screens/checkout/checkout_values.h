@@ -2,9 +2,9 @@
 // What the checkout pages share to read the records and replies they show: members that may
 // be missing, null or of another kind, and the text of a failure for the cashier.
 
-#include "core/api.h"
 #include "core/failures.h"
 #include "core/json_members.h"
+#include "core/net/api.h"
 
 #include <QLabel>
 #include <QString>

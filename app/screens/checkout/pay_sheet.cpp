@@ -1,11 +1,12 @@
 #include "screens/checkout/pay_sheet.h"
 
-#include "core/api.h"
 #include "core/clock.h"
 #include "core/failures.h"
 #include "core/money.h"
-#include "core/receipt_fields.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/receipts/receipt_fields.h"
+#include "core/session/session.h"
+#include "core/utf8_text.h"
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/checkout/request_payment.h"
 #include "ui/chips.h"
@@ -32,10 +33,6 @@
 #include <exception>
 
 namespace {
-
-QString str(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 using receipt_fields::textAt;
 
@@ -123,7 +120,7 @@ void PaySheet::build() {
 
     // 1. Heading.
     auto* heading = new QHBoxLayout;
-    auto* title = new QLabel(str("Payment"), this);
+    auto* title = new QLabel(utf8Text("Payment"), this);
     title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("heading"));
     ui::setRole(title, ui::TextRole::Title);
@@ -156,7 +153,7 @@ void PaySheet::build() {
     amountRow->setSpacing(8);
     m_amountField = new ui::TextField(this);
     m_amountField->setObjectName(QStringLiteral("amountField"));
-    m_amountField->setLabel(str("Amount"));
+    m_amountField->setLabel(utf8Text("Amount"));
     m_amountField->setPrefix(m_symbol + QLatin1Char(' '));
     m_amount = m_amountField->lineEdit();
     m_amount->setObjectName(QStringLiteral("amount"));
@@ -169,7 +166,7 @@ void PaySheet::build() {
             refresh();
         }
     });
-    m_add = new QPushButton(str("Add"), this);
+    m_add = new QPushButton(utf8Text("Add"), this);
     m_add->setObjectName(QStringLiteral("add"));
     ui::setRole(m_add, ui::ButtonRole::Tonal);
     connect(m_add, &QPushButton::clicked, this, [this] { addTyped(); });
@@ -234,7 +231,7 @@ void PaySheet::build() {
     column->addWidget(m_errorLabel);
 
     // 9. Complete.
-    m_complete = new ui::BusyButton(str("Complete sale"), this);
+    m_complete = new ui::BusyButton(utf8Text("Complete sale"), this);
     m_complete->setObjectName(QStringLiteral("complete"));
     ui::setRole(m_complete, ui::ButtonRole::Filled);
     connect(m_complete, &QPushButton::clicked, this, [this] { finish(); });
@@ -261,8 +258,8 @@ QWidget* PaySheet::tenderRow(int index) {
         remove->setObjectName(QStringLiteral("removeTender"));
         ui::setRole(remove, ui::ButtonRole::Text);
         remove->setIcon(ui::icon(QStringLiteral("close"), ui::kMuted));
-        remove->setToolTip(str("Remove"));
-        remove->setAccessibleName(str("Remove"));
+        remove->setToolTip(utf8Text("Remove"));
+        remove->setAccessibleName(utf8Text("Remove"));
         connect(remove, &QPushButton::clicked, this, [this, i] { removeTender(i); });
         layout->addWidget(name, 1);
         layout->addWidget(amount);
@@ -285,7 +282,7 @@ void PaySheet::refresh() {
     m_amountField->setHelperText(m_amountProblem.value_or(QString()));
 
     m_requestText =
-        str("Request ") + money(left, m_symbol) + str(" by MoMo / card (QR or SMS link)");
+        utf8Text("Request ") + money(left, m_symbol) + utf8Text(" by MoMo / card (QR or SMS link)");
     m_request->setAccessibleName(m_requestText);
     fitRequestText();
     m_request->setVisible(unpaid && m_inGhana);
@@ -308,23 +305,23 @@ void PaySheet::refresh() {
 
     const double paid = this->paid();
     if (unpaid) {
-        QString text = str("Still to pay: ") + money(left, m_symbol);
+        QString text = utf8Text("Still to pay: ") + money(left, m_symbol);
         if (hasCustomer)
-            text +=
-                str(" (or leave it as credit for ") + textAt(*m_sale.customer, "name") + str(")");
+            text += utf8Text(" (or leave it as credit for ") + textAt(*m_sale.customer, "name") +
+                    utf8Text(")");
         m_balance->setText(text);
     }
     m_balance->setVisible(unpaid);
     const bool change = !unpaid && paid > m_sale.total;
     if (change)
-        m_change->setText(str("Change: ") + money(paid - m_sale.total, m_symbol));
+        m_change->setText(utf8Text("Change: ") + money(paid - m_sale.total, m_symbol));
     m_change->setVisible(change);
 
     m_errorLabel->setText(m_error.value_or(QString()));
     m_errorLabel->setVisible(m_error.has_value());
 
-    m_complete->setLabel(unpaid && hasCustomer ? str("Complete sale (on credit)")
-                                               : str("Complete sale"));
+    m_complete->setLabel(unpaid && hasCustomer ? utf8Text("Complete sale (on credit)")
+                                               : utf8Text("Complete sale"));
     m_complete->setBusy(m_busy);
     m_complete->setEnabled(!m_busy && !m_queued && (!m_payments.isEmpty() || hasCustomer));
 
@@ -365,7 +362,7 @@ void PaySheet::addTyped() {
         return;
     const double amount = typedAmount(m_amount->text());
     if (!isSaleAmount(amount)) {
-        m_amountProblem = str("That amount is too large.");
+        m_amountProblem = utf8Text("That amount is too large.");
         refresh();
         return;
     }
@@ -432,7 +429,7 @@ QCoro::Task<void> PaySheet::requestPayment() {
     QPointer<PaySheet> self(this);
     if (!Session::I().online()) {
         m_error =
-            str("Requesting a payment needs the internet. Take cash or MoMo by hand instead.");
+            utf8Text("Requesting a payment needs the internet. Take cash or MoMo by hand instead.");
         refresh();
         co_return;
     }
@@ -467,8 +464,8 @@ QCoro::Task<void> PaySheet::finish() {
     const double left = this->left();
     const double due = left > kUnpaid ? left : 0.0;
     if (due > 0 && !m_sale.customer) {
-        m_error = str("This leaves ") + money(due, m_symbol) +
-                  str(" unpaid. Take full payment or choose the customer who will owe it.");
+        m_error = utf8Text("This leaves ") + money(due, m_symbol) +
+                  utf8Text(" unpaid. Take full payment or choose the customer who will owe it.");
         refresh();
         Q_EMIT finishEnded();
         co_return;

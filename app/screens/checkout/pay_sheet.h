@@ -2,7 +2,7 @@
 // The payment sheet: tenders, quick cash, change, credit and payment links for the till's
 // active sale; completes the sale into the outbox and shows its receipt.
 
-#include "core/records.h"
+#include "core/receipts/records.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -4,11 +4,12 @@
 #include "core/json_members.h"
 #include "core/money.h"
 #include "core/phone.h"
-#include "core/printer.h"
-#include "core/receipt_fields.h"
-#include "core/receipt_file.h"
-#include "core/session.h"
-#include "core/vendor.h"
+#include "core/receipts/printer.h"
+#include "core/receipts/receipt_fields.h"
+#include "core/receipts/receipt_file.h"
+#include "core/receipts/vendor.h"
+#include "core/session/session.h"
+#include "core/utf8_text.h"
 #include "ui/fit_label.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
@@ -30,10 +31,6 @@ namespace {
 
 // The change to give, as large as the sign-in page's product name.
 constexpr int kChangePixels = 30;
-
-QString str(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 using receipt_fields::textOf;
 
@@ -117,9 +114,9 @@ void ReceiptDialog::build() {
             ui::iconPixmap(QStringLiteral("check-circle"), kTickSize, ui::kSuccess, dpr));
     column->addWidget(icon);
 
-    QString titleText = str("Sale complete");
+    QString titleText = utf8Text("Sale complete");
     if (m_reprint) {
-        titleText = str("Receipt");
+        titleText = utf8Text("Receipt");
         const QString invoice = textAt(m_receipt, "invoice");
         if (memberOf(m_receipt, "invoice"))
             titleText += QLatin1Char(' ') + invoice;
@@ -139,9 +136,9 @@ void ReceiptDialog::build() {
         logLetGo("reading the currency symbol");
     }
     if (m_reprint) {
-        auto* line = new QLabel(
-            textAt(m_receipt, "date") + str(" · ") + money(amountAt(m_receipt, "total"), symbol),
-            this);
+        auto* line = new QLabel(textAt(m_receipt, "date") + utf8Text(" · ") +
+                                    money(amountAt(m_receipt, "total"), symbol),
+                                this);
         line->setObjectName(QStringLiteral("reprintLine"));
         line->setTextFormat(Qt::PlainText);
         line->setAlignment(Qt::AlignCenter);
@@ -150,7 +147,7 @@ void ReceiptDialog::build() {
     } else if (m_change > 0) {
         // Large, and smaller where a seven-figure amount would not fit the dialog.
         auto* change = new ui::FitLabel(kChangePixels, this);
-        change->setText(str("Give change: ") + money(m_change, symbol));
+        change->setText(utf8Text("Give change: ") + money(m_change, symbol));
         change->setObjectName(QStringLiteral("giveChange"));
         change->setTextFormat(Qt::PlainText);
         change->setAlignment(Qt::AlignCenter);
@@ -158,7 +155,7 @@ void ReceiptDialog::build() {
     }
     if (m_offline) {
         auto* offline =
-            new QLabel(str("Saved on this till. It uploads when the internet is back."), this);
+            new QLabel(utf8Text("Saved on this till. It uploads when the internet is back."), this);
         offline->setTextFormat(Qt::PlainText);
         offline->setObjectName(QStringLiteral("savedOffline"));
         offline->setAlignment(Qt::AlignCenter);
@@ -178,18 +175,19 @@ void ReceiptDialog::build() {
     auto* flow = new ui::FlowLayout(actions, 8, 8);
     flow->setCentred(true);
     flow->setContentsMargins(0, 4, 0, 0);
-    QPushButton* chat = actionButton(actions, "whatsApp", str("WhatsApp text"),
+    QPushButton* chat = actionButton(actions, "whatsApp", utf8Text("WhatsApp text"),
                                      QStringLiteral("whatsapp"), ui::kWhatsApp);
     connect(chat, &QPushButton::clicked, this, [this] { whatsApp(); });
-    QPushButton* image = actionButton(actions, "shareImage", str("Image (JPG)"),
+    QPushButton* image = actionButton(actions, "shareImage", utf8Text("Image (JPG)"),
                                       QStringLiteral("image"), ui::kBrand);
     connect(image, &QPushButton::clicked, this, [this] { shareFile(false); });
-    QPushButton* pdf =
-        actionButton(actions, "sharePdf", str("PDF"), QStringLiteral("file-pdf-box"), ui::kBrand);
+    QPushButton* pdf = actionButton(actions, "sharePdf", utf8Text("PDF"),
+                                    QStringLiteral("file-pdf-box"), ui::kBrand);
     connect(pdf, &QPushButton::clicked, this, [this] { shareFile(true); });
-    m_print = actionButton(actions, "print", str("Print"), QStringLiteral("printer"), ui::kBrand);
+    m_print =
+        actionButton(actions, "print", utf8Text("Print"), QStringLiteral("printer"), ui::kBrand);
     connect(m_print, &QPushButton::clicked, this, [this] { print(false); });
-    auto* done = new QPushButton(m_reprint ? str("Close") : str("New sale"), actions);
+    auto* done = new QPushButton(m_reprint ? utf8Text("Close") : utf8Text("New sale"), actions);
     done->setObjectName(QStringLiteral("done"));
     ui::setRole(done, ui::ButtonRole::Filled);
     connect(done, &QPushButton::clicked, m_dialog, &ui::Popup::dismiss);
@@ -235,7 +233,7 @@ QCoro::Task<void> ReceiptDialog::print(bool autoPrint) {
             co_return;
     }
     m_printing = true;
-    m_status = str("Printing…");
+    m_status = utf8Text("Printing…");
     refresh();
     // The sale's own print opens the drawer; later ones only when change is due; a reprint
     // never does.
@@ -244,12 +242,12 @@ QCoro::Task<void> ReceiptDialog::print(bool autoPrint) {
     try {
         result = co_await ReceiptPrinter::print(m_receipt, openDrawer);
     } catch (...) {
-        result = str("Printing failed: ") + failureText(std::current_exception());
+        result = utf8Text("Printing failed: ") + failureText(std::current_exception());
     }
     if (!self)
         co_return;
     m_printing = false;
-    m_status = result.value_or(str("Receipt printed"));
+    m_status = result.value_or(utf8Text("Receipt printed"));
     refresh();
     Q_EMIT actionEnded();
 }
@@ -258,7 +256,7 @@ QCoro::Task<void> ReceiptDialog::print(bool autoPrint) {
 
 QCoro::Task<void> ReceiptDialog::shareFile(bool pdf) {
     QPointer<ReceiptDialog> self(this);
-    m_status = str("Preparing receipt…");
+    m_status = utf8Text("Preparing receipt…");
     refresh();
     try {
         const ReceiptFile::Files files = co_await ReceiptFile::files(m_receipt);
@@ -270,19 +268,19 @@ QCoro::Task<void> ReceiptDialog::shareFile(bool pdf) {
             type = QStringLiteral("image/jpeg");
         } else if (!pdf) {
             // Without a picture the PDF still carries the receipt.
-            note = str("The picture could not be made (") + files.imageError +
-                   str("), so the PDF is shared instead.");
+            note = utf8Text("The picture could not be made (") + files.imageError +
+                   utf8Text("), so the PDF is shared instead.");
         }
         if (self) {
             m_status = note;
             refresh();
         }
-        const QString text = str("Receipt from ") + textAt(m_receipt, "shop");
+        const QString text = utf8Text("Receipt from ") + textAt(m_receipt, "shop");
         co_await Session::I().platform().shareSheet.shareFile(path, type, text);
     } catch (...) {
         const QString failure = failureText(std::current_exception());
         if (self) {
-            m_status = str("Could not make the receipt file: ") + failure;
+            m_status = utf8Text("Could not make the receipt file: ") + failure;
             refresh();
         }
     }
@@ -341,36 +339,37 @@ QString ReceiptDialog::receiptText(const Json& r, const QString& currencyCode) {
     out << QLatin1Char('*') + textAt(r, "shop") + QLatin1Char('*');
     out << textAt(r, "date");
     if (memberOf(r, "invoice"))
-        out << str("Receipt ") + textAt(r, "invoice");
+        out << utf8Text("Receipt ") + textAt(r, "invoice");
     else if (memberOf(r, "ref"))
-        out << str("Receipt ref ") + textAt(r, "ref");
+        out << utf8Text("Receipt ref ") + textAt(r, "ref");
     out << QString();
     for (const Json& line : listAt(r, "lines")) {
-        out << ReceiptFile::quantityText(amountAt(line, "qty")) + str(" x ") +
-                   textAt(line, "name") + str("  ") + money(amountAt(line, "total"), QString());
+        out << ReceiptFile::quantityText(amountAt(line, "qty")) + utf8Text(" x ") +
+                   textAt(line, "name") + utf8Text("  ") +
+                   money(amountAt(line, "total"), QString());
         QStringList serials;
         for (const Json& s : listAt(line, "serials"))
             serials << textOf(s);
         if (!serials.isEmpty())
-            out << str("   IMEI/Serial: ") + serials.join(str(", "));
+            out << utf8Text("   IMEI/Serial: ") + serials.join(utf8Text(", "));
     }
     out << QString();
     const double discount = amountAt(r, "discount");
     if (discount > 0)
-        out << str("Discount: -") + amount(discount);
-    out << str("*TOTAL: ") + amount(amountAt(r, "total")) + QLatin1Char('*');
+        out << utf8Text("Discount: -") + amount(discount);
+    out << utf8Text("*TOTAL: ") + amount(amountAt(r, "total")) + QLatin1Char('*');
     for (const Json& p : listAt(r, "payments"))
-        out << textAt(p, "name") + str(": ") + amount(amountAt(p, "amount"));
+        out << textAt(p, "name") + utf8Text(": ") + amount(amountAt(p, "amount"));
     const double change = amountAt(r, "change");
     if (change > 0)
-        out << str("Change: ") + amount(change);
+        out << utf8Text("Change: ") + amount(change);
     const double due = amountAt(r, "due");
     if (due > 0)
-        out << str("Balance owed: ") + amount(due);
+        out << utf8Text("Balance owed: ") + amount(due);
     const QString phone = textAt(r, "phone");
     if (!phone.isEmpty())
-        out << QString() << str("Questions? Call ") + phone;
-    out << str("Thank you for shopping with us!");
-    out << str("_Powered by ") + QString::fromLatin1(vendor::kWebDomain) + QLatin1Char('_');
+        out << QString() << utf8Text("Questions? Call ") + phone;
+    out << utf8Text("Thank you for shopping with us!");
+    out << utf8Text("_Powered by ") + QString::fromLatin1(vendor::kWebDomain) + QLatin1Char('_');
     return out.join(QLatin1Char('\n'));
 }

@@ -1,10 +1,11 @@
 #include "screens/checkout/request_payment.h"
 
-#include "core/api.h"
 #include "core/failures.h"
 #include "core/money.h"
-#include "core/receipt_fields.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/receipts/receipt_fields.h"
+#include "core/session/session.h"
+#include "core/utf8_text.h"
 #include "ui/popup.h"
 #include "ui/qr_view.h"
 #include "ui/spinner.h"
@@ -22,10 +23,6 @@
 #include <exception>
 
 namespace {
-
-QString str(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 using receipt_fields::textOf;
 
@@ -56,8 +53,8 @@ QCoro::Task<std::optional<Payment>> RequestPaymentDialog::request(QWidget* owner
     if (!owner)
         co_return std::nullopt;
     auto answer = std::make_shared<std::optional<Payment>>();
-    auto* dialog = new ui::Dialog(
-        owner, str("Pay ") + money(amount, Session::I().symbol()) + str(" by MoMo or card"));
+    auto* dialog = new ui::Dialog(owner, utf8Text("Pay ") + money(amount, Session::I().symbol()) +
+                                             utf8Text(" by MoMo or card"));
     dialog->setObjectName(QStringLiteral("requestPaymentPopup"));
     dialog->setBarrierDismissible(false);
     ui::Answer<bool> closed = dialog->answer<bool>();
@@ -76,7 +73,7 @@ RequestPaymentDialog::RequestPaymentDialog(ui::Dialog* dialog, double amount,
       m_amount(amount),
       m_customer(std::move(customer)),
       m_answer(std::move(answer)),
-      m_stateText(str("Creating the payment request…")) {
+      m_stateText(utf8Text("Creating the payment request…")) {
     setObjectName(QStringLiteral("requestPayment"));
     setFixedWidth(kContentWidth);
     auto* column = new QVBoxLayout(this);
@@ -111,7 +108,8 @@ RequestPaymentDialog::RequestPaymentDialog(ui::Dialog* dialog, double amount,
     qrLayout->addWidget(m_qr);
     link->addWidget(qrCard, 0, Qt::AlignHCenter);
     auto* scan = new QLabel(
-        str("Customer scans with the phone camera and pays with Mobile Money or card."), m_linkBox);
+        utf8Text("Customer scans with the phone camera and pays with Mobile Money or card."),
+        m_linkBox);
     scan->setTextFormat(Qt::PlainText);
     scan->setWordWrap(true);
     scan->setAlignment(Qt::AlignCenter);
@@ -129,8 +127,8 @@ RequestPaymentDialog::RequestPaymentDialog(ui::Dialog* dialog, double amount,
     auto* smsRow = new QHBoxLayout;
     smsRow->setSpacing(8);
     m_phoneField = new ui::TextField(m_linkBox);
-    m_phoneField->setLabel(str("Or send the link by SMS"));
-    m_phoneField->setHint(str("024 000 0000"));
+    m_phoneField->setLabel(utf8Text("Or send the link by SMS"));
+    m_phoneField->setHint(utf8Text("024 000 0000"));
     m_phone = m_phoneField->lineEdit();
     m_phone->setObjectName(QStringLiteral("phone"));
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
@@ -138,7 +136,7 @@ RequestPaymentDialog::RequestPaymentDialog(ui::Dialog* dialog, double amount,
         if (!m_sending)
             sms();
     });
-    m_send = new QPushButton(str("Send"), m_linkBox);
+    m_send = new QPushButton(utf8Text("Send"), m_linkBox);
     m_send->setObjectName(QStringLiteral("send"));
     ui::setRole(m_send, ui::ButtonRole::Tonal);
     connect(m_send, &QPushButton::clicked, this, [this] { sms(); });
@@ -166,11 +164,11 @@ RequestPaymentDialog::RequestPaymentDialog(ui::Dialog* dialog, double amount,
     column->addWidget(m_errorLabel);
 
     // The dialog's own buttons, with handlers of their own instead of closing at once.
-    m_cancel = dialog->addButton(str("Cancel request"), ui::ButtonRole::Text, std::nullopt);
+    m_cancel = dialog->addButton(utf8Text("Cancel request"), ui::ButtonRole::Text, std::nullopt);
     m_cancel->setObjectName(QStringLiteral("cancelRequest"));
     m_cancel->disconnect(dialog);
     connect(m_cancel, &QPushButton::clicked, this, [this] { cancel(); });
-    m_checkNow = dialog->addButton(str("Check now"), ui::ButtonRole::Filled, std::nullopt);
+    m_checkNow = dialog->addButton(utf8Text("Check now"), ui::ButtonRole::Filled, std::nullopt);
     m_checkNow->setObjectName(QStringLiteral("checkNow"));
     m_checkNow->disconnect(dialog);
     connect(m_checkNow, &QPushButton::clicked, this, [this] { check(); });
@@ -206,7 +204,7 @@ void RequestPaymentDialog::refresh() {
         m_urlLabel->setText(*address);
     }
     m_waitingText->setText(m_stateText);
-    m_send->setText(m_sending ? str("Sending…") : str("Send"));
+    m_send->setText(m_sending ? utf8Text("Sending…") : utf8Text("Send"));
     m_send->setEnabled(!m_sending);
     m_errorLabel->setText(m_error.value_or(QString()));
     m_errorLabel->setVisible(m_error.has_value());
@@ -230,7 +228,7 @@ Payment RequestPaymentDialog::payment() const {
     const Json& reply = m_request ? *m_request : Json::object();
     return Payment(textMember(reply, "payment_mode_xid").value_or(QString()),
                    textMember(reply, "payment_mode_name").value_or(QString()), round2(m_amount),
-                   str("Paystack link ") + code().value_or(QString()));
+                   utf8Text("Paystack link ") + code().value_or(QString()));
 }
 
 void RequestPaymentDialog::close(std::optional<Payment> paid) {
@@ -260,7 +258,7 @@ QCoro::Task<void> RequestPaymentDialog::create() {
         if (!self || m_closed)
             co_return;
         m_request = std::move(reply);
-        m_stateText = str("Waiting for the customer to pay…");
+        m_stateText = utf8Text("Waiting for the customer to pay…");
         refresh();
         m_pollTimer->start(kPollInterval);
     } catch (...) {
@@ -290,15 +288,15 @@ QCoro::Task<void> RequestPaymentDialog::check() {
         }
         const auto attempt = status.is_object() ? status.find("attempt") : status.end();
         if (!status.is_object() || attempt == status.end() || attempt->is_null()) {
-            m_stateText = str("Waiting for the customer to pay…");
+            m_stateText = utf8Text("Waiting for the customer to pay…");
         } else if (textMember(*attempt, "status") == QLatin1String("failed")) {
-            m_stateText = str("The last try failed. The customer can try again.");
+            m_stateText = utf8Text("The last try failed. The customer can try again.");
         } else {
-            m_stateText = str("Customer is paying");
+            m_stateText = utf8Text("Customer is paying");
             const std::optional<QString> channel = textMember(*attempt, "channel");
             if (channel && !channel->isEmpty())
-                m_stateText += str(" (") + *channel + str(")");
-            m_stateText += str("…");
+                m_stateText += utf8Text(" (") + *channel + utf8Text(")");
+            m_stateText += utf8Text("…");
         }
         refresh();
     } catch (...) {
@@ -313,7 +311,7 @@ QCoro::Task<void> RequestPaymentDialog::sms() {
     const std::optional<QString> linkCode = code();
     const QString phone = m_phone->text().trimmed();
     if (!linkCode || phone.size() < kMinPhoneLength) {
-        m_error = str("Type the customer's phone number first.");
+        m_error = utf8Text("Type the customer's phone number first.");
         refresh();
         co_return;
     }
@@ -330,7 +328,7 @@ QCoro::Task<void> RequestPaymentDialog::sms() {
         co_await Session::I().api().post(path, body);
         if (!self)
             co_return;
-        m_stateText = str("Link sent by SMS. Waiting for the customer to pay…");
+        m_stateText = utf8Text("Link sent by SMS. Waiting for the customer to pay…");
     } catch (...) {
         const QString message = failureText(std::current_exception());
         if (!self)

@@ -1,9 +1,10 @@
 #include "screens/checkout/returns.h"
 
-#include "core/api.h"
 #include "core/failures.h"
 #include "core/money.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/session/session.h"
+#include "core/utf8_text.h"
 #include "screens/checkout/checkout_values.h"
 #include "screens/shop_texts.h"
 #include "ui/chips.h"
@@ -33,10 +34,6 @@ namespace {
 using Json = ReturnDialog::Json;
 
 constexpr int kContentWidth = 512;
-
-QString str(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 using checkout::memberOf;
 
@@ -116,7 +113,7 @@ ReturnDialog::ReturnDialog(ui::Dialog* dialog, QString invoice)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(m_scroll, 1);
 
-    m_cancel = m_dialog->addButton(str("Cancel"), ui::ButtonRole::Text, std::nullopt);
+    m_cancel = m_dialog->addButton(utf8Text("Cancel"), ui::ButtonRole::Text, std::nullopt);
     m_cancel->setObjectName(QStringLiteral("cancel"));
     m_refundButton = m_dialog->addButton(QString(), ui::ButtonRole::Filled, std::nullopt);
     m_refundButton->setObjectName(QStringLiteral("refund"));
@@ -213,7 +210,7 @@ void ReturnDialog::buildOrder() {
     const QString symbol = symbolText();
 
     QLabel* sold = label(content, "orderLine",
-                         textAt(*m_order, "customer") + str(" · sold ") +
+                         textAt(*m_order, "customer") + utf8Text(" · sold ") +
                              money(numberAt(*m_order, "total"), symbol));
     ui::setRole(sold, ui::TextRole::Muted);
     // A long customer name takes a second line rather than widening the dialog.
@@ -236,13 +233,14 @@ void ReturnDialog::buildOrder() {
         row.sold = label(row.box, "soldLine");
         ui::setRole(row.sold, ui::TextRole::Small);
         if (numberAt(item, "returnable") > 0) {
-            QString text = str("Sold ") + textAt(item, "sold");
+            QString text = utf8Text("Sold ") + textAt(item, "sold");
             if (numberAt(item, "returned") > 0)
-                text += str(", ") + textAt(item, "returned") + str(" returned");
-            text += str(" · ") + money(numberAt(item, "unit_refund"), symbol) + str(" each");
+                text += utf8Text(", ") + textAt(item, "returned") + utf8Text(" returned");
+            text +=
+                utf8Text(" · ") + money(numberAt(item, "unit_refund"), symbol) + utf8Text(" each");
             row.sold->setText(text);
         } else {
-            row.sold->setText(str("Already returned"));
+            row.sold->setText(utf8Text("Already returned"));
         }
         words->addWidget(name);
         words->addWidget(row.sold);
@@ -290,7 +288,7 @@ void ReturnDialog::buildOrder() {
     auto* divider = new QFrame(content);
     divider->setFrameShape(QFrame::HLine);
     m_orderLayout->addWidget(divider);
-    QLabel* heading = label(content, "refundHeading", str("Refund"));
+    QLabel* heading = label(content, "refundHeading", utf8Text("Refund"));
     ui::setRole(heading, ui::TextRole::Title);
     m_orderLayout->addWidget(heading);
 
@@ -313,7 +311,7 @@ void ReturnDialog::buildOrder() {
     }
     const Json* walkIn = memberOf(*m_order, "is_walk_in");
     if (!(walkIn && walkIn->is_boolean() && walkIn->get<bool>())) {
-        m_storeCredit = new ui::ChoiceChip(str("Store credit"), choices);
+        m_storeCredit = new ui::ChoiceChip(utf8Text("Store credit"), choices);
         m_storeCredit->setObjectName(QStringLiteral("storeCredit"));
         connect(m_storeCredit, &QPushButton::clicked, this, [this] {
             m_refundMethod = QStringLiteral("store_credit");
@@ -325,8 +323,8 @@ void ReturnDialog::buildOrder() {
 
     auto* reason = new ui::TextField(content);
     reason->setObjectName(QStringLiteral("reasonField"));
-    reason->setLabel(str("Reason (optional)"));
-    reason->setHint(str("Damaged, wrong size, changed mind…"));
+    reason->setLabel(utf8Text("Reason (optional)"));
+    reason->setHint(utf8Text("Damaged, wrong size, changed mind…"));
     m_reason = reason->lineEdit();
     m_reason->setObjectName(QStringLiteral("reason"));
     m_orderLayout->addWidget(reason);
@@ -339,7 +337,8 @@ void ReturnDialog::buildOrder() {
 
 void ReturnDialog::refresh() {
     const QString number = m_order ? textAt(*m_order, "invoice_number") : QString();
-    m_dialog->titleLabel()->setText(str("Return from ") + (number.isEmpty() ? m_invoice : number));
+    m_dialog->titleLabel()->setText(utf8Text("Return from ") +
+                                    (number.isEmpty() ? m_invoice : number));
     m_dialog->titleLabel()->setVisible(true);
 
     const bool hasOrder = m_order.has_value();
@@ -378,10 +377,10 @@ void ReturnDialog::refresh() {
     m_cancel->setEnabled(!m_saving);
     m_refundButton->setVisible(hasOrder);
     const double amount = refund();
-    m_refundButton->setText(m_busy ? str("Saving…")
-                                   : str("Refund ") + money(amount, symbolText()) +
+    m_refundButton->setText(m_busy ? utf8Text("Saving…")
+                                   : utf8Text("Refund ") + money(amount, symbolText()) +
                                          (m_refundMethod == QLatin1String("store_credit")
-                                              ? str(" as credit")
+                                              ? utf8Text(" as credit")
                                               : QString()));
     m_refundButton->setEnabled(!m_busy && amount > 0);
     // While the return is sent, neither the barrier nor Escape closes the dialog: closed then,
@@ -418,7 +417,7 @@ QCoro::Task<void> ReturnDialog::save() {
         items.push_back(std::move(entry));
     }
     if (items.empty()) {
-        refuse(str(kChooseItems));
+        refuse(utf8Text(kChooseItems));
         co_return;
     }
     for (int i = 0; i < int(m_items.size()); ++i) {
@@ -427,8 +426,8 @@ QCoro::Task<void> ReturnDialog::save() {
         if (qty <= 0 || !serials || !serials->is_array() || serials->empty())
             continue;
         if (m_picked.value(itemId(i)).size() != qty) {
-            refuse(str("Tick the IMEI / serial of each ") + textAt(m_items[size_t(i)], "name") +
-                   str(" returned."));
+            refuse(utf8Text("Tick the IMEI / serial of each ") +
+                   textAt(m_items[size_t(i)], "name") + utf8Text(" returned."));
             co_return;
         }
     }

@@ -1,15 +1,16 @@
 #include "screens/checkout/sales_screen.h"
 
 #include "core/clock.h"
-#include "core/db.h"
-#include "core/db_reader.h"
 #include "core/failures.h"
-#include "core/json_reader.h"
 #include "core/money.h"
-#include "core/products.h"
-#include "core/receipt_file.h"
-#include "core/records.h"
-#include "core/session.h"
+#include "core/net/json_reader.h"
+#include "core/receipts/receipt_file.h"
+#include "core/receipts/records.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/store/db_reader.h"
+#include "core/store/products.h"
+#include "core/utf8_text.h"
 #include "screens/checkout/checkout_values.h"
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/checkout/returns.h"
@@ -54,10 +55,6 @@ constexpr int kStatusIconSize = 26;
 constexpr int kDetailsWidth = 420;
 constexpr int kTotalPixels = 30;
 
-QString str(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 using checkout::memberOf;
 
 using checkout::textAt;
@@ -94,7 +91,8 @@ QDateTime createdAt(const Json& row) {
 }
 
 QString plural(qsizetype n, const char* one) {
-    return QString::number(n) + QLatin1Char(' ') + str(one) + (n == 1 ? QString() : str("s"));
+    return QString::number(n) + QLatin1Char(' ') + utf8Text(one) +
+           (n == 1 ? QString() : utf8Text("s"));
 }
 
 // One sale of the list: upload state, amount and time, the summary or the upload problem,
@@ -113,8 +111,9 @@ public:
         subtitleLabel()->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         subtitleLabel()->installEventFilter(this);
         titleLabel()->installEventFilter(this);
-        m_print = iconButton("reprint", "printer", str("Reprint / share"), ui::kText);
-        m_return = iconButton("returnItems", "keyboard-return", str("Return items"), ui::kBrand);
+        m_print = iconButton("reprint", "printer", utf8Text("Reprint / share"), ui::kText);
+        m_return =
+            iconButton("returnItems", "keyboard-return", utf8Text("Return items"), ui::kBrand);
         // The print buttons stay in one column whether a row offers a return or not.
         QSizePolicy keep = m_return->sizePolicy();
         keep.setRetainSizeWhenHidden(true);
@@ -235,15 +234,15 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* bar = new ui::PageBar(str(kTitle), this);
-    auto* byNumber = new QPushButton(str("Return by receipt no."), bar);
+    auto* bar = new ui::PageBar(utf8Text(kTitle), this);
+    auto* byNumber = new QPushButton(utf8Text("Return by receipt no."), bar);
     byNumber->setObjectName(QStringLiteral("returnByNumber"));
     ui::setRole(byNumber, ui::ButtonRole::Text);
     byNumber->setIcon(ui::icon(QStringLiteral("keyboard-return"), ui::kBrand));
     connect(byNumber, &QPushButton::clicked, this, [this] { returnByNumber(); });
     // Between the title and the bar's icon buttons.
     static_cast<QHBoxLayout*>(bar->layout())->insertWidget(2, byNumber);
-    QToolButton* syncButton = bar->addAction(QStringLiteral("sync"), str("Sync now"));
+    QToolButton* syncButton = bar->addAction(QStringLiteral("sync"), utf8Text("Sync now"));
     syncButton->setObjectName(QStringLiteral("syncNow"));
     connect(syncButton, &QToolButton::clicked, this, [this] { syncNow(); });
     column->addWidget(bar);
@@ -288,7 +287,7 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent) {
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->lineEdit()->setObjectName(QStringLiteral("search"));
     m_search->setLeadingIcon(QStringLiteral("magnify"));
-    m_search->setHint(str("Receipt number, product, customer or amount"));
+    m_search->setHint(utf8Text("Receipt number, product, customer or amount"));
     connect(m_search->lineEdit(), &QLineEdit::textChanged, this, [this] { load(); });
     body->addWidget(m_search);
 
@@ -297,13 +296,13 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent) {
     chipRow->setObjectName(QStringLiteral("chips"));
     auto* chips = new ui::FlowLayout(chipRow, 8, 8);
     chips->setContentsMargins(0, 0, 0, 0);
-    m_today = new ui::ChoiceChip(str("Today"), this);
+    m_today = new ui::ChoiceChip(utf8Text("Today"), this);
     m_today->setObjectName(QStringLiteral("periodToday"));
-    m_week = new ui::ChoiceChip(str("Last 7 days"), this);
+    m_week = new ui::ChoiceChip(utf8Text("Last 7 days"), this);
     m_week->setObjectName(QStringLiteral("periodWeek"));
-    m_all = new ui::ChoiceChip(str("All"), this);
+    m_all = new ui::ChoiceChip(utf8Text("All"), this);
     m_all->setObjectName(QStringLiteral("periodAll"));
-    m_notUploadedChip = new ui::FilterChip(str("Not uploaded"), this);
+    m_notUploadedChip = new ui::FilterChip(utf8Text("Not uploaded"), this);
     m_notUploadedChip->setObjectName(QStringLiteral("notUploaded"));
     connect(m_today, &QPushButton::clicked, this, [this] { setPeriod(QStringLiteral("today")); });
     connect(m_week, &QPushButton::clicked, this, [this] { setPeriod(QStringLiteral("week")); });
@@ -344,7 +343,7 @@ SalesScreen::SalesScreen(QWidget* parent) : QWidget(parent) {
         },
         [this](QWidget* row, int index) { bindRow(row, index); }, this);
     m_list->setObjectName(QStringLiteral("sales"));
-    m_list->setEmptyText(str(kNoSales));
+    m_list->setEmptyText(utf8Text(kNoSales));
     column->addWidget(m_list, 1);
 
     load();
@@ -388,7 +387,7 @@ QCoro::Task<void> SalesScreen::loadRows() {
     }
     m_loadCancel.reset();
     if (failure)
-        snack(str("The sales on this till could not be read: ") + *failure);
+        snack(utf8Text("The sales on this till could not be read: ") + *failure);
     refresh();
     m_list->setCount(int(m_rows.size()));
     Q_EMIT loaded();
@@ -400,11 +399,11 @@ void SalesScreen::refresh() {
     m_all->setChecked(m_period == QLatin1String("all"));
     m_notUploadedChip->setChecked(m_notUploaded);
 
-    QString periodLabel = str("Today");
+    QString periodLabel = utf8Text("Today");
     if (m_period == QLatin1String("week"))
-        periodLabel = str("Last 7 days");
+        periodLabel = utf8Text("Last 7 days");
     else if (m_period == QLatin1String("all"))
-        periodLabel = str("All on this till");
+        periodLabel = utf8Text("All on this till");
     double sum = 0;
     qsizetype failed = 0;
     for (const Json& row : m_rows) {
@@ -413,24 +412,24 @@ void SalesScreen::refresh() {
             ++failed;
     }
     const QString symbol = symbolText();
-    m_count->setText(periodLabel + str(": ") + plural(qsizetype(m_rows.size()), "sale"));
+    m_count->setText(periodLabel + utf8Text(": ") + plural(qsizetype(m_rows.size()), "sale"));
     m_sum->setText(money(round2(sum), symbol));
 
     const Session& session = Session::I();
     if (session.waiting() < 1) {
-        m_upload->setText(str("All sales uploaded"));
+        m_upload->setText(utf8Text("All sales uploaded"));
         ui::setLabelTone(m_upload, ui::kGood, false);
     } else {
-        m_upload->setText(QString::number(session.waiting()) + str(" waiting to upload") +
-                          (session.online() ? QString() : str(" (offline)")));
+        m_upload->setText(QString::number(session.waiting()) + utf8Text(" waiting to upload") +
+                          (session.online() ? QString() : utf8Text(" (offline)")));
         ui::setLabelTone(m_upload, ui::kPending, false);
     }
     m_lastSync->setVisible(session.lastSync().has_value());
     if (session.lastSync())
-        m_lastSync->setText(str("Last sync ") +
+        m_lastSync->setText(utf8Text("Last sync ") +
                             session.lastSync()->toString(QStringLiteral("HH:mm")));
     m_retry->setVisible(failed > 0);
-    m_retry->setText(str("Retry ") + QString::number(failed) + str(" failed"));
+    m_retry->setText(utf8Text("Retry ") + QString::number(failed) + utf8Text(" failed"));
 }
 
 void SalesScreen::bindRow(QWidget* widget, int index) {
@@ -445,7 +444,7 @@ void SalesScreen::bindRow(QWidget* widget, int index) {
                        : textAt(row, "created_at");
     const std::optional<QString> invoice = optionalText(row, "invoice");
     if (invoice)
-        when += str(" · ") + *invoice;
+        when += utf8Text(" · ") + *invoice;
     tile->setTitleParts(money(amountAt(row, "total"), symbolText()), when);
     const bool failed = status == QLatin1String("error");
     tile->setLine(failed ? textAt(row, "error") : summary(row), failed);
@@ -461,15 +460,15 @@ QString SalesScreen::summary(const Json& row) {
             return {};
         QStringList lines;
         for (const Json& line : (*receipt)["lines"])
-            lines << ReceiptFile::quantityText(amountAt(line, "qty")) + str("× ") +
+            lines << ReceiptFile::quantityText(amountAt(line, "qty")) + utf8Text("× ") +
                          textAt(line, "name");
         QString out;
         const QString customer = textAt(*receipt, "customer");
         if (!customer.isEmpty())
-            out = customer + str(" · ");
-        out += lines.mid(0, 3).join(str(", "));
+            out = customer + utf8Text(" · ");
+        out += lines.mid(0, 3).join(utf8Text(", "));
         if (lines.size() > 3)
-            out += str(" +") + QString::number(lines.size() - 3) + str(" more");
+            out += utf8Text(" +") + QString::number(lines.size() - 3) + utf8Text(" more");
         return out;
     } catch (...) {
         return {};
@@ -512,11 +511,12 @@ QCoro::Task<void> SalesScreen::details(Json row) {
             co_return;
         const std::optional<QString> invoice = optionalText(row, "invoice");
         const QString status = textAt(row, "status");
-        QString title = str("Sale (not uploaded yet)");
+        QString title = utf8Text("Sale (not uploaded yet)");
         if (invoice)
-            title = str("Sale ") + *invoice;
+            title = utf8Text("Sale ") + *invoice;
         else if (memberOf(*receipt, "ref"))
-            title = str("Sale ref ") + textAt(*receipt, "ref") + str(" (not uploaded yet)");
+            title =
+                utf8Text("Sale ref ") + textAt(*receipt, "ref") + utf8Text(" (not uploaded yet)");
 
         auto* dialog = new ui::Dialog(this, title);
         dialog->setObjectName(QStringLiteral("saleDetails"));
@@ -533,7 +533,7 @@ QCoro::Task<void> SalesScreen::details(Json row) {
         QString when = textAt(*receipt, "date");
         const QString customer = textAt(*receipt, "customer");
         if (!customer.isEmpty())
-            when += str(" · ") + customer;
+            when += utf8Text(" · ") + customer;
         QLabel* date = label(content, "detailsDate", when);
         ui::setRole(date, ui::TextRole::Muted);
         // A long customer name takes a second line rather than widening the dialog.
@@ -565,25 +565,26 @@ QCoro::Task<void> SalesScreen::details(Json row) {
         };
         for (const Json& line : listAt(*receipt, "lines"))
             figure("detailsLine",
-                   ReceiptFile::quantityText(amountAt(line, "qty")) + str(" × ") +
+                   ReceiptFile::quantityText(amountAt(line, "qty")) + utf8Text(" × ") +
                        textAt(line, "name"),
                    amountAt(line, "total"), ui::TextRole::Body);
         auto* divider = new QFrame(content);
         divider->setFrameShape(QFrame::HLine);
         lines->addWidget(divider);
-        figure("detailsTotal", str("Total"), amountAt(*receipt, "total"), ui::TextRole::Display);
+        figure("detailsTotal", utf8Text("Total"), amountAt(*receipt, "total"),
+               ui::TextRole::Display);
         for (const Json& p : listAt(*receipt, "payments"))
             figure("detailsPayment", textAt(p, "name"), amountAt(p, "amount"), ui::TextRole::Muted);
         if (status == QLatin1String("error")) {
-            QLabel* problem =
-                label(content, "uploadProblem", str("Upload problem: ") + textAt(row, "error"));
+            QLabel* problem = label(content, "uploadProblem",
+                                    utf8Text("Upload problem: ") + textAt(row, "error"));
             problem->setWordWrap(true);
             ui::setRole(problem, ui::TextRole::Error);
             lines->addWidget(problem);
         } else if (status != QLatin1String("done")) {
             QLabel* waiting = label(content, "waitingNote",
-                                    str("Waiting to upload. It can be returned once it has "
-                                        "uploaded."));
+                                    utf8Text("Waiting to upload. It can be returned once it has "
+                                             "uploaded."));
             waiting->setWordWrap(true);
             ui::setLabelTone(waiting, ui::kPending, false);
             lines->addWidget(waiting);
@@ -614,14 +615,14 @@ QCoro::Task<void> SalesScreen::details(Json row) {
             return b;
         };
         if (status == QLatin1String("done") && invoice)
-            button(str("Return items"), ui::ButtonRole::Text, "return", "detailsReturn")
+            button(utf8Text("Return items"), ui::ButtonRole::Text, "return", "detailsReturn")
                 ->setIcon(ui::icon(QStringLiteral("keyboard-return"), ui::kBrand));
         if (status == QLatin1String("error") && mayRemove)
-            button(str("Remove sale"), ui::ButtonRole::Danger, "remove", "detailsRemove");
+            button(utf8Text("Remove sale"), ui::ButtonRole::Danger, "remove", "detailsRemove");
         if (status == QLatin1String("error"))
-            button(str("Try upload again"), ui::ButtonRole::Text, "retry", "detailsRetry");
-        QPushButton* again =
-            button(str("Reprint / share"), ui::ButtonRole::Filled, "reprint", "detailsReprint");
+            button(utf8Text("Try upload again"), ui::ButtonRole::Text, "retry", "detailsRetry");
+        QPushButton* again = button(utf8Text("Reprint / share"), ui::ButtonRole::Filled, "reprint",
+                                    "detailsReprint");
         again->setMinimumWidth(96);
         again->setIcon(ui::icon(QStringLiteral("printer"), ui::kOnBrand));
         dialog->content()->addWidget(buttons);
@@ -659,7 +660,7 @@ QCoro::Task<void> SalesScreen::retry() {
     try {
         outbox::retryRefused(LocalDb::open());
     } catch (...) {
-        snack(str("The failed sales could not be sent back: ") +
+        snack(utf8Text("The failed sales could not be sent back: ") +
               failureText(std::current_exception()));
     }
     try {
@@ -677,12 +678,12 @@ QCoro::Task<void> SalesScreen::retry() {
 
 QCoro::Task<void> SalesScreen::remove(Json row) {
     QPointer<SalesScreen> self(this);
-    const QString title = str("Remove this sale?");
-    const QString message =
-        str("This sale never reached your online account. Removing it deletes it from this till "
-            "only and puts the items back in stock here.\n\nThis cannot be undone.");
-    const QString yes = str("Remove sale");
-    const QString no = str("Keep");
+    const QString title = utf8Text("Remove this sale?");
+    const QString message = utf8Text(
+        "This sale never reached your online account. Removing it deletes it from this till "
+        "only and puts the items back in stock here.\n\nThis cannot be undone.");
+    const QString yes = utf8Text("Remove sale");
+    const QString no = utf8Text("Keep");
     const bool sure = co_await ui::confirm(this, title, message, yes, no, true);
     if (!self || !sure)
         co_return;
@@ -699,7 +700,7 @@ QCoro::Task<void> SalesScreen::remove(Json row) {
         } catch (const std::invalid_argument& e) {
             failure = QString::fromUtf8(e.what());
         } catch (...) {
-            failure = str(kRemoveFailed).arg(failureText(std::current_exception()));
+            failure = utf8Text(kRemoveFailed).arg(failureText(std::current_exception()));
         }
     }
     try {
@@ -710,14 +711,14 @@ QCoro::Task<void> SalesScreen::remove(Json row) {
     co_await loadRows();
     if (!self)
         co_return;
-    snack(failure ? *failure : removed > 0 ? str(kRemoved) : str(kKept));
+    snack(failure ? *failure : removed > 0 ? utf8Text(kRemoved) : utf8Text(kKept));
     Q_EMIT actionFinished();
 }
 
 QCoro::Task<void> SalesScreen::openReturn(QString invoice) {
     QPointer<SalesScreen> self(this);
     if (!Session::I().online()) {
-        snack(str(kReturnOffline));
+        snack(utf8Text(kReturnOffline));
         Q_EMIT actionFinished();
         co_return;
     }
@@ -725,7 +726,7 @@ QCoro::Task<void> SalesScreen::openReturn(QString invoice) {
     if (!self)
         co_return;
     if (saved) {
-        snack(str(kReturnSaved));
+        snack(utf8Text(kReturnSaved));
         try {
             co_await Session::I().sync();
         } catch (...) {
@@ -743,11 +744,11 @@ QCoro::Task<void> SalesScreen::openReturn(QString invoice) {
 QCoro::Task<void> SalesScreen::returnByNumber() {
     QPointer<SalesScreen> self(this);
     ui::TextQuestion question;
-    question.title = str("Return items");
-    question.label = str("Receipt / invoice number");
-    question.hint = str("e.g. SALE-120");
-    question.confirmText = str("Find sale");
-    question.cancelText = str("Cancel");
+    question.title = utf8Text("Return items");
+    question.label = utf8Text("Receipt / invoice number");
+    question.hint = utf8Text("e.g. SALE-120");
+    question.confirmText = utf8Text("Find sale");
+    question.cancelText = utf8Text("Cancel");
     const std::optional<QString> answer = co_await ui::askText(this, question);
     if (!self || !answer)
         co_return;

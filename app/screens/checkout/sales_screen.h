@@ -5,7 +5,7 @@
 // sale removed with its stock put back (owner and admins only), and the start of a return of
 // an uploaded sale.
 
-#include "core/outbox.h"
+#include "core/store/outbox.h"
 
 #include <QCoroTask>
 #include <QString>

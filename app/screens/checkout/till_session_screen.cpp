@@ -1,11 +1,12 @@
 #include "screens/checkout/till_session_screen.h"
 
-#include "core/api.h"
-#include "core/db.h"
 #include "core/json_members.h"
 #include "core/money.h"
-#include "core/outbox.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/store/outbox.h"
+#include "core/utf8_text.h"
 #include "screens/checkout/checkout_values.h"
 #include "screens/shop_texts.h"
 #include "ui/icons.h"
@@ -39,10 +40,6 @@ namespace {
 using Json = TillSessionScreen::Json;
 
 constexpr int kDotSize = 10;
-
-QString str(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 using json_members::memberOrNull;
 
@@ -198,8 +195,8 @@ TillSessionScreen::TillSessionScreen(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* bar = new ui::PageBar(str("Open / close till"), this);
-    QToolButton* reload = bar->addAction(QStringLiteral("refresh"), str("Refresh"));
+    auto* bar = new ui::PageBar(utf8Text("Open / close till"), this);
+    QToolButton* reload = bar->addAction(QStringLiteral("refresh"), utf8Text("Refresh"));
     reload->setObjectName(QStringLiteral("refresh"));
     connect(reload, &QToolButton::clicked, this, [this] { load(); });
     column->addWidget(bar);
@@ -238,7 +235,7 @@ TillSessionScreen::TillSessionScreen(QWidget* parent) : QWidget(parent) {
     auto* report = new QVBoxLayout(m_reportBlock);
     report->setContentsMargins(0, 0, 0, 0);
     report->setSpacing(12);
-    m_closedTitle = label(m_reportBlock, "tillClosed", str("Till closed"));
+    m_closedTitle = label(m_reportBlock, "tillClosed", utf8Text("Till closed"));
     ui::setRole(m_closedTitle, ui::TextRole::Headline);
     report->addWidget(m_closedTitle);
     m_reportCard = new TillFigures(m_reportBlock);
@@ -247,11 +244,12 @@ TillSessionScreen::TillSessionScreen(QWidget* parent) : QWidget(parent) {
     m_refusedLabel = label(m_reportBlock, "refusedNote");
     ui::setLabelTone(m_refusedLabel, ui::kPending, false);
     report->addWidget(m_refusedLabel);
-    QPushButton* shareButton = button(m_reportBlock, "shareReport", str("Share report (WhatsApp)"),
-                                      ui::ButtonRole::Outlined, "share-variant", ui::kBrand);
+    QPushButton* shareButton =
+        button(m_reportBlock, "shareReport", utf8Text("Share report (WhatsApp)"),
+               ui::ButtonRole::Outlined, "share-variant", ui::kBrand);
     connect(shareButton, &QPushButton::clicked, this, [this] { share(); });
     report->addWidget(shareButton, 0, Qt::AlignLeft);
-    QPushButton* again = button(m_reportBlock, "openAgain", str("Open the till again"),
+    QPushButton* again = button(m_reportBlock, "openAgain", utf8Text("Open the till again"),
                                 ui::ButtonRole::Text, nullptr, ui::kBrand);
     connect(again, &QPushButton::clicked, this, [this] {
         m_report.reset();
@@ -267,12 +265,13 @@ TillSessionScreen::TillSessionScreen(QWidget* parent) : QWidget(parent) {
     auto* closed = new QVBoxLayout(m_closedForm);
     closed->setContentsMargins(0, 0, 0, 0);
     closed->setSpacing(8);
-    QLabel* closedTitle = label(m_closedForm, "closedTitle", str("The till is closed"));
+    QLabel* closedTitle = label(m_closedForm, "closedTitle", utf8Text("The till is closed"));
     ui::setRole(closedTitle, ui::TextRole::Headline);
     closed->addWidget(closedTitle);
-    QLabel* hint = label(m_closedForm, "closedHint",
-                         str("Count the cash in the drawer before you start selling (your float, "
-                             "for change)."));
+    QLabel* hint =
+        label(m_closedForm, "closedHint",
+              utf8Text("Count the cash in the drawer before you start selling (your float, "
+                       "for change)."));
     ui::setRole(hint, ui::TextRole::Muted);
     closed->addWidget(hint);
     list->addWidget(m_closedForm);
@@ -297,7 +296,7 @@ TillSessionScreen::TillSessionScreen(QWidget* parent) : QWidget(parent) {
     }
     dot->setPixmap(dotPixmap);
     openTitle->addWidget(dot);
-    QLabel* openLabel = label(m_openView, "openTitle", str("Till open"));
+    QLabel* openLabel = label(m_openView, "openTitle", utf8Text("Till open"));
     ui::setRole(openLabel, ui::TextRole::Headline);
     openTitle->addWidget(openLabel, 1);
     open->addLayout(openTitle);
@@ -306,16 +305,16 @@ TillSessionScreen::TillSessionScreen(QWidget* parent) : QWidget(parent) {
     open->addWidget(m_figures);
     auto* moves = new QHBoxLayout;
     moves->setSpacing(8);
-    m_cashIn =
-        button(m_openView, "cashIn", str("Cash in"), ui::ButtonRole::Outlined, "plus", ui::kBrand);
-    m_cashOut = button(m_openView, "cashOut", str("Cash out"), ui::ButtonRole::Outlined, "minus",
-                       ui::kBrand);
+    m_cashIn = button(m_openView, "cashIn", utf8Text("Cash in"), ui::ButtonRole::Outlined, "plus",
+                      ui::kBrand);
+    m_cashOut = button(m_openView, "cashOut", utf8Text("Cash out"), ui::ButtonRole::Outlined,
+                       "minus", ui::kBrand);
     connect(m_cashIn, &QPushButton::clicked, this, [this] { movement(QStringLiteral("in")); });
     connect(m_cashOut, &QPushButton::clicked, this, [this] { movement(QStringLiteral("out")); });
     moves->addWidget(m_cashIn, 1);
     moves->addWidget(m_cashOut, 1);
     open->addLayout(moves);
-    QLabel* closeHeading = label(m_openView, "closeHeading", str("Close the till"));
+    QLabel* closeHeading = label(m_openView, "closeHeading", utf8Text("Close the till"));
     ui::setRole(closeHeading, ui::TextRole::Title);
     open->addWidget(closeHeading);
     list->addWidget(m_openView);
@@ -326,11 +325,11 @@ TillSessionScreen::TillSessionScreen(QWidget* parent) : QWidget(parent) {
     m_cashField->lineEdit()->setObjectName(QStringLiteral("cash"));
     m_cashField->setPrefix(symbolText() + QLatin1Char(' '));
     list->addWidget(m_cashField);
-    m_open = button(content, "openTill", str("Open till"), ui::ButtonRole::Filled, "lock-open",
+    m_open = button(content, "openTill", utf8Text("Open till"), ui::ButtonRole::Filled, "lock-open",
                     ui::kOnBrand);
     connect(m_open, &QPushButton::clicked, this, [this] { run([this] { return openTill(); }); });
     list->addWidget(m_open);
-    m_close = button(content, "closeTill", str("Close till and see the report"),
+    m_close = button(content, "closeTill", utf8Text("Close till and see the report"),
                      ui::ButtonRole::Filled, "lock", ui::kOnBrand);
     connect(m_close, &QPushButton::clicked, this, [this] { run([this] { return closeTill(); }); });
     list->addWidget(m_close);
@@ -344,7 +343,7 @@ TillSessionScreen::TillSessionScreen(QWidget* parent) : QWidget(parent) {
 
 // ---- Figures ----
 
-QString TillSessionScreen::m(const Json& value) {
+QString TillSessionScreen::moneyText(const Json& value) {
     return money(numberOf(value), symbolText());
 }
 
@@ -353,26 +352,26 @@ QString TillSessionScreen::reportText(const Json& report) {
     const Json summary = held.value_or(Json::object());
     QString out;
     const auto line = [&out](const QString& text) { out += text + QLatin1Char('\n'); };
-    line(QLatin1Char('*') + shopNameText() + str(": till closed*"));
-    line(str("Cashier: ") + textOf(memberOrNull(report, "cashier")));
-    line(str("Sales: ") + countOf(memberOrNull(summary, "sales_count")) + str(", ") +
-         m(memberOrNull(summary, "sales_total")));
+    line(QLatin1Char('*') + shopNameText() + utf8Text(": till closed*"));
+    line(utf8Text("Cashier: ") + textOf(memberOrNull(report, "cashier")));
+    line(utf8Text("Sales: ") + countOf(memberOrNull(summary, "sales_count")) + utf8Text(", ") +
+         moneyText(memberOrNull(summary, "sales_total")));
     const Json& modes = memberOrNull(summary, "payments_by_mode");
     if (modes.is_array()) {
         for (const Json& entry : modes) {
-            line(str("  ") + textOf(memberOrNull(entry, "name")) + str(": ") +
-                 m(memberOrNull(entry, "amount")));
+            line(utf8Text("  ") + textOf(memberOrNull(entry, "name")) + utf8Text(": ") +
+                 moneyText(memberOrNull(entry, "amount")));
         }
     }
-    line(str("Expected cash: ") + m(memberOrNull(summary, "expected_cash")));
-    line(str("Counted cash: ") + m(memberOrNull(report, "counted_cash")));
+    line(utf8Text("Expected cash: ") + moneyText(memberOrNull(summary, "expected_cash")));
+    line(utf8Text("Counted cash: ") + moneyText(memberOrNull(report, "counted_cash")));
     const double difference = numberOf(memberOrNull(report, "difference"));
     if (difference == 0)
-        line(str("Cash is exact"));
+        line(utf8Text("Cash is exact"));
     else if (difference > 0)
-        line(str("Over by ") + money(difference, symbolText()));
+        line(utf8Text("Over by ") + money(difference, symbolText()));
     else
-        line(str("Short by ") + money(-difference, symbolText()));
+        line(utf8Text("Short by ") + money(-difference, symbolText()));
     return out;
 }
 
@@ -394,7 +393,7 @@ QCoro::Task<void> TillSessionScreen::load() {
         const QString path = QStringLiteral("pos/till/current");
         reply = co_await Session::I().api().postFor(this, path, Json::object());
     } catch (const ApiError& e) {
-        error = e.offline() ? str(kOffline) : e.message();
+        error = e.offline() ? utf8Text(kOffline) : e.message();
     } catch (...) {
         error = failureText(std::current_exception());
     }
@@ -446,11 +445,11 @@ QCoro::Task<void> TillSessionScreen::openTill() {
     // instead would open the till on a float nobody counted.
     const std::optional<double> float_ = m_cashField->value();
     if (!float_) {
-        snack(str(kCountCash));
+        snack(utf8Text(kCountCash));
         co_return;
     }
     if (*float_ < 0) {
-        snack(str(kNegative));
+        snack(utf8Text(kNegative));
         co_return;
     }
     Json body = Json::object();
@@ -463,7 +462,7 @@ QCoro::Task<void> TillSessionScreen::openTill() {
     m_register = mapAt(reply, "register");
     m_summary = mapAt(reply, "summary");
     m_keysOffTheField = true;
-    snack(str(kOpened));
+    snack(utf8Text(kOpened));
 }
 
 QCoro::Task<void> TillSessionScreen::movement(QString type) {
@@ -471,23 +470,25 @@ QCoro::Task<void> TillSessionScreen::movement(QString type) {
         co_return;
     QPointer<TillSessionScreen> self(this);
     const bool in = type == QLatin1String("in");
-    auto* dialog = new ui::Dialog(this, in ? str("Cash put in the drawer") : str("Cash taken out"));
+    auto* dialog =
+        new ui::Dialog(this, in ? utf8Text("Cash put in the drawer") : utf8Text("Cash taken out"));
     dialog->setObjectName(QStringLiteral("movementDialog"));
     auto* amount = new ui::NumberField(dialog->panel());
     amount->setObjectName(QStringLiteral("amountField"));
     amount->lineEdit()->setObjectName(QStringLiteral("amount"));
-    amount->setLabel(str("Amount"));
+    amount->setLabel(utf8Text("Amount"));
     amount->setPrefix(symbolText() + QLatin1Char(' '));
     dialog->content()->addWidget(amount);
     auto* reason = new ui::TextField(dialog->panel());
     reason->setObjectName(QStringLiteral("reasonField"));
     reason->lineEdit()->setObjectName(QStringLiteral("reason"));
-    reason->setLabel(str("Reason"));
-    reason->setHint(in ? str("e.g. extra change") : str("e.g. bought fuel, paid supplier"));
+    reason->setLabel(utf8Text("Reason"));
+    reason->setHint(in ? utf8Text("e.g. extra change")
+                       : utf8Text("e.g. bought fuel, paid supplier"));
     dialog->content()->addWidget(reason);
-    dialog->addButton(str("Cancel"), ui::ButtonRole::Text, std::nullopt)
+    dialog->addButton(utf8Text("Cancel"), ui::ButtonRole::Text, std::nullopt)
         ->setObjectName(QStringLiteral("cancel"));
-    QPushButton* save = dialog->addButton(str("Save"), ui::ButtonRole::Filled, std::nullopt);
+    QPushButton* save = dialog->addButton(utf8Text("Save"), ui::ButtonRole::Filled, std::nullopt);
     save->setObjectName(QStringLiteral("save"));
     // Save takes only an amount that reads as a number of 0 or more; otherwise the dialog
     // stays open with a message under the field, instead of recording 0.
@@ -496,9 +497,9 @@ QCoro::Task<void> TillSessionScreen::movement(QString type) {
         const std::optional<double> value = amount->value();
         if (!value || *value < 0) {
             amount->setError(amount->reading() == ui::NumberField::Reading::TooLarge
-                                 ? str(ui::NumberField::kTooLarge)
-                             : value ? str(kNegative)
-                                     : str(ui::NumberField::kUnreadable));
+                                 ? utf8Text(ui::NumberField::kTooLarge)
+                             : value ? utf8Text(kNegative)
+                                     : utf8Text(ui::NumberField::kUnreadable));
             amount->lineEdit()->setFocus();
             return;
         }
@@ -517,7 +518,7 @@ QCoro::Task<void> TillSessionScreen::movement(QString type) {
     const double value = answer->value(QStringLiteral("amount")).toDouble();
     QString why = answer->value(QStringLiteral("reason")).toString().trimmed();
     if (why.isEmpty())
-        why = in ? str("Cash in") : str("Cash out");
+        why = in ? utf8Text("Cash in") : utf8Text("Cash out");
     // Kept in a local: GCC 12 mishandles a temporary built inside a co_await expression.
     Action post = [this, type, value, why]() { return postMovement(type, value, why); };
     co_await run(std::move(post));
@@ -545,11 +546,11 @@ QCoro::Task<void> TillSessionScreen::closeTill() {
         co_return;
     const std::optional<double> counted = m_cashField->value();
     if (!counted) {
-        snack(str(kCountCash));
+        snack(utf8Text(kCountCash));
         co_return;
     }
     if (*counted < 0) {
-        snack(str(kNegative));
+        snack(utf8Text(kNegative));
         co_return;
     }
     // The server counts only the sales it holds: closing with some still to upload would
@@ -558,9 +559,9 @@ QCoro::Task<void> TillSessionScreen::closeTill() {
     session.countWaiting();
     const outbox::NotUploaded left = outbox::notUploaded(LocalDb::open());
     if (left.waiting > 0) {
-        snack(str(kSalesWaiting)
-                  .arg(left.waiting == 1 ? str("1 sale is")
-                                         : QString::number(left.waiting) + str(" sales are")));
+        snack(utf8Text(kSalesWaiting)
+                  .arg(left.waiting == 1 ? utf8Text("1 sale is")
+                                         : QString::number(left.waiting) + utf8Text(" sales are")));
         co_return;
     }
     Json body = Json::object();
@@ -575,7 +576,8 @@ QCoro::Task<void> TillSessionScreen::closeTill() {
     m_summary.reset();
     m_refusedNote.reset();
     if (left.refused > 0) {
-        m_refusedNote = left.refused == 1 ? str(kOneRefused) : str(kManyRefused).arg(left.refused);
+        m_refusedNote =
+            left.refused == 1 ? utf8Text(kOneRefused) : utf8Text(kManyRefused).arg(left.refused);
         // Without a report there is no place for the note but a snack bar.
         if (!m_report)
             snack(*m_refusedNote);
@@ -591,7 +593,7 @@ QCoro::Task<void> TillSessionScreen::share() {
     } catch (...) {
         const QString failure = failureText(std::current_exception());
         if (self)
-            snack(str("The report could not be shared: ") + failure);
+            snack(utf8Text("The report could not be shared: ") + failure);
     }
 }
 
@@ -617,16 +619,19 @@ void TillSessionScreen::refresh() {
         const QColor color = resultColor(difference);
         ui::setLabelTone(m_closedTitle, color, true);
         QList<TillFigures::Line> lines;
-        lines.append({str("Sales"), countOf(memberOrNull(summary, "sales_count")) + str(" · ") +
-                                        m(memberOrNull(summary, "sales_total"))});
-        lines.append({str("Expected cash"), m(memberOrNull(summary, "expected_cash"))});
-        lines.append({str("Counted cash"), m(memberOrNull(*m_report, "counted_cash"))});
+        lines.append({utf8Text("Sales"), countOf(memberOrNull(summary, "sales_count")) +
+                                             utf8Text(" · ") +
+                                             moneyText(memberOrNull(summary, "sales_total"))});
+        lines.append(
+            {utf8Text("Expected cash"), moneyText(memberOrNull(summary, "expected_cash"))});
+        lines.append(
+            {utf8Text("Counted cash"), moneyText(memberOrNull(*m_report, "counted_cash"))});
         lines.append({{}, {}, false, std::nullopt, true});
-        lines.append({difference == 0  ? str("Cash is exact")
-                      : difference > 0 ? str("Over")
-                                       : str("Short"),
-                      difference == 0 ? str("✓") : money(std::fabs(difference), symbolText()), true,
-                      color, false, true});
+        lines.append({difference == 0  ? utf8Text("Cash is exact")
+                      : difference > 0 ? utf8Text("Over")
+                                       : utf8Text("Short"),
+                      difference == 0 ? utf8Text("✓") : money(std::fabs(difference), symbolText()),
+                      true, color, false, true});
         m_reportCard->setLines(lines);
     }
     m_refusedLabel->setVisible(m_refusedNote.has_value());
@@ -639,30 +644,31 @@ void TillSessionScreen::refresh() {
     m_openView->setVisible(open);
     m_close->setVisible(open);
     m_cashField->setVisible(closed || open);
-    m_cashField->setLabel(open ? str("Cash you counted in the drawer")
-                               : str("Cash in the drawer now"));
+    m_cashField->setLabel(open ? utf8Text("Cash you counted in the drawer")
+                               : utf8Text("Cash in the drawer now"));
     if (open) {
         const Json& s = *m_summary;
         QList<TillFigures::Line> lines;
-        lines.append({str("Starting cash (float)"), m(memberOrNull(s, "opening_float"))});
-        lines.append({str("Sales"), countOf(memberOrNull(s, "sales_count")) + str(" · ") +
-                                        m(memberOrNull(s, "sales_total"))});
+        lines.append(
+            {utf8Text("Starting cash (float)"), moneyText(memberOrNull(s, "opening_float"))});
+        lines.append({utf8Text("Sales"), countOf(memberOrNull(s, "sales_count")) + utf8Text(" · ") +
+                                             moneyText(memberOrNull(s, "sales_total"))});
         const Json& modes = memberOrNull(s, "payments_by_mode");
         if (modes.is_array()) {
             for (const Json& entry : modes) {
-                lines.append({str("   ") + textOf(memberOrNull(entry, "name")),
-                              m(memberOrNull(entry, "amount"))});
+                lines.append({utf8Text("   ") + textOf(memberOrNull(entry, "name")),
+                              moneyText(memberOrNull(entry, "amount"))});
             }
         }
         if (numberOf(memberOrNull(s, "cash_in")) > 0)
-            lines.append({str("Cash put in"), m(memberOrNull(s, "cash_in"))});
+            lines.append({utf8Text("Cash put in"), moneyText(memberOrNull(s, "cash_in"))});
         if (numberOf(memberOrNull(s, "cash_out")) > 0)
-            lines.append({str("Cash taken out"), m(memberOrNull(s, "cash_out"))});
+            lines.append({utf8Text("Cash taken out"), moneyText(memberOrNull(s, "cash_out"))});
         if (numberOf(memberOrNull(s, "cash_refunds")) > 0)
-            lines.append({str("Cash refunds"), m(memberOrNull(s, "cash_refunds"))});
+            lines.append({utf8Text("Cash refunds"), moneyText(memberOrNull(s, "cash_refunds"))});
         lines.append({{}, {}, false, std::nullopt, true});
-        lines.append(
-            {str("Cash that should be in the drawer"), m(memberOrNull(s, "expected_cash")), true});
+        lines.append({utf8Text("Cash that should be in the drawer"),
+                      moneyText(memberOrNull(s, "expected_cash")), true});
         m_figures->setLines(lines);
     }
     for (QPushButton* b : {m_open, m_close, m_cashIn, m_cashOut})

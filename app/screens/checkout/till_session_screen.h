@@ -60,7 +60,7 @@ public:
 
     // The money text of a value from the server: a number, or a text that reads as one; 0
     // otherwise. With the session's currency symbol.
-    static QString m(const Json& value);
+    static QString moneyText(const Json& value);
     // The end-of-day report text of a closing report; every line ends with a line break.
     static QString reportText(const Json& report);
 

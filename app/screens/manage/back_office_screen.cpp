@@ -1,11 +1,12 @@
 #include "screens/manage/back_office_screen.h"
 
-#include "core/api.h"
 #include "core/channels.h"
-#include "core/db.h"
 #include "core/failures.h"
-#include "core/paths.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/store/paths.h"
+#include "core/utf8_text.h"
 #include "screens/manage/row_values.h"
 #include "ui/icons.h"
 #include "ui/page_bar.h"
@@ -35,10 +36,6 @@ using manage::Json;
 
 constexpr int kProgressHeight = 2;
 constexpr int kCloudIconSize = 56;
-
-QString str(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // The environment of this sign-in, prepared at its first opening that gets an address, and
 // the folder it keeps its data in.
@@ -119,17 +116,18 @@ BackOfficeScreen::BackOfficeScreen(QString startPath, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* bar = new ui::PageBar(str("Back office"), this);
+    auto* bar = new ui::PageBar(utf8Text("Back office"), this);
     QFont bold = bar->titleLabel()->font();
     bold.setBold(true);
     bar->titleLabel()->setFont(bold);
-    QToolButton* previous = bar->addAction(QStringLiteral("arrow-left"), str("Previous page"));
+    QToolButton* previous = bar->addAction(QStringLiteral("arrow-left"), utf8Text("Previous page"));
     previous->setObjectName(QStringLiteral("previousPage"));
     connect(previous, &QToolButton::clicked, this, [this] { back(); });
-    QToolButton* reloadButton = bar->addAction(QStringLiteral("refresh"), str("Reload"));
+    QToolButton* reloadButton = bar->addAction(QStringLiteral("refresh"), utf8Text("Reload"));
     reloadButton->setObjectName(QStringLiteral("reload"));
     connect(reloadButton, &QToolButton::clicked, this, [this] { reload(); });
-    QToolButton* browser = bar->addAction(QStringLiteral("open-in-new"), str("Open in browser"));
+    QToolButton* browser =
+        bar->addAction(QStringLiteral("open-in-new"), utf8Text("Open in browser"));
     browser->setObjectName(QStringLiteral("openInBrowser"));
     connect(browser, &QToolButton::clicked, this, [this] {
         m_url.reset();
@@ -167,11 +165,11 @@ BackOfficeScreen::BackOfficeScreen(QString startPath, QWidget* parent)
     errorColumn->addWidget(m_errorText);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* tryAgain = new QPushButton(str("Try again"), m_errorPanel);
+    auto* tryAgain = new QPushButton(utf8Text("Try again"), m_errorPanel);
     tryAgain->setObjectName(QStringLiteral("tryAgain"));
     ui::setRole(tryAgain, ui::ButtonRole::Filled);
     connect(tryAgain, &QPushButton::clicked, this, [this] { open(); });
-    auto* inBrowser = new QPushButton(str("Open in browser"), m_errorPanel);
+    auto* inBrowser = new QPushButton(utf8Text("Open in browser"), m_errorPanel);
     inBrowser->setObjectName(QStringLiteral("errorOpenInBrowser"));
     ui::setRole(inBrowser, ui::ButtonRole::Outlined);
     connect(inBrowser, &QPushButton::clicked, this, [this] {
@@ -283,7 +281,7 @@ QCoro::Task<std::optional<QString>> BackOfficeScreen::signedInUrl() {
         co_return std::nullopt;
     } catch (const ApiError& e) {
         if (self) {
-            m_error = e.offline() ? str(kOffline) : e.message();
+            m_error = e.offline() ? utf8Text(kOffline) : e.message();
             refresh();
         }
         co_return std::nullopt;
@@ -338,8 +336,8 @@ QCoro::Task<void> BackOfficeScreen::open() {
         } catch (const std::exception& e) {
             if (!self)
                 co_return;
-            m_error = str("Could not open the back office inside the app (") +
-                      QString::fromUtf8(e.what()) + str(").");
+            m_error = utf8Text("Could not open the back office inside the app (") +
+                      QString::fromUtf8(e.what()) + utf8Text(").");
             refresh();
         }
     } catch (...) {

@@ -1,10 +1,11 @@
 #include "screens/manage/manage_credit.h"
 
-#include "core/api.h"
 #include "core/failures.h"
 #include "core/free_later.h"
 #include "core/money.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/session/session.h"
+#include "core/utf8_text.h"
 #include "screens/manage/row_values.h"
 #include "screens/shop_texts.h"
 #include "screens/tools/tools_common.h"
@@ -40,10 +41,6 @@ constexpr int kCardWidth = 160;
 constexpr int kPlanRowHeight = 72;
 constexpr int kValuePixels = 22;
 
-QString str(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 // A member inside a member ("status_info.balance"); null when either is missing.
 const Json& inner(const Json& record, const char* outer, const char* key) {
     static const Json none;
@@ -72,7 +69,7 @@ public:
         setClickable(false);
         setMinimumHeight(kPlanRowHeight);
         subtitleLabel()->setWordWrap(true);
-        payButton = new QPushButton(str("Pay"), this);
+        payButton = new QPushButton(utf8Text("Pay"), this);
         payButton->setObjectName(QStringLiteral("pay"));
         ui::setRole(payButton, ui::ButtonRole::Tonal);
         addTrailing(payButton);
@@ -90,9 +87,9 @@ CreditScreen::CreditScreen(QWidget* parent) : QWidget(parent) {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     const bool credit = Session::I().hasFeature(QStringLiteral("credit_sales"));
-    auto* bar = new ui::PageBar(credit ? str("Credit sales") : str("Phone credit"), this);
+    auto* bar = new ui::PageBar(credit ? utf8Text("Credit sales") : utf8Text("Phone credit"), this);
     // Pulling the page down reloads it on a touch screen; here a button and F5 do.
-    QToolButton* reload = bar->addAction(QStringLiteral("refresh"), str("Refresh"));
+    QToolButton* reload = bar->addAction(QStringLiteral("refresh"), utf8Text("Refresh"));
     reload->setObjectName(QStringLiteral("refresh"));
     connect(reload, &QToolButton::clicked, this, [this] { load(); });
     auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
@@ -125,7 +122,7 @@ CreditScreen::CreditScreen(QWidget* parent) : QWidget(parent) {
     m_cardLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_cards);
 
-    m_late = new ui::SwitchRow(str("Only late payers"), canvas);
+    m_late = new ui::SwitchRow(utf8Text("Only late payers"), canvas);
     m_late->setObjectName(QStringLiteral("lateOnly"));
     connect(m_late, &ui::SwitchRow::toggled, this, [this](bool on) {
         m_lateOnly = on;
@@ -166,7 +163,7 @@ QCoro::Task<void> CreditScreen::load() {
     } catch (const ApiError& e) {
         if (!self || mine != m_loads)
             co_return;
-        m_error = e.offline() ? str(kNeedsInternet) : e.message();
+        m_error = e.offline() ? utf8Text(kNeedsInternet) : e.message();
     } catch (...) {
         // Failures outside the server's are not this page's to show.
         co_return;
@@ -217,15 +214,16 @@ void CreditScreen::setCard(Card& card, const QString& value, bool red) {
 }
 
 QString CreditScreen::planLine(const Json& plan, const QString& symbol) {
-    QString line = manage::textOf(plan, "customer_phone") + QLatin1Char('\n') + str("Balance ") +
+    QString line = manage::textOf(plan, "customer_phone") + QLatin1Char('\n') +
+                   utf8Text("Balance ") +
                    money(numberIn(inner(plan, "status_info", "balance")), symbol);
     const Json& late = inner(plan, "status_info", "days_overdue");
     if (numberIn(late) > 0)
-        line += str(" · ") + QString::fromStdString(late.dump()) + str(" days late");
+        line += utf8Text(" · ") + QString::fromStdString(late.dump()) + utf8Text(" days late");
     else
-        line += str(" · on track");
+        line += utf8Text(" · on track");
     if (manage::isTrue(plan, "locked"))
-        line += str(" · LOCKED");
+        line += utf8Text(" · LOCKED");
     return line;
 }
 
@@ -254,9 +252,9 @@ void CreditScreen::refreshCards() {
         return;
     // The cards are made with the first summary and keep their widgets after it.
     if (!m_outstanding.frame) {
-        m_outstanding = card(str("Outstanding"));
-        m_overdue = card(str("Overdue"));
-        m_dueSoon = card(str("Due in 7 days"));
+        m_outstanding = card(utf8Text("Outstanding"));
+        m_overdue = card(utf8Text("Overdue"));
+        m_dueSoon = card(utf8Text("Due in 7 days"));
     }
     const QString symbol = shop::symbolText();
     const Json& s = *m_summary;
@@ -266,7 +264,7 @@ void CreditScreen::refreshCards() {
     setCard(m_dueSoon, money(manage::numberOf(s, "due_next_7_days").value_or(0.0), symbol), false);
     const bool locks = Session::I().hasFeature(QStringLiteral("device_lock"));
     if (locks && !m_locked.frame)
-        m_locked = card(str("Phones locked"));
+        m_locked = card(utf8Text("Phones locked"));
     if (m_locked.frame)
         m_locked.frame->setVisible(locks);
     if (locks)
@@ -277,7 +275,7 @@ void CreditScreen::refreshCards() {
 QWidget* CreditScreen::planRow(int index) {
     auto* row = new PlanRow(nullptr);
     const Json& plan = m_plans[size_t(index)];
-    row->setTitle(manage::textOf(plan, "customer_name") + str(" · ") +
+    row->setTitle(manage::textOf(plan, "customer_name") + utf8Text(" · ") +
                   manage::textOf(plan, "device_name"));
     row->setSubtitle(planLine(plan, shop::symbolText()));
     // The row lives only as long as the plans it was made from (every change of them makes
@@ -311,7 +309,7 @@ QCoro::Task<void> CreditScreen::pay(Json plan) {
             if (!ref.isEmpty())
                 body["reference"] = ref.toStdString();
             const QString path =
-                str("credit-sales/") + manage::textOf(plan, "xid") + QStringLiteral("/pay");
+                utf8Text("credit-sales/") + manage::textOf(plan, "xid") + QStringLiteral("/pay");
             try {
                 co_await Session::I().api().post(path, body);
             } catch (const ApiError& e) {
@@ -329,8 +327,8 @@ QCoro::Task<void> CreditScreen::pay(Json plan) {
             co_return;
         load();
         ui::showSnack(this, manage::isTrue(plan, "locked")
-                                ? str("Payment saved. The phone unlocks at its next check-in.")
-                                : str("Payment saved."));
+                                ? utf8Text("Payment saved. The phone unlocks at its next check-in.")
+                                : utf8Text("Payment saved."));
         Q_EMIT payFinished();
     } catch (...) {
         // A failure outside the server's: the action stops.
@@ -341,20 +339,21 @@ QCoro::Task<void> CreditScreen::pay(Json plan) {
 QCoro::Task<std::optional<QVariantMap>> CreditScreen::askPayment(Json plan,
                                                                  std::optional<QVariantMap> typed,
                                                                  QString refusal) {
-    auto* dialog = new ui::Dialog(this, str("Payment · ") + manage::textOf(plan, "customer_name"));
+    auto* dialog =
+        new ui::Dialog(this, utf8Text("Payment · ") + manage::textOf(plan, "customer_name"));
     dialog->setObjectName(QStringLiteral("paymentDialog"));
     auto* amount = new ui::NumberField(dialog->panel());
     amount->setObjectName(QStringLiteral("amountField"));
     amount->lineEdit()->setObjectName(QStringLiteral("amount"));
-    amount->setLabel(str("Amount"));
+    amount->setLabel(utf8Text("Amount"));
     amount->setPrefix(shop::symbolText() + QLatin1Char(' '));
     amount->setText(typed ? typed->value(QStringLiteral("typed")).toString() : startAmount(plan));
     dialog->content()->addWidget(amount);
     auto* method = new QComboBox(dialog->panel());
     method->setObjectName(QStringLiteral("method"));
-    method->addItem(str("Cash"), QStringLiteral("cash"));
-    method->addItem(str("MoMo"), QStringLiteral("momo"));
-    method->addItem(str("Bank"), QStringLiteral("bank"));
+    method->addItem(utf8Text("Cash"), QStringLiteral("cash"));
+    method->addItem(utf8Text("MoMo"), QStringLiteral("momo"));
+    method->addItem(utf8Text("Bank"), QStringLiteral("bank"));
     if (typed)
         method->setCurrentIndex(
             qMax(0, method->findData(typed->value(QStringLiteral("method")).toString())));
@@ -362,12 +361,12 @@ QCoro::Task<std::optional<QVariantMap>> CreditScreen::askPayment(Json plan,
     auto* reference = new ui::TextField(dialog->panel());
     reference->setObjectName(QStringLiteral("referenceField"));
     reference->lineEdit()->setObjectName(QStringLiteral("reference"));
-    reference->setLabel(str("Reference (MoMo / bank)"));
+    reference->setLabel(utf8Text("Reference (MoMo / bank)"));
     if (typed)
         reference->lineEdit()->setText(typed->value(QStringLiteral("reference")).toString());
     dialog->content()->addWidget(reference);
     QPushButton* save =
-        dialog->addButton(str("Save payment"), ui::ButtonRole::Filled, std::nullopt);
+        dialog->addButton(utf8Text("Save payment"), ui::ButtonRole::Filled, std::nullopt);
     save->setObjectName(QStringLiteral("savePayment"));
     // An amount that does not read as a number above 0 keeps the dialog open with a message on
     // the field: an instalment of 0 would be recorded as paid. Amounts read as the tools read
@@ -376,8 +375,8 @@ QCoro::Task<std::optional<QVariantMap>> CreditScreen::askPayment(Json plan,
     auto confirm = [dialog, amount, method, reference] {
         const std::optional<double> value = tools::numberIn(amount->text());
         if (!value || *value <= 0 || !isSaleAmount(*value)) {
-            amount->setError(value && !isSaleAmount(*value) ? str(ui::NumberField::kTooLarge)
-                                                            : str(kAmountRefused));
+            amount->setError(value && !isSaleAmount(*value) ? utf8Text(ui::NumberField::kTooLarge)
+                                                            : utf8Text(kAmountRefused));
             amount->lineEdit()->setFocus();
             return;
         }

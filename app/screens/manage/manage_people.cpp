@@ -1,11 +1,12 @@
 #include "screens/manage/manage_people.h"
 
-#include "core/api.h"
-#include "core/db.h"
 #include "core/failures.h"
 #include "core/money.h"
+#include "core/net/api.h"
 #include "core/phone.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/utf8_text.h"
 #include "screens/manage/row_values.h"
 #include "screens/shop_texts.h"
 #include "ui/icons.h"
@@ -37,10 +38,6 @@ constexpr int kCustomerRowHeight = 64;
 constexpr int kAvatarSize = 40;
 constexpr int kStaffRowHeight = 64;
 
-QString str(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 QToolButton* iconButton(const char* name, const char* iconName, const char* toolTip,
                         QWidget* parent) {
     auto* b = new QToolButton(parent);
@@ -48,8 +45,8 @@ QToolButton* iconButton(const char* name, const char* iconName, const char* tool
     b->setProperty("ui", QStringLiteral("icon"));
     b->setIcon(ui::icon(QString::fromLatin1(iconName), ui::kText));
     b->setIconSize(QSize(22, 22));
-    b->setToolTip(str(toolTip));
-    b->setAccessibleName(str(toolTip));
+    b->setToolTip(utf8Text(toolTip));
+    b->setAccessibleName(utf8Text(toolTip));
     b->setCursor(Qt::PointingHandCursor);
     ui::repolish(b);
     return b;
@@ -178,8 +175,8 @@ CustomersScreen::CustomersScreen(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new ui::PageBar(str("Customers"), this));
-    m_owing = new ui::SwitchRow(str("Only customers who owe"), this);
+    column->addWidget(new ui::PageBar(utf8Text("Customers"), this));
+    m_owing = new ui::SwitchRow(utf8Text("Only customers who owe"), this);
     m_owing->setObjectName(QStringLiteral("owingOnly"));
     m_owing->setChecked(m_owingOnly);
     connect(m_owing, &ui::SwitchRow::toggled, this, [this](bool on) {
@@ -217,7 +214,7 @@ void CustomersScreen::refresh() {
         double total = 0;
         for (const Json& row : m_rows)
             total = round2(total + manage::numberOf(row, "due").value_or(0.0));
-        m_owing->setSubtitle(str("Total owed: ") + money(total, symbolText()));
+        m_owing->setSubtitle(utf8Text("Total owed: ") + money(total, symbolText()));
     } else {
         m_owing->setSubtitle(QString());
     }
@@ -233,7 +230,7 @@ void CustomersScreen::bindRow(QWidget* widget, int index) {
     row->setTitle(manage::textOf(customer, "name"));
     QString line = phone;
     if (due > 0)
-        line += str(" · owes ") + money(due, symbolText());
+        line += utf8Text(" · owes ") + money(due, symbolText());
     row->setSubtitle(line);
     row->call->setVisible(!phone.isEmpty());
     row->chat->setVisible(!phone.isEmpty());
@@ -245,21 +242,23 @@ QString CustomersScreen::wa(const QString& phone, const QString& dial) {
 
 QString CustomersScreen::balanceMessage(const QString& name, double due, const QString& shopName,
                                         const QString& currencyCode) {
-    QString text = str("Hello ") + name + str(", this is ") + shopName + str(". ");
+    QString text = utf8Text("Hello ") + name + utf8Text(", this is ") + shopName + utf8Text(". ");
     if (due > 0)
-        text += str("Your balance with us is ") + money(due, currencyCode + str(" ")) + str(". ");
-    return text + str("Thank you!");
+        text += utf8Text("Your balance with us is ") + money(due, currencyCode + utf8Text(" ")) +
+                utf8Text(". ");
+    return text + utf8Text("Thank you!");
 }
 
 QString CustomersScreen::callLink(const QString& phone) {
-    return str("tel:") + phone;
+    return utf8Text("tel:") + phone;
 }
 
 QString CustomersScreen::chatLink(const QString& phone, const QString& message,
                                   const QString& dial) {
     // Encoded as a URI component: everything but letters, digits and -_.!~*'() is escaped.
     const QByteArray text = QUrl::toPercentEncoding(message, QByteArrayLiteral("!*'()"));
-    return str("https://wa.me/") + wa(phone, dial) + str("?text=") + QString::fromLatin1(text);
+    return utf8Text("https://wa.me/") + wa(phone, dial) + utf8Text("?text=") +
+           QString::fromLatin1(text);
 }
 
 void CustomersScreen::call(int index) {
@@ -291,8 +290,8 @@ StaffScreen::StaffScreen(QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* bar = new ui::PageBar(str("Staff & devices"), this);
-    QToolButton* reload = bar->addAction(QStringLiteral("refresh"), str("Refresh"));
+    auto* bar = new ui::PageBar(utf8Text("Staff & devices"), this);
+    QToolButton* reload = bar->addAction(QStringLiteral("refresh"), utf8Text("Refresh"));
     reload->setObjectName(QStringLiteral("refresh"));
     connect(reload, &QToolButton::clicked, this, [this] { load(); });
     outer->addWidget(bar);
@@ -317,7 +316,7 @@ StaffScreen::StaffScreen(QWidget* parent) : QWidget(parent) {
     ui::setNoticeRole(m_errorLabel);
     items->addWidget(m_errorLabel);
 
-    auto* heading = new QLabel(str("Staff"), canvas);
+    auto* heading = new QLabel(utf8Text("Staff"), canvas);
     heading->setTextFormat(Qt::PlainText);
     heading->setObjectName(QStringLiteral("staffHeading"));
     heading->setContentsMargins(16, 12, 16, 4);
@@ -332,10 +331,10 @@ StaffScreen::StaffScreen(QWidget* parent) : QWidget(parent) {
 QString StaffScreen::devicesLine(const Json& devices) {
     const QString active =
         manage::has(devices, "active") ? manage::textOf(devices, "active") : QStringLiteral("0");
-    QString line = str("Devices · ") + active;
+    QString line = utf8Text("Devices · ") + active;
     if (manage::has(devices, "limit"))
-        line += str(" of ") + manage::textOf(devices, "limit");
-    return line + str(" in use");
+        line += utf8Text(" of ") + manage::textOf(devices, "limit");
+    return line + utf8Text(" in use");
 }
 
 void StaffScreen::refresh() {
@@ -376,9 +375,10 @@ QWidget* StaffScreen::staffRow(int index) {
     if (line.isEmpty())
         line = manage::textOf(member, "email");
     if (!manage::isTrue(member, "active"))
-        line += str(" · disabled");
+        line += utf8Text(" · disabled");
     row->setSubtitle(line);
-    row->pin->setText(manage::isTrue(member, "has_pin") ? str("Change PIN") : str("Set PIN"));
+    row->pin->setText(manage::isTrue(member, "has_pin") ? utf8Text("Change PIN")
+                                                        : utf8Text("Set PIN"));
     return row;
 }
 
@@ -411,11 +411,12 @@ QWidget* StaffScreen::deviceRow(int index) {
     row->setPlatform(manage::textOf(device, "platform") == QLatin1String("windows")
                          ? QStringLiteral("monitor")
                          : QStringLiteral("cellphone"));
-    const QString name = manage::has(device, "name") ? manage::textOf(device, "name") : str("Till");
-    row->setTitle(thisOne ? name + str(" (this one)") : name);
-    row->setSubtitle(str("Last seen ") + (manage::has(device, "last_seen_at")
-                                              ? manage::textOf(device, "last_seen_at")
-                                              : str("-")));
+    const QString name =
+        manage::has(device, "name") ? manage::textOf(device, "name") : utf8Text("Till");
+    row->setTitle(thisOne ? name + utf8Text(" (this one)") : name);
+    row->setSubtitle(utf8Text("Last seen ") + (manage::has(device, "last_seen_at")
+                                                   ? manage::textOf(device, "last_seen_at")
+                                                   : utf8Text("-")));
     row->remove->setVisible(!thisOne);
     return row;
 }
@@ -439,7 +440,7 @@ QCoro::Task<void> StaffScreen::load() {
     } catch (const ApiError& e) {
         if (!self || ticket != m_loads)
             co_return;
-        m_error = e.offline() ? str(kNeedsInternet) : e.message();
+        m_error = e.offline() ? utf8Text(kNeedsInternet) : e.message();
     } catch (...) {
         if (!self || ticket != m_loads)
             co_return;
@@ -451,24 +452,26 @@ QCoro::Task<void> StaffScreen::load() {
 QCoro::Task<void> StaffScreen::setPin(Json member) {
     QPointer<StaffScreen> self(this);
     try {
-        auto* dialog = new ui::Dialog(this, str("Till PIN for ") + manage::textOf(member, "name"));
+        auto* dialog =
+            new ui::Dialog(this, utf8Text("Till PIN for ") + manage::textOf(member, "name"));
         dialog->setObjectName(QStringLiteral("pinDialog"));
         auto* field = new QLineEdit(dialog->panel());
         field->setObjectName(QStringLiteral("pin"));
-        field->setPlaceholderText(str("4 to 6 digits"));
-        field->setAccessibleName(str("4 to 6 digits"));
+        field->setPlaceholderText(utf8Text("4 to 6 digits"));
+        field->setAccessibleName(utf8Text("4 to 6 digits"));
         field->setEchoMode(QLineEdit::Password);
         field->setMaxLength(kPinMaxLength);
         field->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData |
                                    Qt::ImhNoPredictiveText);
         field->setMinimumHeight(40);
-        auto* label = new QLabel(str("4 to 6 digits"), dialog->panel());
+        auto* label = new QLabel(utf8Text("4 to 6 digits"), dialog->panel());
         label->setTextFormat(Qt::PlainText);
         label->setProperty("ui", QStringLiteral("field-label"));
         label->setBuddy(field);
         dialog->content()->addWidget(label);
         dialog->content()->addWidget(field);
-        QPushButton* save = dialog->addButton(str("Save"), ui::ButtonRole::Filled, std::nullopt);
+        QPushButton* save =
+            dialog->addButton(utf8Text("Save"), ui::ButtonRole::Filled, std::nullopt);
         save->setObjectName(QStringLiteral("save"));
         save->disconnect(dialog);
         connect(save, &QPushButton::clicked, dialog,
@@ -500,7 +503,7 @@ QCoro::Task<void> StaffScreen::setPin(Json member) {
         load();
         ui::SnackOptions options;
         options.durationMs = ui::kSnackDefaultMs;
-        ui::showSnack(this, str(kPinSaved), options);
+        ui::showSnack(this, utf8Text(kPinSaved), options);
         Q_EMIT actionFinished();
     } catch (...) {
         if (self)
@@ -512,11 +515,11 @@ QCoro::Task<void> StaffScreen::remove(Json device) {
     QPointer<StaffScreen> self(this);
     try {
         const QString name =
-            manage::has(device, "name") ? manage::textOf(device, "name") : str("Till");
-        const QString title = str("Remove this device?");
-        const QString text = name + str(" must sign in again to be used.");
-        const QString yes = str("Remove");
-        const QString no = str("Cancel");
+            manage::has(device, "name") ? manage::textOf(device, "name") : utf8Text("Till");
+        const QString title = utf8Text("Remove this device?");
+        const QString text = name + utf8Text(" must sign in again to be used.");
+        const QString yes = utf8Text("Remove");
+        const QString no = utf8Text("Cancel");
         const bool confirmed = co_await ui::confirm(this, title, text, yes, no);
         if (!self || !confirmed)
             co_return;

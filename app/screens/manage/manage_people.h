@@ -3,7 +3,7 @@
 // with call and balance-reminder links; and the staff with their till PIN state and the tills
 // registered to the account, read from the server.
 
-#include "core/customers.h"
+#include "core/store/customers.h"
 
 #include <QCoroTask>
 #include <QWidget>

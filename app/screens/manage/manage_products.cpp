@@ -1,9 +1,10 @@
 #include "screens/manage/manage_products.h"
 
-#include "core/api.h"
-#include "core/db.h"
 #include "core/money.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/utf8_text.h"
 #include "screens/manage/product_form.h"
 #include "screens/manage/row_values.h"
 #include "screens/shop_texts.h"
@@ -37,10 +38,6 @@ using manage::Json;
 constexpr int kRowHeight = 64;
 constexpr int kPictureSize = 44;
 constexpr int kFloatingMargin = 24;
-
-QString str(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 using shop::symbolText;
 
@@ -94,8 +91,8 @@ public:
         m_stock->setProperty("ui", QStringLiteral("icon"));
         m_stock->setIcon(ui::icon(QStringLiteral("swap-vertical"), ui::kText));
         m_stock->setIconSize(QSize(24, 24));
-        m_stock->setToolTip(str("Stock in / out"));
-        m_stock->setAccessibleName(str("Stock in / out"));
+        m_stock->setToolTip(utf8Text("Stock in / out"));
+        m_stock->setAccessibleName(utf8Text("Stock in / out"));
         m_stock->setCursor(Qt::PointingHandCursor);
         ui::repolish(m_stock);
         addTrailing(m_stock);
@@ -120,14 +117,15 @@ ProductsScreen::ProductsScreen(bool lowStockOnly, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* bar = new ui::PageBar(lowStockOnly ? str("Low stock") : str("Products & stock"), this);
+    auto* bar =
+        new ui::PageBar(lowStockOnly ? utf8Text("Low stock") : utf8Text("Products & stock"), this);
     column->addWidget(bar);
 
     m_search = new ui::TextField(this);
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->lineEdit()->setObjectName(QStringLiteral("search"));
     m_search->setLeadingIcon(QStringLiteral("magnify"));
-    m_search->setHint(str("Search name or barcode"));
+    m_search->setHint(utf8Text("Search name or barcode"));
     auto* searchBox = new QVBoxLayout;
     searchBox->setContentsMargins(16, 12, 16, 12);
     searchBox->addWidget(m_search);
@@ -150,11 +148,12 @@ ProductsScreen::ProductsScreen(bool lowStockOnly, QWidget* parent)
         },
         [this](QWidget* row, int index) { bindRow(row, index); }, this);
     m_list->setObjectName(QStringLiteral("products"));
-    m_list->setEmptyText(lowStockOnly ? str("Nothing is running low.") : str("No products yet."));
+    m_list->setEmptyText(lowStockOnly ? utf8Text("Nothing is running low.")
+                                      : utf8Text("No products yet."));
     column->addWidget(m_list, 1);
 
     if (!lowStockOnly) {
-        m_add = new QPushButton(str("Add product"), this);
+        m_add = new QPushButton(utf8Text("Add product"), this);
         m_add->setObjectName(QStringLiteral("addProduct"));
         ui::setRole(m_add, ui::ButtonRole::Filled);
         m_add->setIcon(ui::icon(QStringLiteral("plus"), ui::kOnBrand));
@@ -191,9 +190,9 @@ void ProductsScreen::bindRow(QWidget* widget, int index) {
     row->setTitle(manage::textOf(product, "name"));
     QString line = money(manage::numberOf(product, "price").value_or(0.0), symbolText());
     if (service)
-        line += str(" · service");
+        line += utf8Text(" · service");
     else
-        line += str(" · stock ") +
+        line += utf8Text(" · stock ") +
                 manage::wholeNumber(manage::numberOf(product, "stock").value_or(0.0));
     row->setSubtitle(line);
     row->setSubtitleRole(isLow(product) ? ui::TextRole::Error : ui::TextRole::Muted);
@@ -245,7 +244,7 @@ QCoro::Task<void> ProductsScreen::stock(Json row) {
             } catch (const ApiError& e) {
                 if (!self)
                     co_return;
-                refusal = e.offline() ? str(kStockOffline) : e.message();
+                refusal = e.offline() ? utf8Text(kStockOffline) : e.message();
                 snack(refusal);
                 typed = answer;
                 Q_EMIT actionFinished();
@@ -257,7 +256,7 @@ QCoro::Task<void> ProductsScreen::stock(Json row) {
         if (!self)
             co_return;
         load();
-        snack(str(kStockUpdated));
+        snack(utf8Text(kStockUpdated));
         Q_EMIT actionFinished();
     } catch (...) {
         // A failure outside the server's: the action stops.
@@ -271,18 +270,18 @@ QCoro::Task<std::optional<QVariantMap>> ProductsScreen::askStock(Json row,
                                                                  QString refusal) {
     auto* dialog = new ui::Dialog(this, manage::textOf(row, "name"));
     dialog->setObjectName(QStringLiteral("stockDialog"));
-    auto* now = new QLabel(
-        str("In stock now: ") + manage::wholeNumber(manage::numberOf(row, "stock").value_or(0.0)),
-        dialog->panel());
+    auto* now = new QLabel(utf8Text("In stock now: ") +
+                               manage::wholeNumber(manage::numberOf(row, "stock").value_or(0.0)),
+                           dialog->panel());
     now->setTextFormat(Qt::PlainText);
     now->setObjectName(QStringLiteral("stockNow"));
     ui::setRole(now, ui::TextRole::Body);
     dialog->content()->addWidget(now);
     auto* type = new ui::SegmentedButton(dialog->panel());
     type->setObjectName(QStringLiteral("stockType"));
-    type->addSegment(str("Add (delivery)"), QStringLiteral("add"))
+    type->addSegment(utf8Text("Add (delivery)"), QStringLiteral("add"))
         ->setObjectName(QStringLiteral("typeAdd"));
-    type->addSegment(str("Remove"), QStringLiteral("subtract"))
+    type->addSegment(utf8Text("Remove"), QStringLiteral("subtract"))
         ->setObjectName(QStringLiteral("typeSubtract"));
     type->setSelected(typed ? typed->value(QStringLiteral("type")).toString()
                             : QStringLiteral("add"));
@@ -290,18 +289,18 @@ QCoro::Task<std::optional<QVariantMap>> ProductsScreen::askStock(Json row,
     auto* quantity = new ui::NumberField(dialog->panel());
     quantity->setObjectName(QStringLiteral("quantityField"));
     quantity->lineEdit()->setObjectName(QStringLiteral("quantity"));
-    quantity->setLabel(str("Quantity"));
+    quantity->setLabel(utf8Text("Quantity"));
     if (typed)
         quantity->setText(typed->value(QStringLiteral("typed")).toString());
     dialog->content()->addWidget(quantity);
     auto* note = new ui::TextField(dialog->panel());
     note->setObjectName(QStringLiteral("noteField"));
     note->lineEdit()->setObjectName(QStringLiteral("note"));
-    note->setLabel(str("Note (e.g. supplier, damaged, count)"));
+    note->setLabel(utf8Text("Note (e.g. supplier, damaged, count)"));
     if (typed)
         note->lineEdit()->setText(typed->value(QStringLiteral("notes")).toString());
     dialog->content()->addWidget(note);
-    QPushButton* save = dialog->addButton(str("Save"), ui::ButtonRole::Filled, std::nullopt);
+    QPushButton* save = dialog->addButton(utf8Text("Save"), ui::ButtonRole::Filled, std::nullopt);
     save->setObjectName(QStringLiteral("save"));
     // Save answers only a quantity that reads as a number above 0; the dialog stays open with
     // a message on the field otherwise.
@@ -310,8 +309,8 @@ QCoro::Task<std::optional<QVariantMap>> ProductsScreen::askStock(Json row,
         const std::optional<double> value = quantity->value();
         if (!value || *value <= 0) {
             quantity->setError(quantity->reading() == ui::NumberField::Reading::TooLarge
-                                   ? str(ui::NumberField::kTooLarge)
-                                   : str(kQuantityRefused));
+                                   ? utf8Text(ui::NumberField::kTooLarge)
+                                   : utf8Text(kQuantityRefused));
             quantity->setFocus();
             return;
         }

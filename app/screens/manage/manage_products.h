@@ -6,7 +6,7 @@
 // change the list runs one sync cycle, which brings the server's rows into the table, and
 // reads the table again.
 
-#include "core/products.h"
+#include "core/store/products.h"
 
 #include <QCoroTask>
 #include <QVariantMap>

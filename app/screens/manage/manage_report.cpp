@@ -1,9 +1,10 @@
 #include "screens/manage/manage_report.h"
 
-#include "core/api.h"
 #include "core/failures.h"
 #include "core/money.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/session/session.h"
+#include "core/utf8_text.h"
 #include "screens/manage/row_values.h"
 #include "screens/shop_texts.h"
 #include "ui/chips.h"
@@ -35,15 +36,11 @@ constexpr int kBarLabelPoints = 9;
 // The least room between two day labels.
 constexpr double kBarLabelSpace = 6;
 
-QString str(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 // The rows of a section: payments, branches or best sellers.
 enum RowKind { kPaymentRow, kShopRow, kProductRow };
 
 QLabel* heading(const char* text, QWidget* parent) {
-    auto* label = new QLabel(str(text), parent);
+    auto* label = new QLabel(utf8Text(text), parent);
     label->setTextFormat(Qt::PlainText);
     ui::setRole(label, ui::TextRole::Title);
     return label;
@@ -144,8 +141,8 @@ ReportScreen::ReportScreen(QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* bar = new ui::PageBar(str("Reports"), this);
-    m_share = bar->addAction(QStringLiteral("share-variant"), str("Share (WhatsApp, SMS...)"));
+    auto* bar = new ui::PageBar(utf8Text("Reports"), this);
+    m_share = bar->addAction(QStringLiteral("share-variant"), utf8Text("Share (WhatsApp, SMS...)"));
     m_share->setObjectName(QStringLiteral("share"));
     connect(m_share, &QToolButton::clicked, this, [this] { share(); });
     outer->addWidget(bar);
@@ -164,9 +161,9 @@ ReportScreen::ReportScreen(QWidget* parent) : QWidget(parent) {
 
     m_period = new ui::SegmentedButton(canvas);
     m_period->setObjectName(QStringLiteral("period"));
-    m_period->addSegment(str("Today"), 1)->setObjectName(QStringLiteral("days1"));
-    m_period->addSegment(str("7 days"), 7)->setObjectName(QStringLiteral("days7"));
-    m_period->addSegment(str("30 days"), 30)->setObjectName(QStringLiteral("days30"));
+    m_period->addSegment(utf8Text("Today"), 1)->setObjectName(QStringLiteral("days1"));
+    m_period->addSegment(utf8Text("7 days"), 7)->setObjectName(QStringLiteral("days7"));
+    m_period->addSegment(utf8Text("30 days"), 30)->setObjectName(QStringLiteral("days30"));
     m_period->setSelected(m_days);
     connect(m_period, &ui::SegmentedButton::changed, this, [this](const QVariant& value) {
         m_days = value.toInt();
@@ -237,11 +234,11 @@ QCoro::Task<void> ReportScreen::load() {
     } catch (const ApiError& e) {
         if (!self || mine != m_loads)
             co_return;
-        m_failure = str("Reports need internet. ") + e.message();
+        m_failure = utf8Text("Reports need internet. ") + e.message();
     } catch (const std::exception& e) {
         if (!self || mine != m_loads)
             co_return;
-        m_failure = str("Reports need internet. ") + QString::fromUtf8(e.what());
+        m_failure = utf8Text("Reports need internet. ") + QString::fromUtf8(e.what());
     }
     // The report shown stays; so the period chosen goes back to the one it is of, lest its
     // figures pass for another period's.
@@ -262,10 +259,10 @@ void ReportScreen::refresh() {
     const Json& data = *m_data;
     const QString symbol = shop::symbolText();
     m_total->setText(money(manage::figureOf(data, "total"), symbol));
-    QString line = manage::textOf(data, "count") + str(" sales");
+    QString line = manage::textOf(data, "count") + utf8Text(" sales");
     const double owed = manage::figureOf(data, "owed");
     if (owed > 0)
-        line += str(" · ") + money(owed, symbol) + str(" still owed");
+        line += utf8Text(" · ") + money(owed, symbol) + utf8Text(" still owed");
     m_count->setText(line);
     const Json& perDay = manage::listOf(data, "per_day");
     m_bars->setDays(perDay);
@@ -309,11 +306,12 @@ void ReportScreen::fillRows(QVBoxLayout* layout, std::vector<ui::ListRow*>& pool
                 amount->setText(money(manage::figureOf(entry, "a"), symbol));
                 break;
             case kShopRow:
-                row->setSubtitle(manage::textOf(entry, "n") + str(" sales"));
+                row->setSubtitle(manage::textOf(entry, "n") + utf8Text(" sales"));
                 amount->setText(money(manage::figureOf(entry, "t"), symbol));
                 break;
             default:
-                row->setSubtitle(manage::wholeNumber(manage::figureOf(entry, "q")) + str(" sold"));
+                row->setSubtitle(manage::wholeNumber(manage::figureOf(entry, "q")) +
+                                 utf8Text(" sold"));
                 amount->setText(money(manage::figureOf(entry, "t"), symbol));
                 break;
         }
@@ -324,21 +322,21 @@ QString ReportScreen::shareText(const Json& data, int days, const QString& shopN
                                 const QString& currencyCode) {
     const QString code = currencyCode + QLatin1Char(' ');
     QStringList lines;
-    lines << shopName + str(" - sales, last ") + QString::number(days) + str(" day(s)");
-    lines << str("Total: ") + money(manage::figureOf(data, "total"), code) + str(" from ") +
-                 manage::textOf(data, "count") + str(" sales");
+    lines << shopName + utf8Text(" - sales, last ") + QString::number(days) + utf8Text(" day(s)");
+    lines << utf8Text("Total: ") + money(manage::figureOf(data, "total"), code) +
+                 utf8Text(" from ") + manage::textOf(data, "count") + utf8Text(" sales");
     const double owed = manage::figureOf(data, "owed");
     if (owed > 0)
-        lines << str("Still owed: ") + money(owed, code);
+        lines << utf8Text("Still owed: ") + money(owed, code);
     for (const Json& entry : manage::listOf(data, "by_payment"))
-        lines << manage::textOf(entry, "name") + str(": ") +
+        lines << manage::textOf(entry, "name") + utf8Text(": ") +
                      money(manage::figureOf(entry, "a"), code);
-    lines << str("Best sellers:");
+    lines << utf8Text("Best sellers:");
     const Json& top = manage::listOf(data, "top_products");
     for (size_t i = 0; i < top.size() && i < 5; ++i)
-        lines << str("- ") + manage::textOf(top[i], "name") + str(": ") +
-                     manage::wholeNumber(manage::figureOf(top[i], "q")) + str(" sold");
-    lines << str("Corvane");
+        lines << utf8Text("- ") + manage::textOf(top[i], "name") + utf8Text(": ") +
+                     manage::wholeNumber(manage::figureOf(top[i], "q")) + utf8Text(" sold");
+    lines << utf8Text("Corvane");
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -1,10 +1,11 @@
 #include "screens/manage/manage_screen.h"
 
-#include "core/api.h"
 #include "core/clock.h"
 #include "core/failures.h"
 #include "core/money.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/session/session.h"
+#include "core/utf8_text.h"
 #include "screens/manage/back_office_screen.h"
 #include "screens/manage/manage_people.h"
 #include "screens/manage/manage_products.h"
@@ -47,13 +48,7 @@ constexpr int kGridSpacing = 12;
 constexpr int kPageMargin = 16;
 constexpr double kCardRatioWide = 1.9;
 constexpr double kCardRatioNarrow = 1.45;
-constexpr double kTileRatioWide = 1.8;
-constexpr double kTileRatioNarrow = 1.3;
 constexpr int kValuePixels = 26;
-
-QString str(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // The small rounded square, tinted with the colour, that carries an icon.
 class IconBox : public QWidget {
@@ -110,6 +105,14 @@ protected:
         QLabel::changeEvent(event);
         if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
             fit();
+    }
+    // Never more than the two lines shown, before the first fit too.
+    int heightForWidth(int width) const override {
+        const int room = std::max(1, width - 2 * margin() - 1);
+        const int lines = fontMetrics()
+                              .boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, m_full)
+                              .height();
+        return std::min(lines, fontMetrics().lineSpacing() * 2 + 2);
     }
 
 private:
@@ -197,6 +200,15 @@ protected:
     }
 };
 
+// The height a tile's content needs at a width: its texts wrap, so the height follows it.
+int neededHeight(const QWidget* tile, int width) {
+    QLayout* layout = tile->layout();
+    if (!layout)
+        return tile->minimumSizeHint().height();
+    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                       : layout->totalMinimumSize().height();
+}
+
 }  // namespace
 
 // ---- Tiles ----
@@ -247,9 +259,9 @@ ManageScreen::ManageScreen(QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* bar = new ui::PageBar(str("Manage business"), this);
+    auto* bar = new ui::PageBar(utf8Text("Manage business"), this);
     // Pulling the page down refreshes on a touch screen; here a button and F5 do.
-    QToolButton* reload = bar->addAction(QStringLiteral("refresh"), str("Refresh"));
+    QToolButton* reload = bar->addAction(QStringLiteral("refresh"), utf8Text("Refresh"));
     reload->setObjectName(QStringLiteral("refresh"));
     connect(reload, &QToolButton::clicked, this, [this] { load(); });
     auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
@@ -264,6 +276,8 @@ ManageScreen::ManageScreen(QWidget* parent) : QWidget(parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll, 1);
     auto* canvas = new QWidget(scroll);
+    m_canvas = canvas;
+    canvas->installEventFilter(this);
     auto* column = new QVBoxLayout(canvas);
     column->setContentsMargins(kPageMargin, 12, kPageMargin, 24);
     column->setSpacing(kGridSpacing);
@@ -281,7 +295,7 @@ ManageScreen::ManageScreen(QWidget* parent) : QWidget(parent) {
     // A long shop name takes a second line instead of widening the page.
     shop->setWordWrap(true);
     column->addWidget(shop);
-    auto* today = new QLabel(str("Today · pull down to refresh"), canvas);
+    auto* today = new QLabel(utf8Text("Today · pull down to refresh"), canvas);
     today->setTextFormat(Qt::PlainText);
     today->setObjectName(QStringLiteral("todayLine"));
     ui::setRole(today, ui::TextRole::Muted);
@@ -298,7 +312,7 @@ ManageScreen::ManageScreen(QWidget* parent) : QWidget(parent) {
     m_cardGrid->setSpacing(kGridSpacing);
     column->addLayout(m_cardGrid);
 
-    auto* heading = new QLabel(str("Run your business"), canvas);
+    auto* heading = new QLabel(utf8Text("Run your business"), canvas);
     heading->setTextFormat(Qt::PlainText);
     heading->setObjectName(QStringLiteral("tilesHeading"));
     ui::setRole(heading, ui::TextRole::Title);
@@ -317,7 +331,7 @@ ManageScreen::ManageScreen(QWidget* parent) : QWidget(parent) {
     ui::makeCard(m_bestPanel);
     auto* best = new QVBoxLayout(m_bestPanel);
     best->setContentsMargins(12, 10, 12, 10);
-    auto* bestHeading = new QLabel(str("Best sellers today"), m_bestPanel);
+    auto* bestHeading = new QLabel(utf8Text("Best sellers today"), m_bestPanel);
     bestHeading->setTextFormat(Qt::PlainText);
     ui::setRole(bestHeading, ui::TextRole::Title);
     best->addWidget(bestHeading);
@@ -333,11 +347,11 @@ ManageScreen::ManageScreen(QWidget* parent) : QWidget(parent) {
 }
 
 QString ManageScreen::greeting(int hour, const QString& cashier) {
-    const QString word = hour < 12   ? str("Good morning")
-                         : hour < 17 ? str("Good afternoon")
-                                     : str("Good evening");
+    const QString word = hour < 12   ? utf8Text("Good morning")
+                         : hour < 17 ? utf8Text("Good afternoon")
+                                     : utf8Text("Good evening");
     const QString first = cashier.split(QLatin1Char(' '), Qt::SkipEmptyParts).value(0);
-    return word.toUpper() + str(", ") + first.toUpper();
+    return word.toUpper() + utf8Text(", ") + first.toUpper();
 }
 
 std::optional<QString> ManageScreen::trendNote(const Json& data) {
@@ -346,28 +360,28 @@ std::optional<QString> ManageScreen::trendNote(const Json& data) {
         return std::nullopt;
     const QString arrow = *change >= 0 ? QString(QChar(0x25B2)) : QString(QChar(0x25BC));
     return arrow + QLatin1Char(' ') + manage::wholeNumber(std::fabs(*change)) +
-           str("% vs yesterday");
+           utf8Text("% vs yesterday");
 }
 
 std::vector<FigureCard> ManageScreen::figures(const Json& data, const QString& symbol) {
     const Json today = data.is_object() && data.contains("today") ? data["today"] : Json();
     std::vector<FigureCard> cards;
-    cards.push_back({QStringLiteral("wallet"), ui::kBrand, str("Sales today"),
+    cards.push_back({QStringLiteral("wallet"), ui::kBrand, utf8Text("Sales today"),
                      money(manage::numberOf(today, "total").value_or(0.0), symbol),
                      trendNote(data)});
-    cards.push_back({QStringLiteral("cart"), ui::kFigureBlue, str("Sales made"),
-                     manage::has(today, "count") ? manage::textOf(today, "count") : str("0"),
+    cards.push_back({QStringLiteral("cart"), ui::kFigureBlue, utf8Text("Sales made"),
+                     manage::has(today, "count") ? manage::textOf(today, "count") : utf8Text("0"),
                      std::nullopt});
-    cards.push_back({QStringLiteral("clock"), ui::kFigureAmber, str("Owed to you"),
+    cards.push_back({QStringLiteral("clock"), ui::kFigureAmber, utf8Text("Owed to you"),
                      money(manage::numberOf(data, "outstanding_credit").value_or(0.0), symbol),
                      std::nullopt});
-    cards.push_back({QStringLiteral("package-variant"), ui::kFigureRose, str("Low stock"),
+    cards.push_back({QStringLiteral("package-variant"), ui::kFigureRose, utf8Text("Low stock"),
                      manage::wholeNumber(manage::numberOf(data, "low_stock_count").value_or(0.0)) +
-                         str(" items"),
+                         utf8Text(" items"),
                      std::nullopt});
     cards.push_back(
-        {QStringLiteral("cash"), ui::kFigureGreen, str("Open tills"),
-         manage::has(data, "open_tills") ? manage::textOf(data, "open_tills") : str("0"),
+        {QStringLiteral("cash"), ui::kFigureGreen, utf8Text("Open tills"),
+         manage::has(data, "open_tills") ? manage::textOf(data, "open_tills") : utf8Text("0"),
          std::nullopt});
     for (const Json& mode : manage::listOf(data, "payments_by_mode")) {
         const QString name =
@@ -382,23 +396,24 @@ std::vector<FigureCard> ManageScreen::figures(const Json& data, const QString& s
 
 QList<ToolEntry> ManageScreen::tiles() {
     QList<ToolEntry> entries = {
-        {QStringLiteral("view-dashboard"), str("Back office"),
-         str("Everything from the website: reports, settings, staff"),
-         [] { return static_cast<QWidget*>(new BackOfficeScreen(str("/admin/dashboard"))); }},
-        {QStringLiteral("package-variant"), str("Products & stock"),
-         str("Add, edit prices, photos, stock"),
+        {QStringLiteral("view-dashboard"), utf8Text("Back office"),
+         utf8Text("Everything from the website: reports, settings, staff"),
+         [] { return static_cast<QWidget*>(new BackOfficeScreen(utf8Text("/admin/dashboard"))); }},
+        {QStringLiteral("package-variant"), utf8Text("Products & stock"),
+         utf8Text("Add, edit prices, photos, stock"),
          [] { return static_cast<QWidget*>(new ProductsScreen(false)); }},
-        {QStringLiteral("alert"), str("Low stock"), str("Reorder list"),
+        {QStringLiteral("alert"), utf8Text("Low stock"), utf8Text("Reorder list"),
          [] { return static_cast<QWidget*>(new ProductsScreen(true)); }},
-        {QStringLiteral("chart-bar"), str("Reports"), str("Sales, payments, best sellers"),
+        {QStringLiteral("chart-bar"), utf8Text("Reports"),
+         utf8Text("Sales, payments, best sellers"),
          [] { return static_cast<QWidget*>(new ReportScreen); }},
-        {QStringLiteral("cash"), str("Open / close till"),
-         str("Cash count, cash in and out, end-of-day report"),
+        {QStringLiteral("cash"), utf8Text("Open / close till"),
+         utf8Text("Cash count, cash in and out, end-of-day report"),
          [] { return makeTillSessionPage(); }},
-        {QStringLiteral("account-multiple"), str("Customers"), str("Who owes you"),
+        {QStringLiteral("account-multiple"), utf8Text("Customers"), utf8Text("Who owes you"),
          [] { return static_cast<QWidget*>(new CustomersScreen); }},
-        {QStringLiteral("account-card-details"), str("Staff & devices"), str("Till PINs, devices"),
-         [] { return static_cast<QWidget*>(new StaffScreen); }},
+        {QStringLiteral("account-card-details"), utf8Text("Staff & devices"),
+         utf8Text("Till PINs, devices"), [] { return static_cast<QWidget*>(new StaffScreen); }},
     };
     entries.append(businessTools());
     return entries;
@@ -447,7 +462,7 @@ void ManageScreen::refresh() {
     const Session& s = Session::I();
     m_greeting->setText(greeting(Clock::now().time().hour(), s.cashier()));
     m_errorLabel->setVisible(m_error.has_value());
-    m_errorLabel->setText(m_error ? str("Showing saved data. ") + *m_error : QString());
+    m_errorLabel->setText(m_error ? utf8Text("Showing saved data. ") + *m_error : QString());
 
     const Json data = m_data.value_or(Json::object());
     const std::vector<FigureCard> cards = figures(data, shop::symbolText());
@@ -487,7 +502,7 @@ void ManageScreen::refresh() {
         const std::optional<double> number = manage::numberOf(top[i], key);
         const QString quantity =
             number ? manage::plainNumber(*number) : manage::textOf(top[i], key);
-        row->findChild<QLabel*>(QStringLiteral("sold"))->setText(quantity + str(" sold"));
+        row->findChild<QLabel*>(QStringLiteral("sold"))->setText(quantity + utf8Text(" sold"));
     }
 }
 
@@ -496,23 +511,31 @@ void ManageScreen::resizeEvent(QResizeEvent* event) {
     placeGrids();
 }
 
+bool ManageScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_canvas && event->type() == QEvent::Resize)
+        placeGrids();
+    return QWidget::eventFilter(watched, event);
+}
+
 void ManageScreen::placeGrids() {
     m_wide = width() >= kWideFrom;
     const int cardColumns = m_wide ? 4 : 2;
     const int tileColumns = m_wide ? 3 : 2;
-    const int inner = std::max(1, width() - 2 * kPageMargin);
+    // The canvas is narrower than the page while the page scrolls (by the scroll bar).
+    const int canvasWidth = m_canvas && m_canvas->width() > 0 ? m_canvas->width() : width();
+    const int inner = std::max(1, std::min(width(), canvasWidth) - 2 * kPageMargin);
     const int cardWidth = (inner - (cardColumns - 1) * kGridSpacing) / cardColumns;
     const int tileWidth = (inner - (tileColumns - 1) * kGridSpacing) / tileColumns;
     const int cardHeight = int(cardWidth / (m_wide ? kCardRatioWide : kCardRatioNarrow));
-    const int tileHeight = int(tileWidth / (m_wide ? kTileRatioWide : kTileRatioNarrow));
     for (size_t i = 0; i < m_cards.size(); ++i) {
         m_cardGrid->addWidget(m_cards[i], int(i) / cardColumns, int(i) % cardColumns);
         m_cards[i]->setFixedHeight(std::max(cardHeight, m_cards[i]->minimumSizeHint().height()));
     }
-    // Every tile as tall as the tallest needs, so a row of them stands even.
-    int tallest = tileHeight;
+    // Every tile as tall as the tallest's content needs, so a row of them stands even and
+    // none stands empty below its texts.
+    int tallest = 0;
     for (ManageTile* tile : m_tiles)
-        tallest = std::max(tallest, tile->minimumSizeHint().height());
+        tallest = std::max(tallest, neededHeight(tile, tileWidth));
     for (int i = 0; i < m_tiles.size(); ++i) {
         m_tileGrid->addWidget(m_tiles[i], i / tileColumns, i % tileColumns);
         m_tiles[i]->setFixedHeight(tallest);

@@ -83,6 +83,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QCoro::Task<void> load();
@@ -99,6 +100,8 @@ private:
     QLabel* m_errorLabel = nullptr;
     QGridLayout* m_cardGrid = nullptr;
     QGridLayout* m_tileGrid = nullptr;
+    // What the grids are laid in: its width (the page's less a scroll bar) sets the tiles'.
+    QWidget* m_canvas = nullptr;
     std::vector<QFrame*> m_cards;
     QList<ManageTile*> m_tiles;
     QFrame* m_bestPanel = nullptr;

@@ -1,8 +1,9 @@
 #include "screens/manage/product_form.h"
 
-#include "core/api.h"
 #include "core/failures.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/session/session.h"
+#include "core/utf8_text.h"
 #include "screens/manage/row_values.h"
 #include "screens/shop_texts.h"
 #include "ui/icons.h"
@@ -38,10 +39,6 @@ constexpr int kPhotoSide = 140;
 constexpr int kPhotoRadius = 16;
 constexpr int kContentMaxWidth = 560;
 
-QString str(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 using shop::symbolText;
 
 // The photo square: the picked photo, else the product's picture, else an invitation.
@@ -51,7 +48,7 @@ public:
         setFixedSize(kPhotoSide, kPhotoSide);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
-        setAccessibleName(str("Photo"));
+        setAccessibleName(utf8Text("Photo"));
         m_network = new ui::NetworkImage(this);
         m_network->setObjectName(QStringLiteral("photoImage"));
         m_network->setGeometry(rect());
@@ -89,7 +86,7 @@ protected:
                 .paint(&p, QRect((width() - side) / 2, height() / 2 - side, side, side));
             p.setPen(ui::kText);
             p.drawText(QRect(0, height() / 2 + 6, width(), 24), Qt::AlignHCenter | Qt::AlignTop,
-                       str("Add photo"));
+                       utf8Text("Add photo"));
         }
         if (hasFocus()) {
             p.setClipping(false);
@@ -141,7 +138,8 @@ ProductEditScreen::ProductEditScreen(std::optional<Json> product, QWidget* paren
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addWidget(new ui::PageBar(isNew() ? str("Add product") : str("Edit product"), this));
+    outer->addWidget(
+        new ui::PageBar(isNew() ? utf8Text("Add product") : utf8Text("Edit product"), this));
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -167,7 +165,7 @@ ProductEditScreen::ProductEditScreen(std::optional<Json> product, QWidget* paren
     connect(photo, &QAbstractButton::clicked, this, [this] { choosePhoto(); });
     items->addWidget(photo, 0, Qt::AlignHCenter);
 
-    m_serviceRow = new ui::SwitchRow(str("This is a service (no stock)"), column);
+    m_serviceRow = new ui::SwitchRow(utf8Text("This is a service (no stock)"), column);
     m_serviceRow->setObjectName(QStringLiteral("service"));
     m_serviceRow->layout()->setContentsMargins(0, 4, 0, 4);
     connect(m_serviceRow, &ui::SwitchRow::toggled, this, [this](bool on) {
@@ -176,16 +174,16 @@ ProductEditScreen::ProductEditScreen(std::optional<Json> product, QWidget* paren
     });
     items->addWidget(m_serviceRow);
 
-    m_name = textField("name", str("Name"), column);
+    m_name = textField("name", utf8Text("Name"), column);
     items->addWidget(m_name);
-    m_code = textField("code", str("Barcode (optional)"), column);
+    m_code = textField("code", utf8Text("Barcode (optional)"), column);
     items->addWidget(m_code);
 
     auto* prices = new QHBoxLayout;
     prices->setSpacing(12);
-    m_price = numberField("price", str("Selling price"), column);
+    m_price = numberField("price", utf8Text("Selling price"), column);
     m_price->setPrefix(symbolText() + QStringLiteral(" "));
-    m_cost = numberField("cost", str("Cost price"), column);
+    m_cost = numberField("cost", utf8Text("Cost price"), column);
     m_cost->setPrefix(symbolText() + QStringLiteral(" "));
     prices->addWidget(m_price, 1, Qt::AlignTop);
     prices->addWidget(m_cost, 1, Qt::AlignTop);
@@ -193,12 +191,12 @@ ProductEditScreen::ProductEditScreen(std::optional<Json> product, QWidget* paren
 
     auto* categoryBox = new QVBoxLayout;
     categoryBox->setSpacing(4);
-    auto* categoryLabel = new QLabel(str("Category"), column);
+    auto* categoryLabel = new QLabel(utf8Text("Category"), column);
     categoryLabel->setTextFormat(Qt::PlainText);
     categoryLabel->setProperty("ui", QStringLiteral("field-label"));
     m_category = new QComboBox(column);
     m_category->setObjectName(QStringLiteral("category"));
-    m_category->setAccessibleName(str("Category"));
+    m_category->setAccessibleName(utf8Text("Category"));
     m_category->setMinimumHeight(40);
     // As wide as the form gives it: a long category name is elided in the box, whole in its list.
     m_category->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -224,8 +222,8 @@ ProductEditScreen::ProductEditScreen(std::optional<Json> product, QWidget* paren
     stockColumn->setSpacing(6);
     auto* stockFields = new QHBoxLayout;
     stockFields->setSpacing(12);
-    m_openingStock = numberField("openingStock", str("Stock now"), m_stockRow);
-    m_alert = numberField("alert", str("Warn me at"), m_stockRow);
+    m_openingStock = numberField("openingStock", utf8Text("Stock now"), m_stockRow);
+    m_alert = numberField("alert", utf8Text("Warn me at"), m_stockRow);
     m_alert->setWholeNumbers(true);
     // None of the form's numbers can be below 0: a price, a stock or a level.
     for (ui::NumberField* field : {m_price, m_cost, m_openingStock, m_alert})
@@ -234,7 +232,7 @@ ProductEditScreen::ProductEditScreen(std::optional<Json> product, QWidget* paren
     stockFields->addWidget(m_alert, 1, Qt::AlignTop);
     stockColumn->addLayout(stockFields);
     m_stockHint =
-        new QLabel(str("Change stock with the ⇅ button in the product list."), m_stockRow);
+        new QLabel(utf8Text("Change stock with the ⇅ button in the product list."), m_stockRow);
     m_stockHint->setTextFormat(Qt::PlainText);
     m_stockHint->setObjectName(QStringLiteral("stockHint"));
     m_stockHint->setWordWrap(true);
@@ -249,7 +247,7 @@ ProductEditScreen::ProductEditScreen(std::optional<Json> product, QWidget* paren
     ui::setRole(m_errorLabel, ui::TextRole::Error);
     items->addWidget(m_errorLabel);
 
-    m_save = new ui::BusyButton(str("Save"), column);
+    m_save = new ui::BusyButton(utf8Text("Save"), column);
     m_save->setObjectName(QStringLiteral("save"));
     ui::setRole(m_save, ui::ButtonRole::Filled);
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
@@ -261,7 +259,7 @@ ProductEditScreen::ProductEditScreen(std::optional<Json> product, QWidget* paren
 }
 
 void ProductEditScreen::initState() {
-    m_alert->setText(str(kAlertStart));
+    m_alert->setText(utf8Text(kAlertStart));
     if (!m_product)
         return;
     const Json& row = *m_product;
@@ -331,7 +329,7 @@ bool ProductEditScreen::check() {
     take(m_alert, !m_service);
     // A price below 0 is a price all the same: its field says what is wrong with it.
     const bool priceRead = priced || m_price->value().value_or(0) < 0;
-    m_error = named && priceRead ? std::nullopt : std::optional<QString>(str(kCheckFailed));
+    m_error = named && priceRead ? std::nullopt : std::optional<QString>(utf8Text(kCheckFailed));
     if (firstWrong)
         firstWrong->setFocus();
     return fine;
@@ -370,7 +368,7 @@ QCoro::Task<void> ProductEditScreen::choosePhoto() {
         galleryIcon->setPixmap(
             ui::iconPixmap(QStringLiteral("image-multiple"), 24, ui::kText, devicePixelRatioF()));
         gallery->setLeading(galleryIcon);
-        gallery->setTitle(str("Choose from gallery"));
+        gallery->setTitle(utf8Text("Choose from gallery"));
         gallery->setMinimumHeight(52);
         connect(gallery, &ui::ListRow::clicked, sheet, [sheet] { sheet->finish(1); });
         sheet->content()->addWidget(gallery);
@@ -435,7 +433,7 @@ QCoro::Task<void> ProductEditScreen::save() {
         saved = true;
     } catch (const ApiError& e) {
         if (self)
-            m_error = e.offline() ? str(kOffline) : e.message();
+            m_error = e.offline() ? utf8Text(kOffline) : e.message();
     } catch (...) {
         // Not the server's failure: nothing to show.
         logLetGo("saving a product");

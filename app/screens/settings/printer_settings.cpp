@@ -3,10 +3,11 @@
 
 #include "screens/settings/printer_settings.h"
 
-#include "core/db.h"
 #include "core/failures.h"
-#include "core/printer.h"
-#include "core/session.h"
+#include "core/receipts/printer.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/utf8_text.h"
 #include "screens/settings/settings_screen.h"
 #include "ui/chips.h"
 #include "ui/icons.h"
@@ -31,12 +32,8 @@ namespace {
 
 using namespace printer_settings;
 
-QString str(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 QLabel* hint(const char* text, const char* name, QWidget* parent) {
-    auto* label = new QLabel(str(text), parent);
+    auto* label = new QLabel(utf8Text(text), parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
@@ -81,7 +78,7 @@ public:
         m_known = true;
         m_selected = on;
         setProperty("selected", on);
-        setAccessibleDescription(on ? str("Selected") : QString());
+        setAccessibleDescription(on ? utf8Text("Selected") : QString());
         const QString name =
             on ? QStringLiteral("radiobox-marked") : QStringLiteral("radiobox-blank");
         m_mark->setPixmap(
@@ -104,9 +101,9 @@ public:
         setClickable(false);
         setLeading(iconLabel("printer", this));
         // "&&": a single "&" would mark a shortcut letter.
-        use = new QPushButton(str("Use && test"), this);
+        use = new QPushButton(utf8Text("Use && test"), this);
         use->setObjectName(QStringLiteral("useAndTest"));
-        use->setAccessibleName(str("Use & test"));
+        use->setAccessibleName(utf8Text("Use & test"));
         ui::setRole(use, ui::ButtonRole::Text);
         addTrailing(use);
     }
@@ -155,7 +152,7 @@ QWidget* SettingsScreen::buildPrinterSection(QWidget* parent) {
     items->setContentsMargins(16, 16, 16, 16);
     items->setSpacing(12);
 
-    auto* heading = new QLabel(str("Receipt printer"), section);
+    auto* heading = new QLabel(utf8Text("Receipt printer"), section);
     heading->setTextFormat(Qt::PlainText);
     heading->setObjectName(QStringLiteral("printerHeading"));
     ui::setRole(heading, ui::TextRole::Title);
@@ -163,10 +160,10 @@ QWidget* SettingsScreen::buildPrinterSection(QWidget* parent) {
 
     m_typeChoice = new ui::SegmentedButton(section);
     m_typeChoice->setObjectName(QStringLiteral("printerType"));
-    QPushButton* wifi = m_typeChoice->addSegment(str("Wi-Fi"), str(kWifi));
+    QPushButton* wifi = m_typeChoice->addSegment(utf8Text("Wi-Fi"), utf8Text(kWifi));
     wifi->setObjectName(QStringLiteral("typeWifi"));
     giveIcon(wifi, "wifi");
-    QPushButton* bluetooth = m_typeChoice->addSegment(str("Bluetooth"), str(kBluetooth));
+    QPushButton* bluetooth = m_typeChoice->addSegment(utf8Text("Bluetooth"), utf8Text(kBluetooth));
     bluetooth->setObjectName(QStringLiteral("typeBluetooth"));
     giveIcon(bluetooth, "bluetooth");
     connect(m_typeChoice, &ui::SegmentedButton::changed, this,
@@ -202,7 +199,7 @@ QWidget* SettingsScreen::buildPrinterSection(QWidget* parent) {
     auto* net = new QVBoxLayout(m_wifiPart);
     net->setContentsMargins(0, 0, 0, 0);
     net->setSpacing(8);
-    auto* sub = new QLabel(str("Printer on Wi-Fi"), m_wifiPart);
+    auto* sub = new QLabel(utf8Text("Printer on Wi-Fi"), m_wifiPart);
     sub->setTextFormat(Qt::PlainText);
     sub->setObjectName(QStringLiteral("wifiHeading"));
     ui::setRole(sub, ui::TextRole::Body);
@@ -226,8 +223,8 @@ QWidget* SettingsScreen::buildPrinterSection(QWidget* parent) {
     net->addLayout(m_foundRows);
     m_ipField = new ui::TextField(m_wifiPart);
     m_ipField->setObjectName(QStringLiteral("printerIpField"));
-    m_ipField->setLabel(str("Printer IP address"));
-    m_ipField->setHint(str("e.g. 192.168.1.50"));
+    m_ipField->setLabel(utf8Text("Printer IP address"));
+    m_ipField->setHint(utf8Text("e.g. 192.168.1.50"));
     m_ip = m_ipField->lineEdit();
     m_ip->setObjectName(QStringLiteral("printerIp"));
     m_ip->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
@@ -236,9 +233,9 @@ QWidget* SettingsScreen::buildPrinterSection(QWidget* parent) {
 
     m_widthChoice = new ui::SegmentedButton(section);
     m_widthChoice->setObjectName(QStringLiteral("paperWidth"));
-    m_widthChoice->addSegment(str("58 mm"), QStringLiteral("58"))
+    m_widthChoice->addSegment(utf8Text("58 mm"), QStringLiteral("58"))
         ->setObjectName(QStringLiteral("width58"));
-    m_widthChoice->addSegment(str("80 mm"), QStringLiteral("80"))
+    m_widthChoice->addSegment(utf8Text("80 mm"), QStringLiteral("80"))
         ->setObjectName(QStringLiteral("width80"));
     // Kept until the next Save or test print.
     connect(m_widthChoice, &ui::SegmentedButton::changed, this, [this](const QVariant& value) {
@@ -249,7 +246,7 @@ QWidget* SettingsScreen::buildPrinterSection(QWidget* parent) {
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    m_save = new QPushButton(str("Save"), section);
+    m_save = new QPushButton(utf8Text("Save"), section);
     m_save->setObjectName(QStringLiteral("savePrinter"));
     ui::setRole(m_save, ui::ButtonRole::Tonal);
     connect(m_save, &QPushButton::clicked, this, [this] {
@@ -273,12 +270,12 @@ QWidget* SettingsScreen::buildPrinterSection(QWidget* parent) {
 void SettingsScreen::initState() {
     // Each stored value replaces its start value; a read that fails leaves the start value.
     try {
-        m_ip->setText(LocalDb::get(str(kHostKey)).value_or(QString()));
+        m_ip->setText(LocalDb::get(utf8Text(kHostKey)).value_or(QString()));
     } catch (...) {
         logLetGo("reading the printer address");
     }
     try {
-        m_width = LocalDb::get(str(kWidthKey)).value_or(QStringLiteral("80"));
+        m_width = LocalDb::get(utf8Text(kWidthKey)).value_or(QStringLiteral("80"));
     } catch (...) {
         logLetGo("reading the paper width");
     }
@@ -303,17 +300,19 @@ void SettingsScreen::refreshPrinter() {
     m_btPart->setVisible(bluetooth);
     m_wifiPart->setVisible(!bluetooth);
     refreshPaired();
-    m_btList->setText(m_paired.isEmpty() ? str("Show paired printers") : str("Refresh list"));
+    m_btList->setText(m_paired.isEmpty() ? utf8Text("Show paired printers")
+                                         : utf8Text("Refresh list"));
 
     m_search->setBusy(m_searching);
-    m_search->setLabel(m_searching ? str("Searching… ") +
-                                         QString::number(std::lround(m_progress * 100)) + str("%")
-                                   : str("Find printers on Wi-Fi"));
+    m_search->setLabel(m_searching
+                           ? utf8Text("Searching… ") +
+                                 QString::number(std::lround(m_progress * 100)) + utf8Text("%")
+                           : utf8Text("Find printers on Wi-Fi"));
     refreshFound();
 
     m_widthChoice->setSelected(m_width);
     m_testButton->setBusy(m_testPrinting);
-    m_testButton->setLabel(m_testPrinting ? str("Printing…") : str("Test print"));
+    m_testButton->setLabel(m_testPrinting ? utf8Text("Printing…") : utf8Text("Test print"));
 }
 
 void SettingsScreen::refreshPaired() {
@@ -351,7 +350,7 @@ void SettingsScreen::refreshFound() {
         if (!used)
             continue;
         row->address = m_found[i];
-        row->setTitle(str("Printer at ") + m_found[i]);
+        row->setTitle(utf8Text("Printer at ") + m_found[i]);
     }
 }
 
@@ -370,7 +369,7 @@ void SettingsScreen::tell(const QString& message, bool error) {
 void SettingsScreen::chooseType(const QString& value) {
     m_type = value;
     try {
-        LocalDb::set(str(kTypeKey), value);
+        LocalDb::set(utf8Text(kTypeKey), value);
     } catch (const std::exception&) {
         tell(failureText(std::current_exception()), true);
     }
@@ -382,7 +381,7 @@ void SettingsScreen::chooseType(const QString& value) {
 void SettingsScreen::pickBt(const QString& address) {
     m_bt = address;
     try {
-        LocalDb::set(str(kBtKey), address);
+        LocalDb::set(utf8Text(kBtKey), address);
     } catch (const std::exception&) {
         tell(failureText(std::current_exception()), true);
     }
@@ -392,15 +391,16 @@ void SettingsScreen::pickBt(const QString& address) {
 bool SettingsScreen::savePrinter() {
     const QString host = m_ip->text().trimmed();
     try {
-        LocalDb::set(str(kHostKey), host.isEmpty() ? std::nullopt : std::optional<QString>(host));
-        LocalDb::set(str(kWidthKey), m_width);
+        LocalDb::set(utf8Text(kHostKey),
+                     host.isEmpty() ? std::nullopt : std::optional<QString>(host));
+        LocalDb::set(utf8Text(kWidthKey), m_width);
     } catch (const std::exception&) {
-        tell(str("The printer settings could not be saved: ") +
+        tell(utf8Text("The printer settings could not be saved: ") +
                  failureText(std::current_exception()),
              true);
         return false;
     }
-    tell(str(kSaved));
+    tell(utf8Text(kSaved));
     return true;
 }
 
@@ -415,7 +415,7 @@ QCoro::Task<void> SettingsScreen::test() {
         co_return;
     QPointer<SettingsScreen> self(this);
     if (m_type != QLatin1String(kBluetooth) && m_ip->text().trimmed().isEmpty()) {
-        tell(str(kNoAddress), true);
+        tell(utf8Text(kNoAddress), true);
         Q_EMIT actionFinished();
         co_return;
     }
@@ -440,7 +440,7 @@ QCoro::Task<void> SettingsScreen::test() {
             if (message)
                 tell(*message, true);
             else
-                tell(str(kTestSent));
+                tell(utf8Text(kTestSent));
         }
     } catch (const std::exception&) {
         if (!self)
@@ -469,7 +469,7 @@ QCoro::Task<void> SettingsScreen::loadBt() {
         co_return;
     m_paired = devices;
     if (devices.isEmpty())
-        m_status = str(kNonePaired);
+        m_status = utf8Text(kNonePaired);
     else
         m_status.reset();
     refresh();
@@ -503,11 +503,11 @@ QCoro::Task<void> SettingsScreen::findPrinters() {
         co_return;
     m_searching = false;
     if (failed) {
-        tell(str(kSearchFailed), true);
+        tell(utf8Text(kSearchFailed), true);
     } else {
         m_found = found;
         if (found.isEmpty())
-            m_status = str(kNoneFound);
+            m_status = utf8Text(kNoneFound);
         else
             m_status.reset();
         refresh();

@@ -1,9 +1,10 @@
 #include "screens/settings/settings_screen.h"
 
-#include "core/api.h"
-#include "core/biometric.h"
 #include "core/failures.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/session/biometric.h"
+#include "core/session/session.h"
+#include "core/utf8_text.h"
 #include "screens/owner_check.h"
 #include "screens/settings/till_session_entry.h"
 #include "ui/focus.h"
@@ -58,10 +59,6 @@ constexpr const char* kDeleteWarning =
     "days. Sales and payment records that the law requires are kept for up to 6 years.\n\n"
     "If you are staff, only your own sign-in is removed.\n\nThis cannot be undone.";
 
-QString str(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 // A member as text: a text as it is, absent or null as empty, anything else as its JSON.
 QString textOf(const Json& map, const char* key) {
     if (!map.is_object())
@@ -88,8 +85,8 @@ ui::ListRow* actionRow(const char* name, const char* icon, const char* title, QW
     auto* row = new ui::ListRow(parent);
     row->setObjectName(QString::fromLatin1(name));
     row->setLeading(rowIcon(icon, danger ? ui::kError : ui::kIcon, row));
-    row->setTitle(str(title));
-    row->setAccessibleName(str(title));
+    row->setTitle(utf8Text(title));
+    row->setAccessibleName(utf8Text(title));
     // A row's explanation wraps under its title rather than widening the page past a narrow
     // window (a sync error, a cashier's long name).
     row->subtitleLabel()->setWordWrap(true);
@@ -114,7 +111,7 @@ QString shopNameText() {
     try {
         return Session::I().shopName();
     } catch (...) {
-        return str("Shop");
+        return utf8Text("Shop");
     }
 }
 
@@ -128,7 +125,7 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addWidget(new ui::PageBar(str("Settings"), this));
+    outer->addWidget(new ui::PageBar(utf8Text("Settings"), this));
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("settingsList"));
@@ -195,7 +192,7 @@ QWidget* SettingsScreen::buildAccountRows(QWidget* parent) {
     rows->setSpacing(0);
 
     m_tillSession = actionRow("tillSession", "store", "Open / close till", card);
-    m_tillSession->setSubtitle(str("Cash count and end-of-day report"));
+    m_tillSession->setSubtitle(utf8Text("Cash count and end-of-day report"));
     connect(m_tillSession, &ui::ListRow::clicked, this, &SettingsScreen::openTillSession);
     rows->addWidget(m_tillSession);
 
@@ -210,7 +207,7 @@ QWidget* SettingsScreen::buildAccountRows(QWidget* parent) {
     m_fingerprint = actionRow("fingerprintRow", "fingerprint", "Sign in with fingerprint", card);
     m_fingerprintSwitch = new ui::Switch(m_fingerprint);
     m_fingerprintSwitch->setObjectName(QStringLiteral("fingerprintSwitch"));
-    m_fingerprintSwitch->setAccessibleName(str("Sign in with fingerprint"));
+    m_fingerprintSwitch->setAccessibleName(utf8Text("Sign in with fingerprint"));
     m_fingerprint->addTrailing(m_fingerprintSwitch);
     // A click on the row turns the switch, as on the switch itself.
     connect(m_fingerprint, &ui::ListRow::clicked, m_fingerprintSwitch, &QAbstractButton::click);
@@ -225,7 +222,7 @@ QWidget* SettingsScreen::buildAccountRows(QWidget* parent) {
 
     m_delete = actionRow("deleteAccount", "delete", "Delete my account", card, true);
     m_delete->setSubtitle(
-        str("Owner: closes the whole business account. Staff: removes only your sign-in."));
+        utf8Text("Owner: closes the whole business account. Staff: removes only your sign-in."));
     connect(m_delete, &ui::ListRow::clicked, this, [this] { deleteAccount(); });
     rows->addWidget(m_delete);
     return card;
@@ -240,16 +237,16 @@ void SettingsScreen::refresh() {
 void SettingsScreen::refreshAccount() {
     const Session& s = Session::I();
     m_shopName->setText(shopNameText());
-    m_signedInAs->setText(str("Signed in as ") + textOf(s.user(), "name") + str(" · this till: ") +
-                          s.deviceUid().left(kDeviceIdShown));
-    m_cashier->setSubtitle(str("Now: ") + s.cashier());
+    m_signedInAs->setText(utf8Text("Signed in as ") + textOf(s.user(), "name") +
+                          utf8Text(" · this till: ") + s.deviceUid().left(kDeviceIdShown));
+    m_cashier->setSubtitle(utf8Text("Now: ") + s.cashier());
     m_sync->setSubtitle(s.lastError() ? *s.lastError()
-                        : s.online()  ? str("Online")
-                                      : str("Offline"));
+                        : s.online()  ? utf8Text("Online")
+                                      : utf8Text("Offline"));
     const int waiting = s.waiting();
     m_signOut->setSubtitle(waiting > 0 ? QString::number(waiting) +
-                                             str(" sale(s) still waiting: they stay saved and "
-                                                 "upload after the next sign-in.")
+                                             utf8Text(" sale(s) still waiting: they stay saved and "
+                                                      "upload after the next sign-in.")
                                        : QString());
     m_statusLine->setText(m_status.value_or(QString()));
     m_statusLine->setVisible(m_status.has_value());
@@ -287,9 +284,9 @@ QCoro::Task<void> SettingsScreen::checkFingerprint() {
         m_fingerprintSwitch->setChecked(m_remembered.has_value());
         QString name = m_remembered ? textOf(*m_remembered, "name") : QString();
         if (name.isEmpty())
-            name = str("you");
-        m_fingerprint->setSubtitle(m_remembered ? str("This device remembers ") + name
-                                                : str("No password needed on this device"));
+            name = utf8Text("you");
+        m_fingerprint->setSubtitle(m_remembered ? utf8Text("This device remembers ") + name
+                                                : utf8Text("No password needed on this device"));
         Q_EMIT fingerprintRefreshed();
     } while (m_fingerprintAskAgain);
     m_fingerprintAsking = false;
@@ -305,30 +302,31 @@ QCoro::Task<void> SettingsScreen::switchCashier() {
     QPointer<SettingsScreen> self(this);
     const Json candidates = cashierCandidates(Session::I().boot());
     if (candidates.empty()) {
-        m_status = str(kNoCandidates);
+        m_status = utf8Text(kNoCandidates);
         refresh();
         Q_EMIT actionFinished();
         co_return;
     }
-    auto* dialog = new ui::Dialog(this, str("Switch cashier"));
+    auto* dialog = new ui::Dialog(this, utf8Text("Switch cashier"));
     dialog->setObjectName(QStringLiteral("cashierDialog"));
     auto* choice = new QComboBox(dialog->panel());
     choice->setObjectName(QStringLiteral("cashierChoice"));
-    choice->setAccessibleName(str("Cashier"));
+    choice->setAccessibleName(utf8Text("Cashier"));
     for (const Json& member : candidates)
         choice->addItem(textOf(member, "name"));
     choice->setCurrentIndex(0);
     dialog->content()->addWidget(choice);
     auto* pinField = new ui::TextField(dialog->panel());
     pinField->setObjectName(QStringLiteral("pinField"));
-    pinField->setLabel(str("PIN"));
+    pinField->setLabel(utf8Text("PIN"));
     QLineEdit* pin = pinField->lineEdit();
     pin->setObjectName(QStringLiteral("pin"));
     pin->setEchoMode(QLineEdit::Password);
     pin->setMaxLength(kPinMaxLength);
     pin->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     dialog->content()->addWidget(pinField);
-    QPushButton* confirm = dialog->addButton(str("Switch"), ui::ButtonRole::Filled, std::nullopt);
+    QPushButton* confirm =
+        dialog->addButton(utf8Text("Switch"), ui::ButtonRole::Filled, std::nullopt);
     confirm->setObjectName(QStringLiteral("switch"));
     confirm->disconnect(dialog);
     // The check runs here, on the device, against the chosen member's hash: yes, no, or the
@@ -355,8 +353,8 @@ QCoro::Task<void> SettingsScreen::switchCashier() {
     if (!answer)
         m_status.reset();
     else if (answer->typeId() == QMetaType::Bool)
-        m_status =
-            answer->toBool() ? str("Now selling as ") + Session::I().cashier() : str("Wrong PIN");
+        m_status = answer->toBool() ? utf8Text("Now selling as ") + Session::I().cashier()
+                                    : utf8Text("Wrong PIN");
     else
         m_status = answer->toString();
     refresh();
@@ -389,7 +387,7 @@ QCoro::Task<void> SettingsScreen::setFingerprint(bool on) {
     m_fingerprintBusy = true;
     try {
         if (on) {
-            const QString reason = str(kFingerprintReason);
+            const QString reason = utf8Text(kFingerprintReason);
             const bool confirmed = co_await Biometric::unlock(reason);
             if (!self)
                 co_return;
@@ -404,12 +402,12 @@ QCoro::Task<void> SettingsScreen::setFingerprint(bool on) {
             co_await Session::I().rememberThisDevice();
             if (!self)
                 co_return;
-            tell(str("Fingerprint sign-in is on."));
+            tell(utf8Text("Fingerprint sign-in is on."));
         } else {
             co_await Session::I().forgetThisDevice();
             if (!self)
                 co_return;
-            tell(str("Fingerprint sign-in is off."));
+            tell(utf8Text("Fingerprint sign-in is off."));
         }
     } catch (const ApiError& e) {
         if (!self)
@@ -439,7 +437,7 @@ QCoro::Task<void> SettingsScreen::signOut() {
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {
-        failure = str("Signing out failed.");
+        failure = utf8Text("Signing out failed.");
     }
     if (!self)
         co_return;
@@ -462,7 +460,7 @@ QCoro::Task<void> SettingsScreen::deleteAccount() {
         Q_EMIT actionFinished();
         co_return;
     }
-    auto* dialog = new ui::Dialog(this, str("Delete your account?"));
+    auto* dialog = new ui::Dialog(this, utf8Text("Delete your account?"));
     dialog->setObjectName(QStringLiteral("deleteDialog"));
     auto* scroll = new QScrollArea(dialog->panel());
     scroll->setObjectName(QStringLiteral("deleteScroll"));
@@ -472,30 +470,30 @@ QCoro::Task<void> SettingsScreen::deleteAccount() {
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(12);
-    auto* warning = new QLabel(str(kDeleteWarning), content);
+    auto* warning = new QLabel(utf8Text(kDeleteWarning), content);
     warning->setObjectName(QStringLiteral("deleteText"));
     warning->setTextFormat(Qt::PlainText);
     warning->setWordWrap(true);
     contentLayout->addWidget(warning);
     // The account the server closes is the signed-in user's, whoever sells on the till.
-    auto* account = new QLabel(str("Account: ") + accountName(Session::I().user()), content);
+    auto* account = new QLabel(utf8Text("Account: ") + accountName(Session::I().user()), content);
     account->setObjectName(QStringLiteral("deleteAccountName"));
     account->setTextFormat(Qt::PlainText);
     account->setWordWrap(true);
     contentLayout->addWidget(account);
     auto* field = new ui::TextField(content);
     field->setObjectName(QStringLiteral("deleteConfirmField"));
-    field->setLabel(str("Type DELETE to confirm"));
+    field->setLabel(utf8Text("Type DELETE to confirm"));
     QLineEdit* typed = field->lineEdit();
     typed->setObjectName(QStringLiteral("deleteConfirm"));
     typed->setInputMethodHints(Qt::ImhPreferUppercase | Qt::ImhNoPredictiveText);
     contentLayout->addWidget(field);
     scroll->setWidget(content);
     dialog->content()->addWidget(scroll);
-    QPushButton* cancel = dialog->addButton(str("Cancel"), ui::ButtonRole::Text, std::nullopt);
+    QPushButton* cancel = dialog->addButton(utf8Text("Cancel"), ui::ButtonRole::Text, std::nullopt);
     cancel->setObjectName(QStringLiteral("cancel"));
     QPushButton* remove =
-        dialog->addButton(str("Delete account"), ui::ButtonRole::Danger, std::nullopt);
+        dialog->addButton(utf8Text("Delete account"), ui::ButtonRole::Danger, std::nullopt);
     remove->setObjectName(QStringLiteral("confirmDelete"));
     remove->disconnect(dialog);
     connect(remove, &QPushButton::clicked, dialog,
@@ -513,7 +511,7 @@ QCoro::Task<void> SettingsScreen::deleteAccount() {
     // What the user typed goes to the server; only the check here ignores case.
     const QString confirmation = answer->trimmed();
     if (confirmation.toUpper() != QLatin1String("DELETE")) {
-        tell(str("Type DELETE to confirm."), true);
+        tell(utf8Text("Type DELETE to confirm."), true);
         Q_EMIT actionFinished();
         co_return;
     }
@@ -539,14 +537,15 @@ QCoro::Task<void> SettingsScreen::deleteAccount() {
     // The root view goes back to the sign-in page as the session notifies, which pops this
     // page: the message belongs to the page stack, so that it stays until it is read.
     ui::Navigator* nav = ui::Navigator::of(this);
-    auto* done = new ui::Dialog(nav ? static_cast<QWidget*>(nav) : this, str("Account deleted"));
+    auto* done =
+        new ui::Dialog(nav ? static_cast<QWidget*>(nav) : this, utf8Text("Account deleted"));
     done->setObjectName(QStringLiteral("deletedDialog"));
     auto* text = new QLabel(message, done->panel());
     text->setObjectName(QStringLiteral("deletedText"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     done->content()->addWidget(text);
-    QPushButton* ok = done->addButton(str("OK"), ui::ButtonRole::Filled, QVariant(true));
+    QPushButton* ok = done->addButton(utf8Text("OK"), ui::ButtonRole::Filled, QVariant(true));
     ok->setObjectName(QStringLiteral("ok"));
     // The sign-in page that the root view puts up meanwhile takes the keyboard focus: the
     // message keeps it until it is closed, unless a popup opens over it.

@@ -9,7 +9,7 @@
 // refreshes and does not follow its notifications.
 
 #include "core/channels.h"
-#include "core/printer.h"
+#include "core/receipts/printer.h"
 
 #include <QCoroTask>
 #include <QList>

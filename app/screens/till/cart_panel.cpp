@@ -1,7 +1,7 @@
 #include "screens/till/cart_panel.h"
 
 #include "core/money.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/till/adding.h"
 #include "screens/till/till_screen.h"
 #include "ui/elided_button.h"
@@ -386,10 +386,22 @@ CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
     block->addWidget(m_pay);
     connect(m_pay, &QPushButton::clicked, this, [this] { m_till->pay(); });
 
-    auto* actions = new QHBoxLayout;
+    // Park, Customer and Clear each have a second way in (the "New sale" button, the customer
+    // row, the sale's ✕, and their keys): in a window too short for all of the panel they give
+    // way, so the totals and the pay button are never drawn over one another.
+    m_actionsRow = new ActionsRow(bottom);
+    m_actionsRow->setObjectName(QStringLiteral("cartActions"));
+    // Other rows of the panel grow with the sale (a coupon's message, promotion lines).
+    // Later, not inside the row's own resize: that may come while it is being shown.
+    m_actionsRow->resized = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { fitActions(); }, Qt::QueuedConnection);
+    };
+    auto* actions = new QHBoxLayout(m_actionsRow);
+    actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(8);
-    const auto secondary = [bottom, actions](const char* name, const QString& text, bool danger) {
-        auto* b = new QPushButton(text, bottom);
+    const auto secondary = [this, actions](const char* name, const QString& text, bool danger) {
+        auto* b = new QPushButton(text, m_actionsRow);
         b->setObjectName(QString::fromLatin1(name));
         ui::setRole(b, ui::ButtonRole::Outlined);
         b->setProperty("danger", danger);
@@ -401,7 +413,7 @@ CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
     m_park->setToolTip(QStringLiteral("Keep this sale and serve the next customer"));
     m_customerButton = secondary("customerButton", QStringLiteral("Customer"), false);
     m_clear = secondary("clearButton", QStringLiteral("Clear"), true);
-    block->addLayout(actions);
+    block->addWidget(m_actionsRow);
     connect(m_park, &QPushButton::clicked, this, [this] { m_till->newSale(); });
     connect(m_customerButton, &QPushButton::clicked, this, [this] { m_till->pickCustomer(); });
     connect(m_clear, &QPushButton::clicked, this,
@@ -422,11 +434,27 @@ CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
 
 namespace {
 constexpr int kChipHeight = 54;  // the discount and coupon chips, two lines and a border
+constexpr int kTightLineHeight = 44;
 }  // namespace
 
 void CartPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     setCompact(!m_sheet && height() < kCompactBelow);
+    fitActions();
+}
+
+void CartPanel::fitActions() {
+    if (m_sheet)
+        return;
+    // The row asks for no height of its own: the panel's minimum leaves it out, and it shows
+    // only where the rest of the panel leaves it the room it needs.
+    const int need = m_actionsRow->neededHeight() + m_block->spacing();
+    if (m_actionsRow->isVisibleTo(this)) {
+        if (m_actionsRow->height() < m_actionsRow->neededHeight())
+            m_actionsRow->hide();
+    } else if (height() >= layout()->minimumSize().height() + need) {
+        m_actionsRow->show();
+    }
 }
 
 void CartPanel::setCompact(bool compact) {
@@ -439,6 +467,8 @@ void CartPanel::setCompact(bool compact) {
     m_hint->setVisible(!compact);
     m_block->setContentsMargins(16, compact ? 6 : 10, 16, compact ? 6 : 10);
     m_block->setSpacing(compact ? 6 : 8);
+    // One tight line is the least the list is shown at.
+    m_lineScroll->setMinimumHeight(compact ? kTightLineHeight : 0);
     m_totalsBox->setContentsMargins(12, compact ? 6 : 8, 12, compact ? 6 : 8);
     m_totalsBox->setSpacing(compact ? 2 : 4);
     m_extras->layout()->setContentsMargins(16, compact ? 4 : 8, 16, compact ? 4 : 8);
@@ -600,6 +630,7 @@ void CartPanel::refresh() {
         m_pay->setEnabled(hasLines);
     m_park->setEnabled(hasLines);
     m_clear->setEnabled(hasLines);
+    fitActions();
 }
 
 void CartPanel::refreshCustomer(const Ticket& t, const QString& symbol) {

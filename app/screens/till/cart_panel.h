@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -83,7 +84,27 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // A row that leaves its height out of the panel's minimum (see fitActions).
+    class ActionsRow : public QWidget {
+    public:
+        using QWidget::QWidget;
+        QSize minimumSizeHint() const override {
+            return QSize(QWidget::minimumSizeHint().width(), 0);
+        }
+        int neededHeight() const { return QWidget::minimumSizeHint().height(); }
+        std::function<void()> resized;
+
+    protected:
+        void resizeEvent(QResizeEvent* event) override {
+            QWidget::resizeEvent(event);
+            if (resized)
+                resized();
+        }
+    };
+
     void setCompact(bool compact);
+    // Shows Park, Customer and Clear where the panel has room for them.
+    void fitActions();
     LineRow* rowAt(int index);
     // Scrolls the line that last changed into view.
     void revealLine();
@@ -102,6 +123,7 @@ private:
     QVBoxLayout* m_block = nullptr;
     QVBoxLayout* m_totalsBox = nullptr;
     QLabel* m_hint = nullptr;
+    ActionsRow* m_actionsRow = nullptr;
 
     ui::ListRow* m_customer = nullptr;
     QToolButton* m_clearCustomer = nullptr;

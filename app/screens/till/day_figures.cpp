@@ -1,10 +1,10 @@
 #include "screens/till/day_figures.h"
 
 #include "core/clock.h"
-#include "core/db_reader.h"
 #include "core/money.h"
-#include "core/product_search.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/db_reader.h"
+#include "core/store/product_search.h"
 #include "screens/till/till_actions.h"
 #include "screens/till/till_screen.h"
 #include "ui/fit_label.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The strip of cards that shows today's figures of the till above the products.
 
-#include "core/day_figures.h"
+#include "core/store/day_figures.h"
 
 #include <QScrollArea>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "screens/till/product_browser.h"
 
 #include "core/money.h"
-#include "core/product_search.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/product_search.h"
 #include "screens/till/adding.h"
 #include "screens/till/day_figures.h"
 #include "screens/till/ticket_bar.h"

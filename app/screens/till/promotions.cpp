@@ -1,7 +1,7 @@
 #include "screens/till/promotions.h"
 
 #include "core/money.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/till/adding.h"
 #include "screens/till/till_screen.h"
 #include "ui/popup.h"

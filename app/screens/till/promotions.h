@@ -7,7 +7,7 @@
 // reading of a reply are the free functions below.
 
 #include "core/cart.h"
-#include "core/session.h"
+#include "core/session/session.h"
 
 #include <QObject>
 #include <QString>

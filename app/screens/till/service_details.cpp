@@ -1,8 +1,8 @@
 #include "screens/till/service_details.h"
 
 #include "core/money.h"
-#include "core/printer.h"
-#include "core/session.h"
+#include "core/receipts/printer.h"
+#include "core/session/session.h"
 #include "screens/till/adding.h"
 #include "screens/till/till_screen.h"
 #include "ui/chips.h"

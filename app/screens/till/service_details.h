@@ -6,8 +6,8 @@
 // choose from is worked out by the free functions below.
 
 #include "core/cart.h"
-#include "core/customers.h"
-#include "core/db.h"
+#include "core/store/customers.h"
+#include "core/store/db.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "screens/till/till_screen.h"
 
-#include "core/db.h"
-#include "core/db_reader.h"
 #include "core/money.h"
-#include "core/session.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
+#include "core/store/db_reader.h"
 #include "screens/checkout/pay_sheet.h"
 #include "screens/till/adding.h"
 #include "screens/till/cart_panel.h"

@@ -12,9 +12,9 @@
 // (today's figures, the till session), till_actions.cpp (the actions row and the keys) and
 // till_status.cpp (the status chip's flows: sign in again, fingerprint, branch).
 
-#include "core/open_sales.h"
-#include "core/product_search.h"
-#include "core/records.h"
+#include "core/receipts/records.h"
+#include "core/store/open_sales.h"
+#include "core/store/product_search.h"
 #include "screens/till/day_figures.h"
 
 #include <QCoroTask>

@@ -1,9 +1,9 @@
 #include "screens/till/till_status.h"
 
-#include "core/api.h"
-#include "core/biometric.h"
-#include "core/db.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/session/biometric.h"
+#include "core/session/session.h"
+#include "core/store/db.h"
 #include "screens/till/adding.h"
 #include "screens/till/till_actions.h"
 #include "screens/till/till_screen.h"

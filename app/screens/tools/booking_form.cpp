@@ -1,7 +1,7 @@
 #include "screens/tools/booking_form.h"
 
 #include "core/clock.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/tools/tools_common.h"
 #include "ui/icons.h"
 #include "ui/popup.h"
@@ -54,7 +54,7 @@ BookingForm::BookingForm(QWidget* owner, Json setup, Json resources)
     for (const Json& r : m_resources) {
         const double rate =
             r.contains("rate") && r["rate"].is_number() ? r["rate"].get<double>() : 0;
-        m_resource->addItem(str(r, "name") + QStringLiteral(" · ") + tools::m(rate) +
+        m_resource->addItem(str(r, "name") + QStringLiteral(" · ") + tools::moneyText(rate) +
                                 QLatin1Char('/') + str(r, "rate_unit"),
                             str(r, "xid"));
     }
@@ -98,14 +98,11 @@ BookingForm::BookingForm(QWidget* owner, Json setup, Json resources)
     column->addWidget(m_phone);
 
     auto* depositRow = new QHBoxLayout;
-    auto* prefix = new QLabel(Session::I().symbol() + QLatin1Char(' '), this);
-    prefix->setTextFormat(Qt::PlainText);
-    ui::setRole(prefix, ui::TextRole::Body);
     m_deposit = new ui::TextField(this);
     m_deposit->setLabel(QStringLiteral("Deposit paid now"));
     m_deposit->lineEdit()->setObjectName(QStringLiteral("deposit"));
     m_deposit->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    depositRow->addWidget(prefix, 0, Qt::AlignBottom);
+    m_deposit->setPrefix(Session::I().symbol() + QLatin1Char(' '));
     depositRow->addWidget(m_deposit, 1);
     if (!modes.empty()) {
         auto* modeColumn = new QVBoxLayout;
@@ -281,10 +278,11 @@ QCoro::Task<void> BookingForm::save() {
         if (!reply)
             co_return;
         const Json booking = reply->contains("booking") ? (*reply)["booking"] : Json::object();
-        tools::toast(
-            this, QStringLiteral("Booked ") + str(booking, "number") + QStringLiteral(" · ") +
-                      tools::m(booking.is_object() && booking.contains("amount") ? booking["amount"]
-                                                                                 : Json()));
+        tools::toast(this, QStringLiteral("Booked ") + str(booking, "number") +
+                               QStringLiteral(" · ") +
+                               tools::moneyText(booking.is_object() && booking.contains("amount")
+                                                    ? booking["amount"]
+                                                    : Json()));
         if (m_sheet)
             m_sheet->finish(true);
     } catch (const std::exception& e) {

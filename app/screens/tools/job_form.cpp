@@ -1,7 +1,7 @@
 #include "screens/tools/job_form.h"
 
 #include "core/money.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/tools/tools_common.h"
 #include "ui/icons.h"
 #include "ui/spinner.h"
@@ -33,16 +33,11 @@ ui::TextField* textField(QWidget* parent, const QString& label, const char* name
     return field;
 }
 
-// A money field: the symbol before it, a decimal keyboard.
-QHBoxLayout* moneyField(QWidget* parent, ui::TextField* field) {
+// A money field: the symbol inside its left end, a decimal keyboard.
+ui::TextField* moneyField(ui::TextField* field) {
     field->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    auto* row = new QHBoxLayout;
-    auto* prefix = new QLabel(Session::I().symbol() + QLatin1Char(' '), parent);
-    prefix->setTextFormat(Qt::PlainText);
-    ui::setRole(prefix, ui::TextRole::Body);
-    row->addWidget(prefix, 0, Qt::AlignBottom);
-    row->addWidget(field, 1);
-    return row;
+    field->setPrefix(Session::I().symbol() + QLatin1Char(' '));
+    return field;
 }
 
 QComboBox* dropDown(QWidget* parent, const char* name) {
@@ -221,8 +216,8 @@ JobForm::JobForm(QWidget* owner, Json setup, std::optional<Json> job)
     m_estimate = textField(this, QStringLiteral("Estimate"), "estimate");
     m_labour = textField(this, QStringLiteral("Labour / service"), "labour");
     auto* amounts = new QHBoxLayout;
-    amounts->addLayout(moneyField(this, m_estimate), 1);
-    amounts->addLayout(moneyField(this, m_labour), 1);
+    amounts->addWidget(moneyField(m_estimate), 1);
+    amounts->addWidget(moneyField(m_labour), 1);
     column->addLayout(amounts);
 
     auto* partsHead = new QHBoxLayout;
@@ -243,7 +238,7 @@ JobForm::JobForm(QWidget* owner, Json setup, std::optional<Json> job)
 
     m_deposit = textField(this, QStringLiteral("Deposit"), "deposit");
     auto* depositRow = new QHBoxLayout;
-    depositRow->addLayout(moneyField(this, m_deposit), 1);
+    depositRow->addWidget(moneyField(m_deposit), 1);
     if (!modes.empty()) {
         auto* box = dropDown(this, "depositMode");
         for (const Json& mode : modes)

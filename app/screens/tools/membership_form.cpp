@@ -1,7 +1,7 @@
 #include "screens/tools/membership_form.h"
 
 #include "core/money.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/tools/tools_common.h"
 #include "ui/icons.h"
 #include "ui/spinner.h"
@@ -134,6 +134,7 @@ MembershipForm::MembershipForm(QWidget* owner, Json setup, Json plans, std::opti
     }
     m_discount = textField(this, QStringLiteral("Discount"), "discount");
     m_discount->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_discount->setPrefix(symbol + QLatin1Char(' '));
     connect(m_discount->lineEdit(), &QLineEdit::textChanged, this, [this] { refill(); });
     column->addWidget(m_discount);
 
@@ -141,6 +142,7 @@ MembershipForm::MembershipForm(QWidget* owner, Json setup, Json plans, std::opti
     m_paid = textField(this, QStringLiteral("Paid now"), "paid");
     m_paid->setHelperText(QStringLiteral("Less than the total = part payment"));
     m_paid->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_paid->setPrefix(symbol + QLatin1Char(' '));
     paidRow->addWidget(m_paid, 1);
     if (!modes.empty()) {
         auto* modeColumn = new QVBoxLayout;
@@ -193,7 +195,7 @@ void MembershipForm::refill() {
     m_minus->setEnabled(m_periods > 1);
     m_plus->setEnabled(m_periods < kMaxPeriods);
     const double sum = total();
-    m_totalLabel->setText(QStringLiteral("Total ") + tools::m(sum));
+    m_totalLabel->setText(QStringLiteral("Total ") + tools::moneyText(sum));
     m_paid->lineEdit()->setText(tools::decimalText(sum));
 }
 
@@ -255,7 +257,7 @@ QCoro::Task<void> MembershipForm::save() {
         QString text = (name.isEmpty() ? QStringLiteral("Saved") : name) +
                        QStringLiteral(" · valid to ") + str(who, "ends_on");
         if (tools::num(who, "balance_due") > 0)
-            text += QStringLiteral(" · owes ") + tools::m(member(who, "balance_due"));
+            text += QStringLiteral(" · owes ") + tools::moneyText(member(who, "balance_due"));
         tools::toast(this, text);
         if (m_sheet)
             m_sheet->finish(true);

@@ -1,6 +1,6 @@
 #include "screens/tools/parcel_form.h"
 
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/tools/tools_common.h"
 #include "ui/chips.h"
 #include "ui/spinner.h"
@@ -145,8 +145,9 @@ BookForm::BookForm(QWidget* owner, Json setup) {
         auto* box = new QComboBox;
         box->setObjectName(QStringLiteral("priceList"));
         for (const Json& r : m_rates)
-            box->addItem(str(r, "name") + QStringLiteral(" · ") + tools::m(member(r, "base_price")),
-                         str(r, "xid"));
+            box->addItem(
+                str(r, "name") + QStringLiteral(" · ") + tools::moneyText(member(r, "base_price")),
+                str(r, "xid"));
         connect(box, &QComboBox::currentIndexChanged, this, [this, box](int) {
             m_rate = box->currentData().toString();
             refresh();
@@ -244,9 +245,9 @@ void BookForm::refresh() {
     if (m_modeBox)
         m_modeBox->setVisible(m_payer == QLatin1String("sender"));
     const auto [fee, codFee] = quote();
-    QString line = QStringLiteral("Fee ") + tools::m(fee);
+    QString line = QStringLiteral("Fee ") + tools::moneyText(fee);
     if (codFee > 0)
-        line += QStringLiteral(" · COD fee ") + tools::m(codFee);
+        line += QStringLiteral(" · COD fee ") + tools::moneyText(codFee);
     m_quote->setText(line);
     m_saveButton->setBusy(m_saving);
     m_saveButton->setLabel(m_saving                 ? QStringLiteral("Booking...")

@@ -4,7 +4,7 @@
 #include "core/free_later.h"
 #include "core/money.h"
 #include "core/pending_resume.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/tools/booking_form.h"
 #include "ui/popup.h"
 #include "ui/theme.h"
@@ -18,8 +18,8 @@
 #include <memory>
 #include <utility>
 
-using tools::m;
 using tools::member;
+using tools::moneyText;
 using tools::num;
 using tools::str;
 using tools::textOf;
@@ -212,7 +212,7 @@ void BookingsScreen::refresh() {
         {QStringLiteral("Leaving today"), count("departures"), false},
         {QStringLiteral("In now"), count("in_house"), false},
         {QStringLiteral("Occupancy"), count("occupancy") + QStringLiteral("%"), false},
-        {QStringLiteral("Deposits held"), m(member(m_stats, "deposits_held")), false},
+        {QStringLiteral("Deposits held"), moneyText(member(m_stats, "deposits_held")), false},
     });
 
     setEntries(int(m_bookings.size()), [this](int i) { return card(m_bookings[size_t(i)]); });
@@ -244,9 +244,9 @@ void BookingsScreen::actions(const Json& booking) {
     QLabel* lines = tools::actionsLines(
         str(booking, "number") + QStringLiteral(" · ") + str(booking, "starts_at") +
             QStringLiteral(" → ") + str(booking, "ends_at") + QLatin1Char('\n') +
-            QStringLiteral("Total ") + m(member(booking, "amount")) +
-            QStringLiteral(" · deposit ") + m(member(booking, "deposit")) +
-            QStringLiteral(" · balance ") + m(member(booking, "balance")),
+            QStringLiteral("Total ") + moneyText(member(booking, "amount")) +
+            QStringLiteral(" · deposit ") + moneyText(member(booking, "deposit")) +
+            QStringLiteral(" · balance ") + moneyText(member(booking, "balance")),
         heading);
     text->addWidget(title);
     text->addWidget(lines);
@@ -269,7 +269,7 @@ void BookingsScreen::actions(const Json& booking) {
     if (status == QLatin1String("pending"))
         entries.append({QStringLiteral("Confirm"), QStringLiteral("check-circle-outline"),
                         statusAction("confirmed")});
-    entries.append({QStringLiteral("Check out and take ") + m(member(booking, "balance")),
+    entries.append({QStringLiteral("Check out and take ") + moneyText(member(booking, "balance")),
                     QStringLiteral("cash-multiple"), [self, booking] {
                         if (self)
                             self->checkout(booking);

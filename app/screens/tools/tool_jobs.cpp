@@ -1,7 +1,7 @@
 #include "screens/tools/tool_jobs.h"
 
 #include "core/free_later.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/tools/job_form.h"
 #include "ui/popup.h"
 #include "ui/theme.h"
@@ -15,8 +15,8 @@
 #include <utility>
 
 using tools::Json;
-using tools::m;
 using tools::member;
+using tools::moneyText;
 using tools::num;
 using tools::str;
 
@@ -134,7 +134,8 @@ void JobsScreen::refresh() {
         {QStringLiteral("Ready"), count("ready"), false},
         {QStringLiteral("Late"), count("overdue"), num(m_stats, "overdue") > 0},
         {QStringLiteral("Collected today"), count("collected_today"), false},
-        {QStringLiteral("Waiting collection"), m(member(m_stats, "uncollected_value")), false},
+        {QStringLiteral("Waiting collection"), moneyText(member(m_stats, "uncollected_value")),
+         false},
     });
 
     // The jobs the chip chosen lets through, as places in m_jobs, and the count of each status,
@@ -179,9 +180,9 @@ QWidget* JobsScreen::card(const Json& job) {
         first += QStringLiteral(" · ") + str(job, "identifier");
     if (!str(job, "due_at").isEmpty())
         first += QStringLiteral(" · due ") + str(job, "due_at");
-    QString second = m(member(job, "total"));
+    QString second = moneyText(member(job, "total"));
     if (num(job, "balance") > 0)
-        second += QStringLiteral(" · balance ") + m(member(job, "balance"));
+        second += QStringLiteral(" · balance ") + moneyText(member(job, "balance"));
     if (str(job, "priority") == QLatin1String("urgent"))
         second += QStringLiteral(" · URGENT");
     if (member(job, "overdue") == Json(true))
@@ -207,10 +208,10 @@ void JobsScreen::actions(const Json& job) {
     lines << who;
     if (!str(job, "problem").isEmpty())
         lines << str(job, "problem");
-    lines << QStringLiteral("Labour ") + m(member(job, "labour")) + QStringLiteral(" · parts ") +
-                 m(member(job, "parts_total")) + QStringLiteral(" · deposit ") +
-                 m(member(job, "deposit")) + QStringLiteral(" · balance ") +
-                 m(member(job, "balance"));
+    lines << QStringLiteral("Labour ") + moneyText(member(job, "labour")) +
+                 QStringLiteral(" · parts ") + moneyText(member(job, "parts_total")) +
+                 QStringLiteral(" · deposit ") + moneyText(member(job, "deposit")) +
+                 QStringLiteral(" · balance ") + moneyText(member(job, "balance"));
     if (!str(job, "assigned").isEmpty())
         lines << QStringLiteral("With ") + str(job, "assigned");
     QLabel* body = tools::actionsLines(lines.join(QLatin1Char('\n')), heading);
@@ -240,7 +241,7 @@ void JobsScreen::actions(const Json& job) {
              if (self)
                  self->edit(job);
          }});
-    entries.append({QStringLiteral("Collected: bill ") + m(member(job, "balance")),
+    entries.append({QStringLiteral("Collected: bill ") + moneyText(member(job, "balance")),
                     QStringLiteral("cash-multiple"), [self, job] {
                         if (self)
                             self->collect(job);
@@ -264,8 +265,8 @@ QCoro::Task<void> JobsScreen::move(Json job, QString status) {
                                QStringLiteral(" that their ") + str(job, "item") +
                                QStringLiteral(" is ready");
             if (num(job, "balance") > 0)
-                question +=
-                    QStringLiteral(" (balance ") + m(member(job, "balance")) + QLatin1Char(')');
+                question += QStringLiteral(" (balance ") + moneyText(member(job, "balance")) +
+                            QLatin1Char(')');
             question += QLatin1Char('?');
             const QString title = QStringLiteral("Mark as ready");
             const QString yes = QStringLiteral("Send SMS");

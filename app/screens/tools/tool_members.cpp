@@ -17,8 +17,8 @@
 #include <utility>
 
 using tools::Json;
-using tools::m;
 using tools::member;
+using tools::moneyText;
 using tools::num;
 using tools::str;
 
@@ -113,7 +113,7 @@ void MembersScreen::refresh() {
         {QStringLiteral("Active"), count("active"), false},
         {QStringLiteral("Ending this week"), count("expiring"), num(m_stats, "expiring") > 0},
         {QStringLiteral("Visits today"), count("visits_today"), false},
-        {QStringLiteral("Owed"), m(member(m_stats, "owing")), num(m_stats, "owing") > 0},
+        {QStringLiteral("Owed"), moneyText(member(m_stats, "owing")), num(m_stats, "owing") > 0},
         {QStringLiteral("New this month"), count("new_this_month"), false},
     });
     m_chips->set({{QStringLiteral("All"), QStringLiteral("all")},
@@ -134,7 +134,7 @@ void MembersScreen::refresh() {
 QWidget* MembersScreen::card(const Json& record) {
     QString subtitle = str(record, "plan") + QStringLiteral(" · ends ") + str(record, "ends_on");
     if (num(record, "balance_due") > 0)
-        subtitle += QStringLiteral(" · owes ") + m(member(record, "balance_due"));
+        subtitle += QStringLiteral(" · owes ") + moneyText(member(record, "balance_due"));
     auto* trailing = new QWidget;
     auto* row = new QHBoxLayout(trailing);
     row->setContentsMargins(0, 0, 0, 0);
@@ -169,7 +169,7 @@ void MembersScreen::actions(const Json& record) {
                  str(record, "visits_limit");
     const double owed = num(record, "balance_due");
     if (owed > 0)
-        lines += QStringLiteral("\nOwes ") + m(member(record, "balance_due"));
+        lines += QStringLiteral("\nOwes ") + moneyText(member(record, "balance_due"));
     QLabel* body = tools::actionsLines(lines, heading);
     text->addWidget(title);
     text->addWidget(body);
@@ -189,7 +189,7 @@ void MembersScreen::actions(const Json& record) {
                             self->sell(record);
                     }});
     if (owed > 0)
-        entries.append({QStringLiteral("Take balance ") + m(member(record, "balance_due")),
+        entries.append({QStringLiteral("Take balance ") + moneyText(member(record, "balance_due")),
                         QStringLiteral("cash-multiple"), [self, record] {
                             if (self)
                                 self->payBalance(record);

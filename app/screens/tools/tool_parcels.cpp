@@ -1,7 +1,7 @@
 #include "screens/tools/tool_parcels.h"
 
 #include "core/free_later.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/tools/parcel_form.h"
 #include "ui/popup.h"
 #include "ui/theme.h"
@@ -16,8 +16,8 @@
 #include <utility>
 
 using tools::Json;
-using tools::m;
 using tools::member;
+using tools::moneyText;
 using tools::num;
 using tools::str;
 
@@ -134,8 +134,8 @@ void ParcelsScreen::refresh() {
         {QStringLiteral("Waiting here"), count("waiting_here"), false},
         {QStringLiteral("Coming here"), count("incoming"), false},
         {QStringLiteral("With riders"), count("out_for_delivery"), false},
-        {QStringLiteral("Fees today"), m(member(m_stats, "fees_today")), false},
-        {QStringLiteral("COD to pay out"), m(member(m_stats, "cod_to_pay")),
+        {QStringLiteral("Fees today"), moneyText(member(m_stats, "fees_today")), false},
+        {QStringLiteral("COD to pay out"), moneyText(member(m_stats, "cod_to_pay")),
          num(m_stats, "cod_to_pay") > 0},
     });
     m_clear->setVisible(!m_q.isEmpty());
@@ -156,9 +156,9 @@ QWidget* ParcelsScreen::card(const Json& parcel) {
     if (present(parcel, "to"))
         first += QStringLiteral(" → ") + str(parcel, "to");
     first += QStringLiteral(" · ") + str(parcel, "description");
-    QString second = m(member(parcel, "price"));
+    QString second = moneyText(member(parcel, "price"));
     if (num(parcel, "cod_amount") > 0)
-        second += QStringLiteral(" · COD ") + m(member(parcel, "cod_amount"));
+        second += QStringLiteral(" · COD ") + moneyText(member(parcel, "cod_amount"));
     if (present(parcel, "rider_name"))
         second += QStringLiteral(" · ") + str(parcel, "rider_name");
     return makeCard(str(parcel, "code") + QStringLiteral(" · ") + str(parcel, "receiver_name"),
@@ -202,11 +202,12 @@ void ParcelsScreen::actions(const Json& parcel) {
         lines << what.join(QStringLiteral(" · "));
     const QString paid = member(parcel, "fee_paid") == Json(true) ? QStringLiteral("paid")
                                                                   : QStringLiteral("not paid");
-    QString fee = QStringLiteral("Fee ") + m(member(parcel, "price")) + QStringLiteral(" (") +
+    QString fee = QStringLiteral("Fee ") + moneyText(member(parcel, "price")) +
+                  QStringLiteral(" (") +
                   tools::phrase({}, str(parcel, "paid_by"), QStringLiteral(" pays, ")) + paid +
                   QLatin1Char(')');
     if (num(parcel, "cod_amount") > 0)
-        fee += QStringLiteral(" · COD ") + m(member(parcel, "cod_amount"));
+        fee += QStringLiteral(" · COD ") + moneyText(member(parcel, "cod_amount"));
     lines << fee;
     if (present(parcel, "rider_name"))
         lines << QStringLiteral("Rider: ") + str(parcel, "rider_name");
@@ -315,9 +316,9 @@ QCoro::Task<void> ParcelsScreen::move(Json parcel, QString status) {
             if (feeDue || cod > 0) {
                 QStringList parts;
                 if (feeDue)
-                    parts << QStringLiteral("Fee ") + m(price);
+                    parts << QStringLiteral("Fee ") + moneyText(price);
                 if (cod > 0)
-                    parts << QStringLiteral("Cash on delivery ") + m(cod);
+                    parts << QStringLiteral("Cash on delivery ") + moneyText(cod);
                 const QString button = QStringLiteral("Collected");
                 const QString title = parts.join(QStringLiteral(" + "));
                 const double expected = (feeDue ? price : 0) + cod;

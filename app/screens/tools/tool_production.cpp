@@ -1,7 +1,7 @@
 #include "screens/tools/tool_production.h"
 
-#include "core/api.h"
-#include "core/session.h"
+#include "core/net/api.h"
+#include "core/session/session.h"
 #include "ui/icons.h"
 #include "ui/popup.h"
 #include "ui/text_field.h"
@@ -17,8 +17,8 @@
 #include <cmath>
 
 using tools::Json;
-using tools::m;
 using tools::member;
+using tools::moneyText;
 using tools::num;
 using tools::numOf;
 using tools::str;
@@ -111,13 +111,13 @@ QWidget* ProductionScreen::entry(int index) {
         sub += QStringLiteral(" · ") + str(batch, "by");
     return makeCompactRow(str(batch, "product") + QStringLiteral(" · ") +
                               quantityText(num(batch, "output_qty")) + QStringLiteral(" made"),
-                          sub, m(member(batch, "unit_cost")) + QStringLiteral(" each"));
+                          sub, moneyText(member(batch, "unit_cost")) + QStringLiteral(" each"));
 }
 
 QWidget* ProductionScreen::recipeCard(const Json& recipe) {
     QString first = QStringLiteral("One batch makes ") + quantityText(num(recipe, "yield_qty")) +
                     QLatin1Char(' ') + str(recipe, "unit") + QStringLiteral(" · cost ") +
-                    m(member(recipe, "unit_cost")) + QStringLiteral(" each");
+                    moneyText(member(recipe, "unit_cost")) + QStringLiteral(" each");
     if (!member(recipe, "margin").is_null())
         first += QStringLiteral(" · margin ") + str(recipe, "margin") + QLatin1Char('%');
     QString second = QStringLiteral("In stock ") + quantityText(num(recipe, "in_stock"));

@@ -2,7 +2,7 @@
 
 #include "core/free_later.h"
 #include "core/money.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "ui/switch_row.h"
 #include "ui/theme.h"
 
@@ -15,8 +15,8 @@
 #include <utility>
 
 using tools::Json;
-using tools::m;
 using tools::member;
+using tools::moneyText;
 using tools::num;
 using tools::str;
 
@@ -110,9 +110,10 @@ void RentScreen::refresh() {
     auto count = [&stats](const char* key) { return tools::countText(stats, key); };
     m_strip->setItems({
         {QStringLiteral("Late tenants"), count("tenants_late"), num(stats, "tenants_late") > 0},
-        {QStringLiteral("Arrears"), m(member(stats, "arrears")), num(stats, "arrears") > 0},
-        {QStringLiteral("Due this month"), m(member(stats, "due_this_month")), false},
-        {QStringLiteral("Collected this month"), m(member(stats, "collected_this_month")), false},
+        {QStringLiteral("Arrears"), moneyText(member(stats, "arrears")), num(stats, "arrears") > 0},
+        {QStringLiteral("Due this month"), moneyText(member(stats, "due_this_month")), false},
+        {QStringLiteral("Collected this month"), moneyText(member(stats, "collected_this_month")),
+         false},
         {QStringLiteral("Occupancy"),
          count("occupancy") + QStringLiteral("% · ") + count("vacant") + QStringLiteral(" vacant"),
          false},
@@ -159,14 +160,14 @@ void RentScreen::actions(const Json& lease) {
         str(lease, "tenant_name") + QStringLiteral(" · ") + str(lease, "unit"), heading);
     QStringList lines;
     lines << str(lease, "property") + QStringLiteral(" · ") + str(lease, "number");
-    lines << QStringLiteral("Rent ") + m(member(lease, "rent")) + QLatin1Char(' ') +
+    lines << QStringLiteral("Rent ") + moneyText(member(lease, "rent")) + QLatin1Char(' ') +
                  str(lease, "frequency") + QStringLiteral(" · paid up to ") +
                  (member(lease, "paid_until").is_null() ? QStringLiteral("nothing yet")
                                                         : str(lease, "paid_until"));
-    QString owes = QStringLiteral("Owes ") + m(member(lease, "owed"));
+    QString owes = QStringLiteral("Owes ") + moneyText(member(lease, "owed"));
     if (num(lease, "overdue") > 0)
         owes +=
-            QStringLiteral(" · ") + m(member(lease, "overdue")) + QStringLiteral(" late") +
+            QStringLiteral(" · ") + moneyText(member(lease, "overdue")) + QStringLiteral(" late") +
             tools::phrase(QStringLiteral(" ("), str(lease, "days_late"), QStringLiteral(" days)"));
     lines << owes;
     QLabel* body = tools::actionsLines(lines.join(QLatin1Char('\n')), heading);

@@ -1,18 +1,19 @@
 #include "screens/tools/tools_common.h"
 
-#include "core/api.h"
 #include "core/clock.h"
 #include "core/failures.h"
 #include "core/json_members.h"
 #include "core/money.h"
+#include "core/net/api.h"
 #include "core/phone.h"
-#include "core/session.h"
+#include "core/session/session.h"
 #include "ui/chips.h"
 #include "ui/elided_label.h"
 #include "ui/icons.h"
 #include "ui/kinetic.h"
 #include "ui/lazy_column.h"
 #include "ui/navigator.h"
+#include "ui/page_bar.h"
 #include "ui/popup.h"
 #include "ui/snack_bar.h"
 #include "ui/spinner.h"
@@ -194,12 +195,12 @@ Pill* pill(const QString& text, const QColor& color, QWidget* parent) {
     return new Pill(text, color, parent);
 }
 
-QString m(double amount) {
+QString moneyText(double amount) {
     return money(amount, Session::I().symbol());
 }
 
-QString m(const Json& amount) {
-    return m(amount.is_number() ? amount.get<double>() : 0.0);
+QString moneyText(const Json& amount) {
+    return moneyText(amount.is_number() ? amount.get<double>() : 0.0);
 }
 
 QString ymd(const QDateTime& moment) {
@@ -357,20 +358,14 @@ QCoro::Task<std::optional<Json>> askPayment(QWidget* contextWidget, Json modes,
     auto* dialog = new ui::Dialog(context, title);
     dialog->setObjectName(QStringLiteral("askPayment"));
 
-    auto* amountRow = new QHBoxLayout;
-    amountRow->setSpacing(8);
     auto* amount = new ui::TextField(dialog->panel());
     amount->setObjectName(QStringLiteral("amountField"));
     amount->setLabel(QStringLiteral("Amount"));
     amount->lineEdit()->setObjectName(QStringLiteral("amount"));
     amount->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     amount->lineEdit()->setText(amountStartText(expected));
-    auto* prefix =
-        makeLabel(Session::I().symbol() + QLatin1Char(' '), ui::TextRole::Body, dialog->panel());
-    prefix->setObjectName(QStringLiteral("amountPrefix"));
-    amountRow->addWidget(prefix, 0, Qt::AlignBottom);
-    amountRow->addWidget(amount, 1);
-    dialog->content()->addLayout(amountRow);
+    amount->setPrefix(Session::I().symbol() + QLatin1Char(' '));
+    dialog->content()->addWidget(amount);
 
     dialog->content()->addWidget(
         makeLabel(QStringLiteral("Paid by"), ui::TextRole::Small, dialog->panel()));
@@ -715,29 +710,10 @@ ToolListPage::ToolListPage(QWidget* parent) : QWidget(parent) {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("appBar"));
-    auto* barRow = new QHBoxLayout(bar);
-    m_bar = barRow;
-    barRow->setContentsMargins(8, 8, 16, 8);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("back"));
-    ui::setTip(back, QStringLiteral("Back"));
-    back->setIcon(ui::icon(QStringLiteral("arrow-left")));
-    back->setIconSize(QSize(24, 24));
-    back->setProperty("ui", QStringLiteral("icon"));
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (auto* nav = ui::Navigator::of(this))
-            nav->pop();
-    });
-    m_title = makeLabel({}, ui::TextRole::Headline, bar);
-    m_title->setObjectName(QStringLiteral("title"));
-    auto* refresh = new QToolButton(bar);
+    // The same bar as every other page's: back, the title, and the reload at the right.
+    m_bar = new ui::PageBar(QString(), this);
+    QToolButton* refresh = m_bar->addAction(QStringLiteral("refresh"), QStringLiteral("Refresh"));
     refresh->setObjectName(QStringLiteral("refresh"));
-    ui::setTip(refresh, QStringLiteral("Refresh"));
-    refresh->setIcon(ui::icon(QStringLiteral("refresh")));
-    refresh->setIconSize(QSize(24, 24));
-    refresh->setProperty("ui", QStringLiteral("icon"));
     refresh->setShortcut(QKeySequence::Refresh);
     refresh->hide();
     connect(refresh, &QToolButton::clicked, this, [this] {
@@ -745,10 +721,7 @@ ToolListPage::ToolListPage(QWidget* parent) : QWidget(parent) {
             m_onRefresh();
     });
     m_refresh = refresh;
-    barRow->addWidget(back);
-    barRow->addWidget(m_title, 1);
-    barRow->addWidget(refresh);
-    outer->addWidget(bar);
+    outer->addWidget(m_bar);
 
     auto* headerHost = new QWidget(this);
     m_header = new QVBoxLayout(headerHost);
@@ -791,11 +764,11 @@ ToolListPage::ToolListPage(QWidget* parent) : QWidget(parent) {
 }
 
 void ToolListPage::setTitle(const QString& title) {
-    m_title->setText(title);
+    m_bar->setTitle(title);
 }
 
 QString ToolListPage::title() const {
-    return m_title->text();
+    return m_bar->title();
 }
 
 StatStrip* ToolListPage::addStatStrip() {
@@ -842,7 +815,7 @@ QPushButton* ToolListPage::addBarButton(const QString& text, std::function<void(
         if (onClick)
             onClick();
     });
-    m_bar->insertWidget(m_bar->count() - 1, button);
+    m_bar->insertWidget(m_barButtons++, button);
     return button;
 }
 

@@ -31,6 +31,7 @@ class QVBoxLayout;
 
 namespace ui {
 class LazyColumn;
+class PageBar;
 class Sheet;
 class SegmentedButton;
 class Spinner;
@@ -69,8 +70,8 @@ private:
 Pill* pill(const QString& text, const QColor& color, QWidget* parent = nullptr);
 
 // money() of a server amount with the session's symbol; missing or not a number counts as 0.
-QString m(const Json& amount);
-QString m(double amount);
+QString moneyText(const Json& amount);
+QString moneyText(double amount);
 // "yyyy-MM-dd" of the date as the value holds it.
 QString ymd(const QDateTime& moment);
 QString ymd(const QDate& date);
@@ -275,8 +276,8 @@ public:
     bool isNewest(int serial) const { return serial == m_loadSerial; }
 
 private:
-    QLabel* m_title = nullptr;
-    QHBoxLayout* m_bar = nullptr;
+    ui::PageBar* m_bar = nullptr;
+    int m_barButtons = 0;
     QVBoxLayout* m_header = nullptr;
     ui::LazyColumn* m_list = nullptr;
     ui::Spinner* m_spinner = nullptr;

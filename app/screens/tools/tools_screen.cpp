@@ -1,6 +1,6 @@
 #include "screens/tools/tools_screen.h"
 
-#include "core/session.h"
+#include "core/session/session.h"
 #include "screens/manage/manage_credit.h"
 #include "screens/tools/tool_bookings.h"
 #include "screens/tools/tool_jobs.h"
@@ -13,6 +13,7 @@
 #include "ui/icons.h"
 #include "ui/kinetic.h"
 #include "ui/navigator.h"
+#include "ui/page_bar.h"
 #include "ui/theme.h"
 #include "ui/tip.h"
 
@@ -146,25 +147,7 @@ ToolsScreen::ToolsScreen(QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
 
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(8, 8, 16, 8);
-    auto* back = new QToolButton(this);
-    back->setObjectName(QStringLiteral("back"));
-    ui::setTip(back, QStringLiteral("Back"));
-    back->setIcon(ui::icon(QStringLiteral("arrow-left")));
-    back->setIconSize(QSize(24, 24));
-    back->setProperty("ui", QStringLiteral("icon"));
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (auto* nav = ui::Navigator::of(this))
-            nav->pop();
-    });
-    auto* title = new QLabel(QStringLiteral("Business tools"), this);
-    title->setTextFormat(Qt::PlainText);
-    title->setObjectName(QStringLiteral("title"));
-    ui::setRole(title, ui::TextRole::Headline);
-    bar->addWidget(back);
-    bar->addWidget(title, 1);
-    outer->addLayout(bar);
+    outer->addWidget(new ui::PageBar(QStringLiteral("Business tools"), this));
 
     const QList<ToolEntry> entries = businessTools();
     if (entries.isEmpty()) {
@@ -187,6 +170,8 @@ ToolsScreen::ToolsScreen(QWidget* parent) : QWidget(parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     auto* host = new QWidget(scroll);
     ui::enableDragScroll(scroll);
+    // The tiles follow the width the grid really has (less a scroll bar while it scrolls).
+    host->installEventFilter(this);
     m_grid = new QGridLayout(host);
     m_grid->setContentsMargins(16, 8, 16, 16);
     m_grid->setSpacing(12);
@@ -200,6 +185,12 @@ ToolsScreen::ToolsScreen(QWidget* parent) : QWidget(parent) {
 void ToolsScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeTiles();
+}
+
+bool ToolsScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (m_grid && watched == m_grid->parentWidget() && event->type() == QEvent::Resize)
+        placeTiles();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ToolsScreen::placeTiles() {
@@ -216,11 +207,19 @@ void ToolsScreen::placeTiles() {
             m_grid->setColumnStretch(c, c < columns ? 1 : 0);
         m_grid->setRowStretch(int((m_tiles.size() + columns - 1) / columns), 1);
     }
-    // Each tile is 1.35 times as wide as it is high.
+    // Every tile as tall as the tallest's content needs at the column's width: a row stands
+    // even, and no tile stands empty below its texts.
     const QMargins margins = m_grid->contentsMargins();
-    const int inner =
-        width() - margins.left() - margins.right() - m_grid->spacing() * (columns - 1);
+    const int hostWidth = m_grid->parentWidget()->width();
+    const int room = hostWidth > 0 ? qMin(width(), hostWidth) : width();
+    const int inner = room - margins.left() - margins.right() - m_grid->spacing() * (columns - 1);
     const int tileWidth = qMax(120, inner / columns);
+    int tallest = 0;
+    for (ToolTile* tile : std::as_const(m_tiles)) {
+        QLayout* layout = tile->layout();
+        tallest = qMax(tallest, layout->hasHeightForWidth() ? layout->totalHeightForWidth(tileWidth)
+                                                            : layout->totalMinimumSize().height());
+    }
     for (ToolTile* tile : std::as_const(m_tiles))
-        tile->setFixedHeight(qRound(tileWidth / 1.35));
+        tile->setFixedHeight(tallest);
 }

@@ -1,0 +1,161 @@
+#pragma once
+// The access layer's worker: reads that grow with the outbox (the sales history, today's
+// figures) run on a thread of their own against a second connection to LocalDb's file, and
+// the UI thread awaits them instead of waiting on SQLite.
+//
+//     QCoro::Task<std::vector<Json>> reading = db::read([since](db::Database& d) {
+//         return d.query("SELECT * FROM outbox WHERE created_at >= ?", {since});
+//     });
+//     std::vector<Json> rows = co_await std::move(reading);  // a named task: see read()
+// Reads run one at a time, in the order asked for; each sees every write committed before it
+// starts, and neither side waits for the other (the file keeps a write-ahead log). The reads'
+// connection only reads. A job gets what it needs by copy and must not touch the UI thread's
+// objects; its result comes back by value.
+//
+// Writes that grow with a download (the catalogue's pages) go to the same worker through
+// db::write, on a read-write connection of its own, in the same order as the reads. The
+// products rows such a write changes are announced on the UI thread once it has ended
+// (watchWrittenProducts), so that what indexes the products table hears of them as it hears
+// of the UI thread's own changes. While a write holds the file, a write of the UI thread
+// waits for it (the busy timeout), as with any second writer.
+
+#include "core/store/db.h"
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QFuture>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+namespace db {
+
+// Set by the caller to stop its read early (a newer search replaced it): the read then fails
+// with an Error of code SQLITE_INTERRUPT (9).
+using Cancel = std::shared_ptr<std::atomic<bool>>;
+
+namespace detail {
+QFuture<void> onReader(std::function<void()> work);
+// On the worker: its connection to the file, opened when needed, stopping at its next steps
+// once cancel is set.
+Database& readerFor(const QString& file, const Cancel& cancel);
+// On the worker: its read-write connection to the file, and the row ids of the products its
+// statements changed since the last take.
+Database& writerFor(const QString& file);
+std::vector<std::int64_t> takeWrittenProducts();
+// On the UI thread: hands those row ids to the watchers.
+void announceWrittenProducts(const QString& file, const std::vector<std::int64_t>& rowids);
+}  // namespace detail
+
+// Runs job(database) on the worker, against LocalDb's file (opened on this thread first when
+// it is not yet), and answers its result or rethrows its failure.
+template <typename Job>
+QCoro::Task<std::invoke_result_t<Job&, Database&>> read(Job job, Cancel cancel = {}) {
+    using Result = std::invoke_result_t<Job&, Database&>;
+    struct Outcome {
+        std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> value{};
+        std::exception_ptr error;
+    };
+    // The worker fills a shared outcome, so that it never writes into a frame that is gone.
+    auto outcome = std::make_shared<Outcome>();
+    const QString file = LocalDb::open().path();
+    // Named, not a temporary of the co_await expression: GCC 12 destroys such temporaries
+    // twice.
+    std::function<void()> work = [outcome, file, cancel = std::move(cancel),
+                                  job = std::move(job)]() mutable {
+        try {
+            Database& database = detail::readerFor(file, cancel);
+            if constexpr (std::is_void_v<Result>)
+                job(database);
+            else
+                outcome->value.emplace(job(database));
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+    };
+    QFuture<void> done = detail::onReader(std::move(work));
+    co_await done;
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<Result>)
+        co_return std::move(*outcome->value);
+}
+
+// Runs job(database) on the worker against its read-write connection to LocalDb's file, and
+// answers its result or rethrows its failure. The job makes its own transaction. The products
+// it changed (or tried to: a rolled back change is announced too, and only read again) are
+// announced before the answer.
+template <typename Job>
+QCoro::Task<std::invoke_result_t<Job&, Database&>> write(Job job) {
+    using Result = std::invoke_result_t<Job&, Database&>;
+    struct Outcome {
+        std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> value{};
+        std::exception_ptr error;
+        std::vector<std::int64_t> products;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const QString file = LocalDb::open().path();
+    std::function<void()> work = [outcome, file, job = std::move(job)]() mutable {
+        try {
+            Database& database = detail::writerFor(file);
+            if constexpr (std::is_void_v<Result>)
+                job(database);
+            else
+                outcome->value.emplace(job(database));
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        outcome->products = detail::takeWrittenProducts();
+    };
+    QFuture<void> done = detail::onReader(std::move(work));
+    co_await done;
+    detail::announceWrittenProducts(file, outcome->products);
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<Result>)
+        co_return std::move(*outcome->value);
+}
+
+// Row ids of products that a write on the worker changed, in LocalDb's file. The watcher is
+// called on the UI thread after each such write and kept while it answers true.
+using ProductsWritten =
+    std::function<bool(const QString& file, const std::vector<std::int64_t>& rowids)>;
+void watchWrittenProducts(ProductsWritten watcher);
+
+// Tests: the jobs handed to the worker that have not ended yet.
+int queuedForTesting();
+
+// Waits for the reads asked for, stops the fill below and closes the worker's connections
+// (LocalDb::closeForTesting).
+void closeReader();
+
+// The receipt search: a trigram index over the text that the sales history's search matches
+// with LIKE (the invoice number, the receipt record's JSON text and the total as text), one
+// document per outbox row under its rowid, kept in step by triggers. Made with the outbox's
+// indexes when the file opens (LocalDb::migrate).
+void addReceiptSearch(Database& database);
+// Whether rows stored before the receipt search existed still wait to be indexed; until they
+// are all in, the search is not used.
+bool receiptSearchFilling(Database& database);
+// Indexes those rows on the worker, newest first, one short transaction per slice, each slice
+// queued behind the reads asked for meanwhile (LocalDb::open starts it).
+void startFill(const QString& file);
+// One slice on that connection; answers whether rows remain.
+bool fillSlice(Database& database, int rowids);
+
+// The indexes that a file from an older version lacks, made after the start on a thread of
+// their own beside the worker (reads go on meanwhile and answer without them), one statement
+// at a time through the write turn. A statement that SQLite cannot cut (an index is made
+// whole) is given up as soon as one of the till's own writes asks for the file, and made
+// again after it, so that the write never waits for it.
+void startIndexing(const QString& file, std::vector<std::string> statements);
+// Tests and benches: whether that work has ended.
+bool indexingForTesting();
+
+}  // namespace db
