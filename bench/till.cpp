@@ -30,6 +30,7 @@
 #include "core/store/db.h"
 #include "core/store/paths.h"
 #include "core/store/product_search.h"
+#include "screens/till/product_browser.h"
 #include "screens/till/till_screen.h"
 #include "support/catalogue.h"
 #include "support/fake_channel.h"
@@ -41,6 +42,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
+#include <QListView>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -223,7 +225,7 @@ struct Shop {
             till->resize(1280, 800);
             till->show();
             (void)QTest::qWaitForWindowExposed(till.get());
-            waitUntil([this] { return !till->products().empty(); });
+            waitUntil([this] { return till->productCount() > 0; });
         }
         return *till;
     }
@@ -246,11 +248,23 @@ Shop& shopOf(int n) {
     return *shop;
 }
 
-// Every listed product matches the term (name or code, ASCII letters in either case).
+// The product list of the till.
+const till::ProductModel& listOf(const TillScreen& till) {
+    return *static_cast<const till::ProductModel*>(
+        till.findChild<QListView*>(QStringLiteral("products"))->model());
+}
+
+// Products are listed, and every one whose row was read (the tiles in view) matches the term
+// (name or code, ASCII letters in either case). The rows not read are left unread, as the
+// till leaves them.
 bool listsMatchesOf(const TillScreen& till, const QString& term) {
-    if (till.products().empty())
+    const till::ProductModel& list = listOf(till);
+    if (list.rowCount() == 0 || !list.isRead(0))
         return false;
-    for (const Json& row : till.products()) {
+    for (int i = 0; i < list.rowCount(); ++i) {
+        if (!list.isRead(i))
+            continue;
+        const Json& row = list.row(i);
         const auto text = [&row](const char* key) {
             const auto it = row.find(key);
             return it != row.end() && it->is_string()
@@ -331,7 +345,7 @@ int startedTill(const QString& shopFolder, bool emptyCopy) {
         return 1;
     tell("window");
     if (!emptyCopy) {
-        if (!frames.wait([&] { return !till->products().empty(); }))
+        if (!frames.wait([&] { return till->productCount() > 0; }))
             return 1;
         tell("answer");
     }
@@ -460,7 +474,7 @@ void Keystroke(benchmark::State& state) {
             QTest::keyClick(till.searchField(), Qt::Key_Backspace);
         const bool shown = painted.wait([&] {
             return !loads.isEmpty() && till.searchField()->text() == want &&
-                   (want.isEmpty() ? !till.products().empty() : listsMatchesOf(till, want));
+                   (want.isEmpty() ? till.productCount() > 0 : listsMatchesOf(till, want));
         });
         state.SetIterationTime(shown ? std::chrono::duration<double>(painted.at - start).count()
                                      : 0);

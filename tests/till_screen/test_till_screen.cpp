@@ -24,6 +24,7 @@
 #include "ui/theme.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -660,6 +661,94 @@ private Q_SLOTS:
         QVERIFY(till->products().size() > 0);
     }
 
+    // A product's picture fills the picture area of its tile, cut to the card's rounded top,
+    // whatever its shape; a wide picture is cut at its sides, and it stays the same when the
+    // tile is drawn again.
+    void aPictureFillsItsTile() {
+        signIn();
+        QImage wide(400, 100, QImage::Format_RGB32);
+        wide.fill(QColor(30, 120, 200));
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && wide.save(&buffer, "PNG"));
+        m_fx->server.on("/pictures/wide.png", HttpReply::text(200, png.toStdString(), "image/png"));
+        LocalDb::open().execute(
+            "INSERT INTO products (xid, name, image_url, product_type, price, stock) VALUES "
+            "('p', 'Pictured', ?, 'single', 5, 9)",
+            {(m_fx->server.url() + QStringLiteral("/pictures/wide.png")).toStdString()});
+        TillScreen* till = openTill();
+        QTRY_VERIFY(!till->loading());
+        auto* view = child<QListView>(till, QStringLiteral("products"));
+        const QRect cell = view->visualRect(view->model()->index(0, 0));
+        const QRect card = cell.adjusted(
+            till::ProductDelegate::kSpacing / 2 + 1, till::ProductDelegate::kSpacing / 2 + 1,
+            -till::ProductDelegate::kSpacing / 2 - 1, -till::ProductDelegate::kSpacing / 2 - 1);
+        // The area above the name and the price row.
+        const int pictureBottom = card.bottom() - 64;
+        const QColor blue(30, 120, 200);
+        const auto pixel = [view](int x, int y) {
+            return view->viewport()->grab().toImage().pixelColor(x, y);
+        };
+        QTRY_COMPARE(pixel(card.center().x(), (card.top() + pictureBottom) / 2), blue);
+        for (int pass = 0; pass < 2; ++pass) {
+            // Filled to both sides and to the bottom of the area, at its middle.
+            QCOMPARE(pixel(card.left() + 1, (card.top() + pictureBottom) / 2), blue);
+            QCOMPARE(pixel(card.right() - 1, (card.top() + pictureBottom) / 2), blue);
+            QCOMPARE(pixel(card.center().x(), pictureBottom - 1), blue);
+            QCOMPARE(pixel(card.center().x(), card.top() + 1), blue);
+            // Not into the card's rounded corners, nor below the area.
+            QVERIFY(pixel(card.left() + 1, card.top() + 1) != blue);
+            QVERIFY(pixel(card.right() - 1, card.top() + 1) != blue);
+            QVERIFY(pixel(card.center().x(), pictureBottom + 4) != blue);
+            view->viewport()->update();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // Of the products listed only the rows of the tiles in view (and a row of tiles around
+    // them) are read; a tile scrolled into view has its row read before it is drawn, and
+    // reads the table as it is then.
+    void onlyTheRowsInViewAreRead() {
+        signIn();
+        support::generateCatalogue(LocalDb::open(), 1000);
+        TillScreen* till = openTill(1200, 800);
+        QTRY_VERIFY(!till->loading());
+        auto* view = child<QListView>(till, QStringLiteral("products"));
+        const auto* list = static_cast<const till::ProductModel*>(view->model());
+        QCOMPARE(list->rowCount(), till::kProductLimit);
+        const auto readRows = [list] {
+            QList<int> read;
+            for (int i = 0; i < list->rowCount(); ++i)
+                if (list->isRead(i))
+                    read.append(i);
+            return read;
+        };
+        const int inView =
+            view->indexAt(QPoint(view->viewport()->width() - 20, view->viewport()->height() - 20))
+                .row();
+        QVERIFY(inView > 0);
+        QList<int> read = readRows();
+        QVERIFY2(read.size() > inView && read.size() <= inView + 20,
+                 qPrintable(QStringLiteral("%1 read, %2 in view").arg(read.size()).arg(inView)));
+        QCOMPARE(read.first(), 0);
+        QCOMPARE(read.last(), read.size() - 1);
+
+        // A product near the end changes; its tile is then scrolled to.
+        const int last = list->rowCount() - 1;
+        QVERIFY(!list->isRead(last));
+        const std::string xid = till->products().back()["xid"].get<std::string>();
+        LocalDb::open().execute("UPDATE products SET stock = 4321 WHERE xid = ?", {xid});
+        QTRY_VERIFY(!till->loading());
+        // products() above read every row: the till reads its own again from the view.
+        till->chooseSort(QStringLiteral("name"));
+        QTRY_VERIFY(!till->loading());
+        QVERIFY(!list->isRead(last));
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        QVERIFY(list->isRead(last));
+        QVERIFY(list->row(last)["stock"] == Json(4321.0));
+        QVERIFY(readRows().size() < 3 * read.size());
+    }
+
     // A large table is indexed on a worker; meanwhile the database answers, with the rows
     // the index gives once it is ready. Keys typed while the database is asked are answered
     // by one load of the text then in the field.
@@ -762,8 +851,15 @@ private Q_SLOTS:
 
     // A scan draws once: the line, the tile's mark and the emptied field in one paint each,
     // and the promotion check that follows it (offline: a state change with nothing to clear)
-    // draws nothing.
+    // draws nothing. So it does among more open sales than the bar has room for, where the
+    // scanned sale's chip grows by its amount and is kept in view.
+    void aScanDrawsOnce_data() {
+        QTest::addColumn<int>("openSales");
+        QTest::newRow("one sale") << 1;
+        QTest::newRow("more sales than the bar shows") << 8;
+    }
     void aScanDrawsOnce() {
+        QFETCH(int, openSales);
         QApplication::setCursorFlashTime(0);
         signIn();
         SessionTestAccess::setStatus(false, false, false, {});
@@ -774,7 +870,18 @@ private Q_SLOTS:
                     .code = "600" + std::to_string(1000 + i)});
         TillScreen* till = openTill();
         QTRY_VERIFY(!till->loading());
+        // The earlier sales each hold an item; the scan goes into a new one.
+        for (int i = 1; i < openSales; ++i) {
+            run(till->add(till->products().at(0)));
+            till->newSale();
+        }
+        QTRY_VERIFY(!till->loading());
+        QCOMPARE(till->sales().count(), openSales);
         settleEvents();
+        // Where they overflow, the bar pages its chips with arrows.
+        QCOMPARE(
+            child<till::TicketBar>(till, QStringLiteral("ticketBar"))->earlierButton()->isVisible(),
+            openSales > 1);
         QLineEdit* search = till->searchField();
         search->setFocus();
         settleEvents();

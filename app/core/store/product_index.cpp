@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -726,8 +727,8 @@ void ProductIndex::markAll(std::string_view needle, std::string_view pattern, bo
         hits[e] = !(m_flags[e] & kDead) && matches(e, needle, pattern, wild);
 }
 
-std::vector<std::int64_t> ProductIndex::answer(const ProductQuery& query) const {
-    std::vector<std::int64_t> out;
+std::vector<std::uint32_t> ProductIndex::entries(const ProductQuery& query) const {
+    std::vector<std::uint32_t> out;
     std::uint32_t category = kNoCategory;
     if (query.category) {
         const auto it = m_categoryIds.find(query.category->toStdString());
@@ -827,7 +828,7 @@ std::vector<std::int64_t> ProductIndex::answer(const ProductQuery& query) const 
                   [this](std::uint32_t a, std::uint32_t b) { return lessByName(a, b); });
         std::size_t x = 0;
         const auto take = [&](std::uint32_t e) {
-            out.push_back(m_rowid[e]);
+            out.push_back(e);
             return out.size() < limit;
         };
         scanByName(needle, [&](std::uint32_t e) {
@@ -849,7 +850,7 @@ std::vector<std::int64_t> ProductIndex::answer(const ProductQuery& query) const 
     bool probing = true;
     walk([&](std::uint32_t e) {
         if (belongs(e))
-            out.push_back(m_rowid[e]);
+            out.push_back(e);
         if (out.size() >= limit)
             return false;
         if (++walked < kProbe)
@@ -881,22 +882,44 @@ std::vector<std::int64_t> ProductIndex::answer(const ProductQuery& query) const 
     // Sorting costs about found * log2(limit) comparisons; the walk meets the limit-th of many
     // after about m_live * limit / found entries (and the last of few only near the end).
     if (found <= limit || found * found * 32 <= m_live * limit) {
-        std::vector<std::uint32_t> entries;
-        entries.reserve(found);
+        out.reserve(found);
         for (std::uint32_t e = 0; e < n; ++e)
             if (hits[e])
-                entries.push_back(e);
+                out.push_back(e);
         const auto shown = std::ptrdiff_t(std::min(found, limit));
-        std::partial_sort(entries.begin(), entries.begin() + shown, entries.end(), before);
-        for (std::ptrdiff_t i = 0; i < shown; ++i)
-            out.push_back(m_rowid[entries[std::size_t(i)]]);
+        std::partial_sort(out.begin(), out.begin() + shown, out.end(), before);
+        out.resize(std::size_t(shown));
         return out;
     }
     walk([&](std::uint32_t e) {
         if (hits[e])
-            out.push_back(m_rowid[e]);
+            out.push_back(e);
         return out.size() < limit;
     });
+    return out;
+}
+
+std::vector<std::int64_t> ProductIndex::answer(const ProductQuery& query) const {
+    return answered(query).rowids;
+}
+
+ProductIndex::Answered ProductIndex::answered(const ProductQuery& query) const {
+    Answered out;
+    const std::vector<std::uint32_t> found = entries(query);
+    out.rowids.reserve(found.size());
+    for (std::uint32_t e : found) {
+        out.rowids.push_back(m_rowid[e]);
+        // As a row tells them: a price or stock that is no number counts as none.
+        const int kinds = m_kinds[e];
+        if ((kinds & 3) == kNumber)
+            out.widestPrice = std::max(out.widestPrice, std::abs(m_price[e]));
+        const double stock = m_stock[e];
+        if (((kinds >> 2) & 3) != kNumber || (m_flags[e] & kUntracked) || !(stock > 0))
+            continue;
+        QString text = qtyText(stock);
+        if (text.size() > out.widestStock.size())
+            out.widestStock = std::move(text);
+    }
     return out;
 }
 

@@ -34,6 +34,16 @@ public:
 
     // The row ids of the query's answer, in its order, at most kProductLimit.
     std::vector<std::int64_t> answer(const ProductQuery& query) const;
+    // The same row ids, with what the list's widest columns need to know of all of them, so
+    // that only the rows shown have to be read: the largest price (a price that is no number
+    // counts as 0) and the longest stock as qtyText writes it (of the tracked products in
+    // stock; the first of the longest).
+    struct Answered {
+        std::vector<std::int64_t> rowids;
+        double widestPrice = 0;
+        QString widestStock;
+    };
+    Answered answered(const ProductQuery& query) const;
     // The category names, as the category statement lists them.
     QStringList categories() const;
 
@@ -84,6 +94,9 @@ private:
     void kill(std::uint32_t e);
     // The entry of a row id, or -1.
     std::int64_t find(std::int64_t rowid) const;
+
+    // The entries of the query's answer, in its order.
+    std::vector<std::uint32_t> entries(const ProductQuery& query) const;
 
     // Orders (each ends with the row id, so that no two entries tie).
     int compareNames(std::uint32_t a, std::uint32_t b) const;

@@ -146,6 +146,11 @@ std::size_t changeLimit(std::size_t indexed) {
     return std::max<std::size_t>(100'000, indexed / 2);
 }
 
+// The end of the range [first, first + count) within n entries.
+std::size_t rangeEnd(std::size_t n, std::size_t first, std::size_t count) {
+    return first >= n ? first : first + std::min(count, n - first);
+}
+
 std::atomic<int> g_inlineBuildRows{ProductCatalog::kInlineBuildRows};
 std::atomic<int> g_inlineUpdateRows{ProductCatalog::kInlineUpdateRows};
 
@@ -484,10 +489,11 @@ std::optional<ProductCatalog::Listing> ProductCatalog::listing(db::Database& dat
     if (!refresh(database, onThisThread))
         return std::nullopt;
     Listing out;
-    out.rowids = m_index->answer(query);
-    for (std::int64_t id : out.rowids)
-        if (!m_rows.contains(id))
-            out.missing.push_back(id);
+    ProductIndex::Answered answered = m_index->answered(query);
+    out.rowids = std::move(answered.rowids);
+    out.widestPrice = answered.widestPrice;
+    out.widestStock = std::move(answered.widestStock);
+    out.missing = missingIn(out, 0, out.rowids.size());
     if (!m_categories)
         m_categories = m_index->categories();
     out.categories = *m_categories;
@@ -495,7 +501,25 @@ std::optional<ProductCatalog::Listing> ProductCatalog::listing(db::Database& dat
     return out;
 }
 
+std::vector<std::int64_t> ProductCatalog::missingIn(const Listing& listing, std::size_t first,
+                                                    std::size_t count) const {
+    std::vector<std::int64_t> out;
+    const std::size_t end = rangeEnd(listing.rowids.size(), first, count);
+    for (std::size_t i = first; i < end; ++i)
+        if (!m_rows.contains(listing.rowids[i]))
+            out.push_back(listing.rowids[i]);
+    return out;
+}
+
 std::vector<Json> ProductCatalog::rowsFor(const Listing& listing, Fetched fetched) {
+    std::vector<Json> rows = rowsIn(listing, 0, listing.rowids.size(), std::move(fetched));
+    // A row that went away after the index was asked is not listed.
+    std::erase_if(rows, [](const Json& row) { return row.is_null(); });
+    return rows;
+}
+
+std::vector<Json> ProductCatalog::rowsIn(const Listing& listing, std::size_t first,
+                                         std::size_t count, Fetched fetched) {
     // Rows read while a change was noted or taken in may be older than the change: they
     // answer this once and are not kept.
     const bool keep = listing.generation == m_generation && !changesNoted();
@@ -504,9 +528,11 @@ std::vector<Json> ProductCatalog::rowsFor(const Listing& listing, Fetched fetche
     for (auto& [id, row] : fetched)
         read.emplace(id, &row);
     ++m_useClock;
+    const std::size_t end = rangeEnd(listing.rowids.size(), first, count);
     std::vector<Json> rows;
-    rows.reserve(listing.rowids.size());
-    for (std::int64_t id : listing.rowids) {
+    rows.reserve(end > first ? end - first : 0);
+    for (std::size_t i = first; i < end; ++i) {
+        const std::int64_t id = listing.rowids[i];
         if (const auto it = m_rows.find(id); it != m_rows.end()) {
             it->second.used = m_useClock;
             rows.push_back(it->second.row);
@@ -514,8 +540,9 @@ std::vector<Json> ProductCatalog::rowsFor(const Listing& listing, Fetched fetche
             rows.push_back(*got->second);
             if (keep)
                 m_rows.emplace(id, KeptRow{std::move(*got->second), m_useClock});
+        } else {
+            rows.emplace_back();
         }
-        // Otherwise the row went away after the index was asked.
     }
     if (m_rows.size() > kKeptRows) {
         // The rows answered longest ago go first.

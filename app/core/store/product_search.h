@@ -131,11 +131,16 @@ public:
     // database's worker): the row ids in order, the ones of them not kept from earlier
     // answers, and the category names; then, with those rows read (readRows), the rows in
     // order. Rows of products that did not change since are kept for the next answers.
+    // A listing also tells what the list's widest columns need of all its rows (the largest
+    // price, the longest stock text), so that a list can read only the rows it shows: those
+    // of a range of the listing are read in the same two steps (missingIn, rowsIn).
     struct Listing {
         std::vector<std::int64_t> rowids;
         std::vector<std::int64_t> missing;
         QStringList categories;
         std::uint64_t generation = 0;
+        double widestPrice = 0;
+        QString widestStock;
     };
     using Fetched = std::vector<std::pair<std::int64_t, Json>>;
     // Nothing while the index is being built on a worker (onThisThread: built and brought up
@@ -144,6 +149,13 @@ public:
                                    bool onThisThread = false);
     static Fetched readRows(db::Database& database, const std::vector<std::int64_t>& rowids);
     std::vector<Json> rowsFor(const Listing& listing, Fetched fetched);
+    // The row ids of listing.rowids[first, first + count) not kept from earlier answers.
+    std::vector<std::int64_t> missingIn(const Listing& listing, std::size_t first,
+                                        std::size_t count) const;
+    // The rows of that range with those read: a null for a row that went away after the
+    // index was asked.
+    std::vector<Json> rowsIn(const Listing& listing, std::size_t first, std::size_t count,
+                             Fetched fetched);
 
     // Raised by every change the index takes in: under one generation, and with no change
     // noted since, a query answers the same rows.

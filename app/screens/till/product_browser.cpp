@@ -56,11 +56,11 @@ ProductFacts factsOf(const Json& row) {
 ProductModel::ProductModel(QObject* parent) : QAbstractListModel(parent) {}
 
 int ProductModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() || !m_rows ? 0 : int(m_rows->size());
+    return parent.isValid() ? 0 : int(m_ids.size());
 }
 
 QVariant ProductModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || !m_rows || index.row() >= int(m_rows->size()))
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
         return textOf(row(index.row()), "name");
@@ -71,34 +71,96 @@ QVariant ProductModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-void ProductModel::replaceRows(std::vector<Json>& shown, std::vector<Json> rows) {
-    if (m_rows != &shown || shown.size() != rows.size()) {
+const Json& ProductModel::row(int index) const {
+    static const Json gone;
+    if (index < 0 || index >= rowCount())
+        return gone;
+    if (!m_rows[std::size_t(index)])
+        read(index - kReadAround / 2, kReadAround);
+    const std::optional<Json>& r = m_rows[std::size_t(index)];
+    return r ? *r : gone;
+}
+
+bool ProductModel::isRead(int index) const {
+    return index >= 0 && index < rowCount() && m_rows[std::size_t(index)].has_value();
+}
+
+void ProductModel::read(int first, int count) const {
+    const int begin = std::max(0, first);
+    const int end = std::min(rowCount(), std::max(begin, first + count));
+    // Only the run between the first and the last row not read yet.
+    int from = begin;
+    while (from < end && m_rows[std::size_t(from)])
+        ++from;
+    int to = end;
+    while (to > from && m_rows[std::size_t(to - 1)])
+        --to;
+    if (from >= to)
+        return;
+    std::vector<Json> rows;
+    try {
+        if (m_fetch)
+            rows = m_fetch(std::size_t(from), std::size_t(to - from));
+    } catch (const std::exception& e) {
+        // Shown as gone; the next load reads them again.
+        qWarning("reading the listed products failed: %s", e.what());
+    }
+    for (int i = from; i < to; ++i) {
+        std::optional<Json>& r = m_rows[std::size_t(i)];
+        if (r)
+            continue;
+        const auto k = std::size_t(i - from);
+        r = k < rows.size() ? std::move(rows[k]) : Json();
+    }
+}
+
+void ProductModel::show(std::vector<std::int64_t> ids, std::vector<std::optional<Json>> rows,
+                        std::optional<Widest> widest) {
+    rows.resize(ids.size());
+    const Widest wide = widest ? std::move(*widest) : widestOf(rows);
+    if (ids.size() != m_ids.size()) {
         beginResetModel();
-        shown = std::move(rows);
-        m_rows = &shown;
-        m_widestPrice.reset();
-        m_widestStock.reset();
+        m_ids = std::move(ids);
+        m_rows = std::move(rows);
+        m_widest = wide;
         endResetModel();
         return;
     }
     std::vector<int> changed;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i] != shown[i])
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::optional<Json>& before = m_rows[i];
+        const std::optional<Json>& now = rows[i];
+        // A row read before and not now may have changed: a tile in view reads it again.
+        if (ids[i] != m_ids[i] || (before && (!now || *now != *before)))
             changed.push_back(int(i));
-    shown = std::move(rows);
-    if (changed.empty())
-        return;
+    }
+    m_ids = std::move(ids);
+    m_rows = std::move(rows);
     // A list row's price and stock columns are as wide as the widest of the list: when that
     // changes, every row is drawn again.
-    const std::optional<double> price = m_widestPrice;
-    const std::optional<QString> stock = m_widestStock;
-    m_widestPrice.reset();
-    m_widestStock.reset();
-    if ((price && *price != widestPrice()) || (stock && *stock != widestStock())) {
-        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    if (wide.price != m_widest.price || wide.stock != m_widest.stock) {
+        m_widest = wide;
+        if (rowCount() > 0)
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1));
         return;
     }
     changedRows(changed);
+}
+
+ProductModel::Widest ProductModel::widestOf(const std::vector<std::optional<Json>>& rows) {
+    Widest widest;
+    for (const std::optional<Json>& row : rows) {
+        if (!row)
+            continue;
+        widest.price = std::max(widest.price, std::abs(numberOf(*row, "price")));
+        const ProductFacts f = factsOf(*row);
+        if (f.untracked || f.outOfStock)
+            continue;
+        QString text = qtyText(f.stock);
+        if (text.size() > widest.stock.size())
+            widest.stock = std::move(text);
+    }
+    return widest;
 }
 
 void ProductModel::changedRows(const std::vector<int>& rows) {
@@ -120,41 +182,16 @@ void ProductModel::setSymbol(const QString& symbol) {
         Q_EMIT dataChanged(index(0), index(rowCount() - 1));
 }
 
-double ProductModel::widestPrice() const {
-    if (!m_widestPrice) {
-        double widest = 0;
-        if (m_rows)
-            for (const Json& row : *m_rows)
-                widest = std::max(widest, std::abs(numberOf(row, "price")));
-        m_widestPrice = widest;
-    }
-    return *m_widestPrice;
-}
-
-const QString& ProductModel::widestStock() const {
-    if (!m_widestStock) {
-        QString widest;
-        if (m_rows)
-            for (const Json& row : *m_rows) {
-                const ProductFacts f = factsOf(row);
-                if (f.untracked || f.outOfStock)
-                    continue;
-                QString text = qtyText(f.stock);
-                if (text.size() > widest.size())
-                    widest = std::move(text);
-            }
-        m_widestStock = std::move(widest);
-    }
-    return *m_widestStock;
-}
-
 void ProductModel::setInSale(QHash<QString, double> inSale) {
     if (inSale == m_inSale)
         return;
     const QHash<QString, double> before = std::exchange(m_inSale, std::move(inSale));
+    // A row not read yet was never drawn: it shows its mark once it is.
     std::vector<int> changed;
     for (int i = 0; i < rowCount(); ++i) {
-        const QString xid = textOf(row(i), "xid");
+        if (!isRead(i))
+            continue;
+        const QString xid = textOf(*m_rows[std::size_t(i)], "xid");
         if (before.value(xid, 0) != m_inSale.value(xid, 0))
             changed.push_back(i);
     }
@@ -369,6 +406,28 @@ const ProductDelegate::TileParts& ProductDelegate::partsFor(QSizeF card, qreal d
     return m_parts;
 }
 
+const QPixmap& ProductDelegate::pictureFor(const QString& url, const QImage& image, QSizeF size,
+                                           qreal dpr) const {
+    const QString key = url + QLatin1Char('#') + QString::number(image.cacheKey());
+    auto& pictures = m_parts.pictures;
+    const auto found = pictures.constFind(key);
+    if (found != pictures.constEnd())
+        return *found;
+    // Kept for the tiles of a few screens; pictures scrolled past long ago are scaled again.
+    if (pictures.size() >= kKeptPictures)
+        pictures.clear();
+    // Filling the picture area, cut at its centre.
+    const QSizeF scaled = QSizeF(image.size()).scaled(size, Qt::KeepAspectRatioByExpanding);
+    const QRectF target((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2,
+                        scaled.width(), scaled.height());
+    QPixmap pm = drawnPixmap(size, dpr, [&](QPainter* w) {
+        w->setRenderHint(QPainter::SmoothPixmapTransform);
+        w->setClipPath(m_parts.pictureClip);
+        w->drawImage(target, image);
+    });
+    return *pictures.insert(key, std::move(pm));
+}
+
 const QString& ProductDelegate::initialsOf(const QString& name) const {
     if (m_initials.size() >= 4 * kProductLimit)
         m_initials.clear();
@@ -429,37 +488,39 @@ void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr
     // Picture area: everything above the name and the price row.
     const QRectF picture(card.left(), card.top(), card.width(),
                          std::max(0.0, card.height() - kTileTextHeight));
-    p->save();
-    p->setClipPath(parts.pictureClip.translated(card.topLeft()));
+    // The picture, the wash and the veil are kept in pixmaps already cut to the rounded top
+    // of the card, scaled once for the tile's size: a tile copies them.
     const QString url = textOf(row, "image_url");
     QImage image;
     if (!url.isEmpty())
         image = m_model->picture(url, qRound(dpr * kPictureWidth));
     if (!image.isNull()) {
-        const QSizeF scaled =
-            QSizeF(image.size()).scaled(picture.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(picture.center().x() - scaled.width() / 2,
-                            picture.center().y() - scaled.height() / 2, scaled.width(),
-                            scaled.height());
-        p->setRenderHint(QPainter::SmoothPixmapTransform);
-        p->drawImage(target, image);
+        p->drawPixmap(picture.topLeft(), pictureFor(url, image, picture.size(), dpr));
     } else {
         const QColor c = hue(row);
         QPixmap& wash = m_parts.washes[c.rgb()];
         if (wash.isNull())
             wash = drawnPixmap(picture.size(), dpr, [&](QPainter* w) {
+                w->setClipPath(parts.pictureClip);
                 fillWash(w, QRectF(QPointF(0, 0), picture.size()), c);
             });
         p->drawPixmap(picture.topLeft(), wash);
         drawInitials(p, picture, c, text.initials);
     }
     if (f.outOfStock) {
-        p->fillRect(picture, ui::kVeil);
+        if (m_parts.veil.isNull())
+            m_parts.veil = drawnPixmap(picture.size(), dpr, [&](QPainter* w) {
+                w->setClipPath(parts.pictureClip);
+                w->fillRect(QRectF(QPointF(0, 0), picture.size()), ui::kVeil);
+            });
+        p->drawPixmap(picture.topLeft(), m_parts.veil);
+        p->save();
+        p->setClipRect(picture);
         p->setPen(ui::kText);
         setPixelFont(p, 13, QFont::DemiBold);
         p->drawText(picture, Qt::AlignCenter, QStringLiteral("Out of stock"));
+        p->restore();
     }
-    p->restore();
 
     setPixelFont(p, 12, QFont::Bold);
     if (inSale > 0) {
@@ -733,11 +794,18 @@ QWidget* TillScreen::buildBrowser() {
     m_productView->viewport()->installEventFilter(this);
     connect(m_model, &till::ProductModel::pictureArrived, m_productView->viewport(),
             qOverload<>(&QWidget::update));
+    m_model->setFetch(
+        [this](std::size_t first, std::size_t count) { return readListed(first, count); });
+    // The rows of tiles coming into view are read before they are drawn.
+    connect(m_productView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        const std::pair<std::size_t, std::size_t> range = rangeInView();
+        m_model->read(int(range.first), int(range.second));
+    });
     const auto tapTile = [this](const QModelIndex& index) {
-        if (!index.isValid() || index.row() < 0 || index.row() >= int(m_products.size()))
+        if (!index.isValid() || index.row() < 0 || index.row() >= m_model->rowCount())
             return;
-        const Json& row = m_products[size_t(index.row())];
-        if (till::factsOf(row).outOfStock)
+        const Json& row = m_model->row(index.row());
+        if (row.is_null() || till::factsOf(row).outOfStock)
             return;
         tap(row);
     };
@@ -761,6 +829,21 @@ int TillScreen::tilesWidth() const {
                          ? style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar)
                          : 0;
     return m_productView->maximumViewportSize().width() - room;
+}
+
+std::pair<std::size_t, std::size_t> TillScreen::rangeInView() const {
+    // Laid out as layoutTiles() lays the products out: rows of m_tileColumns tiles of the
+    // grid's height, or list rows of one product each.
+    const bool tiles = m_delegate->tiles();
+    const int columns = tiles ? std::max(1, m_tileColumns) : 1;
+    const int height =
+        std::max(1, tiles ? m_productView->gridSize().height() : ProductDelegate::kRowHeight);
+    const int top = std::max(0, m_productView->verticalScrollBar()->value());
+    const int shown = std::max(m_productView->viewport()->height(), height);
+    const int firstRow = std::max(0, top / height - kRowsAround);
+    const int lastRow = (top + shown - 1) / height + kRowsAround;
+    return {std::size_t(firstRow) * std::size_t(columns),
+            std::size_t(lastRow - firstRow + 1) * std::size_t(columns)};
 }
 
 void TillScreen::layoutTiles() {
@@ -787,6 +870,7 @@ void TillScreen::layoutTiles() {
         const int columns =
             std::max(1, std::min((avail + maxWidth + spacing - 1) / (maxWidth + spacing),
                                  avail / (minWidth + spacing)));
+        m_tileColumns = columns;
         const int cell = avail / columns;
         const int tileWidth = std::max(40, cell - spacing);
         const int tileHeight = qRound(tileWidth / 0.8);
@@ -867,7 +951,7 @@ void TillScreen::refreshBrowser() {
         inSale[till::textOf(line.product(), "xid")] += line.qty();
     m_model->setSymbol(Session::I().symbol());
     m_model->setInSale(std::move(inSale));
-    if (m_products.empty()) {
+    if (m_model->rowCount() == 0) {
         m_emptyText->setText(Session::I().syncing() ? QStringLiteral("Downloading products…")
                                                     : QStringLiteral("No products found"));
         m_productStack->setCurrentWidget(m_emptyText);
@@ -929,13 +1013,13 @@ QCoro::Task<void> TillScreen::onSubmit(QString text) {
                 if (!self)
                     co_return;
             }
-            if (m_products.size() != 1) {
+            if (m_model->rowCount() != 1 || m_model->row(0).is_null()) {
                 focusSearch();
                 if (m_search->hasFocus() && m_search->text() == text)
                     m_search->selectAll();
                 co_return;
             }
-            product = m_products.front();
+            product = m_model->row(0);
         }
         // Not awaited: the field is ready for the next scan while this one is added. Emptying
         // the field loads the products (once the keys pause, so a scan costs no load).

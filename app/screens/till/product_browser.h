@@ -12,6 +12,8 @@
 
 #include <corvane/json.h>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,6 +34,9 @@ struct ProductFacts {
 };
 ProductFacts factsOf(const Json& row);
 
+// The products listed: their row ids in the order shown, and of their rows only those read so
+// far. A row is read when it is first wanted (a tile scrolled into view), a few neighbours at
+// a time, through the fetch the till gives.
 class ProductModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -40,27 +45,46 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    // The rows shown become `rows`, stored in `shown` (which the model reads from then on).
-    // With as many rows as before, only the rows that differ are told as changed, so that the
-    // view repaints only their tiles; otherwise the model is reset.
-    void replaceRows(std::vector<Json>& shown, std::vector<Json> rows);
-    // The quantities of the active sale by product xid: the rows whose quantity changed are
-    // told as changed.
+    // Reads the rows [first, first + count) of the listing shown; a row gone since is a null.
+    using Fetch = std::function<std::vector<Json>(std::size_t first, std::size_t count)>;
+    void setFetch(Fetch fetch) { m_fetch = std::move(fetch); }
+
+    // What the list's widest columns are sized by: the largest price and the longest stock
+    // text among all the rows listed, read or not.
+    struct Widest {
+        double price = 0;
+        QString stock;
+    };
+    // The products listed become `ids` (-1 where the row has none), with the rows read of
+    // them (a nullopt where not read). With as many rows as before, only the rows that differ
+    // are told as changed, so that the view repaints only their tiles; otherwise the model is
+    // reset. Without `widest`, the rows are all read and it is found from them.
+    void show(std::vector<std::int64_t> ids, std::vector<std::optional<Json>> rows,
+              std::optional<Widest> widest);
+    // The quantities of the active sale by product xid: the rows read whose quantity changed
+    // are told as changed.
     void setInSale(QHash<QString, double> inSale);
     // The money symbol; a new one changes every row.
     void setSymbol(const QString& symbol);
 
-    const Json& row(int index) const { return m_rows->at(size_t(index)); }
+    // The row, read now with its neighbours if it was not yet (a null when it is gone).
+    const Json& row(int index) const;
+    bool isRead(int index) const;
+    // Reads the rows of [first, first + count) not read yet, in one fetch.
+    void read(int first, int count) const;
     double inSale(const Json& row) const;
     const QString& symbol() const { return m_symbol; }
     // The largest price among the rows, to size the list's price column by.
-    double widestPrice() const;
+    double widestPrice() const { return m_widest.price; }
     // The longest stock number among the rows that show one, for the stock column.
-    const QString& widestStock() const;
+    const QString& widestStock() const { return m_widest.stock; }
 
     // The picture of the address once it arrived; a null image until then (the first call
     // starts loading it at the given width in device pixels).
     QImage picture(const QString& url, int width) const;
+
+    // Rows read at once around a row that is wanted.
+    static constexpr int kReadAround = 12;
 
 Q_SIGNALS:
     void pictureArrived();
@@ -68,12 +92,14 @@ Q_SIGNALS:
 private:
     // Tells the rows as changed, a run of neighbours at a time.
     void changedRows(const std::vector<int>& rows);
+    static Widest widestOf(const std::vector<std::optional<Json>>& rows);
 
-    const std::vector<Json>* m_rows = nullptr;
+    std::vector<std::int64_t> m_ids;
+    mutable std::vector<std::optional<Json>> m_rows;
+    Fetch m_fetch;
+    Widest m_widest;
     QHash<QString, double> m_inSale;
     QString m_symbol;
-    mutable std::optional<double> m_widestPrice;
-    mutable std::optional<QString> m_widestStock;
     mutable QHash<QString, ui::NetworkImage*> m_loaders;
 };
 
@@ -113,14 +139,17 @@ private:
         qreal badgeWidth = 0;  // 0: no badge
     };
     // The parts every tile of one size shares, drawn once and then copied: the card, its
-    // two borders, the rounded clip of the picture and the placeholder wash of each colour;
-    // and the texts of the rows painted at that size, by name, price and stock.
+    // two borders, the rounded clip of the picture, the placeholder wash of each colour and
+    // the veil; and the texts and pictures of the rows painted at that size.
     struct TileParts {
         QSize size;
         qreal dpr = 0;
         QPixmap card, border, saleBorder;
         QPainterPath pictureClip;  // at the card's top left
         QHash<QRgb, QPixmap> washes;
+        QPixmap veil;  // over the picture of a product out of stock
+        // The pictures scaled to the tile, by address and image.
+        QHash<QString, QPixmap> pictures;
         QHash<QString, TileText> texts;
     };
     const TileParts& partsFor(QSizeF card, qreal dpr) const;
@@ -130,6 +159,11 @@ private:
     // The texts of a tile, with its price in the grid's price size.
     const TileText& textFor(const QFont& base, const Json& row, const ProductFacts& f,
                             qreal cardWidth, int pricePx) const;
+    // The picture scaled to fill the picture area of a tile and cut to its shape, made once
+    // per picture and tile size.
+    const QPixmap& pictureFor(const QString& url, const QImage& image, QSizeF size,
+                              qreal dpr) const;
+    static constexpr int kKeptPictures = 256;
     // A list row's initials, made once per name.
     const QString& initialsOf(const QString& name) const;
 

@@ -145,8 +145,11 @@ TicketBar::TicketBar(bool compact, QWidget* parent) : QScrollArea(parent), m_com
     connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int) {
         placeEnd();
         // The range changes before the row's layout has placed the chips at their new
-        // widths: the active one is brought into view once they are placed.
-        QMetaObject::invokeMethod(this, &TicketBar::revealActive, Qt::QueuedConnection);
+        // widths: they are placed now, and the active one is brought into view before the
+        // frame of the change is drawn (brought into view later, it would take a frame of
+        // its own).
+        m_row->activate();
+        revealActive();
     });
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeEnd(); });
     ui::enableDragScroll(this);

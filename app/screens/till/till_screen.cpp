@@ -36,6 +36,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -238,9 +239,8 @@ QWidget* TillScreen::buildAppBar() {
     m_statusPlace->setObjectName(QStringLiteral("statusChipPlace"));
     new QHBoxLayout(m_statusPlace);
     m_statusPlace->layout()->setContentsMargins(0, 0, 0, 0);
-    m_statusChip = new till::StatusChip(m_statusPlace);
-    m_statusPlace->layout()->addWidget(m_statusChip);
-    connect(m_statusChip, &till::StatusChip::clicked, this, &TillScreen::statusTapped);
+    m_status =
+        new till::TillStatus(this, m_statusPlace, [this](const QString& text) { snack(text); });
     actions->addWidget(m_statusPlace);
     buildActions(actions);
     row->addWidget(m_actions);
@@ -248,7 +248,11 @@ QWidget* TillScreen::buildAppBar() {
 }
 
 bool TillScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_cartButton && event->type() == QEvent::Resize && m_bottomBar->isVisible())
+    // The label is cut to the button's width in the button's font, which its style sheet may
+    // set only once the button is first shown, after the cut was made.
+    const bool fitting = event->type() == QEvent::Resize || event->type() == QEvent::FontChange ||
+                         event->type() == QEvent::StyleChange;
+    if (watched == m_cartButton && fitting && m_bottomBar->isVisible())
         refreshCartButton();
     if (watched == m_titleBlock && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
@@ -288,7 +292,7 @@ void TillScreen::refreshFrame() {
     m_branchArrow->setVisible(branchCount > 1);
     m_titleBlock->setCursor(branchCount >= 2 ? Qt::PointingHandCursor : Qt::ArrowCursor);
     m_cashier->setFullText(QStringLiteral("Cashier: ") + s.cashier());
-    refreshStatus();
+    m_status->refresh();
     refreshActions();
 
     m_cartColumn->setVisible(isWide);
@@ -352,7 +356,7 @@ void TillScreen::showEvent(QShowEvent* event) {
     if (!m_firstFrameSeen) {
         m_firstFrameSeen = true;
         // After the first frame: the one-time fingerprint offer.
-        QTimer::singleShot(0, this, [this] { offerBiometric(); });
+        QTimer::singleShot(0, this, [this] { m_status->offerBiometric(); });
     }
 }
 
@@ -504,23 +508,34 @@ QCoro::Task<void> TillScreen::load() {
             const quint64 asked = m_loadSeq;
             const till::ProductQuery query = currentQuery();
             db::Database& database = LocalDb::open();
-            // The index answers the row ids here; the rows not kept from earlier answers are
-            // read on the database's worker. While the index is being built the database
+            // The index answers the row ids here, and of their rows only those of the tiles in
+            // view are read: the ones not kept from earlier answers, here when they are few,
+            // else on the database's worker. While the index is being built the database
             // answers there, the same rows in the same order.
             std::optional<till::ProductCatalog::Listing> listing =
                 m_catalog.listing(database, query);
             m_askCancel = std::make_shared<std::atomic<bool>>(false);
             till::ProductCatalog::Fetched fetched;
             std::optional<till::ProductAnswer> plain;
+            const std::pair<std::size_t, std::size_t> inView = rangeInView();
+            std::size_t first = inView.first;
+            const std::size_t count = inView.second;
+            std::vector<std::int64_t> missing;
+            if (listing) {
+                const std::size_t n = listing->rowids.size();
+                // A shorter list than the one scrolled through shows its end.
+                if (first >= n)
+                    first = n > count ? n - count : 0;
+                missing = m_catalog.missingIn(*listing, first, count);
+            }
             bool stopped = false;
             try {
-                if (listing && listing->missing.size() <= kRowsReadHere) {
-                    // A few rows (a sale's, a sync's handful) are read at once.
-                    fetched = till::ProductCatalog::readRows(database, listing->missing);
+                if (listing && missing.size() <= kRowsReadHere) {
+                    fetched = till::ProductCatalog::readRows(database, missing);
                 } else if (listing) {
                     // Named, not temporaries of the co_await expression: GCC 12 destroys those
                     // twice.
-                    auto job = [ids = listing->missing](db::Database& d) {
+                    auto job = [ids = std::move(missing)](db::Database& d) {
                         return till::ProductCatalog::readRows(d, ids);
                     };
                     QCoro::Task<till::ProductCatalog::Fetched> reading =
@@ -570,20 +585,33 @@ QCoro::Task<void> TillScreen::load() {
                     break;
                 continue;
             }
-            std::vector<Json> rows;
+            std::vector<std::optional<Json>> rows;
             QStringList categories;
             if (listing) {
-                rows = m_catalog.rowsFor(*listing, std::move(fetched));
+                std::vector<Json> read =
+                    m_catalog.rowsIn(*listing, first, count, std::move(fetched));
+                rows.resize(listing->rowids.size());
+                for (std::size_t k = 0; k < read.size(); ++k)
+                    rows[first + k] = std::move(read[k]);
+                // A row that went away after the index was asked is not listed.
+                for (std::size_t k = read.size(); k-- > 0;) {
+                    if (!rows[first + k]->is_null())
+                        continue;
+                    rows.erase(rows.begin() + std::ptrdiff_t(first + k));
+                    listing->rowids.erase(listing->rowids.begin() + std::ptrdiff_t(first + k));
+                }
+                listing->missing.clear();
                 categories = std::move(listing->categories);
                 m_shownGeneration = listing->generation;
             } else {
-                rows = std::move(plain->rows);
+                rows.assign(std::make_move_iterator(plain->rows.begin()),
+                            std::make_move_iterator(plain->rows.end()));
                 categories = std::move(plain->categories);
                 m_shownGeneration.reset();
             }
             m_shownQuery = query;
             m_loadRunning = false;
-            applyLoad(std::move(rows), std::move(categories));
+            applyLoad(std::move(listing), std::move(rows), std::move(categories));
             co_return;
         }
         m_loadRunning = false;
@@ -598,12 +626,55 @@ QCoro::Task<void> TillScreen::load() {
     }
 }
 
-void TillScreen::applyLoad(std::vector<Json> rows, QStringList categories) {
+void TillScreen::applyLoad(std::optional<till::ProductCatalog::Listing> listing,
+                           std::vector<std::optional<Json>> rows, QStringList categories) {
     setState([&] {
-        m_model->replaceRows(m_products, std::move(rows));
+        std::vector<std::int64_t> ids;
+        std::optional<till::ProductModel::Widest> widest;
+        if (listing) {
+            ids = listing->rowids;
+            widest = till::ProductModel::Widest{listing->widestPrice, listing->widestStock};
+        } else {
+            ids.assign(rows.size(), -1);
+        }
+        m_listing = std::move(listing);
+        m_reloadAsked = false;
+        m_model->show(std::move(ids), std::move(rows), std::move(widest));
         m_categories = std::move(categories);
     });
     Q_EMIT productsLoaded();
+}
+
+std::vector<Json> TillScreen::readListed(std::size_t first, std::size_t count) {
+    if (!m_listing)
+        return {};
+    db::Database& database = LocalDb::open();
+    std::vector<Json> rows = m_catalog.rowsIn(
+        *m_listing, first, count,
+        till::ProductCatalog::readRows(database, m_catalog.missingIn(*m_listing, first, count)));
+    // A product removed since the list was answered: the list is answered again.
+    const bool gone =
+        std::any_of(rows.begin(), rows.end(), [](const Json& r) { return r.is_null(); });
+    if (gone && !m_reloadAsked) {
+        m_reloadAsked = true;
+        QTimer::singleShot(0, this, [this] { load(); });
+    }
+    return rows;
+}
+
+const std::vector<Json>& TillScreen::products() const {
+    const int n = m_model->rowCount();
+    m_model->read(0, n);
+    m_productsRead.clear();
+    m_productsRead.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i)
+        if (const Json& row = m_model->row(i); !row.is_null())
+            m_productsRead.push_back(row);
+    return m_productsRead;
+}
+
+int TillScreen::productCount() const {
+    return m_model->rowCount();
 }
 
 void TillScreen::onSession() {

@@ -10,7 +10,8 @@
 // (adding items), cart_panel.cpp (editing the cart's lines), promotions.cpp (scheduling the
 // promotion checks), service_details.cpp (customer, table, server, kitchen), day_figures.cpp
 // (today's figures, the till session), till_actions.cpp (the actions row and the keys) and
-// till_status.cpp (the status chip's flows: sign in again, fingerprint, branch).
+// till_status.cpp (the branch switch; the status chip and its flows, sign in again and the
+// fingerprint offer, are TillStatus's, in the same file).
 
 #include "core/receipts/records.h"
 #include "core/store/open_sales.h"
@@ -28,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -49,7 +51,7 @@ class Sheet;
 }  // namespace ui
 
 namespace till {
-class StatusChip;
+class TillStatus;
 class ProductModel;
 class ProductDelegate;
 class TicketBar;
@@ -79,7 +81,12 @@ public:
 
     // ---- State (read by the other parts of the till and by tests) ----
     const till::OpenSales& sales() const { return m_sales; }
-    const std::vector<Json>& products() const { return m_products; }
+    // The rows of the products listed, in order, each read now if it was not yet (tests and
+    // benchmarks: the till itself reads only the rows of the tiles in view). Valid until the
+    // next call.
+    const std::vector<Json>& products() const;
+    // How many products are listed.
+    int productCount() const;
     const QStringList& categories() const { return m_categories; }
     const std::optional<QString>& category() const { return m_category; }
     const till::TillView& view() const { return m_view; }
@@ -106,8 +113,13 @@ public:
     // The answer to the first key into the empty field, after a pause, is shown no sooner
     // than this after the key: by then a scanner has typed its next digit.
     static constexpr int kKeyHoldMs = 8;
-    // A load reads at most this many rows itself; more are read on the database's worker.
-    static constexpr std::size_t kRowsReadHere = 16;
+    // A load reads at most this many rows itself, as many as the tiles of a large screen and
+    // those around them (a handful of lookups by row id, quicker than a hand-over to a
+    // worker); more are read on the database's worker.
+    static constexpr std::size_t kRowsReadHere = 96;
+    // Besides the tiles in view, a load reads those of this many more rows of tiles (or of
+    // list rows) above and below them.
+    static constexpr int kRowsAround = 1;
     const till::ProductCatalog& catalog() const { return m_catalog; }
     void newSale();
     QCoro::Task<void> closeSale(int index);
@@ -178,7 +190,12 @@ private:
     QCoro::Task<void> openCartSheet();
     void refreshCartSheet();
     void focusSearch();
-    void applyLoad(std::vector<Json> rows, QStringList categories);
+    // Shows the answer of a load: the listing (none: the database answered with every row)
+    // and the rows read of it.
+    void applyLoad(std::optional<till::ProductCatalog::Listing> listing,
+                   std::vector<std::optional<Json>> rows, QStringList categories);
+    // The rows [first, first + count) of the listing shown, as the product list asks for them.
+    std::vector<Json> readListed(std::size_t first, std::size_t count);
     till::ProductQuery currentQuery() const;
     // A change of the search text: loaded at once after a pause, else once the keys pause.
     void searchEdited(const QString& text);
@@ -193,13 +210,12 @@ private:
     // the last time.
     void layoutTiles();
     int tilesWidth() const;
+    // The products whose tiles (or rows) are in view, with kRowsAround rows of them above and
+    // below: the first and how many.
+    std::pair<std::size_t, std::size_t> rangeInView() const;
     void fetchPictures();
 
     // ---- till_status.cpp ----
-    void refreshStatus();
-    void statusTapped();
-    QCoro::Task<void> reauth();
-    QCoro::Task<void> offerBiometric();
     QCoro::Task<void> switchBranch();
 
     // ---- day_figures.cpp ----
@@ -240,7 +256,12 @@ private:
 
     // State.
     till::OpenSales m_sales;
-    std::vector<Json> m_products;
+    // The listing shown (none: the database answered, and every row was read).
+    std::optional<till::ProductCatalog::Listing> m_listing;
+    // What products() answered last.
+    mutable std::vector<Json> m_productsRead;
+    // A read of the listing found a row gone: a load follows.
+    bool m_reloadAsked = false;
     QStringList m_categories;
     std::optional<QString> m_category;
     till::TillView m_view;
@@ -284,7 +305,8 @@ private:
     ui::ElidedLabel* m_cashier = nullptr;
     QWidget* m_actions = nullptr;
     QWidget* m_statusPlace = nullptr;
-    till::StatusChip* m_statusChip = nullptr;
+    // The status chip and its flows.
+    till::TillStatus* m_status = nullptr;
     bool m_firstFrameSeen = false;
     QWidget* m_wideActions = nullptr;
     QWidget* m_phoneActions = nullptr;
@@ -325,4 +347,5 @@ private:
     int m_tilesMaxWidth = 0;
     int m_tilesMinWidth = 0;
     int m_tilesLaidOut = 0;
+    int m_tileColumns = 1;
 };

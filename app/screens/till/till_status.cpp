@@ -284,37 +284,40 @@ private:
     bool m_busy = false;
 };
 
-}  // namespace till
+// ---- The status part ----
 
-// ---- The till's members ----
-
-void TillScreen::refreshStatus() {
-    const Session& s = Session::I();
-    m_statusChip->display(
-        till::statusLook(s.expired(), s.online(), s.syncing(), s.waiting(), s.slow()),
-        till::statusTip(s.lastSync()));
+TillStatus::TillStatus(QWidget* host, QWidget* place, std::function<void(const QString&)> snack)
+    : QObject(host), m_host(host), m_chip(new StatusChip(place)), m_snack(std::move(snack)) {
+    place->layout()->addWidget(m_chip);
+    connect(m_chip, &StatusChip::clicked, this, &TillStatus::tapped);
 }
 
-void TillScreen::statusTapped() {
-    if (m_statusChip->look().state == till::SyncState::Expired) {
+void TillStatus::refresh() {
+    const Session& s = Session::I();
+    m_chip->display(statusLook(s.expired(), s.online(), s.syncing(), s.waiting(), s.slow()),
+                    statusTip(s.lastSync()));
+}
+
+void TillStatus::tapped() {
+    if (m_chip->look().state == SyncState::Expired) {
         reauth();
         return;
     }
-    if (ui::Navigator* nav = ui::Navigator::of(this))
-        (void)nav->push<bool>(till::salesHistoryPage());
+    if (ui::Navigator* nav = ui::Navigator::of(m_host))
+        (void)nav->push<bool>(salesHistoryPage());
 }
 
-QCoro::Task<void> TillScreen::reauth() {
+QCoro::Task<void> TillStatus::reauth() {
     try {
-        QPointer<TillScreen> self(this);
+        QPointer<TillStatus> self(this);
         bool fingerprint = false;
         if (const std::optional<Json> record = co_await Biometric::remembered(); record)
             fingerprint = co_await Biometric::available();
         if (!self)
             co_return;
-        auto* dialog = new ui::Dialog(this, QStringLiteral("Sign in again"));
+        auto* dialog = new ui::Dialog(m_host, QStringLiteral("Sign in again"));
         dialog->setObjectName(QStringLiteral("reauthDialog"));
-        auto* form = new till::ReauthForm(dialog, fingerprint);
+        auto* form = new ReauthForm(dialog, fingerprint);
         dialog->open();
         form->focus();
         co_await dialog->answer<bool>();
@@ -323,9 +326,9 @@ QCoro::Task<void> TillScreen::reauth() {
     }
 }
 
-QCoro::Task<void> TillScreen::offerBiometric() {
+QCoro::Task<void> TillStatus::offerBiometric() {
     try {
-        QPointer<TillScreen> self(this);
+        QPointer<TillStatus> self(this);
         const QString key = QStringLiteral("offer_biometric");
         if (LocalDb::get(key) != std::optional<QString>(QStringLiteral("1")))
             co_return;
@@ -340,14 +343,14 @@ QCoro::Task<void> TillScreen::offerBiometric() {
         if (!self)
             co_return;
         if (record && record->is_object() &&
-            till::textOf(*record, "login") == till::loginOf(Session::I().user()))
+            textOf(*record, "login") == loginOf(Session::I().user()))
             co_return;
 
-        auto* dialog = new ui::Dialog(this, QStringLiteral("Sign in faster next time?"));
+        auto* dialog = new ui::Dialog(m_host, QStringLiteral("Sign in faster next time?"));
         dialog->setObjectName(QStringLiteral("biometricOffer"));
         auto* icon = new QLabel(dialog->panel());
-        icon->setPixmap(
-            ui::iconPixmap(QStringLiteral("fingerprint"), 48, ui::kBrand, devicePixelRatioF()));
+        icon->setPixmap(ui::iconPixmap(QStringLiteral("fingerprint"), 48, ui::kBrand,
+                                       m_host->devicePixelRatioF()));
         icon->setAlignment(Qt::AlignCenter);
         dialog->content()->addWidget(icon);
         auto* text = new QLabel(QStringLiteral("Use your fingerprint, face or screen lock to sign "
@@ -379,12 +382,16 @@ QCoro::Task<void> TillScreen::offerBiometric() {
         }
         if (!self)
             co_return;
-        snack(failure ? QStringLiteral("Could not set up fingerprint sign-in: ") + *failure
-                      : QStringLiteral("Done. Next time, sign in with your fingerprint."));
+        m_snack(failure ? QStringLiteral("Could not set up fingerprint sign-in: ") + *failure
+                        : QStringLiteral("Done. Next time, sign in with your fingerprint."));
     } catch (const std::exception& e) {
         qWarning("the fingerprint offer failed: %s", e.what());
     }
 }
+
+}  // namespace till
+
+// ---- The till's members ----
 
 QCoro::Task<void> TillScreen::switchBranch() {
     try {

@@ -1,16 +1,19 @@
 #pragma once
 // The till's sync status chip and the account actions around it: what the chip says for the
-// session's state, the sign-in-again dialog (password or fingerprint), the one-time fingerprint
-// offer and the branch switch. The chip's look is plain data here; the actions are members of
-// TillScreen (till_status.cpp).
+// session's state, and TillStatus, the status part of the till, with the flows the chip starts
+// (the sign-in-again dialog, by password or fingerprint) and the one-time fingerprint offer.
+// The branch switch, which changes the till's sales, is a TillScreen member (till_status.cpp).
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QCoroTask>
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 
 #include <corvane/json.h>
 
+#include <functional>
 #include <optional>
 
 namespace till {
@@ -56,6 +59,29 @@ protected:
 
 private:
     StatusLook m_look;
+};
+
+// The status part of the till: the chip in its place, brought in line with the session, and
+// the flows it starts. A tap on the chip opens the sign-in-again dialog when the sign-in has
+// expired, else the sales history. Dialogs open over the host, which owns this part; results
+// are told through snack.
+class TillStatus : public QObject {
+    Q_OBJECT
+public:
+    TillStatus(QWidget* host, QWidget* place, std::function<void(const QString&)> snack);
+    StatusChip* chip() const { return m_chip; }
+    // Shows the session's state on the chip.
+    void refresh();
+    // The one-time offer of fingerprint sign-in after a password sign-in.
+    QCoro::Task<void> offerBiometric();
+
+private:
+    void tapped();
+    QCoro::Task<void> reauth();
+
+    QWidget* m_host;
+    StatusChip* m_chip;
+    std::function<void(const QString&)> m_snack;
 };
 
 }  // namespace till
