@@ -5,9 +5,9 @@
 // sheet completes the sale), and then finds the sale booked by the demo server under the
 // sale's offline id and its receipt's text written to the terminal by the demo printer.
 #include "support/build_paths.h"
+#include "support/desk/programs.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -16,17 +16,15 @@
 
 #include <corvane/json.h>
 
-#include <csignal>
 #include <optional>
 
 using Json = nlohmann::ordered_json;
+using support::sqlite;
 
 namespace {
 
-// Limits for a busy machine, not expectations of speed.
-constexpr int kStartLimitMs = 90000;
-constexpr int kStepLimitMs = 20000;
-constexpr int kExitLimitMs = 30000;
+// A demo start on a busy machine takes longer than the desk's usual start.
+constexpr support::DeskTimings kTimings{90000, 20000, 30000};
 constexpr int kKeyDelayMs = 30;
 // A printer address of this run's own (the port is the demo's fixed 9100), apart from the
 // demo's and other tests' printers, and from this test run by another suite beside it.
@@ -39,158 +37,40 @@ QString sourceFile(const QString& name) {
     return QDir(support::sourceDir()).filePath(name);
 }
 
-std::optional<QString> xdotool(const QStringList& args, int limitMs = kStepLimitMs) {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(limitMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-// The output of sql on the file; it waits while the till holds a write.
-std::optional<QString> sqlite(const QString& file, const QString& sql) {
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"),
-            {QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"), file, sql});
-    if (!p.waitForFinished(kStepLimitMs) || p.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-bool type(const QString& text) {
-    return bool(xdotool(
-        {QStringLiteral("type"), QStringLiteral("--delay"), QString::number(kKeyDelayMs), text},
-        kStartLimitMs));
-}
-
-bool keys(const QStringList& names) {
-    return bool(xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"),
-                                    QString::number(kKeyDelayMs)} +
-                        names));
-}
-
-// The README's word after "<label>:" at the start of a line.
-QString readmeWord(const QString& label) {
-    QFile readme(sourceFile(QStringLiteral("README.md")));
-    if (!readme.open(QIODevice::ReadOnly))
-        return {};
-    const QRegularExpression line(QStringLiteral("^%1:\\s+(\\S+)\\s*$").arg(label),
-                                  QRegularExpression::MultilineOption);
-    return line.match(QString::fromUtf8(readme.readAll())).captured(1);
-}
-
-// The ids of pid's descendants, children first found.
-QList<qint64> descendants(qint64 pid) {
-    QList<qint64> out;
-    QList<qint64> parents{pid};
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    while (!parents.isEmpty()) {
-        const qint64 parent = parents.takeFirst();
-        for (const QString& entry : entries) {
-            bool number = false;
-            const qint64 id = entry.toLongLong(&number);
-            if (!number)
-                continue;
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(id));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QString text = QString::fromLatin1(stat.readAll());
-            // pid (comm) state ppid ...
-            const QStringList after =
-                text.mid(text.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
-            if (after.size() > 1 && after[1].toLongLong() == parent) {
-                out << id;
-                parents << id;
-            }
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 class TestDemoShop : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_scratch;
-    QProcess m_windowManager;
-    QProcess m_demo;
-    QByteArray m_output;
+    support::Desk m_desk{kTimings};
+    support::DemoShop m_demo{m_scratch.filePath(QStringLiteral("profile")), printerAddress()};
+    QString m_window;
 
-    QString profile() const { return m_scratch.filePath(QStringLiteral("profile")); }
-    QString database() const {
-        return QDir(profile()).filePath(QStringLiteral("home/.local/share/zel_till/zel_till.db"));
-    }
+    const int kStartLimitMs = kTimings.startMs;
+    const int kStepLimitMs = kTimings.stepMs;
 
-    QString output() {
-        m_output += m_demo.readAllStandardOutput();
-        return QString::fromUtf8(m_output);
-    }
-
-    Json shopState() const {
-        QFile f(QDir(profile()).filePath(QStringLiteral("shop.json")));
-        if (!f.open(QIODevice::ReadOnly))
-            return Json();
-        return Json::parse(f.readAll().toStdString(), nullptr, false);
-    }
-
-    double items() {
-        const auto text =
-            sqlite(database(), QStringLiteral("SELECT v FROM kv WHERE k = 'open_tickets'"));
-        if (!text || text->isEmpty())
-            return -1;
-        try {
-            const Json record = Json::parse(text->toStdString());
-            double sum = 0;
-            for (const Json& line : record["tickets"].at(record["active"].get<size_t>())["lines"])
-                sum += line["qty"].get<double>();
-            return sum;
-        } catch (const std::exception&) {
-            return -1;
-        }
-    }
-
-    void stopDemo() {
-        if (m_demo.state() == QProcess::NotRunning)
-            return;
-        // The launcher runs the till and the server under its own session bus; each goes by
-        // its own id.
-        const QList<qint64> children = descendants(m_demo.processId());
-        for (qint64 id : children)
-            ::kill(pid_t(id), SIGTERM);
-        m_demo.terminate();
-        if (!m_demo.waitForFinished(kExitLimitMs)) {
-            for (qint64 id : descendants(m_demo.processId()))
-                ::kill(pid_t(id), SIGKILL);
-            m_demo.kill();
-            m_demo.waitForFinished(kExitLimitMs);
-        }
-    }
-
-    bool windowManagerRunning() {
-        QProcess p;
-        p.start(QStringLiteral("xprop"),
-                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-        return p.waitForFinished(kStepLimitMs) &&
-               QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("window id"));
-    }
+    QString database() const { return m_demo.database(); }
+    QString output() { return m_demo.output(); }
+    Json shopState() const { return m_demo.shopState(); }
+    double items() { return m_demo.sales().items(); }
+    bool type(const QString& text) { return m_desk.type(text, kKeyDelayMs); }
+    bool keys(const QStringList& names) { return m_desk.keys(names, kKeyDelayMs); }
 
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_scratch.isValid());
-        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "no X display");
-        QProcessEnvironment wm = QProcessEnvironment::systemEnvironment();
-        wm.insert(QStringLiteral("HOME"), m_scratch.filePath(QStringLiteral("wm")));
-        m_windowManager.setProcessEnvironment(wm);
-        m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY2(m_windowManager.waitForStarted(), "openbox did not start");
-        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), kStepLimitMs);
+        QVERIFY2(m_desk.connected(), "no X display");
+        QVERIFY2(m_desk.startWindowManager(QProcessEnvironment::systemEnvironment(),
+                                           m_scratch.filePath(QStringLiteral("wm"))),
+                 "openbox did not start");
     }
 
+    void cleanup() { m_desk.keepShotIfFailed(m_window); }
+
     void cleanupTestCase() {
-        stopDemo();
-        m_windowManager.terminate();
-        m_windowManager.waitForFinished(kExitLimitMs);
+        m_demo.stop();
+        m_desk.stopWindowManager();
     }
 
     // Without a display ./run says so, and how to start it in a virtual one, before it
@@ -237,40 +117,22 @@ private Q_SLOTS:
     }
 
     void newcomerSellsWithTheReadmeWords() {
-        const QString login = readmeWord(QStringLiteral("Login"));
-        const QString password = readmeWord(QStringLiteral("Password"));
+        const QString login = support::DemoShop::readmeWord(QStringLiteral("Login"));
+        const QString password = support::DemoShop::readmeWord(QStringLiteral("Password"));
         QVERIFY2(!login.isEmpty() && !password.isEmpty(), "the README names no sign-in words");
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("CORVANE_DEMO_PRINTER"), printerAddress());
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-        m_demo.setProcessEnvironment(env);
-        m_demo.setProcessChannelMode(QProcess::SeparateChannels);
-        m_demo.setReadChannel(QProcess::StandardOutput);
-        m_demo.start(QStringLiteral("bash"),
-                     {sourceFile(QStringLiteral("scripts/demo")), support::buildDir(), profile()});
-        QVERIFY2(m_demo.waitForStarted(), qPrintable(m_demo.errorString()));
+        QVERIFY(m_demo.start());
 
         // The demo prints the README's words; a demo that ended instead says why.
-        QTRY_VERIFY_WITH_TIMEOUT(output().contains(QStringLiteral("Password:")) ||
-                                     m_demo.state() == QProcess::NotRunning,
-                                 kStartLimitMs);
-        QVERIFY2(output().contains(QStringLiteral("Password:")),
-                 m_demo.readAllStandardError().constData());
+        QVERIFY2(m_demo.waitUntilReady(kStartLimitMs), qPrintable(m_demo.errors()));
         QVERIFY2(output().contains(QRegularExpression(QStringLiteral("Login:\\s+") + login)),
                  qPrintable(output()));
         QVERIFY(output().contains(QRegularExpression(QStringLiteral("Password:\\s+") + password)));
 
-        const auto found = xdotool(
-            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-             QStringLiteral("--name"), QStringLiteral("^Corvane$")},
-            kStartLimitMs);
+        const auto found = m_desk.waitForWindow(QStringLiteral("Corvane"));
         QVERIFY2(found && !found->isEmpty(), "no till window");
-        const QString window = found->split(QLatin1Char('\n')).first();
-        QTRY_VERIFY_WITH_TIMEOUT(xdotool({QStringLiteral("getactivewindow")}) == window,
-                                 kStepLimitMs);
+        m_window = *found;
+        QVERIFY(m_desk.waitUntilActive(m_window));
         // The sign-in page points at the demo shop, over https.
         const auto server =
             sqlite(database(), QStringLiteral("SELECT v FROM kv WHERE k = 'server'"));
@@ -301,12 +163,7 @@ private Q_SLOTS:
 
         // Pay: the sheet opens on its amount, which holds the total; Return takes it in cash
         // (the first payment mode); backwards past the three modes is the sheet's last control.
-        QVERIFY(keys({QStringLiteral("F9")}));
-        QTest::qWait(1000);
-        QVERIFY(keys({QStringLiteral("Return")}));
-        QVERIFY(keys({QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"),
-                      QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"),
-                      QStringLiteral("Return")}));
+        QVERIFY(support::payInCash(m_desk, m_window, kKeyDelayMs));
         QTRY_COMPARE_WITH_TIMEOUT(sqlite(database(), QStringLiteral("SELECT COUNT(*) FROM outbox")),
                                   std::optional<QString>(QStringLiteral("1")), kStepLimitMs);
         const QString uid = *sqlite(database(), QStringLiteral("SELECT uid FROM outbox"));
@@ -344,18 +201,15 @@ private Q_SLOTS:
         };
         const std::optional<QString> before = since();
         QVERIFY(before && !before->isEmpty());
-        stopDemo();
-        m_output.clear();
-        m_demo.start(QStringLiteral("bash"),
-                     {sourceFile(QStringLiteral("scripts/demo")), support::buildDir(), profile()});
-        QVERIFY2(m_demo.waitForStarted(), qPrintable(m_demo.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(output().contains(QStringLiteral("Password:")), kStartLimitMs);
+        m_demo.stop();
+        QVERIFY(m_demo.start());
+        QVERIFY2(m_demo.waitUntilReady(kStartLimitMs), qPrintable(m_demo.errors()));
         QTRY_VERIFY_WITH_TIMEOUT(since() && !since()->isEmpty() && since() != before,
                                  kStartLimitMs);
         QCOMPARE(shopState()["sales"].size(), size_t(1));
         QCOMPARE(sqlite(database(), QStringLiteral("SELECT COUNT(*) FROM outbox")),
                  std::optional<QString>(QStringLiteral("1")));
-        stopDemo();
+        m_demo.stop();
     }
 };
 

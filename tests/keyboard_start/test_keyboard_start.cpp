@@ -4,10 +4,10 @@
 // again, typing goes on in the field that had the focus. The sign-in request the page sends
 // to the fake server shows where the keys went.
 #include "support/build_paths.h"
+#include "support/desk/programs.h"
 #include "support/fake_server.h"
 #include "support/process.h"
 #include "support/till_profile.h"
-#include "support/xdotool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,40 +19,19 @@ using support::apiPath;
 using support::FakeServer;
 using support::HttpReply;
 using support::Json;
-using support::key;
 using support::sqlite;
-using support::waitForWindow;
-using support::waitUntilActive;
-using support::xdotool;
 
-namespace {
-
-// Limits for a start on a busy machine, not expectations of speed.
-constexpr int kStartLimitMs = 60000;
-constexpr int kStepLimitMs = 15000;
-
-// A key every 30 ms.
-bool type(const QString& text) {
-    return support::typeKeys(text, 30, kStepLimitMs);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 class TestKeyboardStart : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_home;
     QProcessEnvironment m_env;
-    QProcess m_windowManager;
+    support::Desk m_desk;
+    QString m_window;
 
-    // The window manager's check window on the root (_NET_SUPPORTING_WM_CHECK) is there.
-    bool windowManagerRunning() {
-        QProcess p;
-        p.start(QStringLiteral("xprop"),
-                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-        return p.waitForFinished(kStepLimitMs) &&
-               QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("window id"));
-    }
+    const int kStartLimitMs = m_desk.timings().startMs;
 
     void startTill(QProcess& till) {
         till.setProcessEnvironment(m_env);
@@ -60,21 +39,31 @@ class TestKeyboardStart : public QObject {
         till.start(support::tillProgram(), {});
     }
 
+    // A key every 30 ms.
+    bool type(const QString& text) { return m_desk.type(text, 30); }
+    bool key(const QString& name) { return m_desk.keys({name}); }
+    std::optional<QString> waitForWindow(const QString& title) {
+        return m_desk.waitForWindow(title);
+    }
+    bool waitUntilActive(const QString& window) { return m_desk.waitUntilActive(window); }
+    bool activate(const QString& window) {
+        return bool(
+            support::xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window},
+                             m_desk.timings().stepMs));
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_home.isValid());
         m_env = support::tillProfile(m_home);
-
-        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "no X display");
-        m_windowManager.setProcessEnvironment(m_env);
-        m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY2(m_windowManager.waitForStarted(), "openbox did not start");
+        QVERIFY2(m_desk.connected(), "no X display");
         // openbox has taken the screen once it announces itself on the root window.
-        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), kStepLimitMs);
-        QCOMPARE(m_windowManager.state(), QProcess::Running);
+        QVERIFY2(m_desk.startWindowManager(m_env, m_home.path()), "openbox did not start");
     }
 
-    void cleanupTestCase() { support::stopProcess(m_windowManager); }
+    void cleanup() { m_desk.keepShotIfFailed(m_window); }
+
+    void cleanupTestCase() { m_desk.stopWindowManager(); }
 
     void keysLandWhereTheFocusIsFromTheFirstSecond() {
         FakeServer server;
@@ -99,6 +88,7 @@ private Q_SLOTS:
         QVERIFY2(till.waitForStarted(), qPrintable(till.errorString()));
         const std::optional<QString> window = waitForWindow(QStringLiteral("Corvane"));
         QVERIFY(window);
+        m_window = *window;
         QVERIFY(waitUntilActive(*window));
         // At once: the first field has the keys.
         QVERIFY(type(QStringLiteral("0241112222")));
@@ -114,10 +104,9 @@ private Q_SLOTS:
         QVERIFY2(other.waitForStarted(), "xmessage did not start");
         const std::optional<QString> otherWindow = waitForWindow(QStringLiteral("Other"));
         QVERIFY(otherWindow);
-        QVERIFY(
-            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), *otherWindow}));
+        QVERIFY(activate(*otherWindow));
         QVERIFY(waitUntilActive(*otherWindow));
-        QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), *window}));
+        QVERIFY(activate(*window));
         QVERIFY(waitUntilActive(*window));
         QVERIFY(type(QStringLiteral("23")));
         QVERIFY(key(QStringLiteral("Return")));

@@ -7,11 +7,9 @@
 // copy: the till's bars then get their first sales only from the first product answer, and
 // the window is laid out before or after it, as the threads happen to run. Several starts
 // each way cover both orders.
-#include "support/build_paths.h"
+#include "support/desk/programs.h"
 #include "support/fake_server.h"
-#include "support/process.h"
 #include "support/sync_fixture.h"
-#include "support/xdotool.h"
 
 #include <QDate>
 #include <QDir>
@@ -23,17 +21,13 @@ using support::apiPath;
 using support::FakeServer;
 using support::HttpReply;
 using support::Json;
-using support::key;
 using support::sqlite;
-using support::typeKeys;
-using support::waitForWindow;
-using support::waitUntilActive;
 
 namespace {
 
-// Limits for a busy machine, not expectations of speed.
-constexpr int kStartLimitMs = 90000;
-constexpr int kStepLimitMs = 15000;
+// A start on a shop's file on a busy machine takes longer than the desk's usual start.
+constexpr support::DeskTimings kTimings{90000, 15000, 30000};
+constexpr int kStartLimitMs = kTimings.startMs;
 constexpr int kRows = 100000;
 constexpr int kStarts = 6;
 constexpr int kOffscreenStarts = 6;
@@ -78,31 +72,15 @@ class TestShopStart : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_data;
-    QProcessEnvironment m_env;
-    QProcess m_windowManager;
+    support::Desk m_desk{kTimings};
+    std::unique_ptr<support::Till> m_till;
     QString m_db;
     FakeServer m_server;
 
-    bool windowManagerRunning() {
-        QProcess p;
-        p.start(QStringLiteral("xprop"),
-                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-        return p.waitForFinished(kStepLimitMs) &&
-               QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("window id"));
-    }
-
-    void startTill(QProcess& till, const QString& platform = QStringLiteral("xcb")) {
-        QProcessEnvironment env = m_env;
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-        till.setProcessEnvironment(env);
-        till.setProcessChannelMode(QProcess::ForwardedChannels);
-        till.start(support::tillProgram(), {});
-    }
-
     // The start's first sync has run to its end (the customers are its last download) while
     // the program kept running.
-    bool syncedOnce(const QProcess& till, int customerPagesBefore) {
-        return till.state() == QProcess::Running &&
+    bool syncedOnce(int customerPagesBefore) {
+        return m_till->running() &&
                m_server.count(apiPath("pos-sync/customers")) > customerPagesBefore;
     }
 
@@ -124,18 +102,13 @@ class TestShopStart : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_data.isValid());
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_data.filePath(QStringLiteral("data")));
-        m_env.insert(QStringLiteral("ASAN_OPTIONS"), m_env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                         QStringLiteral(":detect_leaks=0"));
-        m_db = QDir(m_data.filePath(QStringLiteral("data")))
-                   .filePath(QStringLiteral("zel_till/zel_till.db"));
-        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "no X display");
+        QVERIFY2(m_desk.connected(), "no X display");
         QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"), "no D-Bus session");
-        m_windowManager.setProcessEnvironment(m_env);
-        m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY2(m_windowManager.waitForStarted(), "openbox did not start");
-        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), kStepLimitMs);
+        m_till = std::make_unique<support::Till>(m_desk, m_data.filePath(QStringLiteral("data")));
+        m_db = m_till->database();
+        QVERIFY2(
+            m_desk.startWindowManager(m_till->environment(), m_data.filePath(QStringLiteral("wm"))),
+            "openbox did not start");
 
         Json user = Json::object({{"xid", "u1"}, {"name", "Ama Owusu"}});
         user["warehouse"] = Json::object({{"xid", "w1"}});
@@ -153,36 +126,25 @@ private Q_SLOTS:
         m_server.on(apiPath("auth/refresh-token"), HttpReply::data(Json::object()));
     }
 
-    void cleanupTestCase() { support::stopProcess(m_windowManager); }
+    void cleanup() { m_desk.keepShotIfFailed(m_till->window()); }
+
+    void cleanupTestCase() {
+        m_till.reset();
+        m_desk.stopWindowManager();
+    }
 
     void startsSignedInOnAShopsFile() {
         // A first start makes the file; the server address then points at the fake one, and
         // a cashier signs in.
-        {
-            QProcess first;
-            startTill(first);
-            QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
-            QVERIFY(waitForWindow(QStringLiteral("Corvane")));
-            support::stopProcess(first);
-        }
-        QVERIFY(sqlite(m_db, QStringLiteral("INSERT OR REPLACE INTO kv (k, v) VALUES ('server', "
-                                            "'%1')")
-                                 .arg(m_server.url())));
-        {
-            QProcess till;
-            startTill(till);
-            QVERIFY2(till.waitForStarted(), qPrintable(till.errorString()));
-            const std::optional<QString> window = waitForWindow(QStringLiteral("Corvane"));
-            QVERIFY(window);
-            QVERIFY(waitUntilActive(*window));
-            QVERIFY(typeKeys(QStringLiteral("0241112222"), 30));
-            QVERIFY(key(QStringLiteral("Tab")));
-            QVERIFY(typeKeys(QStringLiteral("pw123"), 30));
-            QVERIFY(key(QStringLiteral("Return")));
-            QVERIFY(m_server.waitForRequests(apiPath("auth/login"), 1, kStartLimitMs));
-            QTRY_VERIFY_WITH_TIMEOUT(syncedOnce(till, 0), kStartLimitMs);
-            support::stopProcess(till);
-        }
+        QVERIFY(m_till->prepare(m_server.url()));
+        QVERIFY(m_till->start());
+        QVERIFY(m_desk.type(QStringLiteral("0241112222")));
+        QVERIFY(m_desk.keys({QStringLiteral("Tab")}));
+        QVERIFY(m_desk.type(QStringLiteral("pw123")));
+        QVERIFY(m_desk.keys({QStringLiteral("Return")}));
+        QVERIFY(m_server.waitForRequests(apiPath("auth/login"), 1, kStartLimitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(syncedOnce(0), kStartLimitMs);
+        m_till->stop();
         QVERIFY(sqlite(m_db, shopAsAnOlderVersionLeftIt()));
         QCOMPARE(count("products"), QString::number(kRows));
         QCOMPARE(sqlite(m_db, kNewIndexes), std::optional<QString>(QStringLiteral("0")));
@@ -191,23 +153,19 @@ private Q_SLOTS:
         for (int start = 0; start < kStarts; ++start) {
             QVERIFY(withoutOpenSales());
             const int before = m_server.count(apiPath("pos-sync/customers"));
-            QProcess till;
-            startTill(till);
-            QVERIFY2(till.waitForStarted(), qPrintable(till.errorString()));
-            QVERIFY2(waitForWindow(QStringLiteral("Corvane")), qPrintable(QString::number(start)));
-            QTRY_VERIFY_WITH_TIMEOUT(syncedOnce(till, before) || till.state() != QProcess::Running,
-                                     kStartLimitMs);
-            QVERIFY2(till.state() == QProcess::Running, qPrintable(QString::number(start)));
+            QVERIFY2(m_till->start(), qPrintable(QString::number(start)));
+            QTRY_VERIFY_WITH_TIMEOUT(syncedOnce(before) || !m_till->running(), kStartLimitMs);
+            QVERIFY2(m_till->running(), qPrintable(QString::number(start)));
             if (start == 0) {
                 // The newer indexes and the receipt search are made while the till runs.
-                QTRY_VERIFY_WITH_TIMEOUT(sqlite(m_db, kNewIndexes) == QStringLiteral("4") ||
-                                             till.state() != QProcess::Running,
-                                         kStartLimitMs);
-                QCOMPARE(till.state(), QProcess::Running);
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    sqlite(m_db, kNewIndexes) == QStringLiteral("4") || !m_till->running(),
+                    kStartLimitMs);
+                QVERIFY(m_till->running());
             }
             // Still running when it is closed.
-            QCOMPARE(till.state(), QProcess::Running);
-            support::stopProcess(till);
+            QVERIFY(m_till->running());
+            m_till->stop();
         }
         QCOMPARE(sqlite(m_db, QStringLiteral("PRAGMA user_version")),
                  std::optional<QString>(QStringLiteral("4")));
@@ -218,14 +176,10 @@ private Q_SLOTS:
         for (int start = 0; start < kOffscreenStarts; ++start) {
             QVERIFY(withoutOpenSales());
             const int before = m_server.count(apiPath("pos-sync/customers"));
-            QProcess offscreen;
-            startTill(offscreen, QStringLiteral("offscreen"));
-            QVERIFY2(offscreen.waitForStarted(), qPrintable(offscreen.errorString()));
-            QTRY_VERIFY_WITH_TIMEOUT(
-                syncedOnce(offscreen, before) || offscreen.state() != QProcess::Running,
-                kStartLimitMs);
-            QVERIFY2(offscreen.state() == QProcess::Running, qPrintable(QString::number(start)));
-            support::stopProcess(offscreen);
+            QVERIFY(m_till->start(QStringLiteral("offscreen")));
+            QTRY_VERIFY_WITH_TIMEOUT(syncedOnce(before) || !m_till->running(), kStartLimitMs);
+            QVERIFY2(m_till->running(), qPrintable(QString::number(start)));
+            m_till->stop();
         }
         // The till stored its open sales again as it ran.
         QVERIFY(hasOpenSales());

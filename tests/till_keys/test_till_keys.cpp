@@ -13,10 +13,8 @@
 #include "screens/tools/tool_jobs.h"
 #include "screens/tools/tools_common.h"
 #include "screens/tools/tools_screen.h"
-#include "support/build_paths.h"
-#include "support/process.h"
+#include "support/desk/programs.h"
 #include "support/sync_fixture.h"
-#include "support/xdotool.h"
 #include "ui/navigator.h"
 #include "ui/popup.h"
 #include "ui/theme.h"
@@ -36,35 +34,15 @@
 using support::apiPath;
 using support::HttpReply;
 using support::Json;
-using support::key;
 using support::sqlite;
-using support::typeKeys;
-using support::xdotool;
 
 namespace {
 
-// Limits for a busy machine, not expectations of speed.
-constexpr int kStartLimitMs = 60000;
-constexpr int kStepLimitMs = 15000;
-// A scanner's pace.
-constexpr int kKeyDelayMs = 5;
 constexpr int kWideWidth = 1280;
 constexpr int kNarrowWidth = 700;
 constexpr int kHeight = 720;
 const char* const kParcelCode = "7001002";
 const char* const kImei = "356938035643809";
-
-// Codes of digits, each followed by Return, a key every 5 ms, in one run of xdotool.
-bool scan(const QStringList& codes) {
-    QStringList args = {QStringLiteral("key"), QStringLiteral("--delay"),
-                        QString::number(kKeyDelayMs)};
-    for (const QString& code : codes) {
-        for (QChar digit : code)
-            args << QString(digit);
-        args << QStringLiteral("Return");
-    }
-    return bool(xdotool(args, kStartLimitMs));
-}
 
 Json catalogueItem(const std::string& xid, const std::string& name, const std::string& code,
                    const char* type = "single") {
@@ -174,127 +152,54 @@ class TestTillKeys : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_data;
-    QProcessEnvironment m_env;
-    QProcess m_windowManager;
-    QProcess m_till;
-    QString m_db;
-    QString m_window;
+    support::Desk m_desk;
+    std::unique_ptr<support::Till> m_till;
     std::unique_ptr<support::SyncFixture> m_fx;
     // Where the controls are, in the program's window.
     QHash<QString, QPoint> m_at;
+    // What a place shows once its control is there (a list's card once the list is in).
+    QHash<QString, QRgb> m_look;
 
-    bool windowManagerRunning() {
-        QProcess p;
-        p.start(QStringLiteral("xprop"),
-                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-        return p.waitForFinished(kStepLimitMs) &&
-               QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("window id"));
-    }
-
-    void startTill(QProcess& till) {
-        till.setProcessEnvironment(m_env);
-        till.setProcessChannelMode(QProcess::ForwardedChannels);
-        till.start(support::tillProgram(), {});
-    }
-
-    std::optional<QString> waitForWindow() {
-        const auto found =
-            xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
-                     QStringLiteral("--onlyvisible"), QStringLiteral("--name"), "^Corvane$"},
-                    kStartLimitMs);
-        if (!found || found->isEmpty())
-            return std::nullopt;
-        return found->split(QLatin1Char('\n')).first();
-    }
-
-    QSize windowSize() {
-        const auto text =
-            xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), m_window});
-        QSize size;
-        if (!text)
-            return size;
-        for (const QString& line : text->split(QLatin1Char('\n'))) {
-            if (line.startsWith(QLatin1String("WIDTH=")))
-                size.setWidth(line.mid(6).toInt());
-            if (line.startsWith(QLatin1String("HEIGHT=")))
-                size.setHeight(line.mid(7).toInt());
-        }
-        return size;
-    }
+    const int kStartLimitMs = m_desk.timings().startMs;
+    const int kStepLimitMs = m_desk.timings().stepMs;
 
     bool click(const QString& place) {
         if (!m_at.contains(place)) {
             qWarning("no place %s", qPrintable(place));
             return false;
         }
-        const QPoint p = m_at.value(place);
-        return bool(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window,
-                             QString::number(p.x()), QString::number(p.y()),
-                             QStringLiteral("click"), QStringLiteral("1")}));
+        return m_desk.click(m_till->window(), m_at.value(place));
+    }
+    bool key(const QString& name) { return m_desk.keys({name}); }
+    bool scan(const QStringList& codes) { return m_desk.scan(codes); }
+    // The program has handled what was typed and clicked so far.
+    bool settle() { return m_desk.settle(m_till->window()); }
+    bool resize(int width) { return m_desk.resize(m_till->window(), QSize(width, kHeight)); }
+    QSize windowSize() { return m_desk.windowSize(m_till->window()); }
+    // The place shows what it showed here once its control was laid out.
+    bool waitForLook(const QString& place) {
+        const QPoint at = m_at.value(place);
+        const QRgb look = m_look.value(place);
+        return m_desk.waitForPixels(m_till->window(), [&](const QImage& shot) {
+            return shot.rect().contains(at) && shot.pixel(at) == look;
+        });
     }
 
-    // The dark barrier of a dialog or sheet lies over the app bar's white corner.
     std::optional<bool> popupShown() {
-        QProcess p;
-        p.start(QStringLiteral("import"),
-                {QStringLiteral("-window"), m_window, QStringLiteral("png:-")});
-        if (!p.waitForFinished(kStepLimitMs) || p.exitCode() != 0)
+        const auto shot = m_desk.shot(m_till->window());
+        if (!shot)
             return std::nullopt;
-        const QImage shot = QImage::fromData(p.readAllStandardOutput(), "PNG");
-        if (shot.isNull())
-            return std::nullopt;
-        return qGray(shot.pixel(3, 3)) < 200;
+        return support::Till::showsPopup(*shot);
     }
     bool popupOpen() { return popupShown() == std::optional<bool>(true); }
     bool popupClosed() { return popupShown() == std::optional<bool>(false); }
-    // Looks at the window until the popup is open (or closed), within the step limit of the
-    // clock: one look takes a while.
-    bool waitForPopup(bool open) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < kStepLimitMs) {
-            if (popupShown() == std::optional<bool>(open))
-                return true;
-            QTest::qWait(100);
-        }
-        return false;
-    }
+    bool waitForPopup(bool open) { return m_till->waitForPopup(open); }
 
-    std::optional<Json> openTickets() {
-        const auto text = sqlite(m_db, QStringLiteral("SELECT v FROM kv WHERE k = 'open_tickets'"));
-        if (!text || text->isEmpty())
-            return std::nullopt;
-        try {
-            return Json::parse(text->toStdString());
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }
-
+    std::optional<Json> openTickets() { return m_till->sales().record(); }
     // Quantities of the active open sale by item code.
-    std::map<std::string, double> activeSale() {
-        std::map<std::string, double> out;
-        const auto record = openTickets();
-        if (!record)
-            return out;
-        try {
-            const Json& ticket = (*record)["tickets"].at((*record)["active"].get<size_t>());
-            for (const Json& line : ticket["lines"])
-                out[line["product"]["item_code"].get<std::string>()] += line["qty"].get<double>();
-        } catch (const std::exception&) {
-            out.clear();
-        }
-        return out;
-    }
-    double qty(const QString& code) {
-        const auto sale = activeSale();
-        const auto it = sale.find(code.toStdString());
-        return it == sale.end() ? 0 : it->second;
-    }
-    int openSales() {
-        const auto record = openTickets();
-        return record ? int((*record)["tickets"].size()) : -1;
-    }
+    std::map<std::string, double> activeSale() { return m_till->sales().active(); }
+    double qty(const QString& code) { return m_till->sales().qty(code); }
+    int openSales() { return m_till->sales().count(); }
     double activeDiscount() {
         const auto record = openTickets();
         if (!record)
@@ -316,10 +221,7 @@ class TestTillKeys : public QObject {
         }
         return out;
     }
-    int outbox() {
-        const auto n = sqlite(m_db, QStringLiteral("SELECT COUNT(*) FROM outbox"));
-        return n ? n->toInt() : -1;
-    }
+    int outbox() { return m_till->sales().outbox(); }
 
     // Requests to the tool's paths other than its setup and list: what an action would send.
     int toolActions(const std::string& tool) {
@@ -428,8 +330,13 @@ class TestTillKeys : public QObject {
                 // The list lays its records out from the event loop.
                 QTRY_VERIFY(!page->cards().isEmpty() && page->cards().first()->isVisible() &&
                             page->cards().first()->y() > 0);
-                QTest::qWait(200);
-                m_at.insert(name, centreIn(&nav, page->cards().first()));
+                QCoreApplication::sendPostedEvents();
+                QWidget* card = page->cards().first();
+                m_at.insert(name, centreIn(&nav, card));
+                // The card's own colour, in its margin beside the text.
+                const QPoint margin = card->mapTo(&nav, QPoint(3, card->height() / 2));
+                m_look.insert(name + QStringLiteral(" margin"), nav.grab().toImage().pixel(margin));
+                m_at.insert(name + QStringLiteral(" margin"), margin);
             };
             measureCard(new BookingsScreen, QStringLiteral("booking card"));
             measureCard(new JobsScreen, QStringLiteral("job card"));
@@ -451,51 +358,30 @@ private Q_SLOTS:
     void initTestCase() {
         ui::installTheme();
         QVERIFY(m_data.isValid());
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_data.filePath(QStringLiteral("data")));
-        m_env.insert(QStringLiteral("ASAN_OPTIONS"), m_env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                         QStringLiteral(":detect_leaks=0"));
-        m_db = QDir(m_data.filePath(QStringLiteral("data")))
-                   .filePath(QStringLiteral("zel_till/zel_till.db"));
-        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "no X display");
+        QVERIFY2(m_desk.connected(), "no X display");
         QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"), "no D-Bus session");
-        m_windowManager.setProcessEnvironment(m_env);
-        m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY2(m_windowManager.waitForStarted(), "openbox did not start");
-        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), kStepLimitMs);
+        m_till = std::make_unique<support::Till>(m_desk, m_data.filePath(QStringLiteral("data")));
+        QVERIFY2(
+            m_desk.startWindowManager(m_till->environment(), m_data.filePath(QStringLiteral("wm"))),
+            "openbox did not start");
 
         m_fx = std::make_unique<support::SyncFixture>();
         scriptServer();
 
         // A first start makes the database; the server address then points at the fake one.
-        {
-            QProcess first;
-            startTill(first);
-            QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
-            QVERIFY(waitForWindow());
-            support::stopProcess(first);
-        }
-        QVERIFY(sqlite(m_db, QStringLiteral("INSERT OR REPLACE INTO kv (k, v) VALUES ('server', "
-                                            "'%1')")
-                                 .arg(m_fx->server.url())));
-        startTill(m_till);
-        QVERIFY2(m_till.waitForStarted(), qPrintable(m_till.errorString()));
-        const auto window = waitForWindow();
-        QVERIFY(window);
-        m_window = *window;
-        QTRY_VERIFY_WITH_TIMEOUT(xdotool({QStringLiteral("getactivewindow")}) == m_window,
-                                 kStepLimitMs);
+        QVERIFY(m_till->prepare(m_fx->server.url()));
+        QVERIFY(m_till->start());
         // Sign in as a cashier does: the login, one Tab to the password, Return.
-        QVERIFY(typeKeys(QStringLiteral("0241112222"), 30));
+        QVERIFY(m_desk.type(QStringLiteral("0241112222")));
         QVERIFY(key(QStringLiteral("Tab")));
-        QVERIFY(typeKeys(QStringLiteral("pw123"), 30));
+        QVERIFY(m_desk.type(QStringLiteral("pw123")));
         QVERIFY(key(QStringLiteral("Return")));
         QVERIFY(m_fx->server.waitForRequests(apiPath("auth/login"), 1, kStartLimitMs));
         QVERIFY(m_fx->server.requests(apiPath("auth/login")).back().json()["email"] ==
                 Json("0241112222"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            sqlite(m_db, QStringLiteral("SELECT COUNT(*) FROM products")) == QStringLiteral("43") &&
+            sqlite(m_till->database(), QStringLiteral("SELECT COUNT(*) FROM products")) ==
+                    QStringLiteral("43") &&
                 openSales() == 1,
             kStartLimitMs);
         const QSize size = windowSize();
@@ -506,10 +392,12 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(qty(QStringLiteral("5001")), 1.0, kStepLimitMs);
     }
 
+    void cleanup() { m_desk.keepShotIfFailed(m_till->window()); }
+
     void cleanupTestCase() {
-        QCOMPARE(m_till.state(), QProcess::Running);
-        support::stopProcess(m_till);
-        support::stopProcess(m_windowManager);
+        QVERIFY(m_till->running());
+        m_till.reset();
+        m_desk.stopWindowManager();
         m_fx.reset();
     }
 
@@ -569,29 +457,25 @@ private Q_SLOTS:
     void narrowCartSheetAndResizes() {
         const int sales = openSales();
         const size_t lines = activeSale().size();
-        QVERIFY(xdotool({QStringLiteral("windowsize"), m_window, QString::number(kNarrowWidth),
-                         QString::number(kHeight)}));
-        QTRY_COMPARE_WITH_TIMEOUT(windowSize().width(), kNarrowWidth, kStepLimitMs);
-        QTest::qWait(300);
+        QVERIFY(resize(kNarrowWidth));
         QVERIFY(click(QStringLiteral("cartButton")));
         QVERIFY(waitForPopup(true));
         QVERIFY(key(QStringLiteral("Return")));
         QVERIFY(key(QStringLiteral("Return")));
-        QTest::qWait(500);
+        QVERIFY(settle());
         QVERIFY(popupOpen());
         QCOMPARE(openSales(), sales);
         QCOMPARE(activeSale().size(), lines);
         QVERIFY(key(QStringLiteral("Escape")));
         QVERIFY(waitForPopup(false));
-        QVERIFY(xdotool({QStringLiteral("windowsize"), m_window, QString::number(kWideWidth),
-                         QString::number(kHeight)}));
-        QTRY_COMPARE_WITH_TIMEOUT(windowSize().width(), kWideWidth, kStepLimitMs);
-        QTest::qWait(300);
+        QVERIFY(resize(kWideWidth));
         const QStringList codes = nextCodes(2);
         QVERIFY(scan(codes));
         QTRY_COMPARE_WITH_TIMEOUT(qty(codes[1]), 1.0, kStepLimitMs);
         QCOMPARE(qty(codes[0]), 1.0);
         QCOMPARE(activeSale().size(), lines + 2);
+        // Saved after the Returns: none of them parked or discarded the sale.
+        QCOMPARE(openSales(), sales);
     }
 
     // A serial-tracked product scanned, then its IMEI scanned: the IMEI is on the line.
@@ -638,17 +522,17 @@ private Q_SLOTS:
         QFETCH(QString, tool);
         const int lists = m_fx->server.count(apiPath(tool.toStdString() + "/list"));
         QVERIFY(click(QStringLiteral("tools")));
-        QTest::qWait(500);
+        QVERIFY(settle());
         QVERIFY2(m_at.contains(tile), qPrintable(QStringList(m_at.keys()).join(u',')));
         QVERIFY(click(tile));
         QVERIFY(m_fx->server.waitForRequests(apiPath(tool.toStdString() + "/list"), lists + 1,
                                              kStepLimitMs));
-        QTest::qWait(500);
+        QVERIFY2(waitForLook(card + QStringLiteral(" margin")), "the list is not in");
         QVERIFY(click(card));
         QVERIFY(waitForPopup(true));
         QVERIFY(key(QStringLiteral("Return")));
         QVERIFY(key(QStringLiteral("Return")));
-        QTest::qWait(1000);
+        QVERIFY(settle());
         QCOMPARE(toolActions(tool.toStdString()), 0);
         QVERIFY(popupOpen());
         QVERIFY(key(QStringLiteral("Escape")));
@@ -656,7 +540,7 @@ private Q_SLOTS:
         // Escape goes back from the page, then from the hub, to the till.
         QVERIFY(key(QStringLiteral("Escape")));
         QVERIFY(key(QStringLiteral("Escape")));
-        QTest::qWait(500);
+        QVERIFY(settle());
         const QStringList codes = nextCodes(1);
         QVERIFY(scan(codes));
         QTRY_COMPARE_WITH_TIMEOUT(qty(codes[0]), 1.0, kStepLimitMs);
@@ -667,10 +551,10 @@ private Q_SLOTS:
     void parcelCodeScannedTwiceSendsNothing() {
         const int lists = m_fx->server.count(apiPath("parcels/list"));
         QVERIFY(click(QStringLiteral("tools")));
-        QTest::qWait(500);
+        QVERIFY(settle());
         QVERIFY(click(QStringLiteral("tile Parcels")));
         QVERIFY(m_fx->server.waitForRequests(apiPath("parcels/list"), lists + 1, kStepLimitMs));
-        QTest::qWait(500);
+        QVERIFY(settle());
         // The page opens on its search field.
         QVERIFY(scan({QString::fromLatin1(kParcelCode)}));
         QVERIFY(m_fx->server.waitForRequests(apiPath("parcels/list"), lists + 2, kStepLimitMs));
@@ -678,13 +562,13 @@ private Q_SLOTS:
                 Json(kParcelCode));
         QVERIFY(waitForPopup(true));
         QVERIFY(scan({QString::fromLatin1(kParcelCode)}));
-        QTest::qWait(1000);
+        QVERIFY(settle());
         QCOMPARE(toolActions("parcels"), 0);
         QVERIFY(key(QStringLiteral("Escape")));
         QVERIFY(waitForPopup(false));
         QVERIFY(key(QStringLiteral("alt+Left")));
         QVERIFY(key(QStringLiteral("alt+Left")));
-        QTest::qWait(500);
+        QVERIFY(settle());
         const QStringList codes = nextCodes(1);
         QVERIFY(scan(codes));
         QTRY_COMPARE_WITH_TIMEOUT(qty(codes[0]), 1.0, kStepLimitMs);

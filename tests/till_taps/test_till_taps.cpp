@@ -11,7 +11,7 @@
 #include "screens/till/till_screen.h"
 #include "screens/tools/tool_jobs.h"
 #include "screens/tools/tools_screen.h"
-#include "support/process.h"
+#include "support/desk/programs.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"
 #include "ui/popup.h"
@@ -19,7 +19,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
@@ -35,58 +34,14 @@
 using support::apiPath;
 using support::HttpReply;
 using support::Json;
+using support::sqlite;
 
 namespace {
 
-// Limits for a busy machine, not expectations of speed.
-constexpr int kStartLimitMs = 60000;
-constexpr int kStepLimitMs = 15000;
-constexpr int kKeyDelayMs = 5;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kProducts = 40;
 constexpr int kNarrowWidth = 420;
-
-QString programPath() {
-    return QDir(qEnvironmentVariable("CORVANE_BUILD_DIR")).filePath(QStringLiteral("zel_till"));
-}
-
-std::optional<QString> xdotool(const QStringList& args, int limitMs = kStepLimitMs) {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(limitMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-std::optional<QString> sqlite(const QString& file, const QString& sql) {
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {file, sql});
-    if (!p.waitForFinished(10000) || p.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-bool keys(const QStringList& names) {
-    QStringList args = {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")};
-    return bool(xdotool(args + names, kStartLimitMs));
-}
-
-bool type(const QString& text) {
-    return bool(
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text},
-                kStartLimitMs));
-}
-
-// A code of digits and Return, a key every 5 ms.
-bool scan(const QString& code) {
-    QStringList args = {QStringLiteral("key"), QStringLiteral("--delay"),
-                        QString::number(kKeyDelayMs)};
-    for (QChar digit : code)
-        args << QString(digit);
-    args << QStringLiteral("Return");
-    return bool(xdotool(args, kStartLimitMs));
-}
 
 Json catalogue() {
     Json items = Json::array();
@@ -119,52 +74,22 @@ class TestTillTaps : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_data;
-    QProcessEnvironment m_env;
-    QProcess m_windowManager;
-    QProcess m_till;
-    QString m_db;
-    QString m_window;
+    support::Desk m_desk;
+    std::unique_ptr<support::Till> m_till;
     std::unique_ptr<support::SyncFixture> m_fx;
     QHash<QString, QPoint> m_at;
 
-    bool windowManagerRunning() {
-        QProcess p;
-        p.start(QStringLiteral("xprop"),
-                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-        return p.waitForFinished(kStepLimitMs) &&
-               QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("window id"));
-    }
+    const int kStartLimitMs = m_desk.timings().startMs;
+    const int kStepLimitMs = m_desk.timings().stepMs;
 
-    void startTill(QProcess& till) {
-        till.setProcessEnvironment(m_env);
-        till.setProcessChannelMode(QProcess::ForwardedChannels);
-        till.start(programPath(), {});
-    }
-
-    std::optional<QString> waitForWindow() {
-        const auto found =
-            xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
-                     QStringLiteral("--onlyvisible"), QStringLiteral("--name"), "^Corvane$"},
-                    kStartLimitMs);
-        if (!found || found->isEmpty())
-            return std::nullopt;
-        return found->split(QLatin1Char('\n')).first();
-    }
-
-    QSize windowSize() {
-        const auto text =
-            xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), m_window});
-        QSize size;
-        if (!text)
-            return size;
-        for (const QString& line : text->split(QLatin1Char('\n'))) {
-            if (line.startsWith(QLatin1String("WIDTH=")))
-                size.setWidth(line.mid(6).toInt());
-            if (line.startsWith(QLatin1String("HEIGHT=")))
-                size.setHeight(line.mid(7).toInt());
-        }
-        return size;
-    }
+    QString window() const { return m_till->window(); }
+    bool keys(const QStringList& names) { return m_desk.keys(names, 60); }
+    bool type(const QString& text) { return m_desk.type(text, 30); }
+    // A code of digits and Return, a key every 5 ms.
+    bool scan(const QString& code) { return m_desk.scan({code}); }
+    // The program has handled what was typed and clicked so far.
+    bool settle() { return m_desk.settle(window()); }
+    QSize windowSize() { return m_desk.windowSize(window()); }
 
     // Clicks at a measured place: repeat clicks delayMs apart.
     bool click(const QString& place, int repeat = 1, int delayMs = 0) {
@@ -172,100 +97,31 @@ class TestTillTaps : public QObject {
             qWarning("no place %s", qPrintable(place));
             return false;
         }
-        const QPoint p = m_at.value(place);
-        QStringList args = {
-            QStringLiteral("mousemove"), QStringLiteral("--window"), m_window,
-            QString::number(p.x()),      QString::number(p.y()),     QStringLiteral("click")};
-        if (repeat > 1)
-            args << QStringLiteral("--repeat") << QString::number(repeat)
-                 << QStringLiteral("--delay") << QString::number(delayMs);
-        args << QStringLiteral("1");
-        return bool(xdotool(args));
+        return m_desk.click(window(), m_at.value(place), repeat, delayMs);
     }
 
-    std::optional<QImage> shot() {
-        QProcess p;
-        p.start(QStringLiteral("import"),
-                {QStringLiteral("-window"), m_window, QStringLiteral("png:-")});
-        if (!p.waitForFinished(kStepLimitMs) || p.exitCode() != 0)
-            return std::nullopt;
-        const QImage image = QImage::fromData(p.readAllStandardOutput(), "PNG");
-        if (image.isNull())
-            return std::nullopt;
-        return image;
-    }
-    // The dark barrier of a dialog or sheet lies over the app bar's white corner.
-    std::optional<bool> popupShown() {
-        const auto image = shot();
-        if (!image)
-            return std::nullopt;
-        return qGray(image->pixel(3, 3)) < 200;
-    }
-    bool waitForPopup(bool open) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < kStepLimitMs) {
-            if (popupShown() == std::optional<bool>(open))
-                return true;
-            QTest::qWait(100);
-        }
-        return false;
-    }
-
+    bool waitForPopup(bool open) { return m_till->waitForPopup(open); }
     // A bottom sheet is open: the barrier over the app bar, the sheet's white at the foot.
-    bool waitForSheet() {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < kStepLimitMs) {
-            if (const auto image = shot();
-                image && qGray(image->pixel(3, 3)) < 200 &&
-                qGray(image->pixel(image->width() / 2, image->height() - 4)) > 200)
-                return true;
-            QTest::qWait(100);
-        }
-        return false;
+    bool waitForSheet() { return m_desk.waitForPixels(window(), support::Till::showsSheet); }
+    // A dialog is in front of the payment sheet: the barrier over the app bar, and over the
+    // sheet's white at the foot another one.
+    bool waitForDialogOverSheet() {
+        return m_desk.waitForPixels(window(), [](const QImage& shot) {
+            return support::Till::showsPopup(shot) && !support::Till::showsSheet(shot);
+        });
     }
 
-    std::optional<Json> openTickets() {
-        const auto text = sqlite(m_db, QStringLiteral("SELECT v FROM kv WHERE k = 'open_tickets'"));
-        if (!text || text->isEmpty())
-            return std::nullopt;
-        try {
-            return Json::parse(text->toStdString());
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }
+    std::optional<Json> openTickets() { return m_till->sales().record(); }
     // Quantities of the active open sale by item code.
-    std::map<std::string, double> activeSale() {
-        std::map<std::string, double> out;
-        const auto record = openTickets();
-        if (!record)
-            return out;
-        try {
-            const Json& ticket = (*record)["tickets"].at((*record)["active"].get<size_t>());
-            for (const Json& line : ticket["lines"])
-                out[line["product"]["item_code"].get<std::string>()] += line["qty"].get<double>();
-        } catch (const std::exception&) {
-            out.clear();
-        }
-        return out;
-    }
-    double qty(const QString& code) {
-        const auto sale = activeSale();
-        const auto it = sale.find(code.toStdString());
-        return it == sale.end() ? 0 : it->second;
-    }
+    std::map<std::string, double> activeSale() { return m_till->sales().active(); }
+    double qty(const QString& code) { return m_till->sales().qty(code); }
     double items() {
         double n = 0;
         for (const auto& [code, q] : activeSale())
             n += q;
         return n;
     }
-    int outbox() {
-        const auto n = sqlite(m_db, QStringLiteral("SELECT COUNT(*) FROM outbox"));
-        return n ? n->toInt() : -1;
-    }
+    int outbox() { return m_till->sales().outbox(); }
 
     void scriptServer() {
         support::FakeServer& server = m_fx->server;
@@ -339,7 +195,8 @@ class TestTillTaps : public QObject {
         nav.push<bool>(jobs);
         QVERIFY(loaded.wait(kStepLimitMs));
         nav.resize(kNarrowWidth, wide.height());
-        QTest::qWait(200);
+        QTRY_COMPARE(jobs->width(), kNarrowWidth);
+        QCoreApplication::sendPostedEvents();
         auto* add = jobs->findChild<QPushButton*>(QStringLiteral("new"));
         QVERIFY(add && add->isVisible());
         m_at.insert(QStringLiteral("new job"), add->mapTo(&nav, add->rect().center()));
@@ -347,7 +204,8 @@ class TestTillTaps : public QObject {
         QTRY_VERIFY(!ui::Popup::openOn(&nav).isEmpty());
         ui::Popup* form = ui::Popup::openOn(&nav).last();
         QCOMPARE(form->objectName(), QStringLiteral("jobForm"));
-        QTest::qWait(300);
+        QTRY_VERIFY(form->isVisible() && form->size() == nav.size());
+        QCoreApplication::sendPostedEvents();
         const auto place = [&](const char* name, const QString& as) {
             auto* w = form->findChild<QWidget*>(QString::fromLatin1(name));
             QVERIFY2(w && w->isVisible(), name);
@@ -373,7 +231,8 @@ class TestTillTaps : public QObject {
         place("customerName", QStringLiteral("name narrow"));
         placeAtEnd("save", QStringLiteral("save narrow"));
         nav.resize(wide);
-        QTest::qWait(300);
+        QTRY_VERIFY(form->size() == wide);
+        QCoreApplication::sendPostedEvents();
         place("customerName", QStringLiteral("name"));
         place("item", QStringLiteral("item"));
         place("deposit", QStringLiteral("deposit"));
@@ -386,63 +245,43 @@ class TestTillTaps : public QObject {
 
     // Whether the window's foot shows a snack bar's dark strip (dark) or not, within the limit.
     bool waitForFoot(bool dark) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < kStepLimitMs) {
-            const auto image = shot();
-            if (image &&
-                (qGray(image->pixel(image->width() / 2, image->height() - 6)) < 120) == dark)
-                return true;
-            QTest::qWait(100);
-        }
-        return false;
+        return m_desk.waitForPixels(window(), [dark](const QImage& shot) {
+            return support::Till::showsSnackBar(shot) == dark;
+        });
     }
 
-    bool resizeWindow(int width) {
-        if (!xdotool({QStringLiteral("windowsize"), m_window, QString::number(width),
-                      QString::number(kHeight)}))
-            return false;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < kStepLimitMs) {
-            if (windowSize().width() == width)
-                return true;
-            QTest::qWait(100);
-        }
-        return false;
-    }
+    bool resizeWindow(int width) { return m_desk.resize(window(), QSize(width, kHeight)); }
 
     // Wheel notches with the pointer at a measured place: button 4 turns it up, 5 down.
     bool wheel(const QString& place, int button, int notches) {
-        const QPoint p = m_at.value(place);
-        return bool(
-            xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), m_window,
-                     QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
-                     QStringLiteral("--repeat"), QString::number(notches),
-                     QStringLiteral("--delay"), QStringLiteral("60"), QString::number(button)}));
+        return m_desk.wheel(window(), m_at.value(place), button, notches);
     }
 
-    // A stroke of the held left button from a measured place, dy pixels up or down in small
-    // steps at a finger's pace, lifted where it ends.
-    bool drag(const QString& place, int dy) {
-        const QPoint p = m_at.value(place);
-        QStringList args = {
-            QStringLiteral("mousemove"), QStringLiteral("--window"), m_window,
-            QString::number(p.x()),      QString::number(p.y()),     QStringLiteral("mousedown"),
-            QStringLiteral("1")};
-        constexpr int kSteps = 10;
-        for (int i = 1; i <= kSteps; ++i)
-            args << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove")
-                 << QStringLiteral("--window") << m_window << QString::number(p.x())
-                 << QString::number(p.y() + dy * i / kSteps);
-        args << QStringLiteral("mouseup") << QStringLiteral("1");
-        return bool(xdotool(args));
+    // The refusal of a sign-in is on the page, in the colour of failures.
+    bool waitForRefusal() {
+        return m_desk.waitForPixels(window(), [](const QImage& shot) {
+            const QColor error = ui::kError;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QColor c = QColor::fromRgb(shot.pixel(x, y));
+                    if (std::abs(c.red() - error.red()) + std::abs(c.green() - error.green()) +
+                            std::abs(c.blue() - error.blue()) <
+                        24)
+                        return true;
+                }
+            return false;
+        });
     }
+
+    // A stroke of the held left button from a measured place, dy pixels up or down.
+    bool drag(const QString& place, int dy) { return m_desk.drag(window(), m_at.value(place), dy); }
 
     // The till's windows on the screen: its own, and a drop-down's list while one is open.
     std::optional<int> shownWindows() {
-        const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                    QStringLiteral("--pid"), QString::number(m_till.processId())});
+        const auto found = support::xdotool(
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+             QString::number(m_till->process().processId())},
+            kStepLimitMs);
         if (!found)
             return std::nullopt;
         return int(found->split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
@@ -480,47 +319,27 @@ private Q_SLOTS:
     void initTestCase() {
         ui::installTheme();
         QVERIFY(m_data.isValid());
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_data.filePath(QStringLiteral("data")));
-        m_env.insert(QStringLiteral("ASAN_OPTIONS"), m_env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                         QStringLiteral(":detect_leaks=0"));
-        m_db = QDir(m_data.filePath(QStringLiteral("data")))
-                   .filePath(QStringLiteral("zel_till/zel_till.db"));
-        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "no X display");
+        QVERIFY2(m_desk.connected(), "no X display");
         QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"), "no D-Bus session");
-        m_windowManager.setProcessEnvironment(m_env);
-        m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        QVERIFY2(m_windowManager.waitForStarted(), "openbox did not start");
-        QTRY_VERIFY_WITH_TIMEOUT(windowManagerRunning(), kStepLimitMs);
+        m_till = std::make_unique<support::Till>(m_desk, m_data.filePath(QStringLiteral("data")));
+        QVERIFY2(
+            m_desk.startWindowManager(m_till->environment(), m_data.filePath(QStringLiteral("wm"))),
+            "openbox did not start");
 
         m_fx = std::make_unique<support::SyncFixture>();
         scriptServer();
 
         // A first start makes the database; the server address then points at the fake one.
-        {
-            QProcess first;
-            startTill(first);
-            QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
-            QVERIFY(waitForWindow());
-            support::stopProcess(first);
-        }
-        QVERIFY(sqlite(m_db, QStringLiteral("INSERT OR REPLACE INTO kv (k, v) VALUES ('server', "
-                                            "'%1')")
-                                 .arg(m_fx->server.url())));
-        startTill(m_till);
-        QVERIFY2(m_till.waitForStarted(), qPrintable(m_till.errorString()));
-        const auto window = waitForWindow();
-        QVERIFY(window);
-        m_window = *window;
-        QTRY_VERIFY_WITH_TIMEOUT(xdotool({QStringLiteral("getactivewindow")}) == m_window,
-                                 kStepLimitMs);
+        QVERIFY(m_till->prepare(m_fx->server.url()));
+        QVERIFY(m_till->start());
     }
 
+    void cleanup() { m_desk.keepShotIfFailed(window()); }
+
     void cleanupTestCase() {
-        QCOMPARE(m_till.state(), QProcess::Running);
-        support::stopProcess(m_till);
-        support::stopProcess(m_windowManager);
+        QVERIFY(m_till->running());
+        m_till.reset();
+        m_desk.stopWindowManager();
         m_fx.reset();
     }
 
@@ -532,19 +351,17 @@ private Q_SLOTS:
         QVERIFY(type(QStringLiteral("pw123")));
         QVERIFY(keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Return")}));
         QVERIFY(m_fx->server.waitForRequests(apiPath("auth/login"), 1, kStartLimitMs));
-        // The refusal comes back at once; a Return while the button is still busy presses
-        // nothing, so Return is pressed until the second sign-in comes (or the limit passes).
-        QElapsedTimer clock;
-        clock.start();
-        while (m_fx->server.count(apiPath("auth/login")) < 2 && clock.elapsed() < kStepLimitMs) {
-            QVERIFY(keys({QStringLiteral("Return")}));
-            QTest::qWait(300);
-        }
+        // The refusal shows on the page as the button is free again; Return then signs in.
+        QVERIFY2(waitForRefusal(), "no refusal shown");
+        QCOMPARE(m_fx->server.count(apiPath("auth/login")), 1);
+        QVERIFY(keys({QStringLiteral("Return")}));
+        QVERIFY(m_fx->server.waitForRequests(apiPath("auth/login"), 2, kStepLimitMs));
         QCOMPARE(m_fx->server.count(apiPath("auth/login")), 2);
-        QTRY_VERIFY_WITH_TIMEOUT(sqlite(m_db, QStringLiteral("SELECT COUNT(*) FROM products")) ==
-                                         QString::number(kProducts) &&
-                                     openTickets().has_value(),
-                                 kStartLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            sqlite(m_till->database(), QStringLiteral("SELECT COUNT(*) FROM products")) ==
+                    QString::number(kProducts) &&
+                openTickets().has_value(),
+            kStartLimitMs);
         const QSize size = windowSize();
         QCOMPARE(size, QSize(kWidth, kHeight));
         measure(size);
@@ -553,9 +370,9 @@ private Q_SLOTS:
 
     // An unknown code stays in the field, selected: the next scan replaces it and lands.
     void unknownCodeThenAScan() {
-        QTest::qWait(500);
+        QVERIFY(settle());
         QVERIFY(scan(QStringLiteral("999999")));
-        QTest::qWait(300);
+        QVERIFY(settle());
         QVERIFY(scan(QStringLiteral("5001")));
         QTRY_COMPARE_WITH_TIMEOUT(qty(QStringLiteral("5001")), 1.0, kStepLimitMs);
         QCOMPARE(items(), 1.0);
@@ -612,26 +429,22 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(qty(QStringLiteral("5007")), 1.0, kStepLimitMs);
         QVERIFY(keys({QStringLiteral("F9")}));
         QVERIFY(waitForPopup(true));
-        QTest::qWait(500);
+        QVERIFY(settle());
         // Return takes the total in cash; backwards past the one mode is Complete sale.
         QVERIFY(keys({QStringLiteral("Return"), QStringLiteral("shift+Tab"),
                       QStringLiteral("shift+Tab"), QStringLiteral("Return")}));
         QTRY_COMPARE_WITH_TIMEOUT(outbox(), sent + 1, kStepLimitMs);
-        QTest::qWait(1000);
+        QVERIFY2(waitForDialogOverSheet(), "no receipt dialog");
+        QVERIFY(settle());
         // WhatsApp text, Image (JPG), PDF.
         QVERIFY(keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
                       QStringLiteral("Return")}));
-        const auto share = xdotool(
-            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-             QStringLiteral("--name"), QStringLiteral("^Share")},
-            kStepLimitMs);
+        const auto share = m_desk.waitForWindow(QStringLiteral("Share"), true);
         QVERIFY2(share && !share->isEmpty(), "no share window");
-        QTRY_VERIFY_WITH_TIMEOUT(xdotool({QStringLiteral("getactivewindow")}) != m_window,
-                                 kStepLimitMs);
+        QVERIFY(m_desk.waitUntilActive(window(), false));
         QVERIFY(keys({QStringLiteral("Escape")}));
-        QTRY_VERIFY_WITH_TIMEOUT(xdotool({QStringLiteral("getactivewindow")}) == m_window,
-                                 kStepLimitMs);
-        QTest::qWait(500);
+        QVERIFY(m_desk.waitUntilActive(window()));
+        QVERIFY(settle());
         // From PDF: Print, then New sale.
         QVERIFY(keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Return")}));
         QVERIFY(waitForPopup(false));
@@ -646,15 +459,16 @@ private Q_SLOTS:
         const int sent = outbox();
         QVERIFY(keys({QStringLiteral("F9")}));
         QVERIFY(waitForPopup(true));
-        QTest::qWait(500);
+        QVERIFY(settle());
         QVERIFY(keys({QStringLiteral("Return"), QStringLiteral("shift+Tab"),
                       QStringLiteral("shift+Tab"), QStringLiteral("Return")}));
         QTRY_COMPARE_WITH_TIMEOUT(outbox(), sent + 1, kStepLimitMs);
-        QTest::qWait(1000);
+        QVERIFY2(waitForDialogOverSheet(), "no receipt dialog");
+        QVERIFY(settle());
         // WhatsApp text, Image (JPG), PDF, Print.
         QVERIFY(keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
                       QStringLiteral("Tab"), QStringLiteral("Return")}));
-        QTest::qWait(1000);
+        QVERIFY(settle());
         QVERIFY(keys({QStringLiteral("Return")}));
         QVERIFY(waitForPopup(false));
         QVERIFY(scan(QStringLiteral("5005")));
@@ -671,17 +485,16 @@ private Q_SLOTS:
         QVERIFY(!QTest::currentTestFailed());
         const int lists = m_fx->server.count(apiPath("jobs/list"));
         QVERIFY(click(QStringLiteral("tools")));
-        QTest::qWait(500);
+        QVERIFY(settle());
         QVERIFY(click(QStringLiteral("tile Jobs")));
         QVERIFY(m_fx->server.waitForRequests(apiPath("jobs/list"), lists + 1, kStepLimitMs));
         QVERIFY(resizeWindow(kNarrowWidth));
-        QTest::qWait(500);
         QVERIFY(click(QStringLiteral("new job")));
         QVERIFY(waitForSheet());
-        QTest::qWait(300);
+        QVERIFY(settle());
         // To the form's end with the wheel over its first field, then Save.
         QVERIFY(wheel(QStringLiteral("name narrow"), 5, 40));
-        QTest::qWait(500);
+        QVERIFY(settle());
         QVERIFY(click(QStringLiteral("save narrow")));
         // The snack bar's dark strip at the foot, over the form's white.
         QVERIFY2(waitForFoot(true), "the form's check is not in front of the form");
@@ -691,10 +504,9 @@ private Q_SLOTS:
         QVERIFY(waitForFoot(false));
 
         QVERIFY(resizeWindow(kWidth));
-        QTest::qWait(500);
         // Back to the form's top with the wheel over its first field.
         QVERIFY(wheel(QStringLiteral("name"), 4, 40));
-        QTest::qWait(300);
+        QVERIFY(settle());
         QVERIFY(click(QStringLiteral("name")));
         QVERIFY(type(QStringLiteral("Ama")));
         QVERIFY(click(QStringLiteral("item")));
@@ -705,16 +517,18 @@ private Q_SLOTS:
         // wheel takes the form back to its top after each.
         QCOMPARE(shownWindows(), std::optional<int>(1));
         QVERIFY(drag(QStringLiteral("paid by"), -150));
+        QVERIFY(settle());
         QCOMPARE(shownWindows(), std::optional<int>(1));
         QVERIFY(wheel(QStringLiteral("name"), 4, 40));
         QVERIFY(drag(QStringLiteral("assigned to"), -150));
+        QVERIFY(settle());
         QCOMPARE(shownWindows(), std::optional<int>(1));
         QVERIFY(wheel(QStringLiteral("name"), 4, 40));
         // The wheel over each drop-down: the form scrolls on.
         QVERIFY(wheel(QStringLiteral("assigned to"), 5, 3));
         QVERIFY(wheel(QStringLiteral("paid by"), 5, 3));
         QVERIFY(wheel(QStringLiteral("name"), 5, 40));
-        QTest::qWait(500);
+        QVERIFY(settle());
         QVERIFY(click(QStringLiteral("save")));
         QVERIFY(m_fx->server.waitForRequests(apiPath("jobs/save"), 1, kStepLimitMs));
         const Json body = m_fx->server.requests(apiPath("jobs/save")).back().json();
