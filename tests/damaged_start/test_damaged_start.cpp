@@ -66,6 +66,14 @@ class TestDamagedStart : public QObject {
             .toInt();
     }
 
+    // Whether check() comes true within the start limit. A QTRY wait reads its condition once more
+    // after it came true, and a read of the file the till is busy with (the sqlite3 program
+    // started under load) can fail a moment after it answered; this takes the first true answer.
+    template <typename Check>
+    bool cameTrue(Check check) const {
+        return QTest::qWaitFor(check, kStartLimitMs);
+    }
+
     bool type(const QString& text) { return m_desk.type(text, kKeyDelayMs); }
     bool keys(const QStringList& names) { return m_desk.keys(names, kKeyDelayMs); }
 
@@ -124,10 +132,12 @@ private Q_SLOTS:
         QVERIFY(keys({QStringLiteral("Tab")}));
         QVERIFY(type(password));
         QVERIFY(keys({QStringLiteral("Return")}));
-        QTRY_VERIFY_WITH_TIMEOUT(products() > 200 && items() == 0, kStartLimitMs);
+        QVERIFY(cameTrue([this] { return products() > 200 && items() == 0; }));
         sell(QStringLiteral("Coca-Cola 50cl bottle"));
-        QTRY_COMPARE_WITH_TIMEOUT(sqlite(database(), QStringLiteral("SELECT status FROM outbox")),
-                                  std::optional<QString>(QStringLiteral("done")), kStartLimitMs);
+        QVERIFY(cameTrue([this] {
+            return sqlite(database(), QStringLiteral("SELECT status FROM outbox")) ==
+                   std::optional<QString>(QStringLiteral("done"));
+        }));
         QCOMPARE(bookings(), 1);
         m_demo.stop();
 
@@ -182,10 +192,11 @@ private Q_SLOTS:
         QVERIFY(tillHasTheKeys());
         QVERIFY2(m_desk.waitForPixels(m_window, support::Till::showsPopup, kStartLimitMs),
                  "no note shown");
-        QTRY_VERIFY_WITH_TIMEOUT(
-            sqlite(database(), QStringLiteral("SELECT COUNT(*) FROM kv WHERE k = 'recovered'")) ==
-                std::optional<QString>(QStringLiteral("0")),
-            kStartLimitMs);
+        QVERIFY(cameTrue([this] {
+            return sqlite(database(),
+                          QStringLiteral("SELECT COUNT(*) FROM kv WHERE k = 'recovered'")) ==
+                   std::optional<QString>(QStringLiteral("0"));
+        }));
         // The waiting sale reaches the shop once; the sent one is not sent again.
         QTRY_VERIFY_WITH_TIMEOUT(bookedUids().count("unsent-47") == 1, kStartLimitMs);
         QCOMPARE(bookings(), 2);
@@ -193,14 +204,15 @@ private Q_SLOTS:
         // The cashier closes the note and sells once the catalogue is back.
         QVERIFY(tillHasTheKeys());
         QVERIFY(keys({QStringLiteral("Return")}));
-        QTRY_VERIFY_WITH_TIMEOUT(products() > 200 && items() == 0, kStartLimitMs);
+        QVERIFY(cameTrue([this] { return products() > 200 && items() == 0; }));
         sell(QStringLiteral("Coca-Cola 50cl bottle"));
         QTRY_COMPARE_WITH_TIMEOUT(bookings(), 3, kStartLimitMs);
         // The shop counts the sale as it arrives; the till marks it done once the answer is in.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            sqlite(database(),
-                   QStringLiteral("SELECT COUNT(*) FROM outbox WHERE status != 'done'")),
-            std::optional<QString>(QStringLiteral("0")), kStartLimitMs);
+        QVERIFY(cameTrue([this] {
+            return sqlite(database(),
+                          QStringLiteral("SELECT COUNT(*) FROM outbox WHERE status != 'done'")) ==
+                   std::optional<QString>(QStringLiteral("0"));
+        }));
         QCOMPARE(bookings(), 3);
         m_demo.stop();
     }

@@ -276,7 +276,8 @@ class TestTillTaps : public QObject {
     // A stroke of the held left button from a measured place, dy pixels up or down.
     bool drag(const QString& place, int dy) { return m_desk.drag(window(), m_at.value(place), dy); }
 
-    // The till's windows on the screen: its own, and a drop-down's list while one is open.
+    // The till's windows on the screen but for tooltips: its own, and a drop-down's list while
+    // one is open.
     std::optional<int> shownWindows() {
         const auto found = support::xdotool(
             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
@@ -284,7 +285,18 @@ class TestTillTaps : public QObject {
             kStepLimitMs);
         if (!found)
             return std::nullopt;
-        return int(found->split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+        int n = 0;
+        for (const QString& id : found->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            QProcess p;
+            p.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_WINDOW_TYPE")});
+            if (!p.waitForFinished(kStepLimitMs) || p.exitCode() != 0)
+                return std::nullopt;
+            if (!QString::fromUtf8(p.readAllStandardOutput())
+                     .contains(QLatin1String("_NET_WM_WINDOW_TYPE_TOOLTIP")))
+                ++n;
+        }
+        return n;
     }
 
     // The places of the tiles, from the same till laid out here at the window's size.
