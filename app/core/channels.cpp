@@ -1,6 +1,10 @@
 #include "core/channels.h"
 
+#include "core/pending_resume.h"
+
 #include <QHash>
+
+#include <memory>
 
 namespace channels {
 
@@ -10,11 +14,14 @@ void MethodCallAwaiter::await_suspend(std::coroutine_handle<> handle) {
         handle.resume();
         return;
     }
-    m_pending = std::make_unique<PendingResume>();
+    // Held until the answer resumes the caller, or until no answer can come any more (every
+    // copy of the callback gone, with the messenger that would have delivered it).
+    auto pending =
+        std::make_shared<std::unique_ptr<PendingResume>>(std::make_unique<PendingResume>());
     corvane::invokeMethod(*m_messenger, m_channel, m_method, m_args,
-                          [this, handle](const corvane::MethodResponse& response) {
+                          [this, handle, pending](const corvane::MethodResponse& response) {
                               m_response = response;
-                              m_pending.reset();
+                              pending->reset();
                               handle.resume();
                           });
 }

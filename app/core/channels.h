@@ -2,8 +2,6 @@
 // Typed, awaitable wrappers of the plug-in channels. Every call is a JSON method call on the
 // engine's messenger; a plug-in's error answer is thrown as ChannelError.
 
-#include "core/pending_resume.h"
-
 #include <corvane/messenger.h>
 
 #include <QByteArray>
@@ -13,7 +11,6 @@
 
 #include <coroutine>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -67,8 +64,6 @@ private:
     Json m_args;
     corvane::MethodResponse m_response;
     bool m_noMessenger = false;
-    // From the call until its answer resumes the caller.
-    std::unique_ptr<PendingResume> m_pending;
 };
 
 // Calls method on channel and answers its result; throws ChannelError on an error answer

@@ -22,6 +22,7 @@
 #include <corvane/plugins/web_view.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -39,6 +40,8 @@ using support::Json;
 namespace {
 
 constexpr int kPageTimeoutMs = 30000;
+// A read of a page that has not shown by then is asked for again.
+constexpr int kReadAgainMs = 3000;
 
 using support::child;
 
@@ -138,8 +141,10 @@ class BackOfficeTest : public QObject {
               get.onsuccess = function () { show(get.result); };
             };
             </script></body>)"));
-        m_server->on("/bo/cookie", page("</head><body><script>document.title = 'cookie:' + "
-                                        "document.cookie;</script></body>"));
+        // The title names the read (the query) before the cookies it found.
+        m_server->on("/bo/cookie", page("</head><body><script>document.title = (location.search ? "
+                                        "location.search + ' ' : '') + 'cookie:' + document.cookie;"
+                                        "</script></body>"));
     }
 
 private Q_SLOTS:
@@ -385,13 +390,21 @@ private Q_SLOTS:
         }
         QVERIFY(!Session::I().signedIn());
         // The clearing runs on from the session's notification; then the cookie is gone. The
-        // engine empties its cookie store on a thread of its own after the plug-in's answer,
-        // which nothing here can observe: that part is still given a pause.
+        // engine empties its cookie store on a thread of its own after the plug-in has
+        // answered, and may still be moving the page meanwhile (a load can be dropped): the
+        // page is read again until a read shows, and finds no cookie.
         QVERIFY(support::quiet());
-        QTest::qWait(200);
-        support::run(views.loadUrl(view, cookiePage + QStringLiteral("?again")));
-        QTRY_COMPARE_WITH_TIMEOUT(titleOf(screen->webView()), QStringLiteral("cookie:"),
-                                  kPageTimeoutMs);
+        QElapsedTimer reading;
+        reading.start();
+        bool gone = false;
+        for (int n = 1; !gone && reading.elapsed() < kPageTimeoutMs; ++n) {
+            const QString read = QStringLiteral("?read=%1 ").arg(n);
+            support::run(views.loadUrl(view, cookiePage + read.trimmed()));
+            if (QTest::qWaitFor([&] { return titleOf(screen->webView()).startsWith(read); },
+                                kReadAgainMs))
+                gone = titleOf(screen->webView()) == read + QStringLiteral("cookie:");
+        }
+        QVERIFY(gone);
     }
 };
 

@@ -215,7 +215,7 @@ class FocusRulesTest : public QObject {
         m_nav->setHome(new QWidget);
         m_nav->show();
         if (!QTest::qWaitForWindowActive(m_nav.get()))
-            qWarning("the page is not active");
+            QTest::qFail("the page is not active", __FILE__, __LINE__);
         auto* page = new Page;
         QSignalSpy loaded(page, &Page::loaded);
         m_nav->push<bool>(page);

@@ -108,7 +108,7 @@ class ManageProductsTest : public QObject {
         m_nav->show();
         m_nav->activateWindow();
         if (!QTest::qWaitForWindowActive(m_nav.get()))
-            qWarning("the window is not active");
+            QTest::qFail("the window is not active", __FILE__, __LINE__);
         auto* screen = new ProductsScreen(lowStockOnly);
         (void)m_nav->push<bool>(screen);
         return screen;

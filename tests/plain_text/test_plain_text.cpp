@@ -110,7 +110,7 @@ class PlainTextTest : public QObject {
         m_nav->setHome(new QWidget);
         m_nav->show();
         if (!QTest::qWaitForWindowExposed(m_nav.get()))
-            qWarning("the window was not exposed");
+            QTest::qFail("the window was not exposed", __FILE__, __LINE__);
     }
 
 private Q_SLOTS:

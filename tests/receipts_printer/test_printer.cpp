@@ -90,6 +90,10 @@ void useNetworkPrinter(const QString& host, bool wide) {
     Till::set("printer_width", wide ? QStringLiteral("80") : QStringLiteral("58"));
 }
 
+// How long the listener may take to see the till's close once printing has answered, on a
+// loaded machine under the sanitizers.
+constexpr int kCloseSeenMs = 20000;
+
 // Prints through the real socket path and answers what the listener received.
 QByteArray printedAt(const QString& host, const Json& record, bool drawer,
                      std::optional<QString>* answer) {
@@ -97,7 +101,7 @@ QByteArray printedAt(const QString& host, const Json& record, bool drawer,
     if (!printer.listening())
         throw std::runtime_error("listener did not start");
     *answer = support::run(ReceiptPrinter::print(record, drawer));
-    if (!QTest::qWaitFor([&] { return printer.closed() == 1; }, 5000))
+    if (!QTest::qWaitFor([&] { return printer.closed() == 1; }, kCloseSeenMs))
         throw std::runtime_error("no close");
     return printer.data();
 }

@@ -140,10 +140,10 @@ class ScreenReadingTest : public QObject {
         till->resize(size);
         till->show();
         if (!QTest::qWaitForWindowExposed(till.get()))
-            qWarning("the till was not exposed");
+            QTest::qFail("the till was not exposed", __FILE__, __LINE__);
         // The first load runs off the UI thread; it is in when loading() falls.
         if (!QTest::qWaitFor([&] { return !till->loading(); }, 10000))
-            qWarning("the till did not finish loading");
+            QTest::qFail("the till did not finish loading", __FILE__, __LINE__);
         return till;
     }
 

@@ -931,7 +931,8 @@ private Q_SLOTS:
             // since it.
             QVERIFY(QTest::qWaitFor(
                 [&] {
-                    return !till->loading() && sinceKey.elapsed() > 2 * TillScreen::kKeyFrameMs;
+                    return !till->loading() &&
+                           sinceKey.elapsed() > qint64(2) * TillScreen::kKeyFrameMs;
                 },
                 kSettleMs));
             QSignalSpy loads(till, &TillScreen::productsLoaded);

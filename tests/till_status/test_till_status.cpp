@@ -70,7 +70,7 @@ class TillStatusTest : public QObject {
         m_nav->resize(1200, 800);
         m_nav->show();
         if (!QTest::qWaitForWindowExposed(m_nav.get()))
-            qWarning("the till was not exposed");
+            QTest::qFail("the till was not exposed", __FILE__, __LINE__);
         return m_till;
     }
 

@@ -156,7 +156,7 @@ class DragScrollTest : public QObject {
         }
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
-            qWarning("the window was not exposed");
+            QTest::qFail("the window was not exposed", __FILE__, __LINE__);
         if (kind == QLatin1String("form") || kind == QLatin1String("controls")) {
             auto* dialog = new ui::Dialog(m_window.get(), QStringLiteral("Details"));
             auto* scroll = new QScrollArea(dialog->panel());
