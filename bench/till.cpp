@@ -226,6 +226,12 @@ struct Shop {
             till->show();
             (void)QTest::qWaitForWindowExposed(till.get());
             waitUntil([this] { return till->productCount() > 0; });
+            // The figures are those of the index: a large one is built on a worker, and it
+            // joins at the next load.
+            for (int i = 0; i < 6000 && !till->catalog().ready(); ++i) {
+                pause(20);
+                run(till->load());
+            }
         }
         return *till;
     }

@@ -305,6 +305,17 @@ QPixmap drawnPixmap(QSizeF size, qreal dpr, Paint paint) {
     return pm;
 }
 
+// Copies the part of pm within its device pixels `part`, placed as the whole of it would be
+// at `at`.
+void copyPart(QPainter* p, QPointF at, const QPixmap& pm, QRect part) {
+    part &= pm.rect();
+    if (part.isEmpty())
+        return;
+    const qreal dpr = pm.devicePixelRatio();
+    p->drawPixmap(QRectF(at + QPointF(part.topLeft()) / dpr, QSizeF(part.size()) / dpr), pm,
+                  QRectF(part));
+}
+
 constexpr qreal kTileRadius = 12;
 constexpr int kTileTextHeight = 64;  // the name and the price row below the picture
 constexpr int kTilePadding = 10;     // between the card's edges and its texts
@@ -423,6 +434,8 @@ const QPixmap& ProductDelegate::pictureFor(const QString& url, const QImage& ima
     QPixmap pm = drawnPixmap(size, dpr, [&](QPainter* w) {
         w->setRenderHint(QPainter::SmoothPixmapTransform);
         w->setClipPath(m_parts.pictureClip);
+        // On the card's colour, as a picture with clear parts shows on the card.
+        w->fillRect(QRectF(QPointF(0, 0), size), ui::kSurface);
         w->drawImage(target, image);
     });
     return *pictures.insert(key, std::move(pm));
@@ -483,11 +496,14 @@ void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr
     const int pricePx = pricePixelSize(p->font(), card.width() - 2 * kTilePadding);
     const TileText& text = textFor(p->font(), row, f, card.width(), pricePx);
     const QPointF outerAt = card.topLeft() - QPointF(1, 1);
-    p->drawPixmap(outerAt, parts.card);
 
     // Picture area: everything above the name and the price row.
     const QRectF picture(card.left(), card.top(), card.width(),
                          std::max(0.0, card.height() - kTileTextHeight));
+    // The card below it: the picture or the wash covers the rest, on the card's colour.
+    copyPart(p, outerAt, parts.card,
+             QRect(0, int(std::floor((1 + picture.height()) * dpr)) - 1, parts.card.width(),
+                   parts.card.height()));
     // The picture, the wash and the veil are kept in pixmaps already cut to the rounded top
     // of the card, scaled once for the tile's size: a tile copies them.
     const QString url = textOf(row, "image_url");
@@ -502,6 +518,7 @@ void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr
         if (wash.isNull())
             wash = drawnPixmap(picture.size(), dpr, [&](QPainter* w) {
                 w->setClipPath(parts.pictureClip);
+                w->fillRect(QRectF(QPointF(0, 0), picture.size()), ui::kSurface);
                 fillWash(w, QRectF(QPointF(0, 0), picture.size()), c);
             });
         p->drawPixmap(picture.topLeft(), wash);
@@ -553,7 +570,15 @@ void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr
                    f.low ? ui::kLowStockText : ui::kMuted);
     }
 
-    p->drawPixmap(outerAt, inSale > 0 ? parts.saleBorder : parts.border);
+    // The border is a line round the card: only the bands that hold it are copied.
+    const QPixmap& border = inSale > 0 ? parts.saleBorder : parts.border;
+    const int w = border.width(), h = border.height();
+    const int band = int(std::ceil((kTileRadius + 2) * dpr));
+    const int side = int(std::ceil(3 * dpr));
+    copyPart(p, outerAt, border, QRect(0, 0, w, band));
+    copyPart(p, outerAt, border, QRect(0, h - band, w, band));
+    copyPart(p, outerAt, border, QRect(0, band, side, h - 2 * band));
+    copyPart(p, outerAt, border, QRect(w - side, band, side, h - 2 * band));
 }
 
 void ProductDelegate::paintRow(QPainter* p, QRect r, const Json& row) const {
