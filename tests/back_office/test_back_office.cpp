@@ -109,10 +109,14 @@ class BackOfficeTest : public QObject {
         const std::string root = m_server->url().toStdString();
         m_server->on(apiPath("app-login-code"),
                      HttpReply::data(Json::object({{"url", root + "/bo/home?code=1"}})));
-        m_server->on("/bo/home", page("<title>Back office home</title></head><body>"
+        // The page names itself once it has drawn its second frame: the engine takes clicks on a
+        // page only once it has drawn it, and a click before then is lost.
+        m_server->on("/bo/home", page("<title>Back office</title></head><body>"
                                       "<a id='l' href='/bo/other' target='_blank' style='"
                                       "display:block;position:fixed;left:0;top:0;"
-                                      "width:100%;height:100%'>other</a></body>",
+                                      "width:100%;height:100%'>other</a><script>"
+                                      "requestAnimationFrame(() => requestAnimationFrame(() => "
+                                      "{ document.title = 'Back office home'; }));</script></body>",
                                       true));
         m_server->on("/bo/other", page("<title>Other page</title></head><body></body>"));
         // A page of one account keeps a value in each of the browser's stores; the reading page

@@ -414,10 +414,14 @@ private Q_SLOTS:
     void paymentLinkPaidOnThirdCheck() {
         auto& server = till().fx.server;
         server.on(apiPath("pos/pay-request"), HttpReply::data(linkReply("L1")));
-        server.queue(apiPath("pos/pay-request/status"), HttpReply::data({{"paid", false}}));
+        // Each answer takes longer than the ticks between checks: the timer does not ask again
+        // while a check is on its way.
         server.queue(apiPath("pos/pay-request/status"),
-                     HttpReply::data({{"paid", false}, {"attempt", {{"status", "failed"}}}}));
-        server.on(apiPath("pos/pay-request/status"), HttpReply::data({{"paid", true}}));
+                     HttpReply::data({{"paid", false}}).after(300));
+        server.queue(
+            apiPath("pos/pay-request/status"),
+            HttpReply::data({{"paid", false}, {"attempt", {{"status", "failed"}}}}).after(300));
+        server.on(apiPath("pos/pay-request/status"), HttpReply::data({{"paid", true}}).after(300));
         QVERIFY(open(sampleSale()));
         addAmount(till(), QStringLiteral("10"));
         auto* request = till().find<QPushButton>("requestPayment");

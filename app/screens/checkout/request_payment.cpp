@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -174,7 +175,11 @@ RequestPaymentDialog::RequestPaymentDialog(ui::Dialog* dialog, double amount,
     connect(m_checkNow, &QPushButton::clicked, this, [this] { check(); });
 
     m_pollTimer = new QTimer(this);
-    connect(m_pollTimer, &QTimer::timeout, this, [this] { check(); });
+    // A tick while a check is on its way (a slow line) leaves it be: the checks never pile up.
+    connect(m_pollTimer, &QTimer::timeout, this, [this] {
+        if (m_checksOnTheirWay == 0)
+            check();
+    });
 
     initState();
 }
@@ -275,6 +280,11 @@ QCoro::Task<void> RequestPaymentDialog::check() {
     if (!linkCode || m_closed)
         co_return;
     QPointer<RequestPaymentDialog> self(this);
+    ++m_checksOnTheirWay;
+    const auto answered = qScopeGuard([self] {
+        if (self)
+            --self->m_checksOnTheirWay;
+    });
     const QString path = QStringLiteral("pos/pay-request/status");
     Json body = Json::object();
     body["code"] = linkCode->toStdString();

@@ -73,6 +73,7 @@ private:
     std::optional<QString> m_error;
     QString m_stateText;
     bool m_sending = false;
+    int m_checksOnTheirWay = 0;
     bool m_cancelling = false;
     bool m_closed = false;
 
