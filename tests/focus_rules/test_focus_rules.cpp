@@ -8,6 +8,7 @@
 #include "core/store/db.h"
 #include "screens/checkout/receipt_dialog.h"
 #include "screens/login_screen.h"
+#include "screens/till/cart_editing.h"
 #include "screens/till/till_screen.h"
 #include "screens/tools/tool_bookings.h"
 #include "screens/tools/tool_jobs.h"
@@ -226,13 +227,13 @@ class FocusRulesTest : public QObject {
     QWidget* open(const QString& which) {
         if (which == QLatin1String("sale discount")) {
             tillWithALine();
-            m_till->askDiscount();
+            m_till->cartEditing()->askDiscount();
         } else if (which == QLatin1String("coupon")) {
             tillWithALine();
-            m_till->askCoupon();
+            m_till->cartEditing()->askCoupon();
         } else if (which == QLatin1String("line editor")) {
             tillWithALine();
-            m_till->editLine(0);
+            m_till->cartEditing()->editLine(0);
         } else if (which == QLatin1String("discard the sale")) {
             tillWithALine();
             m_till->closeSale(0);

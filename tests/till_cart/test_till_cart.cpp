@@ -8,6 +8,7 @@
 #include "core/receipts/printer.h"
 #include "core/store/customers.h"
 #include "receipts_common/loopback.h"
+#include "screens/till/cart_editing.h"
 #include "screens/till/cart_panel.h"
 #include "screens/till/promotions.h"
 #include "screens/till/service_details.h"
@@ -263,9 +264,9 @@ private Q_SLOTS:
             QStringLiteral("F2 search · F3 customer · F4 discount · F9 pay · F1 all shortcuts"));
         // F4 and Ctrl+D act on nothing.
         const int before = till->revision();
-        run(till->askDiscount());
-        run(till->askCoupon());
-        till->removeLast();
+        run(till->cartEditing()->askDiscount());
+        run(till->cartEditing()->askCoupon());
+        till->cartEditing()->removeLast();
         QVERIFY(!topPopup(till));
         QCOMPARE(till->revision(), before);
         // Customer still opens the picker.
@@ -624,10 +625,10 @@ private Q_SLOTS:
         // The minus at 1.5 leaves 0.5; Ctrl+D's removal of the last item then removes it.
         QTest::mouseClick(child<QToolButton>(line(1), QStringLiteral("lineMinus")), Qt::LeftButton);
         QTRY_COMPARE(active().lines().at(1).qty(), 0.5);
-        till->removeLast();
+        till->cartEditing()->removeLast();
         QCOMPARE(active().lines().size(), 1);
         // The phone line goes down to one unit: one IMEI goes to the receipt and the server.
-        till->removeLast();
+        till->cartEditing()->removeLast();
         const CartLine& phone = active().lines().at(0);
         QCOMPARE(phone.qty(), 1.0);
         QCOMPARE(phone.discount(), 10.0);
@@ -860,7 +861,7 @@ private Q_SLOTS:
         QCOMPARE(rowValue("promoRow0"), QStringLiteral("−GH₵0.00"));
         QVERIFY(active().couponMessage());
         const int requests = promoRequests();
-        till->removeLast();
+        till->cartEditing()->removeLast();
         QTRY_COMPARE(active().promoDiscount(), 0.0);
         QVERIFY(active().promoLines().isEmpty());
         QVERIFY(!active().couponMessage());

@@ -3,6 +3,7 @@
 #include "core/money.h"
 #include "core/session/session.h"
 #include "screens/till/adding.h"
+#include "screens/till/cart_editing.h"
 #include "screens/till/till_screen.h"
 #include "ui/elided_button.h"
 #include "ui/elided_label.h"
@@ -276,7 +277,8 @@ CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
         ui::iconPixmap(QStringLiteral("account-circle"), 32, ui::kMuted, devicePixelRatioF()));
     m_customer->setLeading(avatar);
     connect(m_customer, &ui::ListRow::clicked, this, [this] { m_till->pickCustomer(); });
-    connect(m_clearCustomer, &QToolButton::clicked, this, [this] { m_till->clearCustomer(); });
+    connect(m_clearCustomer, &QToolButton::clicked, this,
+            [this] { m_till->cartEditing()->clearCustomer(); });
     column->addWidget(m_customer);
     column->addWidget(rule(this));
 
@@ -351,8 +353,10 @@ CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
     chips->addWidget(m_discountChip, 1);
     chips->addWidget(m_couponChip, 1);
     block->addLayout(chips);
-    connect(m_discountChip, &QPushButton::clicked, this, [this] { m_till->askDiscount(); });
-    connect(m_couponChip, &QPushButton::clicked, this, [this] { m_till->askCoupon(); });
+    connect(m_discountChip, &QPushButton::clicked, this,
+            [this] { m_till->cartEditing()->askDiscount(); });
+    connect(m_couponChip, &QPushButton::clicked, this,
+            [this] { m_till->cartEditing()->askCoupon(); });
     m_couponMessage = plainLabel(bottom, QStringLiteral("couponMessage"));
     m_couponMessage->setWordWrap(true);
     m_couponMessage->setProperty("ui", QStringLiteral("coupon-message"));
@@ -558,8 +562,9 @@ LineRow* CartPanel::rowAt(int index) {
         row->setCompact(m_compact);
         const int i = int(m_rows.size());
         row->setObjectName(QStringLiteral("line%1").arg(i));
-        row->onTap = [this, i] { m_till->editLine(i); };
-        connect(row->minus, &QToolButton::clicked, this, [this, i] { m_till->lowerLine(i); });
+        row->onTap = [this, i] { m_till->cartEditing()->editLine(i); };
+        connect(row->minus, &QToolButton::clicked, this,
+                [this, i] { m_till->cartEditing()->lowerLine(i); });
         connect(row->plus, &QToolButton::clicked, this, [this, i] {
             const auto& lines = m_till->sales().active().lines();
             if (i >= 0 && i < lines.size())
@@ -729,229 +734,6 @@ void CartPanel::refreshTotals(const Ticket& t, const QString& symbol) {
 }  // namespace till
 
 using till::CartPanel;
-
-// ---- The cart's changes of the active sale ----
-
-void TillScreen::clearCustomer() {
-    setState([&] { m_sales.active().setCustomer(std::nullopt); });
-}
-
-void TillScreen::lowerLine(int index) {
-    setState([&] {
-        QList<CartLine>& lines = m_sales.active().lines();
-        if (index < 0 || index >= lines.size())
-            return;
-        try {
-            if (!till::lowerByOne(lines[index]))
-                lines.removeAt(index);
-        } catch (const AmountError& e) {
-            // A line whose price can no longer make a line keeps what it had.
-            qWarning("lowering a line failed: %s", e.what());
-        }
-    });
-}
-
-void TillScreen::removeLast() {
-    if (m_sales.active().lines().isEmpty())
-        return;
-    lowerLine(int(m_sales.active().lines().size()) - 1);
-}
-
-QCoro::Task<void> TillScreen::editLine(int index) {
-    try {
-        QPointer<TillScreen> self(this);
-        const till::OpenSales::TicketPtr sale = m_sales.activePtr();
-        if (index < 0 || index >= sale->lines().size())
-            co_return;
-        const CartLine& line = sale->lines().at(index);
-        const QString xid = till::textOf(line.product(), "xid");
-        const bool serialsShown = has(QStringLiteral("serials")) && line.tracksSerial();
-
-        auto* dialog = new ui::Dialog(this, till::textOf(line.product(), "name"));
-        dialog->setObjectName(QStringLiteral("lineEditor"));
-        auto* qty = new ui::NumberField(dialog->panel());
-        qty->setObjectName(QStringLiteral("lineQtyField"));
-        qty->setLabel(QStringLiteral("Quantity"));
-        qty->setText(till::shortQty(line.qty()));
-        auto* discount = new ui::NumberField(dialog->panel());
-        discount->setObjectName(QStringLiteral("lineDiscountField"));
-        discount->setLabel(QStringLiteral("Discount on this line"));
-        discount->setPrefix(Session::I().symbol() + QStringLiteral(" "));
-        discount->setText(line.discount() != 0 ? till::numberText(line.discount()) : QString());
-        dialog->content()->addWidget(qty);
-        dialog->content()->addWidget(discount);
-        QPlainTextEdit* serials = nullptr;
-        if (serialsShown) {
-            auto* label = new QLabel(QStringLiteral("IMEI / serial numbers"), dialog->panel());
-            label->setTextFormat(Qt::PlainText);
-            label->setProperty("ui", QStringLiteral("field-label"));
-            serials = new QPlainTextEdit(dialog->panel());
-            serials->setObjectName(QStringLiteral("lineSerialsField"));
-            serials->setPlainText(line.serials().join(QLatin1Char('\n')));
-            const int rows = int(std::clamp<qsizetype>(line.serials().size(), 1, 4));
-            serials->setFixedHeight(serials->fontMetrics().lineSpacing() * rows + 18);
-            // Typed in capitals.
-            connect(serials, &QPlainTextEdit::textChanged, serials, [serials] {
-                const QString text = serials->toPlainText();
-                if (text == text.toUpper())
-                    return;
-                QTextCursor cursor = serials->textCursor();
-                const int at = cursor.position();
-                QSignalBlocker block(serials);
-                serials->setPlainText(text.toUpper());
-                cursor = serials->textCursor();
-                cursor.setPosition(std::min(at, int(text.size())));
-                serials->setTextCursor(cursor);
-            });
-            auto* help = new QLabel(QStringLiteral("One per line"), dialog->panel());
-            help->setTextFormat(Qt::PlainText);
-            help->setProperty("ui", QStringLiteral("field-helper"));
-            dialog->content()->addWidget(label);
-            dialog->content()->addWidget(serials);
-            dialog->content()->addWidget(help);
-        }
-        dialog
-            ->addButton(QStringLiteral("Remove"), ui::ButtonRole::Danger,
-                        QVariant(QStringList{QStringLiteral("remove")}))
-            ->setObjectName(QStringLiteral("removeLine"));
-        QPushButton* save = dialog->addButton(QStringLiteral("Save"), ui::ButtonRole::Filled,
-                                              QVariant(QStringList()));
-        save->setObjectName(QStringLiteral("saveLine"));
-        QObject::disconnect(save, &QPushButton::clicked, dialog, nullptr);
-        connect(save, &QPushButton::clicked, dialog, [dialog, qty, discount, serials] {
-            dialog->finish(QStringList{QStringLiteral("save"), qty->text(), discount->text(),
-                                       serials ? serials->toPlainText() : QString()});
-        });
-        dialog->open();
-        qty->lineEdit()->setFocus();
-        qty->lineEdit()->selectAll();
-        const std::optional<QStringList> answer = co_await dialog->answer<QStringList>();
-        if (!self)
-            co_return;
-        // Always a change, so the open sales are saved again even when nothing changed.
-        setState([&] {
-            if (!answer || answer->isEmpty() || !m_sales.contains(sale))
-                return;
-            QList<CartLine>& lines = sale->lines();
-            // The line is found again at its place; a line that moved or went meanwhile is
-            // left alone.
-            if (index >= lines.size() || till::textOf(lines[index].product(), "xid") != xid)
-                return;
-            if (answer->at(0) == QLatin1String("remove")) {
-                lines.removeAt(index);
-                return;
-            }
-            CartLine& l = lines[index];
-            const double newQty = till::readNumber(answer->value(1)).value_or(l.qty());
-            if (!(newQty > 0)) {
-                lines.removeAt(index);
-                return;
-            }
-            try {
-                l.setQty(newQty);
-            } catch (const AmountError&) {
-                // A quantity no sale can hold keeps the line's quantity.
-            }
-            const double gross = std::max(0.0, l.unitTotal() * l.qty());
-            l.setDiscount(std::clamp(till::readNumber(answer->value(2)).value_or(0), 0.0, gross));
-            l.setSerials(serialsShown
-                             ? till::serialsFrom(answer->value(3), l.qty())
-                             : till::serialsFrom(l.serials().join(QLatin1Char('\n')), l.qty()));
-        });
-    } catch (const std::exception& e) {
-        qWarning("editing a line failed: %s", e.what());
-    }
-}
-
-QCoro::Task<void> TillScreen::askDiscount() {
-    try {
-        QPointer<TillScreen> self(this);
-        const till::OpenSales::TicketPtr sale = m_sales.activePtr();
-        if (sale->lines().isEmpty())
-            co_return;
-        auto* dialog = new ui::Dialog(this, QStringLiteral("Discount on this sale"));
-        dialog->setObjectName(QStringLiteral("saleDiscountDialog"));
-        auto* field = new ui::NumberField(dialog->panel());
-        field->setObjectName(QStringLiteral("saleDiscountField"));
-        field->setLabel(QStringLiteral("Amount"));
-        field->setPrefix(Session::I().symbol() + QStringLiteral(" "));
-        field->setText(sale->discount() > 0 ? till::numberText(sale->discount()) : QString());
-        dialog->content()->addWidget(field);
-        if (sale->discount() > 0)
-            dialog
-                ->addButton(QStringLiteral("Remove"), ui::ButtonRole::Danger,
-                            QVariant(QStringLiteral("0")))
-                ->setObjectName(QStringLiteral("removeDiscount"));
-        QPushButton* apply =
-            dialog->addButton(QStringLiteral("Apply"), ui::ButtonRole::Filled, QVariant(QString()));
-        apply->setObjectName(QStringLiteral("applyDiscount"));
-        QObject::disconnect(apply, &QPushButton::clicked, dialog, nullptr);
-        connect(apply, &QPushButton::clicked, dialog,
-                [dialog, field] { dialog->finish(field->text()); });
-        connect(field->lineEdit(), &QLineEdit::returnPressed, dialog,
-                [dialog, field] { dialog->finish(field->text()); });
-        dialog->open();
-        field->lineEdit()->setFocus();
-        const std::optional<QString> answer = co_await dialog->answer<QString>();
-        if (!self || !answer || !m_sales.contains(sale))
-            co_return;
-        setState([&] {
-            sale->setDiscount(
-                till::saleDiscountFor(*answer, sale->subtotal(), sale->promoDiscount()));
-        });
-    } catch (const std::exception& e) {
-        qWarning("the sale discount failed: %s", e.what());
-    }
-}
-
-QCoro::Task<void> TillScreen::askCoupon() {
-    try {
-        QPointer<TillScreen> self(this);
-        const till::OpenSales::TicketPtr sale = m_sales.activePtr();
-        if (sale->lines().isEmpty())
-            co_return;
-        auto* dialog = new ui::Dialog(this, QStringLiteral("Coupon code"));
-        dialog->setObjectName(QStringLiteral("couponDialog"));
-        auto* field = new ui::TextField(dialog->panel());
-        field->setObjectName(QStringLiteral("couponField"));
-        field->setLabel(QStringLiteral("Code"));
-        field->setHint(QStringLiteral("XMAS10"));
-        QLineEdit* edit = field->lineEdit();
-        edit->setObjectName(QStringLiteral("coupon"));
-        edit->setText(sale->coupon());
-        connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
-            const QString upper = text.toUpper();
-            if (upper != text) {
-                const int cursor = edit->cursorPosition();
-                edit->setText(upper);
-                edit->setCursorPosition(cursor);
-            }
-        });
-        dialog->content()->addWidget(field);
-        if (!sale->coupon().isEmpty())
-            dialog->addButton(QStringLiteral("Remove"), ui::ButtonRole::Danger, QVariant(QString()))
-                ->setObjectName(QStringLiteral("removeCoupon"));
-        QPushButton* apply =
-            dialog->addButton(QStringLiteral("Apply"), ui::ButtonRole::Filled, QVariant(QString()));
-        apply->setObjectName(QStringLiteral("applyCoupon"));
-        QObject::disconnect(apply, &QPushButton::clicked, dialog, nullptr);
-        connect(apply, &QPushButton::clicked, dialog,
-                [dialog, edit] { dialog->finish(edit->text()); });
-        connect(edit, &QLineEdit::returnPressed, dialog,
-                [dialog, edit] { dialog->finish(edit->text()); });
-        dialog->open();
-        edit->setFocus();
-        const std::optional<QString> answer = co_await dialog->answer<QString>();
-        if (!self || !answer || !m_sales.contains(sale))
-            co_return;
-        setState([&] {
-            sale->setCoupon(till::normalisedCoupon(*answer));
-            sale->setCouponMessage(std::nullopt);
-        });
-    } catch (const std::exception& e) {
-        qWarning("the coupon failed: %s", e.what());
-    }
-}
 
 // ---- The panel in the till's frame ----
 

@@ -10,6 +10,7 @@
 #include "screens/manage/manage_screen.h"
 #include "screens/owner_check.h"
 #include "screens/settings/settings_screen.h"
+#include "screens/till/cart_editing.h"
 #include "screens/till/till_screen.h"
 #include "screens/tools/tools_screen.h"
 #include "ui/icons.h"
@@ -303,7 +304,7 @@ bool TillScreen::runBinding(QKeyEvent* event) {
                 nextSale();
                 return true;
             case Qt::Key_D:
-                removeLast();
+                m_cartEditing->removeLast();
                 return true;
             default:
                 return false;
@@ -322,7 +323,7 @@ bool TillScreen::runBinding(QKeyEvent* event) {
             pickCustomer();
             return true;
         case Qt::Key_F4:
-            askDiscount();
+            m_cartEditing->askDiscount();
             return true;
         case Qt::Key_F6:
             // Parks a sale with lines; a held key's repeats then find an empty sale.

@@ -1,5 +1,7 @@
 #include "screens/till/till_screen.h"
 
+#include "screens/till/cart_editing.h"
+
 #include "core/money.h"
 #include "core/session/session.h"
 #include "core/store/db.h"
@@ -82,6 +84,7 @@ TillScreen::TillScreen(QWidget* parent) : QWidget(parent) {
     m_keyTimer->setInterval(kKeyFrameMs);
     connect(m_keyTimer, &QTimer::timeout, this, [this] { loadForText(); });
     m_keyClock.start();
+    m_cartEditing = new till::CartEditing(this);
     buildFrame();
     buildCart();
     // The search field owns the keys: whatever the till opened, once it closes, they are

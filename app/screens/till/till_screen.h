@@ -7,7 +7,7 @@
 // holds them, funnels every change through setState() and brings its widgets in line in
 // refresh(). Its member functions are split by area over these files: till_screen.cpp (state,
 // loads, open sales, frame), product_browser.cpp (search, chips, tiles and rows), adding.cpp
-// (adding items), cart_panel.cpp (editing the cart's lines), promotions.cpp (scheduling the
+// (adding items), cart_panel.cpp (the cart's panel), promotions.cpp (scheduling the
 // promotion checks), service_details.cpp (customer, table, server, kitchen), day_figures.cpp
 // (today's figures, the till session), till_actions.cpp (the actions row and the keys) and
 // till_status.cpp (the branch switch; the status chip and its flows, sign in again and the
@@ -51,6 +51,7 @@ class Sheet;
 }  // namespace ui
 
 namespace till {
+class CartEditing;
 class TillStatus;
 class ProductModel;
 class ProductDelegate;
@@ -140,14 +141,9 @@ public:
     void toggleDay();
     const till::DayFigures& dayStats() const { return m_dayStats; }
 
-    // ---- The cart: cart_panel.cpp, promotions.cpp, service_details.cpp ----
-    // Changes of the active sale made from the cart panel.
-    QCoro::Task<void> editLine(int index);
-    QCoro::Task<void> askDiscount();
-    QCoro::Task<void> askCoupon();
-    void removeLast();
-    void lowerLine(int index);
-    void clearCustomer();
+    // ---- The cart: cart_panel.cpp, cart_editing.cpp, promotions.cpp, service_details.cpp ----
+    // Changes of the active sale made from the cart panel and the keys.
+    till::CartEditing* cartEditing() const { return m_cartEditing; }
     // The details of service around the active sale.
     QCoro::Task<void> pickCustomer();
     QCoro::Task<void> pickTable();
@@ -250,6 +246,9 @@ private:
     // Lets the sale's pending or running promotion check finish before it is paid; false when
     // the payment is not to go on.
     QCoro::Task<bool> settlePromotions(std::shared_ptr<Ticket> sale);
+    // The cart's editing changes the open sales through setState().
+    friend class till::CartEditing;
+    till::CartEditing* m_cartEditing = nullptr;
     till::CartPanel* m_cartPanel = nullptr;
     QPointer<till::CartPanel> m_sheetPanel;
     till::PromotionChecks* m_promos = nullptr;
