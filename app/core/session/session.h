@@ -35,7 +35,8 @@
 
 namespace db {
 class Value;
-}
+enum class Mirror;
+}  // namespace db
 struct PageItem;
 
 class Session : public QObject {
@@ -216,6 +217,9 @@ private:
     QCoro::Task<void> clearSignedInState();
     // Branch switch: no products, no download cursors.
     QCoro::Task<void> clearBranchData();
+    // Forgets the download cursors, then empties the tables in slices on the database's
+    // worker (session_sync.cpp).
+    QCoro::Task<void> emptyMirrors(std::vector<db::Mirror> tables);
     void stopTimer();
     // Starts a cycle without waiting for it.
     void startSync();

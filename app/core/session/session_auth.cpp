@@ -358,22 +358,14 @@ QCoro::Task<void> Session::forgetThisDevice() {
 // ---- Sign-out and account deletion ----
 
 QCoro::Task<void> Session::clearSignedInState() {
-    // The download cursors go first: a wipe that fails part way leaves a till that is still
-    // signed in and whose next cycle downloads its products and customers whole again.
-    {
-        db::Database& d = LocalDb::open();
-        db::Transaction tx(d);
-        LocalDb::set(QStringLiteral("catalog_since"), std::nullopt);
-        LocalDb::set(QStringLiteral("customers_since"), std::nullopt);
-        tx.commit();
-    }
-    // The large tables on the worker, a slice at a time: the till goes on answering meanwhile.
+    // A wipe that fails part way leaves a till that is still signed in and whose next cycle
+    // downloads its products and customers whole again.
     std::vector<db::Mirror> tables;
     tables.push_back(db::Mirror::Products);
     tables.push_back(db::Mirror::Customers);
     // Named, not a temporary of the co_await expression: GCC 12 destroys such temporaries
     // twice.
-    QCoro::Task<void> emptying = db::emptyInSlices(std::move(tables));
+    QCoro::Task<void> emptying = emptyMirrors(std::move(tables));
     co_await std::move(emptying);
     // Then one transaction: the account's rows are all gone (a row the till wrote meanwhile
     // with them), with the device id and the server written back, or none is.

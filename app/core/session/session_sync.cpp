@@ -887,9 +887,9 @@ QCoro::Task<std::optional<QString>> Session::waitForInvoice(QString offlineId) {
 
 // ---- Branch switch ----
 
-QCoro::Task<void> Session::clearBranchData() {
-    // The cursors first: products left by a delete that failed part way are replaced by the
-    // next download, which is then whole.
+QCoro::Task<void> Session::emptyMirrors(std::vector<db::Mirror> tables) {
+    // The download cursors first: rows left by a delete that failed part way are replaced by
+    // the next download, which is then whole.
     {
         db::Database& d = LocalDb::open();
         db::Transaction tx(d);
@@ -897,9 +897,15 @@ QCoro::Task<void> Session::clearBranchData() {
         LocalDb::set(QStringLiteral("customers_since"), std::nullopt);
         tx.commit();
     }
+    // The large tables on the worker, a slice at a time: the till goes on answering meanwhile.
+    QCoro::Task<void> emptying = db::emptyInSlices(std::move(tables));
+    co_await std::move(emptying);
+}
+
+QCoro::Task<void> Session::clearBranchData() {
     std::vector<db::Mirror> tables;
     tables.push_back(db::Mirror::Products);
-    QCoro::Task<void> emptying = db::emptyInSlices(std::move(tables));
+    QCoro::Task<void> emptying = emptyMirrors(std::move(tables));
     co_await std::move(emptying);
 }
 
