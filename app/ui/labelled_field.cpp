@@ -26,4 +26,18 @@ LabelledEdit makeLabelledEdit(QWidget* field) {
     return parts;
 }
 
+QLabel* addNoteLine(const LabelledEdit& parts, QWidget* field) {
+    auto* note = new QLabel(field);
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    note->hide();
+    parts.column->addWidget(note);
+    return note;
+}
+
+void showText(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
 }  // namespace ui

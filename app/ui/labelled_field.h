@@ -4,6 +4,7 @@
 // itself handing its focus to the input.
 
 class QLabel;
+class QString;
 class QLineEdit;
 class QVBoxLayout;
 class QWidget;
@@ -19,5 +20,12 @@ struct LabelledEdit {
 // Makes the parts inside field, the label and the input already in the column; what goes
 // under the input (a helper line, an error) is the caller's to add.
 LabelledEdit makeLabelledEdit(QWidget* field);
+
+// A plain, word-wrapped line under the input (a helper line or an error), hidden until it has
+// text; its look is the caller's to set.
+QLabel* addNoteLine(const LabelledEdit& parts, QWidget* field);
+
+// Shows the text in the label, and hides the label while the text is empty.
+void showText(QLabel* label, const QString& text);
 
 }  // namespace ui

@@ -35,13 +35,9 @@ NumberField::NumberField(QWidget* parent) : QWidget(parent) {
     m_prefix->setTextFormat(Qt::PlainText);
     setRole(m_prefix, TextRole::Muted);
     m_prefix->hide();
-    m_error = new QLabel(this);
+    m_error = addNoteLine(parts, this);
     m_error->setObjectName(QStringLiteral("fieldError"));
-    m_error->setWordWrap(true);
-    m_error->setTextFormat(Qt::PlainText);
     setRole(m_error, TextRole::Error);
-    m_error->hide();
-    parts.column->addWidget(m_error);
     m_edit->installEventFilter(this);
     connect(m_edit, &QLineEdit::textEdited, this, [this] { setError(QString()); });
 }
@@ -55,8 +51,7 @@ void NumberField::setText(const QString& text) {
 }
 
 void NumberField::setLabel(const QString& label) {
-    m_label->setText(label);
-    m_label->setVisible(!label.isEmpty());
+    showText(m_label, label);
     m_edit->setAccessibleName(label);
 }
 
@@ -65,8 +60,7 @@ QString NumberField::label() const {
 }
 
 void NumberField::setPrefix(const QString& prefix) {
-    m_prefix->setText(prefix);
-    m_prefix->setVisible(!prefix.isEmpty());
+    showText(m_prefix, prefix);
     placePrefix();
 }
 
@@ -90,8 +84,7 @@ std::optional<double> NumberField::value() const {
 }
 
 void NumberField::setError(const QString& message) {
-    m_error->setText(message);
-    m_error->setVisible(!message.isEmpty());
+    showText(m_error, message);
 }
 
 QString NumberField::error() const {

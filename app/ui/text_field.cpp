@@ -16,12 +16,8 @@ TextField::TextField(QWidget* parent) : QWidget(parent) {
     const LabelledEdit parts = makeLabelledEdit(this);
     m_label = parts.label;
     m_edit = parts.edit;
-    m_helper = new QLabel(this);
-    m_helper->setTextFormat(Qt::PlainText);
+    m_helper = addNoteLine(parts, this);
     m_helper->setProperty("ui", QStringLiteral("field-helper"));
-    m_helper->setWordWrap(true);
-    m_helper->hide();
-    parts.column->addWidget(m_helper);
     m_edit->installEventFilter(this);
 }
 
@@ -30,8 +26,7 @@ QString TextField::text() const {
 }
 
 void TextField::setLabel(const QString& label) {
-    m_label->setText(label);
-    m_label->setVisible(!label.isEmpty());
+    showText(m_label, label);
     nameForReaders();
 }
 
@@ -54,8 +49,7 @@ void TextField::setHint(const QString& hint) {
 }
 
 void TextField::setHelperText(const QString& text) {
-    m_helper->setText(text);
-    m_helper->setVisible(!text.isEmpty());
+    showText(m_helper, text);
 }
 
 void TextField::setLeadingIcon(const QString& name) {
@@ -93,8 +87,7 @@ void TextField::setPrefix(const QString& text) {
         m_prefix->setTextFormat(Qt::PlainText);
         m_prefix->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    m_prefix->setText(text);
-    m_prefix->setVisible(!text.isEmpty());
+    showText(m_prefix, text);
     placeTrailing();
 }
 
