@@ -8,8 +8,8 @@
 #include "core/utf8_text.h"
 #include "ui/assets.h"
 #include "ui/focus.h"
+#include "ui/form_column.h"
 #include "ui/icons.h"
-#include "ui/kinetic.h"
 #include "ui/popup.h"
 #include "ui/spinner.h"
 #include "ui/text_field.h"
@@ -97,23 +97,9 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll);
-    ui::enableDragScroll(scroll);
-
-    auto* canvas = new QWidget(scroll);
-    auto* centring = new QHBoxLayout(canvas);
-    centring->setContentsMargins(24, 24, 24, 24);
-    auto* column = new QWidget(canvas);
-    column->setMaximumWidth(kContentMaxWidth);
-    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    // The column takes all the width it may have (up to its maximum); the stretches share
-    // the rest.
-    centring->addStretch(1);
-    centring->addWidget(column, 1000, Qt::AlignVCenter);
-    centring->addStretch(1);
-    scroll->setWidget(canvas);
+    QWidget* column =
+        ui::centredColumn(scroll, QMargins(24, 24, 24, 24), kContentMaxWidth, Qt::AlignVCenter);
 
     auto* items = new QVBoxLayout(column);
     items->setContentsMargins(0, 0, 0, 0);

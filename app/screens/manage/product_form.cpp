@@ -6,9 +6,9 @@
 #include "core/utf8_text.h"
 #include "screens/manage/row_values.h"
 #include "screens/shop_texts.h"
+#include "ui/form_column.h"
 #include "ui/icons.h"
 #include "ui/image_picker.h"
-#include "ui/kinetic.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
 #include "ui/network_image.h"
@@ -141,20 +141,9 @@ ProductEditScreen::ProductEditScreen(std::optional<Json> product, QWidget* paren
     outer->addWidget(
         new ui::PageBar(isNew() ? utf8Text("Add product") : utf8Text("Edit product"), this));
     auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll, 1);
-    auto* canvas = new QWidget(scroll);
-    auto* centring = new QHBoxLayout(canvas);
-    centring->setContentsMargins(24, 16, 24, 24);
-    ui::enableDragScroll(scroll);
-    auto* column = new QWidget(canvas);
-    column->setMaximumWidth(kContentMaxWidth);
-    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    centring->addStretch(1);
-    centring->addWidget(column, 1000, Qt::AlignTop);
-    centring->addStretch(1);
-    scroll->setWidget(canvas);
+    QWidget* column =
+        ui::centredColumn(scroll, QMargins(24, 16, 24, 24), kContentMaxWidth, Qt::AlignTop);
     auto* items = new QVBoxLayout(column);
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(16);

@@ -8,8 +8,8 @@
 #include "screens/owner_check.h"
 #include "screens/settings/till_session_entry.h"
 #include "ui/focus.h"
+#include "ui/form_column.h"
 #include "ui/icons.h"
-#include "ui/kinetic.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
@@ -129,20 +129,9 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent) {
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("settingsList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll, 1);
-    auto* canvas = new QWidget(scroll);
-    auto* centring = new QHBoxLayout(canvas);
-    centring->setContentsMargins(16, 16, 16, 24);
-    ui::enableDragScroll(scroll);
-    auto* column = new QWidget(canvas);
-    column->setMaximumWidth(kContentMaxWidth);
-    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    centring->addStretch(1);
-    centring->addWidget(column, 1000, Qt::AlignTop);
-    centring->addStretch(1);
-    scroll->setWidget(canvas);
+    QWidget* column =
+        ui::centredColumn(scroll, QMargins(16, 16, 16, 24), kContentMaxWidth, Qt::AlignTop);
 
     auto* items = new QVBoxLayout(column);
     items->setContentsMargins(0, 0, 0, 0);
