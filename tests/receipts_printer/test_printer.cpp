@@ -4,10 +4,10 @@
 #include "core/clock.h"
 #include "core/receipts/printer.h"
 #include "core/receipts/receipt_file.h"
-#include "receipts_common/escpos_reader.h"
 #include "receipts_common/loopback.h"
 #include "receipts_common/till.h"
 #include "support/async.h"
+#include "support/escpos_text.h"
 #include "support/fake_channel.h"
 
 #include <QCoroTimer>
@@ -322,9 +322,9 @@ private Q_SLOTS:
         std::optional<QString> answer = QStringLiteral("not run");
         const QByteArray got = printedAt(host, Json::parse(record.toStdString()), false, &answer);
         QCOMPARE(answer, std::optional<QString>());
-        const QList<receipts_test::PrintedLine> lines = receipts_test::readEscPos(got);
+        const QList<support::PrintedLine> lines = support::readEscPos(got);
         QString all;
-        for (const receipts_test::PrintedLine& l : lines) {
+        for (const support::PrintedLine& l : lines) {
             all += l.text + QLatin1Char('\n');
             QVERIFY2(l.cells <= (wide ? 48 : 32), qPrintable(l.text));
         }
