@@ -1091,6 +1091,8 @@ private Q_SLOTS:
         QCOMPARE(calls, 0);
         run(std::move(paying));
         QCOMPARE(calls, 1);
+        // The check went out as Pay began; the server may see it after Pay's short wait.
+        QVERIFY(m_fx->server.waitForRequests(kPromoPath, before + 1, 20000));
         QCOMPARE(promoRequests(), before + 1);
         QCOMPARE(seen.discount, 0.0);
         QCOMPARE(seen.total, 20.0);
