@@ -358,8 +358,8 @@ QCoro::Task<void> Session::forgetThisDevice() {
 // ---- Sign-out and account deletion ----
 
 QCoro::Task<void> Session::clearSignedInState() {
-    // A wipe that fails part way leaves a till that is still signed in and whose next cycle
-    // downloads its products and customers whole again.
+    // Products and customers go aside in one write: a failure before it leaves a till that is
+    // still signed in with all of them (and whose next cycle downloads them whole again).
     std::vector<db::Mirror> tables;
     tables.push_back(db::Mirror::Products);
     tables.push_back(db::Mirror::Customers);

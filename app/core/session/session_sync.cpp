@@ -897,7 +897,7 @@ QCoro::Task<void> Session::emptyMirrors(std::vector<db::Mirror> tables) {
         LocalDb::set(QStringLiteral("customers_since"), std::nullopt);
         tx.commit();
     }
-    // The large tables on the worker, a slice at a time: the till goes on answering meanwhile.
+    // The large tables on the worker: set aside at once, then removed behind the till's writes.
     QCoro::Task<void> emptying = db::emptyInSlices(std::move(tables));
     co_await std::move(emptying);
 }

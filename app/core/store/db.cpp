@@ -54,7 +54,15 @@ struct Turn {
     int firstWaiting = 0;
     std::atomic<int> firstAsking{0};
     std::atomic<std::int64_t> longestFirstWaitUs{0};
+    // When a First writer last asked, in the steady clock's milliseconds (0: never).
+    std::atomic<std::int64_t> lastFirstAskMs{0};
 };
+
+std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Never destroyed: connections held by other objects of static life close after it.
 Turn& turn() {
@@ -88,6 +96,7 @@ void takeTurn(Sharer& s) {
     Turn& t = turn();
     if (s.kind == WriteTurn::First) {
         const auto asked = std::chrono::steady_clock::now();
+        t.lastFirstAskMs = std::max<std::int64_t>(1, steadyMs());
         ++t.firstAsking;
         {
             std::unique_lock<std::mutex> lock(t.mutex);
@@ -137,6 +146,13 @@ void setDamageHandler(std::function<void()> handler) {
 
 bool firstWriterWaiting() {
     return turn().firstAsking.load(std::memory_order_relaxed) > 0;
+}
+
+std::chrono::milliseconds sinceFirstWriterAsked() {
+    const std::int64_t last = turn().lastFirstAskMs.load();
+    if (last == 0)
+        return std::chrono::milliseconds::max();
+    return std::chrono::milliseconds(std::max<std::int64_t>(0, steadyMs() - last));
 }
 
 std::int64_t longestFirstWaitUs() {
@@ -636,16 +652,21 @@ std::unique_ptr<db::Database>& connection() {
     return db;
 }
 
-const char* const kCreate[] = {
-    "CREATE TABLE kv (k TEXT PRIMARY KEY, v TEXT)",
+const char* const kProductsTable =
     "CREATE TABLE products (xid TEXT PRIMARY KEY, name TEXT, item_code TEXT, image_url TEXT, "
     "product_type TEXT, category TEXT, unit TEXT, unit_xid TEXT, tax TEXT, tax_rate REAL, "
     "tax_type TEXT, price REAL, wholesale_price REAL, wholesale_qty REAL, stock REAL, "
     "track_serial INTEGER, updated_at TEXT, low_alert REAL, parent_xid TEXT, expiry_date TEXT, "
-    "expired_qty REAL)",
-    "CREATE INDEX products_code ON products(item_code)",
+    "expired_qty REAL)";
+const char* const kCustomersTable =
     "CREATE TABLE customers (xid TEXT PRIMARY KEY, name TEXT, phone TEXT, walk_in INTEGER, "
-    "credit_limit REAL, due REAL)",
+    "credit_limit REAL, due REAL)";
+
+const char* const kCreate[] = {
+    "CREATE TABLE kv (k TEXT PRIMARY KEY, v TEXT)",
+    kProductsTable,
+    "CREATE INDEX products_code ON products(item_code)",
+    kCustomersTable,
     "CREATE TABLE outbox (uid TEXT PRIMARY KEY, created_at TEXT, body TEXT, total REAL, "
     "status TEXT, error TEXT, invoice TEXT, receipt TEXT)",
 };
@@ -676,11 +697,15 @@ void upgrade(db::Database& d, int from) {
 //    it, so that a search can skip what does not match without reading the row) and its
 //    category list: what the database answers at start, while the till's own index of the
 //    products is built, without a read of the whole table.
+const char* const kProductsName =
+    "CREATE INDEX IF NOT EXISTS products_name ON products(name, item_code)";
+const char* const kProductsCategory =
+    "CREATE INDEX IF NOT EXISTS products_category ON products(category)";
 const char* const kReadPaths[] = {
     "CREATE INDEX IF NOT EXISTS outbox_waiting ON outbox(created_at) WHERE status != 'done'",
     "CREATE INDEX IF NOT EXISTS outbox_created ON outbox(created_at)",
-    "CREATE INDEX IF NOT EXISTS products_name ON products(name, item_code)",
-    "CREATE INDEX IF NOT EXISTS products_category ON products(category)",
+    kProductsName,
+    kProductsCategory,
 };
 const char* const kReadPathNames[] = {"outbox_waiting", "outbox_created", "products_name",
                                       "products_category"};
@@ -749,6 +774,25 @@ bool LocalDb::migrateForStart(db::Database& d) {
 
 std::vector<std::string> LocalDb::readPaths() {
     return {std::begin(kReadPaths), std::end(kReadPaths)};
+}
+
+const char* LocalDb::tableStatement(std::string_view table) {
+    if (table == "products")
+        return kProductsTable;
+    if (table == "customers")
+        return kCustomersTable;
+    throw db::Error("Not a mirror's table", SQLITE_MISUSE);
+}
+
+std::vector<LocalDb::Index> LocalDb::indexesOf(std::string_view table) {
+    if (table == "products")
+        return {
+            {"products_code", "CREATE INDEX IF NOT EXISTS products_code ON products(item_code)"},
+            {"products_name", kProductsName},
+            {"products_category", kProductsCategory}};
+    if (table == "customers")
+        return {};
+    throw db::Error("Not a mirror's table", SQLITE_MISUSE);
 }
 
 void LocalDb::createTables(db::Database& d) {
@@ -864,6 +908,9 @@ void LocalDb::openInto(db::Database& d, const QString& file) {
             db::startIndexing(file, readPaths());
         if (db::receiptSearchFilling(d))
             db::startFill(file);
+        // A sign-out or branch switch that stopped half way: its tables set aside go now.
+        if (db::asideLeft(d))
+            db::startClearingAside(file);
     } catch (const db::LaterVersion&) {
         d.close();
         throw;
