@@ -6,6 +6,7 @@
 #include "screens/manage/manage_credit.h"
 #include "screens/manage/manage_report.h"
 #include "screens/manage/manage_screen.h"
+#include "support/samples.h"
 #include "support/shots/shots.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"
@@ -19,9 +20,7 @@ namespace {
 QCoro::Task<bool> shoot(shots::Args args) {
     support::SyncFixture fx;
     Json boot = support::bootstrapFor("w1");
-    boot["company"] =
-        Json::object({{"name", "Kofi Stores"},
-                      {"currency", Json::object({{"symbol", "GH₵"}, {"code", "GHS"}})}});
+    boot["company"] = support::kofiStores();
     boot["warehouse"] = Json::object({{"xid", "w1"}, {"name", "Kofi Stores, Osu"}});
     boot["features"] = Json::array({"bookings", "job_cards"});
     fx.load(std::string("w1"), std::nullopt, Json::object({{"name", "Ama Serwaa"}}), boot);

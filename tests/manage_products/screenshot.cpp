@@ -5,6 +5,7 @@
 #include "core/store/db.h"
 #include "screens/manage/manage_products.h"
 #include "screens/manage/product_form.h"
+#include "support/samples.h"
 #include "support/shots/shots.h"
 #include "ui/navigator.h"
 
@@ -18,9 +19,7 @@ using Json = nlohmann::ordered_json;
 
 void seed() {
     Json boot = Json::object();
-    boot["company"] =
-        Json::object({{"name", "Kofi Stores"},
-                      {"currency", Json::object({{"symbol", "GH₵"}, {"code", "GHS"}})}});
+    boot["company"] = support::kofiStores();
     boot["categories"] = Json::array({Json::object({{"xid", "c1"}, {"name", "Drinks"}}),
                                       Json::object({{"xid", "c2"}, {"name", "Groceries"}})});
     LocalDb::setJson(QStringLiteral("boot"), boot);
@@ -39,11 +38,9 @@ void seed() {
         {"p7", "Tea bags 50", "single", 22.75, 40, 8}, {"p8", "Water 1.5l", "single", 4, 96, 24},
     };
     for (const Row& r : rows) {
-        LocalDb::open().execute(
-            "INSERT INTO products (xid, name, item_code, image_url, product_type, category, "
-            "price, stock, low_alert) VALUES (?, ?, ?, '', ?, 'Groceries', ?, ?, ?)",
-            {r.xid, r.name, std::string("600") + r.xid, r.type, r.price, r.stock,
-             r.alert < 0 ? db::Value() : db::Value(r.alert)});
+        support::insertProduct(r.xid, r.name, r.type, r.price, r.stock,
+                               r.alert < 0 ? std::nullopt : std::optional<double>(r.alert),
+                               std::string("600") + r.xid, "Groceries");
     }
 }
 

@@ -8,6 +8,7 @@
 #include "core/store/db.h"
 #include "screens/checkout/sales_screen.h"
 #include "screens/checkout/till_session_screen.h"
+#include "support/samples.h"
 #include "support/shots/shots.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"
@@ -29,8 +30,7 @@ namespace {
 
 Json boot() {
     Json b = support::bootstrapFor("w1");
-    b["company"] = Json::parse(R"({"name": "Kofi Stores", "currency": {"symbol": "GH₵",
-        "code": "GHS"}})");
+    b["company"] = support::kofiStores();
     b["payment_modes"] =
         Json::parse(R"([{"xid": "pm-cash", "name": "Cash", "mode_type": "cash"}])");
     b["me"] = Json::object({{"is_admin", true}});

@@ -7,6 +7,7 @@
 #include "core/store/db.h"
 #include "core/store/open_sales.h"
 #include "screens/till/till_screen.h"
+#include "support/samples.h"
 #include "support/shots/shots.h"
 #include "ui/theme.h"
 
@@ -20,9 +21,7 @@ using Json = nlohmann::ordered_json;
 
 void seed() {
     Json boot = Json::object();
-    boot["company"] =
-        Json::object({{"name", "Kofi Stores"},
-                      {"currency", Json::object({{"symbol", "GH₵"}, {"code", "GHS"}})}});
+    boot["company"] = support::kofiStores();
     boot["warehouse"] = Json::object({{"xid", "w1"}, {"name", "Kofi Stores, Osu"}});
     boot["features"] = Json::array({"tables"});
     boot["tables"] = Json::array({Json::object({{"name", "T4"}})});
@@ -45,10 +44,8 @@ void seed() {
         {"p9", "Fried plantain", "Kitchen", 12, 40}, {"p10", "Malt 33cl", "Drinks", 9.5, 60},
     };
     for (const Row& r : rows) {
-        LocalDb::open().execute(
-            "INSERT INTO products (xid, name, item_code, image_url, product_type, category, "
-            "price, stock) VALUES (?, ?, ?, '', 'single', ?, ?, ?)",
-            {r.xid, r.name, std::string("600") + r.xid, r.category, r.price, r.stock});
+        support::insertProduct(r.xid, r.name, "single", r.price, r.stock, std::nullopt,
+                               std::string("600") + r.xid, r.category);
     }
     const auto line = [&](int i, double qty) {
         const Row& r = rows[i];

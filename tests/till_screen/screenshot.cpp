@@ -9,6 +9,7 @@
 #include "core/store/db.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/till_status.h"
+#include "support/samples.h"
 #include "support/shots/shots.h"
 #include "ui/theme.h"
 
@@ -37,9 +38,7 @@ Json productRow(const char* xid, const char* name, const char* category, double 
 
 void seed() {
     Json boot = Json::object();
-    boot["company"] =
-        Json::object({{"name", "Kofi Stores"},
-                      {"currency", Json::object({{"symbol", "GH₵"}, {"code", "GHS"}})}});
+    boot["company"] = support::kofiStores();
     boot["warehouse"] = Json::object({{"xid", "w1"}, {"name", "Kofi Stores, Osu"}});
     boot["payment_modes"] =
         Json::array({Json::object({{"xid", "m1"}, {"name", "Cash"}, {"mode_type", "cash"}}),
