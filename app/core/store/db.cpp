@@ -5,6 +5,7 @@
 #include "core/store/db_pages.h"
 #include "core/store/db_reader.h"
 #include "core/store/db_recovery.h"
+#include "core/store/outbox.h"
 #include "core/store/paths.h"
 
 #include <QDir>
@@ -667,8 +668,7 @@ const char* const kCreate[] = {
     kProductsTable,
     "CREATE INDEX products_code ON products(item_code)",
     kCustomersTable,
-    "CREATE TABLE outbox (uid TEXT PRIMARY KEY, created_at TEXT, body TEXT, total REAL, "
-    "status TEXT, error TEXT, invoice TEXT, receipt TEXT)",
+    outbox::kCreateTable,
 };
 
 void upgrade(db::Database& d, int from) {
@@ -681,18 +681,12 @@ void upgrade(db::Database& d, int from) {
         // The new columns are empty for every stored product: fetch the whole catalogue again.
         d.execute("DELETE FROM kv WHERE k = ?", {"catalog_since"});
     }
-    if (from < 4)
-        d.exec("ALTER TABLE outbox ADD COLUMN receipt TEXT");
+    outbox::upgradeTable(d, from);
 }
 
 // The indexes the screens read by, on any version: only indexes beside the tables of the
 // schema version, which stay as they are. In the order they are made when a file that an older
-// version left gets them after the start: today's figures need outbox_created.
-//  - outbox_waiting: the sales still to upload, oldest first: the waiting count and the
-//    upload's batch read this instead of every stored sale, so queueing a sale stays quick
-//    with a long history.
-//  - outbox_created: the sales history's order and periods, and today's figures: the newest
-//    rows, or those since a date, without reading the rest.
+// version left gets them after the start: the outbox's (outbox::kReadPaths) first, then
 //  - products_name, products_category: the till's products in name order (with the code beside
 //    it, so that a search can skip what does not match without reading the row) and its
 //    category list: what the database answers at start, while the till's own index of the
@@ -701,14 +695,24 @@ const char* const kProductsName =
     "CREATE INDEX IF NOT EXISTS products_name ON products(name, item_code)";
 const char* const kProductsCategory =
     "CREATE INDEX IF NOT EXISTS products_category ON products(category)";
-const char* const kReadPaths[] = {
-    "CREATE INDEX IF NOT EXISTS outbox_waiting ON outbox(created_at) WHERE status != 'done'",
-    "CREATE INDEX IF NOT EXISTS outbox_created ON outbox(created_at)",
+const char* const kProductReadPaths[] = {
     kProductsName,
     kProductsCategory,
 };
-const char* const kReadPathNames[] = {"outbox_waiting", "outbox_created", "products_name",
-                                      "products_category"};
+const char* const kProductReadPathNames[] = {"products_name", "products_category"};
+
+std::vector<const char*> allReadPaths() {
+    std::vector<const char*> all(std::begin(outbox::kReadPaths), std::end(outbox::kReadPaths));
+    all.insert(all.end(), std::begin(kProductReadPaths), std::end(kProductReadPaths));
+    return all;
+}
+
+std::vector<const char*> allReadPathNames() {
+    std::vector<const char*> all(std::begin(outbox::kReadPathNames),
+                                 std::end(outbox::kReadPathNames));
+    all.insert(all.end(), std::begin(kProductReadPathNames), std::end(kProductReadPathNames));
+    return all;
+}
 
 void migrateTables(db::Database& d, int version) {
     if (version == 0) {
@@ -722,7 +726,7 @@ void migrateTables(db::Database& d, int version) {
 }
 
 bool missingReadPaths(db::Database& d) {
-    for (const char* name : kReadPathNames)
+    for (const char* name : allReadPathNames())
         if (d.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?",
                     {name}) == 0)
             return true;
@@ -748,7 +752,7 @@ void LocalDb::migrate(db::Database& d) {
     const int version = d.userVersion();
     laterVersionCheck(version);
     migrateTables(d, version);
-    for (const char* sql : kReadPaths)
+    for (const char* sql : allReadPaths())
         d.exec(sql);
     db::addReceiptSearch(d);
     tx.commit();
@@ -765,7 +769,7 @@ bool LocalDb::migrateForStart(db::Database& d) {
     // left may hold a shop's years: its indexes are made on the worker after the start.
     const bool later = version != 0 && missingReadPaths(d);
     if (!later)
-        for (const char* sql : kReadPaths)
+        for (const char* sql : allReadPaths())
             d.exec(sql);
     db::addReceiptSearch(d);
     tx.commit();
@@ -773,7 +777,8 @@ bool LocalDb::migrateForStart(db::Database& d) {
 }
 
 std::vector<std::string> LocalDb::readPaths() {
-    return {std::begin(kReadPaths), std::end(kReadPaths)};
+    const std::vector<const char*> all = allReadPaths();
+    return {all.begin(), all.end()};
 }
 
 const char* LocalDb::tableStatement(std::string_view table) {
