@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 
+#include <chrono>
 #include <memory>
 
 Clock::Source& Clock::source() {
@@ -26,4 +27,21 @@ void Clock::setStartingAt(const QDateTime& start) {
 
 void Clock::setFixed(const QDateTime& fixed) {
     set([fixed] { return fixed; });
+}
+
+Clock::SteadySource& Clock::steadySource() {
+    static SteadySource s;
+    return s;
+}
+
+qint64 Clock::steadyMs() {
+    const SteadySource& s = steadySource();
+    if (s)
+        return s();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void Clock::setSteady(SteadySource source) {
+    steadySource() = std::move(source);
 }

@@ -4,12 +4,14 @@
 // clock directly.
 
 #include <QDateTime>
+#include <QtGlobal>
 
 #include <functional>
 
 class Clock {
 public:
     using Source = std::function<QDateTime()>;
+    using SteadySource = std::function<qint64()>;
 
     // Local date and time.
     static QDateTime now();
@@ -24,6 +26,16 @@ public:
     static void setFixed(const QDateTime& fixed);
     static void reset() { set({}); }
 
+    // Milliseconds on a clock that only goes forward, for the pace of things (how soon one
+    // key follows another), never for a date.
+    static qint64 steadyMs();
+    // Tests: every later steadyMs() answers source(); an empty source restores the real clock.
+    // A source must never answer less than the real clock did before it, nor the real clock
+    // after it less than the source did: keep a replacement to a short stretch that stands
+    // still (see tests/support/scanner_burst.h).
+    static void setSteady(SteadySource source);
+
 private:
     static Source& source();
+    static SteadySource& steadySource();
 };

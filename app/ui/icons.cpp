@@ -69,6 +69,11 @@ public:
 
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
                          qreal scale) override {
+        // A widget squeezed below its icon asks for an empty one: there is nothing to draw, and
+        // a painter on the null pixmap would only fail and warn.
+        const QSize device = size * scale;
+        if (device.isEmpty())
+            return QPixmap();
         // Every paint of a button and every refresh of a label asks again: the glyph is
         // rendered from its SVG once per name, colour, size and mode.
         const QString key = QStringLiteral("corvane-icon|%1|%2|%3x%4|%5|%6")
@@ -81,7 +86,7 @@ public:
         QPixmap pm;
         if (QPixmapCache::find(key, &pm))
             return pm;
-        pm = QPixmap(size * scale);
+        pm = QPixmap(device);
         pm.fill(Qt::transparent);
         {
             QPainter p(&pm);

@@ -1,26 +1,19 @@
 // Saves pictures of the payment sheet and of the receipt dialog after a sale for the
 // documentation:
 //     screenshot_checkout <pay-sheet.png> <receipt-dialog.png> [width height]
-// Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb). The sheet is opened
-// on a sample sale over a seeded session in a temporary folder, paid as a cashier would (part
-// by mobile money, the rest in cash with change) and completed.
+// The sheet is opened on a sample sale over a seeded session in a temporary folder, paid as a
+// cashier would (part by mobile money, the rest in cash with change) and completed.
 #include "core/cart.h"
 #include "core/receipts/records.h"
 #include "core/session/session.h"
 #include "core/store/db.h"
-#include "core/store/paths.h"
 #include "screens/checkout/pay_sheet.h"
 #include "screens/checkout/receipt_dialog.h"
-#include "ui/theme.h"
+#include "support/shots/shots.h"
 
-#include <QApplication>
-#include <QCoroSignal>
-#include <QCoroTask>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <corvane/json.h>
 
@@ -59,13 +52,6 @@ SaleInput sampleSale() {
     return SaleInput::fromTicket(Ticket(1, std::move(init)));
 }
 
-QCoro::Task<void> pause(int ms) {
-    QTimer wait;
-    wait.setSingleShot(true);
-    wait.start(ms);
-    co_await qCoro(&wait, &QTimer::timeout);
-}
-
 template <typename T>
 T* shown(QWidget* window, const char* name) {
     for (T* w : window->findChildren<T*>(QString::fromLatin1(name))) {
@@ -75,63 +61,45 @@ T* shown(QWidget* window, const char* name) {
     return nullptr;
 }
 
-QCoro::Task<void> shoot(QString sheetFile, QString receiptFile, QSize size, int* code) {
+QCoro::Task<bool> shoot(shots::Args args) {
+    seed();
+    co_await Session::I().load();
+    // No server here: the receipt shows at once with the sale reference.
+    Session::Timings timings;
+    timings.invoiceWaitMs = 0;
+    Session::I().setTimings(timings);
+
     QWidget window;
-    window.resize(size);
+    window.resize(args.size);
     window.show();
     PaySheet::pay(&window, sampleSale(), [] {});
-    co_await pause(300);
+    co_await shots::pause(300);
 
     // 20.00 by mobile money typed in, then cash selected: its quick cash chips show.
     auto* momo = shown<QPushButton>(&window, "mode1");
     auto* amount = shown<QLineEdit>(&window, "amount");
     if (!momo || !amount)
-        co_return;
+        co_return false;
     QTest::mouseClick(momo, Qt::LeftButton);
     amount->setText(QStringLiteral("20"));
     QTest::mouseClick(shown<QPushButton>(&window, "add"), Qt::LeftButton);
     QTest::mouseClick(shown<QPushButton>(&window, "mode0"), Qt::LeftButton);
-    co_await pause(300);
-    const bool sheetSaved = window.grab().save(sheetFile);
+    co_await shots::pause(300);
+    const bool sheetSaved = shots::save(&window, args.picture(0));
 
     // 50.00 handed over in cash completes it with change.
     amount->setText(QStringLiteral("50"));
     QTest::mouseClick(shown<QPushButton>(&window, "add"), Qt::LeftButton);
     QTest::mouseClick(shown<QPushButton>(&window, "complete"), Qt::LeftButton);
-    co_await pause(800);
-    const bool receiptSaved = window.findChild<ReceiptDialog*>() && window.grab().save(receiptFile);
-    *code = sheetSaved && receiptSaved ? 0 : 1;
-}
-
-QCoro::Task<void> run(QString sheetFile, QString receiptFile, QSize size, int* code) {
-    try {
-        seed();
-        co_await Session::I().load();
-        // No server here: the receipt shows at once with the sale reference.
-        Session::Timings timings;
-        timings.invoiceWaitMs = 0;
-        Session::I().setTimings(timings);
-        co_await shoot(sheetFile, receiptFile, size, code);
-    } catch (...) {
-        *code = 1;
-    }
-    QCoreApplication::quit();
+    co_await shots::pause(800);
+    const bool receiptSaved =
+        window.findChild<ReceiptDialog*>() && shots::save(&window, args.picture(1));
+    const bool saved = sheetSaved && receiptSaved;
+    co_return saved;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    if (argc < 3)
-        return 2;
-    const QSize size(argc > 4 ? atoi(argv[3]) : 1000, argc > 4 ? atoi(argv[4]) : 720);
-    QTemporaryDir folder;
-    paths::setAppSupportDir(folder.path());
-    ui::installTheme();
-    int code = 1;
-    QTimer::singleShot(0, &app, [&] {
-        run(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), size, &code);
-    });
-    app.exec();
-    return code;
+    return shots::run(argc, argv, shots::Layout(2).sized(QSize(1000, 720)), shoot);
 }

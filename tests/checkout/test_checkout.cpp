@@ -10,6 +10,7 @@
 #include "screens/manage/manage_people.h"
 #include "screens/tools/tools_common.h"
 #include "support/fit_checks.h"
+#include "support/loopback_address.h"
 #include "support/quiet.h"
 #include "ui/spinner.h"
 #include "ui/text_field.h"
@@ -26,7 +27,7 @@ using namespace checkout_test;
 
 namespace {
 
-const QString kPrinterHost = QStringLiteral("127.0.0.51");
+const QString kPrinterHost = support::ownLoopback(51);
 const QByteArray kDrawerKick = QByteArray("\x1bp\x30\x33\x30", 5);
 
 QString text(const Json& j, const char* key) {

@@ -4,6 +4,7 @@
 // tells the cashier what it recovered, sends the waiting sale once, and a sale made then is
 // booked by the shop.
 #include "support/desk/programs.h"
+#include "support/loopback_address.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +26,7 @@ namespace {
 constexpr support::DeskTimings kTimings{90000, 20000, 30000};
 constexpr int kKeyDelayMs = 30;
 // A printer address of the test's own, apart from the demo's and other tests' printers.
-const QString kPrinter = QStringLiteral("127.0.0.96");
+const QString kPrinter = support::ownLoopback(96);
 
 }  // namespace
 

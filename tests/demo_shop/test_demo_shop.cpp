@@ -6,6 +6,7 @@
 // sale's offline id and its receipt's text written to the terminal by the demo printer.
 #include "support/build_paths.h"
 #include "support/desk/programs.h"
+#include "support/loopback_address.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,13 +27,6 @@ namespace {
 // A demo start on a busy machine takes longer than the desk's usual start.
 constexpr support::DeskTimings kTimings{90000, 20000, 30000};
 constexpr int kKeyDelayMs = 30;
-// A printer address of this run's own (the port is the demo's fixed 9100), apart from the
-// demo's and other tests' printers, and from this test run by another suite beside it.
-QString printerAddress() {
-    const qint64 pid = QCoreApplication::applicationPid();
-    return QStringLiteral("127.96.%1.%2").arg((pid >> 8) & 0xff).arg(1 + pid % 250);
-}
-
 QString sourceFile(const QString& name) {
     return QDir(support::sourceDir()).filePath(name);
 }
@@ -44,7 +38,8 @@ class TestDemoShop : public QObject {
 
     QTemporaryDir m_scratch;
     support::Desk m_desk{kTimings};
-    support::DemoShop m_demo{m_scratch.filePath(QStringLiteral("profile")), printerAddress()};
+    support::DemoShop m_demo{m_scratch.filePath(QStringLiteral("profile")),
+                             support::ownLoopback(97)};
     QString m_window;
 
     const int kStartLimitMs = kTimings.startMs;

@@ -1,33 +1,26 @@
 // Saves pictures of the manage dashboard and the sales report for the documentation:
 //     screenshot_manage_more <dashboard.png> <report.png> [<credit.png>]
-// The credit sales page shows a big book of phones sold on credit: seven-figure sums.
-// Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb). The pages show a
-// seeded session against the fake server.
+// The credit sales page shows a big book of phones sold on credit: seven-figure sums. The pages
+// show a seeded session against the fake server.
 #include "core/clock.h"
 #include "screens/manage/manage_credit.h"
 #include "screens/manage/manage_report.h"
 #include "screens/manage/manage_screen.h"
+#include "support/samples.h"
+#include "support/shots/shots.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"
-#include "ui/theme.h"
-
-#include <QApplication>
-#include <QTimer>
 
 using support::apiPath;
 using support::HttpReply;
 using support::Json;
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    if (argc < 3)
-        return 2;
-    ui::installTheme();
+namespace {
+
+QCoro::Task<bool> shoot(shots::Args args) {
     support::SyncFixture fx;
     Json boot = support::bootstrapFor("w1");
-    boot["company"] =
-        Json::object({{"name", "Kofi Stores"},
-                      {"currency", Json::object({{"symbol", "GH₵"}, {"code", "GHS"}})}});
+    boot["company"] = support::kofiStores();
     boot["warehouse"] = Json::object({{"xid", "w1"}, {"name", "Kofi Stores, Osu"}});
     boot["features"] = Json::array({"bookings", "job_cards"});
     fx.load(std::string("w1"), std::nullopt, Json::object({{"name", "Ama Serwaa"}}), boot);
@@ -79,30 +72,24 @@ int main(int argc, char** argv) {
                             "overdue_amount": 120, "next_due": {"amount": 120}})"),
                                          false)})}})));
     ui::Navigator nav;
-    nav.setWindowTitle(QStringLiteral("Corvane"));
     // Tall enough for the tiles and the best sellers under the figures.
-    nav.resize(1100, 1240);
-    nav.setHome(new ManageScreen);
-    nav.show();
-    int code = 0;
-    QTimer::singleShot(1000, &app, [&] {
-        code |= nav.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
-        nav.resize(1100, 760);
-        nav.push<bool>(new ReportScreen);
-        QTimer::singleShot(1000, &app, [&] {
-            code |= nav.grab().save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
-            if (argc < 4) {
-                app.quit();
-                return;
-            }
-            nav.resize(1100, 640);
-            nav.push<bool>(new CreditScreen);
-            QTimer::singleShot(1000, &app, [&] {
-                code |= nav.grab().save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
-                app.quit();
-            });
-        });
-    });
-    app.exec();
-    return code;
+    shots::show(nav, QSize(1100, 1240), new ManageScreen);
+    co_await shots::pause(1000);
+    bool saved = shots::save(&nav, args.picture(0));
+    nav.resize(1100, 760);
+    nav.push<bool>(new ReportScreen);
+    co_await shots::pause(1000);
+    saved = shots::save(&nav, args.picture(1)) && saved;
+    if (args.pictures.size() < 3)
+        co_return saved;
+    nav.resize(1100, 640);
+    nav.push<bool>(new CreditScreen);
+    co_await shots::pause(1000);
+    co_return shots::save(&nav, args.picture(2)) && saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return shots::run(argc, argv, shots::Layout(2).withoutOwnFolder(), shoot);
 }

@@ -10,6 +10,7 @@
 #include "support/children.h"
 #include "support/fake_channel.h"
 #include "support/fit_checks.h"
+#include "support/manage_pages.h"
 #include "support/quiet.h"
 #include "support/sync_fixture.h"
 #include "ui/chips.h"
@@ -41,12 +42,7 @@ namespace {
 using support::child;
 
 Json bootData(Json features = Json::array()) {
-    Json boot = support::bootstrapFor("w1");
-    boot["company"] =
-        Json::object({{"name", "Kofi Stores"},
-                      {"dial", "233"},
-                      {"currency", Json::object({{"symbol", "GH₵"}, {"code", "GHS"}})}});
-    boot.erase("warehouse");
+    Json boot = support::ownerBoot();
     boot["features"] = std::move(features);
     return boot;
 }
@@ -95,46 +91,23 @@ Json plan(const char* xid, const char* name, Json info, bool locked = false) {
 
 }  // namespace
 
-class ManageMoreTest : public QObject {
+class ManageMoreTest : public QObject, public support::ManagePages {
     Q_OBJECT
 
-    std::unique_ptr<support::SyncFixture> m_fx;
-    std::unique_ptr<support::FakeChannel> m_share;
-    std::unique_ptr<ui::Navigator> m_nav;
     QStringList m_shared;
 
     void signIn(Json features = Json::array()) {
-        m_fx = std::make_unique<support::SyncFixture>();
-        m_fx->scriptEmptySync();
-        m_fx->server.on(apiPath("pos-sync/bootstrap"), HttpReply::data(bootData(features)));
-        m_fx->load("w1", std::nullopt, Json::object({{"name", "ama serwaa"}}), bootData(features));
-        m_share = std::make_unique<support::FakeChannel>(m_fx->messenger, channels::kShare);
-        m_share->on("shareText", [this](const Json& args) {
+        ManagePages::signIn(bootData(features), Json::object({{"name", "ama serwaa"}}));
+        channel(channels::kShare).on("shareText", [this](const Json& args) {
             m_shared << QString::fromStdString(args["text"].get<std::string>());
             return Json();
         });
     }
 
-    template <typename Screen, typename... Args>
-    Screen* open(int width, Args... args) {
-        m_nav = std::make_unique<ui::Navigator>();
-        m_nav->setHome(new QWidget);
-        m_nav->resize(width, 700);
-        m_nav->show();
-        auto* screen = new Screen(args...);
-        (void)m_nav->push<bool>(screen);
-        return screen;
-    }
-
-    QString snackText() {
-        ui::SnackBar* bar = ui::SnackBar::current(m_nav.get());
-        return bar ? bar->text() : QString();
-    }
     std::string lastBody(const char* path) {
         const auto all = m_fx->server.requests(apiPath(path));
         return all.empty() ? std::string("none") : all.back().json().dump();
     }
-    int requestsTo(const char* path) { return m_fx->server.count(apiPath(path)); }
     ui::Dialog* dialog(const char* name) {
         for (ui::Popup* p : ui::Popup::openOn(m_nav.get())) {
             if (p->objectName() == QLatin1String(name))
@@ -147,12 +120,7 @@ private Q_SLOTS:
     void initTestCase() { ui::installTheme(); }
 
     void cleanup() {
-        m_nav.reset();
-        QCoreApplication::processEvents();
-        if (m_fx)
-            m_fx->settle();
-        m_share.reset();
-        m_fx.reset();
+        finish();
         Clock::reset();
     }
 

@@ -4,6 +4,7 @@
 
 #include "screens/manage/manage_people.h"
 #include "support/children.h"
+#include "support/manage_pages.h"
 #include "support/quiet.h"
 #include "support/sync_fixture.h"
 #include "ui/list_row.h"
@@ -29,16 +30,6 @@ namespace {
 
 using support::child;
 
-Json bootData() {
-    Json boot = support::bootstrapFor("w1");
-    boot["company"] =
-        Json::object({{"name", "Kofi Stores"},
-                      {"dial", "233"},
-                      {"currency", Json::object({{"symbol", "GH₵"}, {"code", "GHS"}})}});
-    boot.erase("warehouse");
-    return boot;
-}
-
 void seedCustomer(const char* xid, const char* name, db::Value phone, double due, int walkIn = 0) {
     LocalDb::open().execute(
         "INSERT INTO customers (xid, name, phone, walk_in, credit_limit, due) VALUES (?, ?, ?, ?, "
@@ -57,27 +48,10 @@ Json member(const char* xid, const char* name, Json phone, Json email, bool acti
 
 }  // namespace
 
-class ManagePeopleTest : public QObject {
+class ManagePeopleTest : public QObject, public support::ManagePages {
     Q_OBJECT
 
-    std::unique_ptr<support::SyncFixture> m_fx;
-    std::unique_ptr<support::FakeChannel> m_urls;
-    std::unique_ptr<ui::Navigator> m_nav;
     QStringList m_launched;
-
-    template <typename Screen>
-    Screen* open() {
-        m_nav = std::make_unique<ui::Navigator>();
-        m_nav->setHome(new QWidget);
-        m_nav->resize(900, 700);
-        m_nav->show();
-        m_nav->activateWindow();
-        if (!QTest::qWaitForWindowActive(m_nav.get()))
-            QTest::qFail("the window is not active", __FILE__, __LINE__);
-        auto* screen = new Screen;
-        (void)m_nav->push<bool>(screen);
-        return screen;
-    }
 
     static ui::ListRow* row(QWidget* screen, int index) {
         return qobject_cast<ui::ListRow*>(
@@ -93,10 +67,6 @@ class ManagePeopleTest : public QObject {
     static QToolButton* button(QWidget* row, const char* name) {
         return row->findChild<QToolButton*>(QString::fromLatin1(name));
     }
-    QString snackText() {
-        ui::SnackBar* bar = ui::SnackBar::current(m_nav.get());
-        return bar ? bar->text() : QString();
-    }
     // The staff screen's visible rows of one kind, in their order.
     static QList<ui::ListRow*> shown(QWidget* screen, const char* kind) {
         QList<ui::ListRow*> out;
@@ -108,17 +78,6 @@ class ManagePeopleTest : public QObject {
                   [](ui::ListRow* a, ui::ListRow* b) { return a->y() < b->y(); });
         return out;
     }
-    int requestsTo(const char* path) { return m_fx->server.count(apiPath(path)); }
-    int positionOf(const char* path, int which = 0) {
-        const auto all = m_fx->server.requests();
-        int seen = 0;
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (all[i].path == apiPath(path) && seen++ == which)
-                return int(i);
-        }
-        return -1;
-    }
-
     void scriptStaff(Json devices) {
         m_fx->server.on(
             apiPath("owner/staff"),
@@ -148,25 +107,15 @@ private Q_SLOTS:
     void initTestCase() { ui::installTheme(); }
 
     void init() {
-        m_fx = std::make_unique<support::SyncFixture>();
-        m_fx->scriptEmptySync();
-        m_fx->server.on(apiPath("pos-sync/bootstrap"), HttpReply::data(bootData()));
-        m_fx->load("w1", std::nullopt, Json::object({{"name", "Ama"}}), bootData());
-        m_urls = std::make_unique<support::FakeChannel>(m_fx->messenger, channels::kUrlLauncher);
+        signIn(support::ownerBoot(), Json::object({{"name", "Ama"}}));
         m_launched.clear();
-        m_urls->on("launch", [this](const Json& args) {
+        channel(channels::kUrlLauncher).on("launch", [this](const Json& args) {
             m_launched << QString::fromStdString(args["url"].get<std::string>());
             return Json(true);
         });
     }
 
-    void cleanup() {
-        m_nav.reset();
-        QCoreApplication::processEvents();
-        m_fx->settle();
-        m_urls.reset();
-        m_fx.reset();
-    }
+    void cleanup() { finish(); }
 
     // ---- Customers ----
 
@@ -176,7 +125,7 @@ private Q_SLOTS:
         seedCustomer("c2", "Bo", "+233 24 111 2222", 0);
         seedCustomer("c3", "Cee", db::Value(), 30.5);
         seedCustomer("c4", "Dee", "n/a", 10);
-        auto* screen = open<CustomersScreen>();
+        auto* screen = openActive<CustomersScreen>(900);
         QCOMPARE(child<QLabel>(screen, "pageTitle")->text(), QStringLiteral("Customers"));
         auto* owing = child<ui::SwitchRow>(screen, "owingOnly");
         QVERIFY(owing->isChecked());
@@ -239,7 +188,7 @@ private Q_SLOTS:
             seedCustomer(xid.c_str(), xid.c_str(), db::Value(), double(i));
         }
         tx.commit();
-        auto* screen = open<CustomersScreen>();
+        auto* screen = openActive<CustomersScreen>(900);
         QCOMPARE(child<ui::RecordList>(screen, "customers")->count(), 500);
         // The 500 largest debts, 501 down to 2: (2 + 501) * 500 / 2.
         QCOMPARE(child<ui::SwitchRow>(screen, "owingOnly")->subtitle(),
@@ -252,7 +201,7 @@ private Q_SLOTS:
 
     void staffAndDevicesAsTheServerSendsThem() {
         scriptStaff(devices(2, 3, true));
-        auto* screen = open<StaffScreen>();
+        auto* screen = openActive<StaffScreen>(900);
         QSignalSpy loaded(screen, &StaffScreen::loadFinished);
         QVERIFY(loaded.wait(10000));
         QCOMPARE(child<QLabel>(screen, "pageTitle")->text(), QStringLiteral("Staff & devices"));
@@ -316,7 +265,7 @@ private Q_SLOTS:
                         HttpReply::error(403, "Only the owner sees the staff."));
         if (!reachable)
             Session::I().api().setServer(support::SyncFixture::unreachable());
-        auto* screen = open<StaffScreen>();
+        auto* screen = openActive<StaffScreen>(900);
         QSignalSpy loaded(screen, &StaffScreen::loadFinished);
         QVERIFY(loaded.wait(10000));
         QCOMPARE(child<QLabel>(screen, "error")->text(), shown);
@@ -337,7 +286,7 @@ private Q_SLOTS:
     void tillPinIsSavedThenSynced() {
         scriptStaff(devices(1, std::nullopt, false));
         m_fx->server.on(apiPath("pos-sync/pin"), HttpReply::data(Json::object()));
-        auto* screen = open<StaffScreen>();
+        auto* screen = openActive<StaffScreen>(900);
         QSignalSpy loaded(screen, &StaffScreen::loadFinished);
         QVERIFY(loaded.wait(10000));
         QTest::mouseClick(
@@ -370,7 +319,7 @@ private Q_SLOTS:
         scriptStaff(devices(1, std::nullopt, false));
         m_fx->server.on(apiPath("pos-sync/pin"),
                         HttpReply::error(422, "The PIN must be 4 to 6 digits."));
-        auto* screen = open<StaffScreen>();
+        auto* screen = openActive<StaffScreen>(900);
         QSignalSpy loaded(screen, &StaffScreen::loadFinished);
         QVERIFY(loaded.wait(10000));
         QTest::mouseClick(
@@ -403,7 +352,7 @@ private Q_SLOTS:
         m_fx->server.queue(apiPath("pos-sync/devices/remove"),
                            HttpReply::error(403, "Only the owner may remove tills."));
         m_fx->server.on(apiPath("pos-sync/devices/remove"), HttpReply::data(Json::object()));
-        auto* screen = open<StaffScreen>();
+        auto* screen = openActive<StaffScreen>(900);
         QSignalSpy loaded(screen, &StaffScreen::loadFinished);
         QVERIFY(loaded.wait(10000));
         auto removeOther = [&] {

@@ -7,6 +7,7 @@
 #include "screens/manage/product_form.h"
 #include "support/children.h"
 #include "support/fit_checks.h"
+#include "support/manage_pages.h"
 #include "support/quiet.h"
 #include "support/sync_fixture.h"
 #include "ui/list_row.h"
@@ -41,7 +42,7 @@ using support::child;
 
 Json bootData() {
     Json boot = support::bootstrapFor("w1");
-    boot["company"]["currency"] = Json::object({{"symbol", "GH₵"}, {"code", "GHS"}});
+    boot["company"] = support::kofiStores();
     boot["categories"] = Json::array({Json::object({{"xid", "c1"}, {"name", "Drinks"}}),
                                       Json::object({{"xid", "c2"}, {"name", "Snacks"}})});
     return boot;
@@ -49,11 +50,8 @@ Json bootData() {
 
 void seed(const char* xid, const char* name, const char* type, double price, double stock,
           std::optional<double> alert, const char* code = "", const char* category = nullptr) {
-    LocalDb::open().execute(
-        "INSERT INTO products (xid, name, item_code, image_url, product_type, category, price, "
-        "stock, low_alert) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {xid, name, code, "", type, category ? db::Value(category) : db::Value(), price, stock,
-         alert});
+    support::insertProduct(xid, name, type, price, stock, alert, code,
+                           category ? std::optional<std::string>(category) : std::nullopt);
 }
 
 // One part of a multipart body: its headers and its content.
@@ -92,26 +90,14 @@ const Part* partNamed(const std::vector<Part>& parts, const QByteArray& name) {
 
 }  // namespace
 
-class ManageProductsTest : public QObject {
+class ManageProductsTest : public QObject, public support::ManagePages {
     Q_OBJECT
 
-    std::unique_ptr<support::SyncFixture> m_fx;
-    std::unique_ptr<support::FakeChannel> m_files;
-    std::unique_ptr<ui::Navigator> m_nav;
     std::unique_ptr<QTemporaryDir> m_pictures;
     QString m_pictureFile;
 
     ProductsScreen* openList(bool lowStockOnly = false) {
-        m_nav = std::make_unique<ui::Navigator>();
-        m_nav->setHome(new QWidget);
-        m_nav->resize(900, 700);
-        m_nav->show();
-        m_nav->activateWindow();
-        if (!QTest::qWaitForWindowActive(m_nav.get()))
-            QTest::qFail("the window is not active", __FILE__, __LINE__);
-        auto* screen = new ProductsScreen(lowStockOnly);
-        (void)m_nav->push<bool>(screen);
-        return screen;
+        return openActive<ProductsScreen>(900, lowStockOnly);
     }
 
     static ui::RecordList* list(QWidget* screen) {
@@ -134,20 +120,6 @@ class ManageProductsTest : public QObject {
         QTest::keyClick(e, Qt::Key_Delete);
         if (!text.isEmpty())
             QTest::keyClicks(e, text);
-    }
-    QString snackText() {
-        ui::SnackBar* bar = ui::SnackBar::current(m_nav.get());
-        return bar ? bar->text() : QString();
-    }
-    int requestsTo(const char* path) { return m_fx->server.count(apiPath(path)); }
-    // Where the first request to path stands among all requests; -1 when there is none.
-    int positionOf(const char* path) {
-        const auto all = m_fx->server.requests();
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (all[i].path == apiPath(path))
-                return int(i);
-        }
-        return -1;
     }
     std::string bodyOf(const char* path, size_t which = 0) {
         const auto sent = m_fx->server.requests(apiPath(path));
@@ -194,22 +166,12 @@ private Q_SLOTS:
     }
 
     void init() {
-        m_fx = std::make_unique<support::SyncFixture>();
-        m_fx->scriptEmptySync();
-        m_fx->server.on(apiPath("pos-sync/bootstrap"), HttpReply::data(bootData()));
-        m_fx->load("w1", std::nullopt, Json::object({{"name", "Ama"}}), bootData());
-        m_files = std::make_unique<support::FakeChannel>(m_fx->messenger, channels::kFileSelector);
+        signIn(bootData(), Json::object({{"name", "Ama"}}));
         const std::string file = m_pictureFile.toStdString();
-        m_files->on("openFile", [file](const Json&) { return Json(file); });
+        channel(channels::kFileSelector).on("openFile", [file](const Json&) { return Json(file); });
     }
 
-    void cleanup() {
-        m_nav.reset();
-        QCoreApplication::processEvents();
-        m_fx->settle();
-        m_files.reset();
-        m_fx.reset();
-    }
+    void cleanup() { finish(); }
 
     // ---- The lists ----
 

@@ -62,7 +62,7 @@ private:
 // buffer: a printer that has stopped taking data.
 class StalledPrinter {
 public:
-    explicit StalledPrinter(const char* host, quint16 port = 9100) {
+    explicit StalledPrinter(const QString& host, quint16 port = 9100) {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         int one = 1, small = 4096;
         ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -70,7 +70,7 @@ public:
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
-        ::inet_pton(AF_INET, host, &a.sin_addr);
+        ::inet_pton(AF_INET, host.toLatin1().constData(), &a.sin_addr);
         m_ok =
             ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_fd, 4) == 0;
     }

@@ -9,6 +9,7 @@
 #include "support/async.h"
 #include "support/escpos_text.h"
 #include "support/fake_channel.h"
+#include "support/loopback_address.h"
 
 #include <QCoroTimer>
 #include <QSet>
@@ -259,8 +260,8 @@ private Q_SLOTS:
     void receiptBytesOnBothPapers_data() {
         QTest::addColumn<bool>("wide");
         QTest::addColumn<QString>("host");
-        QTest::newRow("80 mm") << true << "127.0.0.21";
-        QTest::newRow("58 mm") << false << "127.0.0.22";
+        QTest::newRow("80 mm") << true << support::ownLoopback(21);
+        QTest::newRow("58 mm") << false << support::ownLoopback(22);
     }
     void receiptBytesOnBothPapers() {
         QFETCH(bool, wide);
@@ -305,12 +306,18 @@ private Q_SLOTS:
             "payments": [{"name": "Cash", "amount": 9999999999999.99}]})");
         const QStringList largestWhole{"9,999,999,999,999.99", "GHS 9,999,999,999,999.99", "TOTAL",
                                        "Cash"};
-        QTest::newRow("millions, 58 mm") << false << "127.0.0.41" << millions << millionsWhole;
-        QTest::newRow("millions, 80 mm") << true << "127.0.0.42" << millions << millionsWhole;
-        QTest::newRow("15 characters, 58 mm") << false << "127.0.0.43" << fifteen << fifteenWhole;
-        QTest::newRow("15 characters, 80 mm") << true << "127.0.0.44" << fifteen << fifteenWhole;
-        QTest::newRow("largest, 58 mm") << false << "127.0.0.45" << largest << largestWhole;
-        QTest::newRow("largest, 80 mm") << true << "127.0.0.46" << largest << largestWhole;
+        QTest::newRow("millions, 58 mm")
+            << false << support::ownLoopback(41) << millions << millionsWhole;
+        QTest::newRow("millions, 80 mm")
+            << true << support::ownLoopback(42) << millions << millionsWhole;
+        QTest::newRow("15 characters, 58 mm")
+            << false << support::ownLoopback(43) << fifteen << fifteenWhole;
+        QTest::newRow("15 characters, 80 mm")
+            << true << support::ownLoopback(44) << fifteen << fifteenWhole;
+        QTest::newRow("largest, 58 mm")
+            << false << support::ownLoopback(45) << largest << largestWhole;
+        QTest::newRow("largest, 80 mm")
+            << true << support::ownLoopback(46) << largest << largestWhole;
     }
     void amountsNeverBroken() {
         QFETCH(bool, wide);
@@ -337,9 +344,9 @@ private Q_SLOTS:
 
     // The drawer opens after the cut, and only when asked.
     void drawerKickOnlyWhenAsked() {
-        useNetworkPrinter(QStringLiteral("127.0.0.24"), true);
+        useNetworkPrinter(support::ownLoopback(24), true);
         std::optional<QString> answer;
-        const QByteArray with = printedAt(QStringLiteral("127.0.0.24"), sale(), true, &answer);
+        const QByteArray with = printedAt(support::ownLoopback(24), sale(), true, &answer);
         QCOMPARE(answer, std::optional<QString>());
         QCOMPARE(with, saleBytes(true) + kDrawer);
         QVERIFY(!saleBytes(true).contains(kDrawer));
@@ -409,8 +416,8 @@ private Q_SLOTS:
 
     void kitchenTicket() {
         Clock::setFixed(QDateTime(QDate(2026, 3, 5), QTime(9, 5, 30)));
-        useNetworkPrinter(QStringLiteral("127.0.0.23"), false);
-        receipts_test::PrinterListener printer(QStringLiteral("127.0.0.23"));
+        useNetworkPrinter(support::ownLoopback(23), false);
+        receipts_test::PrinterListener printer(support::ownLoopback(23));
         QVERIFY(printer.listening());
         const QList<KitchenItem> items{{QStringLiteral("Jollof – rice"), 2.0},
                                        {QStringLiteral("Kelewele"), 0.5}};
@@ -442,7 +449,7 @@ private Q_SLOTS:
             std::optional<QString>(QStringLiteral("Type the printer IP address in Settings.")));
         Json broken = sale();
         broken["lines"][0].erase("price");
-        Till::set("printer_host", QStringLiteral("127.0.0.29"));
+        Till::set("printer_host", support::ownLoopback(29));
         const auto answer = support::run(ReceiptPrinter::print(broken, false));
         QVERIFY(answer && answer->startsWith(QStringLiteral("Printing failed: ")));
         broken = sale();
@@ -452,23 +459,26 @@ private Q_SLOTS:
     }
 
     void closedPortIsNotReachable() {
-        useNetworkPrinter(QStringLiteral(" 127.0.0.25 "), true);
+        const QString host = support::ownLoopback(25);
+        useNetworkPrinter(QLatin1Char(' ') + host + QLatin1Char(' '), true);
         QCOMPARE(
             support::run(ReceiptPrinter::print(sale(), false)),
-            std::optional<QString>(QStringLiteral(
-                "Printer not reachable at 127.0.0.25. Check it is on and on the same Wi-Fi.")));
+            std::optional<QString>(
+                QStringLiteral("Printer not reachable at %1. Check it is on and on the same Wi-Fi.")
+                    .arg(host)));
     }
 
     // A printer that takes the connection but never reads: the flush limit passes.
     void stalledPrinterDidNotRespond() {
-        receipts_test::StalledPrinter stalled("127.0.0.26");
+        receipts_test::StalledPrinter stalled(support::ownLoopback(26));
         QVERIFY(stalled.listening());
-        useNetworkPrinter(QStringLiteral("127.0.0.26"), true);
+        useNetworkPrinter(support::ownLoopback(26), true);
         const QByteArray big(16 * 1024 * 1024, 'x');
         QCOMPARE(support::run(ReceiptPrinter::send(big)),
-                 std::optional<QString>(QStringLiteral(
-                     "The printer at 127.0.0.26 did not respond (the receipt was not "
-                     "taken within 300 ms). Switch it off and on, then try again.")));
+                 std::optional<QString>(
+                     QStringLiteral("The printer at %1 did not respond (the receipt was not "
+                                    "taken within 300 ms). Switch it off and on, then try again.")
+                         .arg(support::ownLoopback(26))));
     }
 
     void bluetooth_data() {
@@ -642,9 +652,9 @@ private Q_SLOTS:
         Json b = boot();
         b["branding"]["logo_url"] = server.url("/logo.png").toStdString();
         Till::useBoot(b);
-        useNetworkPrinter(QStringLiteral("127.0.0.27"), true);
+        useNetworkPrinter(support::ownLoopback(27), true);
         std::optional<QString> answer;
-        const QByteArray first = printedAt(QStringLiteral("127.0.0.27"), sale(), false, &answer);
+        const QByteArray first = printedAt(support::ownLoopback(27), sale(), false, &answer);
         QCOMPARE(answer, std::optional<QString>());
         const QByteArray raster = kInit + kCentre + E({0x1d, 'v', '0', 0, 18, 0, 140, 0});
         QVERIFY(first.startsWith(raster));
@@ -658,7 +668,7 @@ private Q_SLOTS:
 
         // Prepared again at the current paper width, from the stored picture.
         Till::set("printer_width", QStringLiteral("58"));
-        const QByteArray second = printedAt(QStringLiteral("127.0.0.27"), sale(), false, &answer);
+        const QByteArray second = printedAt(support::ownLoopback(27), sale(), false, &answer);
         QVERIFY(second.startsWith(kInit + kCentre + E({0x1d, 'v', '0', 0, 18, 0, 140, 0})));
         QCOMPARE(server.total(), 1);
     }
@@ -701,9 +711,9 @@ private Q_SLOTS:
         b["branding"]["logo_url"] = url.toStdString();
         b["branding"]["receipt_show_logo"] = showLogo;
         Till::useBoot(b);
-        useNetworkPrinter(QStringLiteral("127.0.0.28"), true);
+        useNetworkPrinter(support::ownLoopback(28), true);
         std::optional<QString> answer;
-        const QByteArray got = printedAt(QStringLiteral("127.0.0.28"), sale(), false, &answer);
+        const QByteArray got = printedAt(support::ownLoopback(28), sale(), false, &answer);
         QCOMPARE(answer, std::optional<QString>());
         if (printed.isEmpty()) {
             QVERIFY(got.startsWith(kInit + kCentre + kBold));
@@ -729,9 +739,9 @@ private Q_SLOTS:
         Till::useBoot(b);
         Till::set("receipt_logo", std::nullopt);
         Till::set("receipt_logo_url", std::nullopt);
-        useNetworkPrinter(QStringLiteral("127.0.0.30"), true);
+        useNetworkPrinter(support::ownLoopback(30), true);
         std::optional<QString> answer;
-        const QByteArray got = printedAt(QStringLiteral("127.0.0.30"), sale(), false, &answer);
+        const QByteArray got = printedAt(support::ownLoopback(30), sale(), false, &answer);
         QCOMPARE(answer, std::optional<QString>());
         QCOMPARE(got, saleBytes(true));
         QCOMPARE(LocalDb::get(QStringLiteral("receipt_logo")), std::optional<QString>());

@@ -2,19 +2,19 @@
 // documentation:
 //     screenshot_sales <sales-history.png> <till-closing-report.png> [width height
 //                      [<sale-details.png>]]
-// The last is the details of a big sale with long names: seven-figure amounts.
-// Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb). The pages show a
+// The last is the details of a big sale with long names: seven-figure amounts. The pages show a
 // seeded till in a temporary folder, with the fake server answering on loopback.
 #include "core/clock.h"
 #include "core/store/db.h"
 #include "screens/checkout/sales_screen.h"
 #include "screens/checkout/till_session_screen.h"
+#include "support/samples.h"
+#include "support/shots/shots.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"
 #include "ui/record_list.h"
 #include "ui/theme.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -22,16 +22,15 @@
 
 #include <corvane/json.h>
 
-namespace {
-
 using support::apiPath;
 using support::HttpReply;
 using Json = nlohmann::ordered_json;
 
+namespace {
+
 Json boot() {
     Json b = support::bootstrapFor("w1");
-    b["company"] = Json::parse(R"({"name": "Kofi Stores", "currency": {"symbol": "GH₵",
-        "code": "GHS"}})");
+    b["company"] = support::kofiStores();
     b["payment_modes"] =
         Json::parse(R"([{"xid": "pm-cash", "name": "Cash", "mode_type": "cash"}])");
     b["me"] = Json::object({{"is_admin", true}});
@@ -95,14 +94,7 @@ Json summary() {
         "cash_in": 50, "cash_out": 30, "cash_refunds": 0, "expected_cash": 1240.5})");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    if (argc < 3)
-        return 2;
-    const QSize size(argc > 4 ? atoi(argv[3]) : 1000, argc > 4 ? atoi(argv[4]) : 700);
-    ui::installTheme();
+QCoro::Task<bool> shoot(shots::Args args) {
     support::SyncFixture fx;
     fx.scriptEmptySync();
     fx.server.on(apiPath("pos/till/current"),
@@ -119,13 +111,11 @@ int main(int argc, char** argv) {
     support::run(Session::I().sync());
 
     ui::Navigator nav;
-    nav.setHome(new QWidget);
-    nav.resize(size);
     ui::applyTheme(&nav);
-    nav.show();
+    shots::show(nav, args.size, new QWidget);
     (void)nav.push<bool>(new SalesScreen);
-    QTest::qWait(400);
-    const bool salesSaved = nav.grab().save(QString::fromLocal8Bit(argv[1]));
+    co_await shots::pause(400);
+    const bool salesSaved = shots::save(&nav, args.picture(0));
 
     // The till closes once every sale has uploaded.
     LocalDb::open().execute("UPDATE outbox SET status = 'done', error = NULL");
@@ -138,10 +128,10 @@ int main(int argc, char** argv) {
     QSignalSpy closed(till, &TillSessionScreen::actionFinished);
     till->findChild<QPushButton*>(QStringLiteral("closeTill"))->click();
     closed.wait(5000);
-    QTest::qWait(4500);  // the snack bar of an earlier step has gone
-    const bool reportSaved = nav.grab().save(QString::fromLocal8Bit(argv[2]));
+    co_await shots::pause(4500);  // the snack bar of an earlier step has gone
+    const bool reportSaved = shots::save(&nav, args.picture(1));
     bool detailsSaved = true;
-    if (argc > 5) {
+    if (args.pictures.size() > 2) {
         nav.popToFirst();
         const auto l = [](const char* name, double qty, double total) {
             return Json::object({{"name", name}, {"qty", qty}, {"total", total}});
@@ -162,16 +152,24 @@ int main(int argc, char** argv) {
              QString::fromStdString(big.dump())});
         auto* sales = new SalesScreen;
         (void)nav.push<bool>(sales);
-        QTest::qWait(400);
+        co_await shots::pause(400);
         auto* list = sales->findChild<ui::RecordList*>(QStringLiteral("sales"));
         QWidget* row = list ? list->showRow(0) : nullptr;
         if (row)
             QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, row->height() / 2));
-        QTest::qWait(600);
-        detailsSaved = row && nav.window()->grab().save(QString::fromLocal8Bit(argv[5]));
+        co_await shots::pause(600);
+        detailsSaved = row && shots::save(nav.window(), args.picture(2));
     }
     nav.popToFirst();
     QCoreApplication::processEvents();
     fx.settle();
-    return salesSaved && reportSaved && detailsSaved ? 0 : 1;
+    const bool saved = salesSaved && reportSaved && detailsSaved;
+    co_return saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return shots::run(argc, argv, shots::Layout(2).sized(QSize(1000, 700)).withoutOwnFolder(),
+                      shoot);
 }

@@ -6,6 +6,7 @@
 #include "core/store/product_search.h"
 #include "main.h"
 #include "screens/login_screen.h"
+#include "screens/till/category_strip.h"
 #include "screens/till/day_figures.h"
 #include "screens/till/ticket_bar.h"
 #include "screens/till/till_screen.h"
@@ -23,8 +24,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPointingDevice>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 
 #include <memory>
 
@@ -62,6 +66,37 @@ bool pinnedInBar(QAbstractScrollArea* bar, QWidget* w) {
     const QRect r(w->mapTo(bar, QPoint(0, 0)), w->size());
     return w->isVisible() && bar->rect().contains(r) && !r.intersects(bar->viewport()->geometry());
 }
+
+// Products in `count` categories, two each.
+void insertCategories(int count) {
+    for (int i = 0; i < 2 * count; ++i)
+        insertProduct("c" + std::to_string(i), "Item " + std::to_string(i), 1 + i,
+                      "Household & cleaning " + std::to_string(i % count));
+}
+
+// Every paint of a widget in a sale chip, checked against the chip's least size: a chip drawn
+// narrower than that shows its close button too narrow for its icon.
+class SqueezedChips : public QObject {
+public:
+    SqueezedChips() { QCoreApplication::instance()->installEventFilter(this); }
+    ~SqueezedChips() override { QCoreApplication::instance()->removeEventFilter(this); }
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            if (auto* chip = qobject_cast<till::SaleChip*>(watched)) {
+                const int least = chip->minimumSizeHint().width();
+                if (chip->width() < least)
+                    seen << QStringLiteral("%1 %2 < %3")
+                                .arg(chip->objectName())
+                                .arg(chip->width())
+                                .arg(least);
+            }
+        }
+        return false;
+    }
+};
 
 QScrollBar* barAlong(QAbstractScrollArea* area, Qt::Orientation along) {
     return along == Qt::Horizontal ? area->horizontalScrollBar() : area->verticalScrollBar();
@@ -319,6 +354,130 @@ private Q_SLOTS:
         }
         bar->horizontalScrollBar()->setValue(bar->horizontalScrollBar()->maximum());
         QVERIFY(pinnedInBar(bar, bar->newSaleButton()));
+    }
+
+    // The category chips scroll as the rest of the touch screen does: no desktop scroll bar
+    // (the strip keeps its height however many chips there are), and where the chips overflow,
+    // two arrows at the strip's end, always in view, page through them. An arrow chooses no
+    // category; where the chips fit, there are no arrows.
+    void categoryStripPages_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("categories");
+        QTest::addColumn<bool>("overflow");
+        QTest::newRow("1280x720, three categories") << QSize(1280, 720) << 3 << false;
+        QTest::newRow("1280x720, twenty categories") << QSize(1280, 720) << 20 << true;
+        QTest::newRow("420 wide, one category") << QSize(420, 800) << 1 << false;
+        QTest::newRow("420 wide, twenty categories") << QSize(420, 800) << 20 << true;
+    }
+
+    void categoryStripPages() {
+        QFETCH(QSize, size);
+        QFETCH(int, categories);
+        QFETCH(bool, overflow);
+        signIn();
+        insertCategories(categories);
+        auto till = openTill(size);
+        auto* strip = till->findChild<till::CategoryStrip*>(QStringLiteral("categoryChips"));
+        QVERIFY(strip);
+        auto* all = strip->findChild<QPushButton*>(QStringLiteral("category0"));
+        QVERIFY(all);
+        QTRY_VERIFY(strip->findChild<QPushButton*>(QStringLiteral("category%1").arg(categories)));
+        QCoreApplication::processEvents();
+        support::keepShot(till.get(), QStringLiteral("category-strip-%1x%2-%3")
+                                          .arg(size.width())
+                                          .arg(size.height())
+                                          .arg(categories));
+        QScrollBar* bar = strip->horizontalScrollBar();
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(strip->height(), 44);
+        QCOMPARE(bar->maximum() > 0, overflow);
+        QCOMPARE(strip->laterButton()->isVisible(), overflow);
+        QCOMPARE(strip->earlierButton()->isVisible(), overflow);
+        // A chip stands whole in its strip, never under the sort menu beside it.
+        QVERIFY(strip->rect().contains(QRect(all->mapTo(strip, QPoint(0, 0)), all->size())));
+        if (!overflow)
+            return;
+        QVERIFY(pinnedInBar(strip, strip->laterButton()));
+        QVERIFY(!strip->earlierButton()->isEnabled());
+        QVERIFY(strip->laterButton()->isEnabled());
+        // The arrows take the focus by Tab only, as the open sales' arrows do.
+        QCOMPARE(strip->laterButton()->focusPolicy(), Qt::TabFocus);
+        const QString before = standing(*till);
+        const std::optional<QString> chosen = till->category();
+        // Later, page by page, to the last chip: each press moves the chips on.
+        auto* last = strip->findChild<QPushButton*>(QStringLiteral("category%1").arg(categories));
+        for (int pages = 0; strip->laterButton()->isEnabled(); ++pages) {
+            QVERIFY2(pages < 2 * categories, "the arrow never reached the end");
+            const int at = bar->value();
+            QTest::mouseClick(strip->laterButton(), Qt::LeftButton);
+            QVERIFY(bar->value() > at);
+            QVERIFY(strip->earlierButton()->isEnabled());
+            QVERIFY(pinnedInBar(strip, strip->laterButton()));
+        }
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(inView(strip, last));
+        // And back to the first.
+        while (strip->earlierButton()->isEnabled())
+            QTest::mouseClick(strip->earlierButton(), Qt::LeftButton);
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(inView(strip, all));
+        QCoreApplication::processEvents();
+        QCOMPARE(till->category(), chosen);
+        QCOMPARE(standing(*till), before);
+        // The last chip is still chosen by a tap once paged to.
+        while (strip->laterButton()->isEnabled())
+            QTest::mouseClick(strip->laterButton(), Qt::LeftButton);
+        QTest::mouseClick(last, Qt::LeftButton);
+        QTRY_COMPARE(till->category(), std::optional<QString>(last->text().replace(
+                                           QStringLiteral("&&"), QStringLiteral("&"))));
+    }
+
+    // Sale chips that gain an amount and a close button as their first items are added, in a
+    // bar that overflows: the chips are laid out at their new widths as soon as the till has
+    // shown the change, so that no frame, however soon it is drawn, shows a chip narrower than
+    // it needs (its close button narrower than its icon), and no painter fails on the way.
+    void saleChipsAreNeverDrawnSqueezed_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("1200x800") << QSize(1200, 800);
+        QTest::newRow("420 wide") << QSize(420, 800);
+    }
+
+    void saleChipsAreNeverDrawnSqueezed() {
+        QFETCH(QSize, size);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QPainter")));
+        signIn();
+        insertShelf();
+        auto till = openTill(size);
+        auto* bar = till->findChild<till::TicketBar*>(
+            size.width() < 700 ? QStringLiteral("compactTicketBar") : QStringLiteral("ticketBar"));
+        QVERIFY(bar);
+        QVERIFY(bar->isVisible());
+        SqueezedChips squeezed;
+        // Checked at once after each change, before anything posted has run, and drawn then.
+        const auto check = [&](const QString& step) {
+            for (int i = 0; bar->chip(i); ++i) {
+                till::SaleChip* chip = bar->chip(i);
+                if (chip->isVisible() && chip->width() < chip->minimumSizeHint().width())
+                    squeezed.seen << QStringLiteral("%1: %2 %3 < %4")
+                                         .arg(step, chip->objectName())
+                                         .arg(chip->width())
+                                         .arg(chip->minimumSizeHint().width());
+            }
+            if (till->grab().isNull())
+                squeezed.seen << step + QStringLiteral(": nothing drawn");
+        };
+        for (int i = 0; i < 5; ++i) {
+            run(till->add(till->products().at(i), 1 + i));
+            check(QStringLiteral("sale %1's first line").arg(i + 1));
+            till->newSale();
+            check(QStringLiteral("sale %1").arg(i + 2));
+        }
+        QCOMPARE(till->sales().count(), 6);
+        QCoreApplication::processEvents();
+        support::keepShot(till.get(),
+                          QStringLiteral("sale-chips-%1x%2").arg(size.width()).arg(size.height()));
+        QVERIFY2(squeezed.seen.isEmpty(), qPrintable(squeezed.seen.join(QStringLiteral("; "))));
     }
 
     // A line that is added to a long cart, or whose quantity changes while the cart is scrolled

@@ -13,6 +13,7 @@
 #include "screens/login_screen.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/till/till_screen.h"
+#include "support/loopback_address.h"
 #include "support/quiet.h"
 #include "support/sync_fixture.h"
 #include "ui/list_row.h"
@@ -509,10 +510,11 @@ private Q_SLOTS:
     }
 
     void testPrintSendsTheTestReceiptAndOpensTheDrawer() {
-        receipts_test::PrinterListener printer(QStringLiteral("127.0.0.71"));
+        receipts_test::PrinterListener printer(support::ownLoopback(71));
         QVERIFY(printer.listening());
         SettingsScreen* page = open();
-        type(child<QLineEdit>(page, "printerIp"), QStringLiteral(" 127.0.0.71 "));
+        type(child<QLineEdit>(page, "printerIp"),
+             QLatin1Char(' ') + support::ownLoopback(71) + QLatin1Char(' '));
         click(child<QPushButton>(page, "width58"));
         SnackLog snacks;
         auto* button = child<ui::ProgressButton>(page, "testPrint");
@@ -528,7 +530,7 @@ private Q_SLOTS:
         QTRY_COMPARE(printer.closed(), 1);
         QCOMPARE(button->text(), QStringLiteral("Test print"));
         QVERIFY(button->isEnabled());
-        QCOMPARE(stored("printer_host"), QStringLiteral("127.0.0.71"));
+        QCOMPARE(stored("printer_host"), support::ownLoopback(71));
         QCOMPARE(stored("printer_width"), QStringLiteral("58"));
 
         // Exactly the test receipt, on 58 mm paper, with the drawer kick after the cut.
@@ -552,11 +554,12 @@ private Q_SLOTS:
 
     void testPrintReportsAPrinterThatDoesNotAnswer() {
         SettingsScreen* page = open();
-        type(child<QLineEdit>(page, "printerIp"), QStringLiteral("127.0.0.72"));
+        type(child<QLineEdit>(page, "printerIp"), support::ownLoopback(72));
         SnackLog snacks;
         click(child<QPushButton>(page, "testPrint"));
-        const QString failure = QStringLiteral(
-            "Printer not reachable at 127.0.0.72. Check it is on and on the same Wi-Fi.");
+        const QString failure =
+            QStringLiteral("Printer not reachable at %1. Check it is on and on the same Wi-Fi.")
+                .arg(support::ownLoopback(72));
         QTRY_COMPARE_WITH_TIMEOUT(statusLine(page), failure, 10000);
         QCOMPARE(snacks.texts, (QStringList{kSaved, failure}));
         ui::SnackBar* bar = ui::SnackBar::current(page);
@@ -658,7 +661,7 @@ private Q_SLOTS:
     }
 
     void searchAndTestPrintGoOnWhenThePageIsLeft() {
-        receipts_test::PrinterListener printer(QStringLiteral("127.0.0.73"));
+        receipts_test::PrinterListener printer(support::ownLoopback(73));
         QVERIFY(printer.listening());
         m_probes.printers = {9};
         m_probes.held = {{254, false}};
@@ -670,7 +673,7 @@ private Q_SLOTS:
             return printAndTell(std::move(receipt), drawer, answered);
         });
         click(child<QPushButton>(page, "findPrinters"));
-        type(child<QLineEdit>(page, "printerIp"), QStringLiteral("127.0.0.73"));
+        type(child<QLineEdit>(page, "printerIp"), support::ownLoopback(73));
         click(child<QPushButton>(page, "testPrint"));
         QVERIFY(page->searching() && page->testPrinting());
         QPointer<SettingsScreen> gone(page);
@@ -684,7 +687,7 @@ private Q_SLOTS:
         QVERIFY(printer.data().contains("Test item"));
         // The search's end comes right after its last probe's.
         QVERIFY(support::quiet());
-        QCOMPARE(stored("printer_host"), QStringLiteral("127.0.0.73"));
+        QCOMPARE(stored("printer_host"), support::ownLoopback(73));
     }
 
     void searchWithoutPrinters_data() {

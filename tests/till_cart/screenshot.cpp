@@ -1,21 +1,15 @@
 // Saves a picture of the wide till with a filled cart (a customer, a table, a promotion line
 // and a sale discount) for the documentation:
 //     screenshot_till_cart <till-cart.png> [width height]
-// Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb). The till shows a
-// seeded session in a temporary folder; its server address leads nowhere, so the promotion
-// data stored with the sale stay as they are.
+// The till shows a seeded session in a temporary folder; its server address leads nowhere, so
+// the promotion data stored with the sale stay as they are.
 #include "core/session/session.h"
 #include "core/store/db.h"
 #include "core/store/open_sales.h"
-#include "core/store/paths.h"
 #include "screens/till/till_screen.h"
+#include "support/samples.h"
+#include "support/shots/shots.h"
 #include "ui/theme.h"
-
-#include <QApplication>
-#include <QCoroSignal>
-#include <QCoroTask>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <corvane/json.h>
 
@@ -27,9 +21,7 @@ using Json = nlohmann::ordered_json;
 
 void seed() {
     Json boot = Json::object();
-    boot["company"] =
-        Json::object({{"name", "Kofi Stores"},
-                      {"currency", Json::object({{"symbol", "GH₵"}, {"code", "GHS"}})}});
+    boot["company"] = support::kofiStores();
     boot["warehouse"] = Json::object({{"xid", "w1"}, {"name", "Kofi Stores, Osu"}});
     boot["features"] = Json::array({"tables"});
     boot["tables"] = Json::array({Json::object({{"name", "T4"}})});
@@ -52,10 +44,8 @@ void seed() {
         {"p9", "Fried plantain", "Kitchen", 12, 40}, {"p10", "Malt 33cl", "Drinks", 9.5, 60},
     };
     for (const Row& r : rows) {
-        LocalDb::open().execute(
-            "INSERT INTO products (xid, name, item_code, image_url, product_type, category, "
-            "price, stock) VALUES (?, ?, ?, '', 'single', ?, ?, ?)",
-            {r.xid, r.name, std::string("600") + r.xid, r.category, r.price, r.stock});
+        support::insertProduct(r.xid, r.name, "single", r.price, r.stock, std::nullopt,
+                               std::string("600") + r.xid, r.category);
     }
     const auto line = [&](int i, double qty) {
         const Row& r = rows[i];
@@ -85,37 +75,19 @@ void seed() {
     LocalDb::set(QString::fromLatin1(till::kOpenTicketsKey), QString::fromStdString(record.dump()));
 }
 
-QCoro::Task<void> run(QString file, QSize size, int* code) {
-    try {
-        seed();
-        co_await Session::I().load();
-        auto till = std::make_unique<TillScreen>();
-        ui::applyTheme(till.get());
-        till->resize(size);
-        till->show();
-        QTimer wait;
-        wait.setSingleShot(true);
-        wait.start(1500);
-        co_await qCoro(&wait, &QTimer::timeout);
-        *code = till->grab().save(file) ? 0 : 1;
-    } catch (...) {
-        *code = 1;
-    }
-    QCoreApplication::quit();
+QCoro::Task<bool> shoot(shots::Args args) {
+    seed();
+    co_await Session::I().load();
+    auto till = std::make_unique<TillScreen>();
+    ui::applyTheme(till.get());
+    till->resize(args.size);
+    till->show();
+    co_await shots::pause(1500);
+    co_return shots::save(till.get(), args.picture(0));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    if (argc < 2)
-        return 2;
-    const QSize size(argc > 3 ? atoi(argv[2]) : 1280, argc > 3 ? atoi(argv[3]) : 820);
-    QTemporaryDir folder;
-    paths::setAppSupportDir(folder.path());
-    ui::installTheme();
-    int code = 1;
-    QTimer::singleShot(0, &app, [&] { run(QString::fromLocal8Bit(argv[1]), size, &code); });
-    app.exec();
-    return code;
+    return shots::run(argc, argv, shots::Layout(1).sized(QSize(1280, 820)), shoot);
 }

@@ -15,6 +15,7 @@
 #include "screens/till/till_screen.h"
 #include "support/children.h"
 #include "support/fit_checks.h"
+#include "support/loopback_address.h"
 #include "support/overlays.h"
 #include "support/sync_fixture.h"
 #include "ui/list_row.h"
@@ -46,7 +47,7 @@ const std::string kPromoPath = apiPath("promotions/evaluate");
 // How long a wait for something that must happen may take on a loaded machine.
 constexpr int kSettleMs = 20000;
 // A printer of its own on loopback, so that no other test's listener meets it.
-const QString kPrinterHost = QStringLiteral("127.0.0.61");
+const QString kPrinterHost = support::ownLoopback(61);
 
 struct Row {
     std::string xid, name;

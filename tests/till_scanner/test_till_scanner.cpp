@@ -5,13 +5,15 @@
 // search field must be empty and focused for the next code: a scan that found leftover text in
 // the field, or no focus, would add nothing, so thirty scans in one burst that add thirty
 // items show that none was lost. Then the till's F-keys and Ctrl bindings are sent the same
-// way.
+// way. Then the till is started again, signed in on the sales it left open; neither start may
+// print a painter's warning (a widget drawn into a null or zero-size device).
 #include "support/catalogue.h"
 #include "support/desk/programs.h"
 #include "support/fake_server.h"
 #include "support/sync_fixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,7 +38,8 @@ QString code(int i) {
 Json catalogue() {
     Json items = Json::array();
     for (int i = 0; i < kProducts; ++i) {
-        Json p = support::product("s" + std::to_string(i), 100);
+        // A big shop's prices: the open sales' chips carry seven-figure amounts.
+        Json p = support::product("s" + std::to_string(i), 1234567.89);
         p["name"] = "Scanned item " + std::to_string(i);
         p["item_code"] = codeOf(i);
         items.push_back(p);
@@ -52,6 +55,24 @@ class TestTillScanner : public QObject {
     QTemporaryDir m_data;
     support::Desk m_desk;
     std::unique_ptr<support::Till> m_till;
+    FakeServer m_server;
+    // The till's error output, every start's, kept in a file of the test's.
+    QString m_errors;
+
+    // What the till wrote to its error output so far.
+    QString tillErrors() const {
+        QFile f(m_errors);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    // The lines of the till's error output that tell of a painter that could not draw.
+    static QStringList painterWarnings(const QString& errors) {
+        QStringList out;
+        for (const QString& line : errors.split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String("QPainter")))
+                out.append(line);
+        return out;
+    }
 
     // Quantities of the active open sale by item code, as the till last saved them.
     std::map<std::string, double> activeSale() { return m_till->sales().active(); }
@@ -65,9 +86,23 @@ private Q_SLOTS:
         QVERIFY2(m_desk.connected(), "no X display");
         QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"), "no D-Bus session");
         m_till = std::make_unique<support::Till>(m_desk, m_data.filePath(QStringLiteral("data")));
+        m_errors = m_data.filePath(QStringLiteral("till-errors.txt"));
+        m_till->keepErrorsIn(m_errors);
         QVERIFY2(
             m_desk.startWindowManager(m_till->environment(), m_data.filePath(QStringLiteral("wm"))),
             "openbox did not start");
+
+        Json user = Json::object({{"xid", "u1"}, {"name", "Ama Owusu"}});
+        user["warehouse"] = Json::object({{"xid", "w1"}});
+        m_server.on(apiPath("auth/login"),
+                    HttpReply::data(Json::object({{"token", "tok-1"}, {"user", user}})));
+        m_server.on(apiPath("pos-sync/register"), HttpReply::data(Json::object()));
+        m_server.on(apiPath("pos-sync/bootstrap"), HttpReply::data(support::bootstrapFor("w1")));
+        m_server.on(apiPath("pos-sync/catalog"), HttpReply::data(catalogue()));
+        m_server.on(apiPath("pos-sync/customers"),
+                    HttpReply::data(support::page("customers", Json::array())));
+        m_server.on(apiPath("pos-sync/sales"),
+                    HttpReply::data(Json::object({{"results", Json::array()}})));
     }
 
     void cleanup() { m_desk.keepShotIfFailed(m_till->window()); }
@@ -75,21 +110,13 @@ private Q_SLOTS:
     void cleanupTestCase() {
         m_till.reset();
         m_desk.stopWindowManager();
+        // Passed on to the test's own error output, so that nothing the till reported (a
+        // sanitizer's finding among it) is lost.
+        fputs(qPrintable(tillErrors()), stderr);
     }
 
     void scansLandInTheSaleAndNoneIsLost() {
-        FakeServer server;
-        Json user = Json::object({{"xid", "u1"}, {"name", "Ama Owusu"}});
-        user["warehouse"] = Json::object({{"xid", "w1"}});
-        server.on(apiPath("auth/login"),
-                  HttpReply::data(Json::object({{"token", "tok-1"}, {"user", user}})));
-        server.on(apiPath("pos-sync/register"), HttpReply::data(Json::object()));
-        server.on(apiPath("pos-sync/bootstrap"), HttpReply::data(support::bootstrapFor("w1")));
-        server.on(apiPath("pos-sync/catalog"), HttpReply::data(catalogue()));
-        server.on(apiPath("pos-sync/customers"),
-                  HttpReply::data(support::page("customers", Json::array())));
-        server.on(apiPath("pos-sync/sales"),
-                  HttpReply::data(Json::object({{"results", Json::array()}})));
+        FakeServer& server = m_server;
 
         // A first start makes the database; the server address then points at the fake one.
         QVERIFY(m_till->prepare(server.url()));
@@ -155,6 +182,31 @@ private Q_SLOTS:
                  std::optional<QString>(QStringLiteral("0")));
         QVERIFY(m_till->running());
         m_till->stop();
+    }
+
+    // A start signed in on the open sales of the last one: the till shows them, follows its
+    // first sync to the end, and nothing it drew on the way failed to paint.
+    void signedInStartPaintsWithoutWarnings() {
+        const QString db = m_till->database();
+        QCOMPARE(m_till->sales().count(), 2);
+        const int before = m_server.count(apiPath("pos-sync/customers"));
+        QVERIFY(m_till->start());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_server.count(apiPath("pos-sync/customers")) > before || !m_till->running(),
+            m_desk.timings().startMs);
+        QVERIFY(m_till->running());
+        QVERIFY(m_desk.settle(m_till->window()));
+        // The empty sale's first item gives its chip an amount and a close button: the chip
+        // grows in a bar that already overflows.
+        QVERIFY(m_desk.keys({QStringLiteral("ctrl+Tab")}));
+        QTRY_COMPARE_WITH_TIMEOUT(items(), 0.0, m_desk.timings().stepMs);
+        QVERIFY(m_desk.scan({code(1)}));
+        QTRY_COMPARE_WITH_TIMEOUT(items(), 1.0, m_desk.timings().stepMs);
+        QVERIFY(m_desk.settle(m_till->window()));
+        QVERIFY(m_till->running());
+        m_till->stop();
+        const QStringList warnings = painterWarnings(tillErrors());
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.mid(0, 5).join(QLatin1Char('\n'))));
     }
 };
 

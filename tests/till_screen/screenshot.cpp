@@ -3,23 +3,19 @@
 //     screenshot_till <wide.png> <narrow.png> [<status-chips.png> <shortcuts.png>
 //                     [<figures.png>]]
 // The last is today's figures of a big day, seven-figure sums.
-// Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb). The screen shows a
-// seeded session in a temporary folder.
+// The screen shows a seeded session in a temporary folder.
 #include "core/clock.h"
 #include "core/session/session.h"
 #include "core/store/db.h"
-#include "core/store/paths.h"
 #include "screens/till/till_screen.h"
 #include "screens/till/till_status.h"
+#include "support/samples.h"
+#include "support/shots/shots.h"
 #include "ui/theme.h"
 
 #include <QApplication>
-#include <QCoroSignal>
-#include <QCoroTask>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <corvane/json.h>
@@ -42,9 +38,7 @@ Json productRow(const char* xid, const char* name, const char* category, double 
 
 void seed() {
     Json boot = Json::object();
-    boot["company"] =
-        Json::object({{"name", "Kofi Stores"},
-                      {"currency", Json::object({{"symbol", "GH₵"}, {"code", "GHS"}})}});
+    boot["company"] = support::kofiStores();
     boot["warehouse"] = Json::object({{"xid", "w1"}, {"name", "Kofi Stores, Osu"}});
     boot["payment_modes"] =
         Json::array({Json::object({{"xid", "m1"}, {"name", "Cash"}, {"mode_type", "cash"}}),
@@ -122,13 +116,6 @@ void seedBigDay() {
     }
 }
 
-QCoro::Task<void> pause(int ms) {
-    QTimer wait;
-    wait.setSingleShot(true);
-    wait.start(ms);
-    co_await qCoro(&wait, &QTimer::timeout);
-}
-
 // Every state of the status chip, one under the other.
 bool saveChips(const QString& file) {
     QWidget sheet;
@@ -151,69 +138,50 @@ bool saveChips(const QString& file) {
     }
     sheet.resize(sheet.sizeHint());
     sheet.show();
-    return sheet.grab().save(file);
+    return shots::save(&sheet, file);
 }
 
-QCoro::Task<void> run(QString wideFile, QString narrowFile, QString chipsFile, QString keysFile,
-                      QString figuresFile, int* code) {
-    try {
-        seed();
-        co_await Session::I().load();
-        TillScreen till;
-        till.setWindowTitle(QStringLiteral("Corvane"));
-        ui::applyTheme(&till);
+QCoro::Task<bool> shoot(shots::Args args) {
+    seed();
+    co_await Session::I().load();
+    TillScreen till;
+    till.setWindowTitle(QStringLiteral("Corvane"));
+    ui::applyTheme(&till);
+    till.resize(1280, 760);
+    till.show();
+    co_await shots::pause(600);
+    const bool wide = shots::save(&till, args.picture(0));
+    // Narrowed as a window is dragged: once below 840 the cart column gives up its width.
+    till.resize(700, 820);
+    co_await shots::pause(200);
+    till.resize(420, 820);
+    co_await shots::pause(600);
+    const bool narrow = shots::save(&till, args.picture(1));
+    bool extra = true;
+    if (args.pictures.size() > 3) {
         till.resize(1280, 760);
-        till.show();
-        co_await pause(600);
-        const bool wide = till.grab().save(wideFile);
-        // Narrowed as a window is dragged: once below 840 the cart column gives up its width.
-        till.resize(700, 820);
-        co_await pause(200);
-        till.resize(420, 820);
-        co_await pause(600);
-        const bool narrow = till.grab().save(narrowFile);
-        bool extra = true;
-        if (!chipsFile.isEmpty()) {
-            till.resize(1280, 760);
-            co_await pause(300);
-            QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
-            QApplication::sendEvent(till.searchField(), &f1);
-            co_await pause(600);
-            extra = saveChips(chipsFile) && till.grab().save(keysFile);
-        }
-        if (!figuresFile.isEmpty()) {
-            seedBigDay();
-            TillScreen big;
-            ui::applyTheme(&big);
-            big.resize(1280, 760);
-            big.show();
-            co_await pause(600);
-            auto* strip = big.findChild<QWidget*>(QStringLiteral("dayStrip"));
-            extra = extra && strip && strip->grab().save(figuresFile);
-        }
-        *code = wide && narrow && extra ? 0 : 1;
-    } catch (...) {
-        *code = 1;
+        co_await shots::pause(300);
+        QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QApplication::sendEvent(till.searchField(), &f1);
+        co_await shots::pause(600);
+        extra = saveChips(args.picture(2)) && shots::save(&till, args.picture(3));
     }
-    QCoreApplication::quit();
+    if (args.pictures.size() > 4) {
+        seedBigDay();
+        TillScreen big;
+        ui::applyTheme(&big);
+        big.resize(1280, 760);
+        big.show();
+        co_await shots::pause(600);
+        auto* strip = big.findChild<QWidget*>(QStringLiteral("dayStrip"));
+        extra = extra && strip && shots::save(strip, args.picture(4));
+    }
+    const bool saved = wide && narrow && extra;
+    co_return saved;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    if (argc < 3)
-        return 2;
-    QTemporaryDir folder;
-    paths::setAppSupportDir(folder.path());
-    ui::installTheme();
-    int code = 1;
-    QTimer::singleShot(0, &app, [&] {
-        run(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
-            argc > 4 ? QString::fromLocal8Bit(argv[3]) : QString(),
-            argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString(),
-            argc > 5 ? QString::fromLocal8Bit(argv[5]) : QString(), &code);
-    });
-    app.exec();
-    return code;
+    return shots::run(argc, argv, shots::Layout(2), shoot);
 }

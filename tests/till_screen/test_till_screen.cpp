@@ -18,6 +18,7 @@
 #include "support/painted_texts.h"
 #include "support/pixels.h"
 #include "support/quiet.h"
+#include "support/scanner_burst.h"
 #include "support/sync_fixture.h"
 #include "ui/popup.h"
 #include "ui/snack_bar.h"
@@ -802,7 +803,10 @@ private Q_SLOTS:
                 allMatch = allMatch && name.contains(text, Qt::CaseInsensitive);
         });
         till->searchField()->setFocus();
-        QTest::keyClicks(till->searchField(), QStringLiteral("cola"));
+        {
+            support::ScannerBurst burst;
+            QTest::keyClicks(till->searchField(), QStringLiteral("cola"));
+        }
         QTRY_VERIFY(!till->loading());
         QVERIFY(allMatch);
         QCOMPARE(shownFor.last(), QStringLiteral("cola"));
@@ -828,8 +832,11 @@ private Q_SLOTS:
         QLineEdit* search = till->searchField();
         search->setFocus();
         QSignalSpy loads(till, &TillScreen::productsLoaded);
-        QTest::keyClicks(search, QStringLiteral("6001234567890"));
-        QTest::keyClick(search, Qt::Key_Return);
+        {
+            support::ScannerBurst burst;
+            QTest::keyClicks(search, QStringLiteral("6001234567890"));
+            QTest::keyClick(search, Qt::Key_Return);
+        }
         QTRY_COMPARE(lineQty("c"), 1.0);
         QCOMPARE(search->text(), QString());
         QTRY_VERIFY(!till->loading());
@@ -950,8 +957,11 @@ private Q_SLOTS:
         rows.rows.clear();
         PaintCounter paints(till);
         // A scanner's burst: the code and Return.
-        QTest::keyClicks(search, QStringLiteral("6001003"));
-        QTest::keyClick(search, Qt::Key_Return);
+        {
+            support::ScannerBurst burst;
+            QTest::keyClicks(search, QStringLiteral("6001003"));
+            QTest::keyClick(search, Qt::Key_Return);
+        }
         QTRY_COMPARE(lineQty("p3"), 1.0);
         const int added = till->revision();
         // The promotion check's own state change, awaited.

@@ -1,17 +1,13 @@
 // Saves pictures of the tools hub and the bookings page for the documentation:
 //     screenshot_tools <hub.png> <bookings.png> <jobs.png> <members.png>
-// Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb).
 #include "core/clock.h"
 #include "screens/tools/tool_bookings.h"
 #include "screens/tools/tool_jobs.h"
 #include "screens/tools/tool_members.h"
 #include "screens/tools/tools_screen.h"
+#include "support/shots/shots.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"
-#include "ui/theme.h"
-
-#include <QApplication>
-#include <QTimer>
 
 using support::apiPath;
 using support::HttpReply;
@@ -33,13 +29,7 @@ Json booking(const char* xid, const char* name, const char* room, const char* st
                          {"status", status}});
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    if (argc < 5)
-        return 2;
-    ui::installTheme();
+QCoro::Task<bool> shoot(shots::Args args) {
     support::SyncFixture fx;
     Json boot = support::bootstrapFor("w1");
     boot["features"] = Json::array({"bookings", "job_cards", "memberships", "parcels", "property",
@@ -107,29 +97,24 @@ int main(int argc, char** argv) {
                                               {"owing", 50},
                                               {"new_this_month", 6}})}})));
     ui::Navigator nav;
-    nav.setWindowTitle(QStringLiteral("Corvane"));
-    nav.resize(1100, 700);
-    nav.setHome(new ToolsScreen);
-    nav.show();
-    int code = 0;
-    QTimer::singleShot(500, &app, [&] {
-        code |= nav.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
-        nav.push<bool>(new BookingsScreen);
-        QTimer::singleShot(1000, &app, [&] {
-            code |= nav.grab().save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
-            nav.pop();
-            nav.push<bool>(new JobsScreen);
-            QTimer::singleShot(1000, &app, [&] {
-                code |= nav.grab().save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
-                nav.pop();
-                nav.push<bool>(new MembersScreen);
-                QTimer::singleShot(1000, &app, [&] {
-                    code |= nav.grab().save(QString::fromLocal8Bit(argv[4])) ? 0 : 1;
-                    app.quit();
-                });
-            });
-        });
-    });
-    app.exec();
-    return code;
+    shots::show(nav, QSize(1100, 700), new ToolsScreen);
+    co_await shots::pause(500);
+    bool saved = shots::save(&nav, args.picture(0));
+    nav.push<bool>(new BookingsScreen);
+    co_await shots::pause(1000);
+    saved = shots::save(&nav, args.picture(1)) && saved;
+    nav.pop();
+    nav.push<bool>(new JobsScreen);
+    co_await shots::pause(1000);
+    saved = shots::save(&nav, args.picture(2)) && saved;
+    nav.pop();
+    nav.push<bool>(new MembersScreen);
+    co_await shots::pause(1000);
+    co_return shots::save(&nav, args.picture(3)) && saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return shots::run(argc, argv, shots::Layout(4).withoutOwnFolder(), shoot);
 }

@@ -329,6 +329,39 @@ private Q_SLOTS:
     }
 
     // With every tool switched on, each tile opens its own tool, and closing it leaves the hub.
+    // A tool page's figures start where the search field and the records do, at every width:
+    // the strip is inset by the page's header alone, not a second time by its own row.
+    void figuresLineUpWithTheSearchField_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1280x720") << 1280;
+        QTest::newRow("420 wide") << 420;
+    }
+    void figuresLineUpWithTheSearchField() {
+        QFETCH(int, width);
+        signedIn(bootWith(Json::array({"bookings"})));
+        BookingsScreen* page = openBookings(setup(), Json::array({booking("b1", "pending")}));
+        QVERIFY(page);
+        m_nav->resize(width, 720);
+        QTRY_COMPARE(page->width(), width);
+        QCoreApplication::processEvents();
+        auto* strip = find<tools::StatStrip>(page, "statStrip");
+        QVERIFY(strip);
+        QWidget* search = find<QWidget>(page, "search");
+        QVERIFY(search);
+        const auto left = [page](QWidget* w) { return w->mapTo(page, QPoint(0, 0)).x(); };
+        const QList<QLabel*> labels = strip->findChildren<QLabel*>(QStringLiteral("statLabel"));
+        QVERIFY(!labels.isEmpty());
+        QWidget* firstCard = labels.first()->parentWidget();
+        for (QLabel* l : labels)
+            if (left(l->parentWidget()) < left(firstCard))
+                firstCard = l->parentWidget();
+        QCOMPARE(strip->horizontalScrollBar()->value(), 0);
+        QCOMPARE(left(firstCard), left(search));
+        QVERIFY(!page->cards().isEmpty());
+        QCOMPARE(left(page->cards().first()), left(search));
+        support::keepShot(page, QStringLiteral("tool-figures-%1").arg(width));
+    }
+
     void everyTileOpensItsOwnTool() {
         signedIn(bootWith(Json::array({"bookings", "job_cards", "memberships", "parcels",
                                        "property", "production", "credit_sales"})));

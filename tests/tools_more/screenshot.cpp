@@ -1,18 +1,14 @@
 // Saves pictures of the parcels, production and rent pages for the documentation:
 //     screenshot_tools_more <parcels.png> <production.png> <rent.png> [<parcel-form.png>]
-// Run it on a real display (or under xvfb-run with QT_QPA_PLATFORM=xcb).
 #include "core/clock.h"
 #include "screens/tools/tool_parcels.h"
 #include "screens/tools/tool_production.h"
 #include "screens/tools/tool_rent.h"
+#include "support/shots/shots.h"
 #include "support/sync_fixture.h"
 #include "ui/navigator.h"
-#include "ui/theme.h"
 
-#include <QApplication>
 #include <QPushButton>
-#include <QTest>
-#include <QTimer>
 
 using support::apiPath;
 using support::HttpReply;
@@ -65,13 +61,7 @@ Json lease(const char* xid, const char* name, const char* unit, double owed, dou
                          {"overdue", overdue}});
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    if (argc < 4)
-        return 2;
-    ui::installTheme();
+QCoro::Task<bool> shoot(shots::Args args) {
     support::SyncFixture fx;
     Json boot = support::bootstrapFor("w1");
     boot["company"]["country"] = "GH";
@@ -123,32 +113,28 @@ int main(int argc, char** argv) {
                                      lease("2", "Kofi Boateng", "Flat 2", 450, 0, "2026-11-30"),
                                      lease("3", "Efua Owusu", "Flat 4", 0, 0, "2026-12-31")})}})));
     ui::Navigator nav;
-    nav.setWindowTitle(QStringLiteral("Corvane"));
-    nav.resize(1100, 700);
-    nav.setHome(new QWidget);
-    nav.show();
-    int code = 0;
+    shots::show(nav, QSize(1100, 700), new QWidget);
     nav.push<bool>(new ParcelsScreen);
-    QTimer::singleShot(1000, &app, [&] {
-        code |= nav.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
-        if (argc > 4) {
-            if (auto* book = nav.top()->findChild<QPushButton*>(QStringLiteral("new")))
-                book->click();
-            QTest::qWait(300);
-            code |= nav.grab().save(QString::fromLocal8Bit(argv[4])) ? 0 : 1;
-        }
-        nav.pop();
-        nav.push<bool>(new ProductionScreen);
-        QTimer::singleShot(1000, &app, [&] {
-            code |= nav.grab().save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
-            nav.pop();
-            nav.push<bool>(new RentScreen);
-            QTimer::singleShot(1000, &app, [&] {
-                code |= nav.grab().save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
-                app.quit();
-            });
-        });
-    });
-    app.exec();
-    return code;
+    co_await shots::pause(1000);
+    bool saved = shots::save(&nav, args.picture(0));
+    if (args.pictures.size() > 3) {
+        if (auto* book = nav.top()->findChild<QPushButton*>(QStringLiteral("new")))
+            book->click();
+        co_await shots::pause(300);
+        saved = shots::save(&nav, args.picture(3)) && saved;
+    }
+    nav.pop();
+    nav.push<bool>(new ProductionScreen);
+    co_await shots::pause(1000);
+    saved = shots::save(&nav, args.picture(1)) && saved;
+    nav.pop();
+    nav.push<bool>(new RentScreen);
+    co_await shots::pause(1000);
+    co_return shots::save(&nav, args.picture(2)) && saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return shots::run(argc, argv, shots::Layout(3).withoutOwnFolder(), shoot);
 }

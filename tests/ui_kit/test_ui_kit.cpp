@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
@@ -769,6 +770,32 @@ private Q_SLOTS:
             }
             QVERIFY2(painted > 20, name);
         }
+    }
+
+    // A button squeezed narrower than its padding asks its icon for a size with no pixels:
+    // the icon gives an empty picture and no painter is begun on it (which would fail and
+    // warn). A size of a pixel or more is drawn as before.
+    void iconAtAnEmptySize_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("negative width") << QSize(-1, 14) << 1.0 << false;
+        QTest::newRow("no height") << QSize(14, 0) << 1.0 << false;
+        QTest::newRow("nothing") << QSize(0, 0) << 1.5 << false;
+        QTest::newRow("one pixel") << QSize(1, 1) << 1.0 << true;
+        QTest::newRow("scaled") << QSize(14, 14) << 1.5 << true;
+    }
+    void iconAtAnEmptySize() {
+        QFETCH(QSize, size);
+        QFETCH(qreal, scale);
+        QFETCH(bool, drawn);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QPainter")));
+        const QPixmap pm =
+            ui::icon(QStringLiteral("close"), ui::kText).pixmap(size, scale, QIcon::Normal);
+        QCOMPARE(!pm.isNull(), drawn);
+        // Drawn at least as large as asked (the icon may round the scale up).
+        if (drawn)
+            QVERIFY(pm.width() >= size.width() && pm.height() >= size.height());
     }
 };
 

@@ -4,6 +4,7 @@
 #include "core/session/session.h"
 #include "core/store/product_search.h"
 #include "screens/till/adding.h"
+#include "screens/till/category_strip.h"
 #include "screens/till/day_figures.h"
 #include "screens/till/ticket_bar.h"
 #include "screens/till/till_screen.h"
@@ -807,25 +808,10 @@ QWidget* TillScreen::buildBrowser() {
     auto* chipLine = new QHBoxLayout;
     chipLine->setContentsMargins(12, 0, 8, 0);
     chipLine->setSpacing(4);
-    auto* chipScroll = new QScrollArea(column);
-    chipScroll->setObjectName(QStringLiteral("categoryChips"));
-    chipScroll->setWidgetResizable(true);
-    chipScroll->setFrameShape(QFrame::NoFrame);
-    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setFixedHeight(44);
-    connect(chipScroll->horizontalScrollBar(), &QScrollBar::rangeChanged, chipScroll,
-            [chipScroll](int, int max) {
-                chipScroll->setFixedHeight(
-                    44 + (max > 0 ? chipScroll->horizontalScrollBar()->sizeHint().height() : 0));
-            });
-    m_chipRow = new QWidget(chipScroll);
-    m_chipLayout = new QHBoxLayout(m_chipRow);
-    m_chipLayout->setContentsMargins(0, 4, 0, 4);
-    m_chipLayout->setSpacing(8);
-    m_chipLayout->addStretch(1);
-    chipScroll->setWidget(m_chipRow);
-    ui::enableDragScroll(chipScroll);
-    chipLine->addWidget(chipScroll, 1);
+    auto* chipStrip = new till::CategoryStrip(column);
+    m_chipRow = chipStrip->widget();
+    m_chipLayout = chipStrip->row();
+    chipLine->addWidget(chipStrip, 1);
 
     m_sortButton = new QToolButton(column);
     m_sortButton->setObjectName(QStringLiteral("sortMenu"));

@@ -7,6 +7,8 @@
 #include "ui/theme.h"
 #include "ui/tip.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -231,9 +233,24 @@ void TicketBar::display(const QList<std::shared_ptr<Ticket>>& tickets, int activ
         const bool closable = tickets.size() > 1 || !t.lines().isEmpty();
         chip->display(t, i == active, closable, symbol);
         chip->setVisible(true);
+        // The chip takes in its new content now, so that the row learns its new least width
+        // below.
+        chip->layout()->activate();
     }
     m_active = active;
+    fitRow();
     revealActive();
+}
+
+void TicketBar::fitRow() {
+    // A chip that gained its amount or close button asks for more room than the row had. Left
+    // to the posted layout passes, the chip, then the row, then the scroll area each follow a
+    // pass later, and a frame drawn between them shows chips squeezed below their least size,
+    // their close buttons too narrow for the icon. The row is given its width at once instead,
+    // and lays the chips out in it.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &request);
+    m_row->activate();
 }
 
 void TicketBar::revealActive() {

@@ -72,6 +72,8 @@ protected:
 private:
     // Scrolls the active sale's chip into view.
     void revealActive();
+    // Brings the row's width in line with its chips before anything is drawn.
+    void fitRow();
     // Shows the arrows when the chips overflow and keeps the right end's room beside the view.
     void placeEnd();
     void page(int direction);

@@ -2,6 +2,7 @@
 
 #include "screens/till/cart_editing.h"
 
+#include "core/clock.h"
 #include "core/money.h"
 #include "core/session/session.h"
 #include "core/store/db.h"
@@ -83,7 +84,6 @@ TillScreen::TillScreen(QWidget* parent) : QWidget(parent) {
     m_keyTimer->setSingleShot(true);
     m_keyTimer->setInterval(kKeyFrameMs);
     connect(m_keyTimer, &QTimer::timeout, this, [this] { loadForText(); });
-    m_keyClock.start();
     m_cartEditing = new till::CartEditing(this);
     buildFrame();
     buildCart();
@@ -457,7 +457,7 @@ void TillScreen::searchEdited(const QString& text) {
     // scanner's) wait until they pause, and then one load answers the newest text. The pause
     // is counted from the end of the last key's work: keys that queued up meanwhile come in
     // a burst.
-    const qint64 now = m_keyClock.elapsed();
+    const qint64 now = Clock::steadyMs();
     const bool pause =
         !m_keyTimer->isActive() && (m_lastKeyAt < 0 || now - m_lastKeyAt >= kKeyFrameMs);
     if (pause) {
@@ -470,7 +470,7 @@ void TillScreen::searchEdited(const QString& text) {
         m_keyTimer->start();
     }
     m_fieldWasEmpty = text.isEmpty();
-    m_lastKeyAt = m_keyClock.elapsed();
+    m_lastKeyAt = Clock::steadyMs();
 }
 
 void TillScreen::loadForText() {
@@ -569,8 +569,8 @@ QCoro::Task<void> TillScreen::load() {
             }
             if (!self)
                 co_return;
-            if (!stopped && asked == m_loadSeq && m_holdUntil > m_keyClock.elapsed()) {
-                const auto wait = std::chrono::milliseconds(m_holdUntil - m_keyClock.elapsed());
+            if (!stopped && asked == m_loadSeq && m_holdUntil > Clock::steadyMs()) {
+                const auto wait = std::chrono::milliseconds(m_holdUntil - Clock::steadyMs());
                 co_await QCoro::sleepFor(wait);
                 if (!self)
                     co_return;

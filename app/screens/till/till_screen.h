@@ -19,7 +19,6 @@
 #include "screens/till/day_figures.h"
 
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -287,10 +286,9 @@ private:
     // The running load ends without showing its answer.
     bool m_dropLoad = false;
     std::shared_ptr<std::atomic<bool>> m_askCancel;
-    // The answer to the key after a pause is not shown before this moment (m_keyClock).
+    // The answer to the key after a pause is not shown before this moment (Clock::steadyMs).
     qint64 m_holdUntil = -1;
     QTimer* m_keyTimer = nullptr;
-    QElapsedTimer m_keyClock;
     qint64 m_lastKeyAt = -1;
     // The search field was empty before the last change of its text.
     bool m_fieldWasEmpty = true;

@@ -587,7 +587,8 @@ StatStrip::StatStrip(QWidget* parent) : QScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* host = new QWidget(this);
     m_row = new QHBoxLayout(host);
-    m_row->setContentsMargins(12, 0, 12, 0);
+    // The page's header gives the strip its inset: the cards start where the search field does.
+    m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(8);
     m_row->addStretch(1);
     setWidget(host);

@@ -169,7 +169,12 @@ bool Till::launch(QProcess& process, const QString& platform) {
     QProcessEnvironment env = m_env;
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    if (m_errorFile.isEmpty()) {
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+    } else {
+        process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        process.setStandardErrorFile(m_errorFile, QIODevice::Append);
+    }
     process.start(tillProgram(), {});
     if (!process.waitForStarted(m_desk.timings().startMs)) {
         qWarning("the till did not start: %s", qPrintable(process.errorString()));

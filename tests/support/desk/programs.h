@@ -54,6 +54,9 @@ public:
     QString database() const { return m_database; }
     const OpenSales& sales() const { return m_sales; }
     QProcess& process() { return m_process; }
+    // Every later start writes its error output to the end of this file instead of the
+    // test's own output.
+    void keepErrorsIn(const QString& file) { m_errorFile = file; }
     bool running() const { return m_process.state() == QProcess::Running; }
     // The till's window, once start() found it.
     const QString& window() const { return m_window; }
@@ -83,6 +86,7 @@ private:
     OpenSales m_sales;
     QProcess m_process;
     QString m_window;
+    QString m_errorFile;
 };
 
 // Pays the open sale in cash by keys: F9 opens the payment sheet on its amount, which holds the
