@@ -94,6 +94,20 @@ Json summary() {
         "cash_in": 50, "cash_out": 30, "cash_refunds": 0, "expected_cash": 1240.5})");
 }
 
+// Closes the pages before the fixture goes, once the session's work has ended.
+void closePages(ui::Navigator& nav, support::SyncFixture& fx) {
+    nav.popToFirst();
+    QCoreApplication::processEvents();
+    fx.settle();
+}
+
+// Stops the run without the pictures still to take: says why, and closes the pages.
+bool failed(ui::Navigator& nav, support::SyncFixture& fx, const char* why) {
+    qWarning("screenshot_sales: %s", why);
+    closePages(nav, fx);
+    return false;
+}
+
 QCoro::Task<bool> shoot(shots::Args args) {
     support::SyncFixture fx;
     fx.scriptEmptySync();
@@ -123,11 +137,13 @@ QCoro::Task<bool> shoot(shots::Args args) {
     auto* till = new TillSessionScreen;
     (void)nav.push<bool>(till);
     QSignalSpy loaded(till, &TillSessionScreen::loaded);
-    loaded.wait(5000);
+    if (!loaded.wait(5000))
+        co_return failed(nav, fx, "the till session page did not load in 5 s");
     till->findChild<QLineEdit*>(QStringLiteral("cash"))->setText(QStringLiteral("1220.50"));
     QSignalSpy closed(till, &TillSessionScreen::actionFinished);
     till->findChild<QPushButton*>(QStringLiteral("closeTill"))->click();
-    closed.wait(5000);
+    if (!closed.wait(5000))
+        co_return failed(nav, fx, "closing the till did not finish in 5 s");
     co_await shots::pause(4500);  // the snack bar of an earlier step has gone
     const bool reportSaved = shots::save(&nav, args.picture(1));
     bool detailsSaved = true;
@@ -160,9 +176,7 @@ QCoro::Task<bool> shoot(shots::Args args) {
         co_await shots::pause(600);
         detailsSaved = row && shots::save(nav.window(), args.picture(2));
     }
-    nav.popToFirst();
-    QCoreApplication::processEvents();
-    fx.settle();
+    closePages(nav, fx);
     const bool saved = salesSaved && reportSaved && detailsSaved;
     co_return saved;
 }
