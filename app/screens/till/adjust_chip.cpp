@@ -2,9 +2,7 @@
 
 namespace till {
 
-AdjustChip::AdjustChip(int height, QWidget* parent) : QPushButton(parent), m_height(height) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
+AdjustChip::AdjustChip(int height, QWidget* parent) : QPushButton(parent), m_height(height) {}
 
 void AdjustChip::setHeight(int height) {
     if (height == m_height)
