@@ -6,8 +6,8 @@
 //  - the first start on a file that an older version left: LocalDb::open (what the window
 //    waits for) and the end of the indexes made after it;
 //  - today's figures from scratch (a sixtieth of the sales today, each of a different item);
-//  - the sign-out's wipe of the products and customers while the UI thread writes: the
-//    longest of its writes.
+//  - the sign-out's emptying of the products and customers while the UI thread writes: the
+//    longest of its writes and the sign-out's time.
 #include "core/session/session.h"
 #include "core/store/day_figures.h"
 #include "core/store/db.h"
@@ -119,13 +119,16 @@ BENCHMARK(BM_SaleWaitWhileAPageIsStored)
     ->Iterations(1)
     ->UseRealTime();
 
-// The sign-out at n products and n/10 customers, with the open sales written every 2 ms on
-// the UI thread meanwhile (second argument 1) or without: the longest such write, the
-// sign-out's whole time, and for comparison the same tables emptied in one transaction on
-// the UI thread, which is what it waited for when the wipe was one.
+// The sign-out at n products and n/10 customers, with the open sales written on the UI thread
+// meanwhile every so many milliseconds (the second argument; 0: none): every 2 ms, the
+// tables set aside go in slices behind the till's writes; every second, they go whole in the
+// quiet between two writes, and a write that comes meanwhile waits for that step. The
+// longest such write and its wait for the turn, the sign-out's whole time (the tables set
+// aside removed), and for comparison the same tables emptied in one transaction on the UI
+// thread, which is what it waited for when the wipe was one.
 void BM_UiWaitDuringTheSignOutWipe(benchmark::State& state) {
     const std::int64_t n = state.range(0);
-    const bool tillWrites = state.range(1) != 0;
+    const int every = int(state.range(1));
     support::SyncFixture f;
     for (auto _ : state) {
         f.load("w1");
@@ -144,13 +147,13 @@ void BM_UiWaitDuringTheSignOutWipe(benchmark::State& state) {
         double longest = 0;
         int written = 0;
         QTimer writes;
-        writes.setInterval(2);
+        writes.setInterval(every);
         QObject::connect(&writes, &QTimer::timeout, [&] {
             const auto asked = Clock::now();
             LocalDb::set(QStringLiteral("open_tickets"), QString::number(++written));
             longest = std::max(longest, msSince(asked));
         });
-        if (tillWrites)
+        if (every > 0)
             writes.start();
         db::resetLongestFirstWait();
         const auto started = Clock::now();
@@ -170,9 +173,11 @@ void BM_UiWaitDuringTheSignOutWipe(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UiWaitDuringTheSignOutWipe)
-    ->Args({10000, 1})
-    ->Args({100000, 1})
-    ->Args({1000000, 1})
+    ->Args({10000, 2})
+    ->Args({100000, 2})
+    ->Args({1000000, 2})
+    ->Args({100000, 1000})
+    ->Args({1000000, 1000})
     ->Args({1000000, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

@@ -1,8 +1,13 @@
 #pragma once
-// Reading one member of a JSON map, the three ways the program needs it. A value that is no
-// map has no members.
+// Reading one member of a JSON map, the ways the program needs it. A value that is no map has
+// no members.
+
+#include <QString>
 
 #include <corvane/json.h>
+
+#include <optional>
+#include <string>
 
 namespace json_members {
 
@@ -27,6 +32,14 @@ inline const Json& memberOrNull(const Json& map, const char* key) {
     static const Json none;
     const Json* v = member(map, key);
     return v ? *v : none;
+}
+
+// The member's text, or nothing when it is absent or not a text.
+inline std::optional<QString> textMember(const Json& map, const char* key) {
+    const Json* v = member(map, key);
+    if (v == nullptr || !v->is_string())
+        return std::nullopt;
+    return QString::fromStdString(v->get<std::string>());
 }
 
 }  // namespace json_members

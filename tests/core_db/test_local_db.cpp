@@ -3,11 +3,15 @@
 #include "core/store/db.h"
 #include "core/store/db_reader.h"
 #include "core/store/paths.h"
+#include "core/store/product_search.h"
+#include "support/async.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <chrono>
 
 using Json = LocalDb::Json;
 
@@ -75,6 +79,7 @@ private Q_SLOTS:
         LocalDb::closeForTesting();
     }
     void cleanup() {
+        db::setQuietBeforeDropsForTesting(db::kQuietBeforeDrops);
         LocalDb::closeForTesting();
         paths::setAppSupportDir(QString());
         delete m_dir;
@@ -246,6 +251,84 @@ private Q_SLOTS:
     }
 
     // A later version's file is not this version's to change: left as it is, version and all.
+    // Sign-out's emptying: the rows go aside in one write, so the till's product index, which
+    // knew them by row id, forgets them all (a new table's row ids start again), and finds the
+    // next account's rows under those ids.
+    void emptyingMakesTheProductIndexForgetEveryRow() {
+        db::Database& d = LocalDb::open();
+        d.execute(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+            "INSERT INTO products (xid, name, item_code, price, stock) SELECT 'old' || i, "
+            "'Old item ' || i, 'o' || i, 2, 5 FROM n");
+        till::ProductCatalog catalog;
+        QCOMPARE(catalog.products(d, {}).size(), std::size_t(till::kProductLimit));
+        std::vector<db::Mirror> tables{db::Mirror::Products, db::Mirror::Customers};
+        support::run(db::emptyInSlices(std::move(tables)), 60000);
+        QCOMPARE(d.count("SELECT COUNT(*) FROM products"), std::int64_t(0));
+        QVERIFY(catalog.products(d, {}).empty());
+        d.execute(
+            "INSERT INTO products (xid, name, item_code, price, stock) VALUES (?, ?, ?, ?, ?)",
+            {"new1", "New item", "n1", 3, 4});
+        const std::vector<Json> rows = catalog.products(d, {});
+        QCOMPARE(rows.size(), std::size_t(1));
+        QVERIFY(rows[0]["xid"] == "new1");
+        QCOMPARE(d.count("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%aside%'"),
+                 std::int64_t(0));
+    }
+
+    // A sign-out that stopped right after setting its tables aside: the next start removes
+    // them behind its window while the till writes, the indexes of the tables made anew
+    // first, whether the till leaves the file quiet or writes all the time.
+    void aStopHalfWayThroughAnEmptyingIsFinishedAtTheStart_data() {
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("quiet file") << true;
+        QTest::newRow("busy till") << false;
+    }
+    void aStopHalfWayThroughAnEmptyingIsFinishedAtTheStart() {
+        QFETCH(bool, quiet);
+        constexpr int kRows = 20000;
+        {
+            db::Database& d = LocalDb::open();
+            d.execute(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                "INSERT INTO products (xid, name, item_code, category, price, stock) SELECT "
+                "hex(randomblob(8)), 'Item ' || i, 'c' || i, 'Cat ' || (i % 40), 1.5, 9 FROM n",
+                {kRows});
+            d.execute(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                "INSERT INTO customers (xid, name) SELECT 'c' || i, 'Customer ' || i FROM n",
+                {kRows / 10});
+            db::Transaction tx(d);
+            d.exec("ALTER TABLE products RENAME TO products_aside");
+            d.exec(LocalDb::tableStatement("products"));
+            d.exec("ALTER TABLE customers RENAME TO customers_aside");
+            d.exec(LocalDb::tableStatement("customers"));
+            tx.commit();
+        }
+        LocalDb::closeForTesting();
+        db::setQuietBeforeDropsForTesting(quiet ? std::chrono::milliseconds(0)
+                                                : std::chrono::milliseconds::max());
+        db::Database& d = LocalDb::open();
+        QCOMPARE(d.count("SELECT COUNT(*) FROM products"), std::int64_t(0));
+        int written = 0;
+        while (db::asideLeft(d) && written < 5000) {
+            LocalDb::set(QStringLiteral("open_tickets"), QString::number(++written));
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!db::asideLeft(d), 60000);
+        QCOMPARE(LocalDb::get(QStringLiteral("open_tickets")),
+                 std::optional<QString>(QString::number(written)));
+        QCOMPARE(d.count("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%aside%'"),
+                 std::int64_t(0));
+        QCOMPARE(d.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
+                         "tbl_name = 'products' AND name IN ('products_code', 'products_name', "
+                         "'products_category')"),
+                 std::int64_t(3));
+        QCOMPARE(d.count("SELECT COUNT(*) FROM products"), std::int64_t(0));
+        QCOMPARE(d.count("SELECT COUNT(*) FROM customers"), std::int64_t(0));
+        QCOMPARE(d.scalar("PRAGMA integrity_check").get<std::string>(), std::string("ok"));
+    }
+
     void newerFileIsLeftAsItIs() {
         {
             db::Database newer(file("zel_till.db"));

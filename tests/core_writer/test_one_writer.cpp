@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -72,8 +73,11 @@ struct Asked {
     std::vector<QCoro::Task<void>> queued;
     std::vector<QCoro::Task<std::int64_t>> reads;
     std::optional<QCoro::Task<void>> signOut;
-    // The sign-out's own slices, and what was asked between them.
-    int wipeSlices = 0;
+    // The sign-out's writes that set the tables aside, what the file held right after, and
+    // what was asked while the tables set aside were removed.
+    int setAsides = 0;
+    std::int64_t productsAfterSetAside = -1;
+    std::int64_t asideAfterSetAside = -1;
     std::vector<QCoro::Task<std::int64_t>> readsDuringWipe;
     std::vector<QCoro::Task<void>> salesDuringWipe;
     int failures = 0;
@@ -84,9 +88,11 @@ std::int64_t storedProducts() {
     return LocalDb::open().count("SELECT COUNT(*) FROM products");
 }
 
-// Whether a write on the worker stored rows (a page's slice) rather than only deleted them (a
-// sign-out's), told right after it, before anything else wrote.
+// Whether a write on the worker stored rows (a page's slice) rather than made the table anew
+// (a sign-out's), told right after it, before anything else wrote.
 bool stored(const std::vector<std::int64_t>& rowids) {
+    if (rowids.empty())
+        return false;
     Json ids = Json::array();
     for (std::int64_t id : rowids)
         ids.push_back(id);
@@ -146,17 +152,29 @@ private Q_SLOTS:
         f.load("w1");
         f.scriptEmptySync();
     }
-    void cleanup() { f.settle(); }
+    void cleanup() {
+        f.settle();
+        db::setQuietBeforeDropsForTesting(db::kQuietBeforeDrops);
+    }
 
     void tillBesideALargePage_data() {
         QTest::addColumn<QString>("what");
         QTest::newRow("sale") << QStringLiteral("sale");
         QTest::newRow("open sales") << QStringLiteral("open sales");
         QTest::newRow("read") << QStringLiteral("read");
-        QTest::newRow("sign-out") << QStringLiteral("sign-out");
+        // The tables set aside go a slice at a time behind the till's writes, or (a quiet
+        // file) whole.
+        QTest::newRow("sign-out, slices") << QStringLiteral("sign-out");
+        QTest::newRow("sign-out, whole") << QStringLiteral("sign-out, whole");
     }
     void tillBesideALargePage() {
         QFETCH(QString, what);
+        if (what == QLatin1String("sign-out, whole")) {
+            db::setQuietBeforeDropsForTesting(std::chrono::milliseconds(0));
+            what = QStringLiteral("sign-out");
+        } else if (what == QLatin1String("sign-out")) {
+            db::setQuietBeforeDropsForTesting(std::chrono::milliseconds::max());
+        }
         f.server.on(apiPath("pos-sync/catalog"), HttpReply::data(firstAccountsPage()));
         f.server.on(apiPath("pos-sync/customers"),
                     HttpReply::data(support::page("customers", Json::array({customer("c1")}))));
@@ -186,11 +204,14 @@ private Q_SLOTS:
             if (asked->stop)
                 return false;
             if (asked->signOut) {
-                // The sign-out's own slices delete only; a page's would store.
-                if (stored(rowids))
+                // The sign-out's write makes the tables anew; a page's would store.
+                if (stored(rowids)) {
                     ++asked->slices;
-                else
-                    ++asked->wipeSlices;
+                } else if (++asked->setAsides == 1) {
+                    asked->productsAfterSetAside = storedProducts();
+                    asked->asideAfterSetAside =
+                        LocalDb::open().count("SELECT COUNT(*) FROM products_aside");
+                }
                 return true;
             }
             ++asked->slices;
@@ -250,13 +271,18 @@ private Q_SLOTS:
             QVERIFY(asked->signOut);
             support::run(std::move(*asked->signOut));
             QVERIFY(!s.signedIn());
-            // The wipe went in many slices, and what the till asked between them was
-            // answered there: every sale stored once, every read seeing part of the rows.
-            QVERIFY2(asked->wipeSlices > 1, qPrintable(QString::number(asked->wipeSlices)));
+            // The first account's rows went aside in one write: none was left to read right
+            // after it, and every read asked meanwhile saw all of them or none, never a part.
+            // What the till asked while they were removed was answered there: every sale
+            // stored once.
+            QCOMPARE(asked->setAsides, 1);
+            QCOMPARE(asked->productsAfterSetAside, std::int64_t(0));
+            QCOMPARE(asked->asideAfterSetAside, std::int64_t(kProducts));
             QVERIFY(!asked->readsDuringWipe.empty());
-            const std::int64_t firstRead = support::run(std::move(asked->readsDuringWipe.front()));
-            QVERIFY2(firstRead > 0 && firstRead < kProducts,
-                     qPrintable(QString::number(firstRead)));
+            for (QCoro::Task<std::int64_t>& t : asked->readsDuringWipe) {
+                const std::int64_t n = support::run(std::move(t));
+                QVERIFY2(n == 0 || n == kProducts, qPrintable(QString::number(n)));
+            }
             for (QCoro::Task<void>& t : asked->salesDuringWipe)
                 support::run(std::move(t));
             QCOMPARE(f.count("SELECT COUNT(*) FROM outbox"), std::int64_t(asked->sales.size()));
@@ -266,6 +292,14 @@ private Q_SLOTS:
             QCOMPARE(f.count("SELECT COUNT(*) FROM customers"), std::int64_t(0));
             QCOMPARE(f.count("SELECT COUNT(*) FROM kv WHERE k NOT IN ('device_id', 'server')"),
                      std::int64_t(0));
+            // Nothing set aside stays in the file, and the tables made anew have their
+            // indexes.
+            QCOMPARE(f.count("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%aside%'"),
+                     std::int64_t(0));
+            QCOMPARE(f.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
+                             "tbl_name = 'products' AND name IN ('products_code', "
+                             "'products_name', 'products_category')"),
+                     std::int64_t(3));
             // A second account signs in on the till and syncs: none of the first's rows.
             f.scriptEmptySync("w2");
             Json user =

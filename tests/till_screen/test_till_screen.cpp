@@ -136,6 +136,31 @@ private:
     QHash<QWidget*, int> m_paints;
 };
 
+// The region each widget of the window painted, in the window's coordinates.
+class PaintRegions : public QObject {
+public:
+    explicit PaintRegions(QWidget* window) : m_window(window) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~PaintRegions() override { QCoreApplication::instance()->removeEventFilter(this); }
+    QRegion of(QWidget* w) const { return m_regions.value(w); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w->window() == m_window)
+                m_regions[w] += static_cast<QPaintEvent*>(event)->region().translated(
+                    w->mapTo(m_window, QPoint(0, 0)));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_window;
+    QHash<QWidget*, QRegion> m_regions;
+};
+
 // Paints with the view's own delegate and notes the rows it painted.
 class RowsPainted : public QStyledItemDelegate {
 public:
@@ -887,6 +912,38 @@ private Q_SLOTS:
         settleEvents();
         QVERIFY2(paints.paintedMoreThan(0).isEmpty(),
                  qPrintable(paints.paintedMoreThan(0).join(QStringLiteral(", "))));
+        QApplication::setCursorFlashTime(1000);
+    }
+
+    // The product view paints every pixel of its own: the page's colour between the tiles
+    // and where no tile is. So the widgets beneath it are not painted again when its tiles
+    // change.
+    void theGridPaintsNothingBeneathIt() {
+        QApplication::setCursorFlashTime(0);
+        signIn();
+        for (int i = 10; i < 22; ++i)
+            insert({.xid = "p" + std::to_string(i), .name = "Item " + std::to_string(i)});
+        TillScreen* till = openTill();
+        QTRY_VERIFY(!till->loading());
+        settleEvents();
+        auto* view = child<QListView>(till, QStringLiteral("products"));
+        QWidget* viewport = view->viewport();
+        const QRect grid(viewport->mapTo(till, QPoint(0, 0)), viewport->size());
+        PaintRegions painted(till);
+        type(QStringLiteral("Item 2"));
+        QCOMPARE(names(), (QStringList{"Item 20", "Item 21"}));
+        settleEvents();
+        QVERIFY(painted.of(viewport).contains(
+            view->visualRect(view->model()->index(0, 0)).translated(grid.topLeft())));
+        for (QWidget* w = view; w; w = w->parentWidget())
+            QVERIFY2(!painted.of(w).intersects(grid),
+                     qPrintable(QString::fromLatin1(w->metaObject()->className()) +
+                                QLatin1Char(' ') + w->objectName()));
+        // Below the tiles: the page's colour, as on the page around the view.
+        const QImage shown = till->grab().toImage();
+        QCOMPARE(shown.pixelColor(grid.center().x(), grid.bottom() - 4), ui::kPageBackground);
+        QCOMPARE(viewport->grab().toImage().pixelColor(grid.width() / 2, grid.height() - 4),
+                 ui::kPageBackground);
         QApplication::setCursorFlashTime(1000);
     }
 

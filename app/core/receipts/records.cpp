@@ -16,13 +16,7 @@ std::string utf8(const QString& s) {
 }
 
 using json_members::member;
-
-std::optional<QString> textMember(const Json& map, const char* key) {
-    const Json* v = member(map, key);
-    if (v == nullptr || !v->is_string())
-        return std::nullopt;
-    return QString::fromStdString(v->get<std::string>());
-}
+using json_members::textMember;
 
 std::optional<QString> textMember(const std::optional<Json>& map, const char* key) {
     return map ? textMember(*map, key) : std::nullopt;

@@ -5,6 +5,7 @@
 #include "core/failures.h"
 #include "core/session/session.h"
 
+#include "core/json_members.h"
 #include "core/session/biometric.h"
 #include "core/session/pin_hash.h"
 #include "core/store/db.h"
@@ -29,15 +30,7 @@ const char* const kNoToken = "The server did not send a sign-in. Please try agai
 const char* const kSignedOutMeanwhile = "The till was signed out. Sign in again.";
 const char* const kStoreRefused = "This computer's password store refused to save the sign-in.";
 
-// The text under obj[key], or nothing when it is missing or not a text.
-std::optional<QString> textOf(const Json& obj, const char* key) {
-    if (!obj.is_object())
-        return std::nullopt;
-    auto it = obj.find(key);
-    if (it == obj.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
+using json_members::textMember;
 
 std::string utf8(const QString& s) {
     return s.toStdString();
@@ -45,9 +38,9 @@ std::string utf8(const QString& s) {
 
 // The login a user signs in with again: the e-mail when it is not empty, else the phone.
 QString loginOf(const Json& user) {
-    if (auto email = textOf(user, "email"); email && !email->isEmpty())
+    if (auto email = textMember(user, "email"); email && !email->isEmpty())
         return *email;
-    return textOf(user, "phone").value_or(QString());
+    return textMember(user, "phone").value_or(QString());
 }
 
 QString tokenKey() {
@@ -119,7 +112,7 @@ QCoro::Task<void> Session::deviceLogin(QString tillName) {
     std::optional<Json> record = co_await Biometric::remembered();
     if (!record)
         throw std::runtime_error(kNobodyRemembered);
-    if (auto server = textOf(*record, "server"); server && *server != api().server())
+    if (auto server = textMember(*record, "server"); server && *server != api().server())
         setServer(*server);
 
     Api& client = api();
@@ -164,7 +157,7 @@ QCoro::Task<void> Session::afterLogin(Json reply, QString tillName) {
 
 QCoro::Task<void> Session::finishLogin(Json reply, QString tillName) {
     Api& client = api();
-    const std::optional<QString> token = textOf(reply, "token");
+    const std::optional<QString> token = textMember(reply, "token");
     client.setToken(token);
     if (!reply.contains("user") || !reply["user"].is_object())
         throw std::runtime_error("The server's sign-in reply has no user.");
@@ -172,9 +165,9 @@ QCoro::Task<void> Session::finishLogin(Json reply, QString tillName) {
 
     std::optional<QString> branch;
     if (user.contains("warehouse") && user["warehouse"].is_object())
-        branch = textOf(user["warehouse"], "xid");
+        branch = textMember(user["warehouse"], "xid");
     else
-        branch = textOf(user, "x_warehouse_id");
+        branch = textMember(user, "x_warehouse_id");
     // A sign-in without a token or a branch could never show the till; say so instead of
     // storing half a sign-in and staying silently on the sign-in screen.
     if (!token || token->isEmpty())
@@ -204,7 +197,7 @@ QCoro::Task<void> Session::finishLogin(Json reply, QString tillName) {
     LocalDb::set(QStringLiteral("warehouse"), branch);
     LocalDb::set(QStringLiteral("server"), client.server());
     LocalDb::setJson(QStringLiteral("user"), m_user);
-    m_cashier = textOf(m_user, "name").value_or(QString());
+    m_cashier = textMember(m_user, "name").value_or(QString());
     m_cashierSwitched = false;
 
     co_await fullSync(true);
@@ -253,7 +246,7 @@ QCoro::Task<void> Session::reauthenticateBy(QString path, Json body, std::option
                 co_await Biometric::save(renewed);
             }
         }
-        co_await adoptRenewedToken(account, textOf(reply, "token"));
+        co_await adoptRenewedToken(account, textMember(reply, "token"));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -294,7 +287,7 @@ QCoro::Task<std::optional<QString>> Session::renewToken() {
         Json reply = co_await api().post(path, Json::object());
         if (!sameAccount(account))
             co_return std::nullopt;
-        std::optional<QString> token = textOf(reply, "token");
+        std::optional<QString> token = textMember(reply, "token");
         if (!token || token->isEmpty())
             co_return std::nullopt;
         api().setToken(token);
@@ -322,7 +315,7 @@ QCoro::Task<std::optional<QString>> Session::renewToken() {
 // ---- Fingerprint sign-in ----
 
 QCoro::Task<void> Session::rememberThisDevice() {
-    const std::optional<QString> name = textOf(m_user, "name");
+    const std::optional<QString> name = textMember(m_user, "name");
     Json body = Json::object();
     body["device_uid"] = utf8(m_deviceUid);
     body["label"] = utf8(name.value_or(QStringLiteral("Till")));
@@ -330,10 +323,10 @@ QCoro::Task<void> Session::rememberThisDevice() {
     Json reply = co_await api().post(path, body);
 
     QString login;
-    if (auto email = textOf(m_user, "email"))
+    if (auto email = textMember(m_user, "email"))
         login = *email;
     else
-        login = textOf(m_user, "phone").value_or(QString());
+        login = textMember(m_user, "phone").value_or(QString());
     Json record = Json::object();
     record["token"] = reply.contains("device_token") ? reply["device_token"] : Json();
     record["name"] = utf8(name.value_or(QString()));
@@ -358,8 +351,8 @@ QCoro::Task<void> Session::forgetThisDevice() {
 // ---- Sign-out and account deletion ----
 
 QCoro::Task<void> Session::clearSignedInState() {
-    // A wipe that fails part way leaves a till that is still signed in and whose next cycle
-    // downloads its products and customers whole again.
+    // Products and customers go aside in one write: a failure before it leaves a till that is
+    // still signed in with all of them (and whose next cycle downloads them whole again).
     std::vector<db::Mirror> tables;
     tables.push_back(db::Mirror::Products);
     tables.push_back(db::Mirror::Customers);
@@ -420,7 +413,7 @@ QCoro::Task<QString> Session::deleteAccount(QString confirmation) {
     const QString path = QStringLiteral("delete-account");
     Json reply = co_await api().post(path, body);
     const QString message =
-        textOf(reply, "message").value_or(QStringLiteral("Your account has been deleted."));
+        textMember(reply, "message").value_or(QStringLiteral("Your account has been deleted."));
 
     nextAccount();
     stopTimer();
@@ -450,12 +443,12 @@ bool Session::switchCashier(const QString& staffXid, const QString& pin) {
             }
         }
     }
-    const std::optional<QString> hash = textOf(entry, "pin_hash");
+    const std::optional<QString> hash = textMember(entry, "pin_hash");
     if (!hash || hash->isEmpty())
         return false;
     if (!pin_hash::matches(pin, *hash))
         return false;
-    m_cashier = textOf(entry, "name").value_or(QString());
+    m_cashier = textMember(entry, "name").value_or(QString());
     m_cashierSwitched = true;
     notify();
     return true;

@@ -9,6 +9,7 @@
 #include "core/session/session.h"
 
 #include "core/clock.h"
+#include "core/json_members.h"
 #include "core/net/page_reader.h"
 #include "core/pending_resume.h"
 #include "core/store/db.h"
@@ -51,14 +52,7 @@ std::string utf8(const QString& s) {
     return s.toStdString();
 }
 
-std::optional<QString> textOf(const Json& obj, const char* key) {
-    if (!obj.is_object())
-        return std::nullopt;
-    auto it = obj.find(key);
-    if (it == obj.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
+using json_members::textMember;
 
 // obj[key] as it is; null when missing.
 const Json& memberOf(const Json& obj, const char* key) {
@@ -750,8 +744,9 @@ QCoro::Task<void> Session::downloadPages(Fence fence, bool reset, PagedList page
             if (!co_await std::move(storing))
                 throw Superseded();
             ensureCurrent(fence);
-            QCoro::Task<bool> saving = storeEntry(paged.sinceKey, textOf(read->page, "server_time"),
-                                                  m_fenceStamp, m_fenceStamp->load());
+            QCoro::Task<bool> saving =
+                storeEntry(paged.sinceKey, textMember(read->page, "server_time"), m_fenceStamp,
+                           m_fenceStamp->load());
             if (!co_await std::move(saving))
                 throw Superseded();
             co_return;
@@ -866,7 +861,7 @@ QCoro::Task<std::optional<QString>> Session::waitForInvoice(QString offlineId) {
             const std::optional<Json> row = outbox::uploadState(LocalDb::open(), offlineId);
             if (!row)
                 co_return std::nullopt;
-            const std::optional<QString> status = textOf(*row, "status");
+            const std::optional<QString> status = textMember(*row, "status");
             if (status == QLatin1String("error"))
                 co_return std::nullopt;
             if (status == QLatin1String("done")) {
@@ -897,7 +892,7 @@ QCoro::Task<void> Session::emptyMirrors(std::vector<db::Mirror> tables) {
         LocalDb::set(QStringLiteral("customers_since"), std::nullopt);
         tx.commit();
     }
-    // The large tables on the worker, a slice at a time: the till goes on answering meanwhile.
+    // The large tables on the worker: set aside at once, then removed behind the till's writes.
     QCoro::Task<void> emptying = db::emptyInSlices(std::move(tables));
     co_await std::move(emptying);
 }
@@ -944,7 +939,7 @@ QCoro::Task<void> Session::switchBranch(QString branchId) {
         co_await clearBranchData();
         co_await fullSync(true);
         const Json& warehouse = memberOf(m_boot, "warehouse");
-        if (textOf(warehouse, "xid") != branchId)
+        if (textMember(warehouse, "xid") != branchId)
             throw std::runtime_error("You do not have access to that branch.");
         LocalDb::set(QStringLiteral("warehouse"), branchId);
         m_syncing = false;

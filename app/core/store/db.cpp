@@ -5,6 +5,7 @@
 #include "core/store/db_pages.h"
 #include "core/store/db_reader.h"
 #include "core/store/db_recovery.h"
+#include "core/store/outbox.h"
 #include "core/store/paths.h"
 
 #include <QDir>
@@ -54,7 +55,15 @@ struct Turn {
     int firstWaiting = 0;
     std::atomic<int> firstAsking{0};
     std::atomic<std::int64_t> longestFirstWaitUs{0};
+    // When a First writer last asked, in the steady clock's milliseconds (0: never).
+    std::atomic<std::int64_t> lastFirstAskMs{0};
 };
+
+std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Never destroyed: connections held by other objects of static life close after it.
 Turn& turn() {
@@ -88,6 +97,7 @@ void takeTurn(Sharer& s) {
     Turn& t = turn();
     if (s.kind == WriteTurn::First) {
         const auto asked = std::chrono::steady_clock::now();
+        t.lastFirstAskMs = std::max<std::int64_t>(1, steadyMs());
         ++t.firstAsking;
         {
             std::unique_lock<std::mutex> lock(t.mutex);
@@ -137,6 +147,13 @@ void setDamageHandler(std::function<void()> handler) {
 
 bool firstWriterWaiting() {
     return turn().firstAsking.load(std::memory_order_relaxed) > 0;
+}
+
+std::chrono::milliseconds sinceFirstWriterAsked() {
+    const std::int64_t last = turn().lastFirstAskMs.load();
+    if (last == 0)
+        return std::chrono::milliseconds::max();
+    return std::chrono::milliseconds(std::max<std::int64_t>(0, steadyMs() - last));
 }
 
 std::int64_t longestFirstWaitUs() {
@@ -636,18 +653,22 @@ std::unique_ptr<db::Database>& connection() {
     return db;
 }
 
-const char* const kCreate[] = {
-    "CREATE TABLE kv (k TEXT PRIMARY KEY, v TEXT)",
+const char* const kProductsTable =
     "CREATE TABLE products (xid TEXT PRIMARY KEY, name TEXT, item_code TEXT, image_url TEXT, "
     "product_type TEXT, category TEXT, unit TEXT, unit_xid TEXT, tax TEXT, tax_rate REAL, "
     "tax_type TEXT, price REAL, wholesale_price REAL, wholesale_qty REAL, stock REAL, "
     "track_serial INTEGER, updated_at TEXT, low_alert REAL, parent_xid TEXT, expiry_date TEXT, "
-    "expired_qty REAL)",
-    "CREATE INDEX products_code ON products(item_code)",
+    "expired_qty REAL)";
+const char* const kCustomersTable =
     "CREATE TABLE customers (xid TEXT PRIMARY KEY, name TEXT, phone TEXT, walk_in INTEGER, "
-    "credit_limit REAL, due REAL)",
-    "CREATE TABLE outbox (uid TEXT PRIMARY KEY, created_at TEXT, body TEXT, total REAL, "
-    "status TEXT, error TEXT, invoice TEXT, receipt TEXT)",
+    "credit_limit REAL, due REAL)";
+
+const char* const kCreate[] = {
+    "CREATE TABLE kv (k TEXT PRIMARY KEY, v TEXT)",
+    kProductsTable,
+    "CREATE INDEX products_code ON products(item_code)",
+    kCustomersTable,
+    outbox::kCreateTable,
 };
 
 void upgrade(db::Database& d, int from) {
@@ -660,30 +681,38 @@ void upgrade(db::Database& d, int from) {
         // The new columns are empty for every stored product: fetch the whole catalogue again.
         d.execute("DELETE FROM kv WHERE k = ?", {"catalog_since"});
     }
-    if (from < 4)
-        d.exec("ALTER TABLE outbox ADD COLUMN receipt TEXT");
+    outbox::upgradeTable(d, from);
 }
 
 // The indexes the screens read by, on any version: only indexes beside the tables of the
 // schema version, which stay as they are. In the order they are made when a file that an older
-// version left gets them after the start: today's figures need outbox_created.
-//  - outbox_waiting: the sales still to upload, oldest first: the waiting count and the
-//    upload's batch read this instead of every stored sale, so queueing a sale stays quick
-//    with a long history.
-//  - outbox_created: the sales history's order and periods, and today's figures: the newest
-//    rows, or those since a date, without reading the rest.
+// version left gets them after the start: the outbox's (outbox::kReadPaths) first, then
 //  - products_name, products_category: the till's products in name order (with the code beside
 //    it, so that a search can skip what does not match without reading the row) and its
 //    category list: what the database answers at start, while the till's own index of the
 //    products is built, without a read of the whole table.
-const char* const kReadPaths[] = {
-    "CREATE INDEX IF NOT EXISTS outbox_waiting ON outbox(created_at) WHERE status != 'done'",
-    "CREATE INDEX IF NOT EXISTS outbox_created ON outbox(created_at)",
-    "CREATE INDEX IF NOT EXISTS products_name ON products(name, item_code)",
-    "CREATE INDEX IF NOT EXISTS products_category ON products(category)",
+const char* const kProductsName =
+    "CREATE INDEX IF NOT EXISTS products_name ON products(name, item_code)";
+const char* const kProductsCategory =
+    "CREATE INDEX IF NOT EXISTS products_category ON products(category)";
+const char* const kProductReadPaths[] = {
+    kProductsName,
+    kProductsCategory,
 };
-const char* const kReadPathNames[] = {"outbox_waiting", "outbox_created", "products_name",
-                                      "products_category"};
+const char* const kProductReadPathNames[] = {"products_name", "products_category"};
+
+std::vector<const char*> allReadPaths() {
+    std::vector<const char*> all(std::begin(outbox::kReadPaths), std::end(outbox::kReadPaths));
+    all.insert(all.end(), std::begin(kProductReadPaths), std::end(kProductReadPaths));
+    return all;
+}
+
+std::vector<const char*> allReadPathNames() {
+    std::vector<const char*> all(std::begin(outbox::kReadPathNames),
+                                 std::end(outbox::kReadPathNames));
+    all.insert(all.end(), std::begin(kProductReadPathNames), std::end(kProductReadPathNames));
+    return all;
+}
 
 void migrateTables(db::Database& d, int version) {
     if (version == 0) {
@@ -697,7 +726,7 @@ void migrateTables(db::Database& d, int version) {
 }
 
 bool missingReadPaths(db::Database& d) {
-    for (const char* name : kReadPathNames)
+    for (const char* name : allReadPathNames())
         if (d.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?",
                     {name}) == 0)
             return true;
@@ -723,7 +752,7 @@ void LocalDb::migrate(db::Database& d) {
     const int version = d.userVersion();
     laterVersionCheck(version);
     migrateTables(d, version);
-    for (const char* sql : kReadPaths)
+    for (const char* sql : allReadPaths())
         d.exec(sql);
     db::addReceiptSearch(d);
     tx.commit();
@@ -740,7 +769,7 @@ bool LocalDb::migrateForStart(db::Database& d) {
     // left may hold a shop's years: its indexes are made on the worker after the start.
     const bool later = version != 0 && missingReadPaths(d);
     if (!later)
-        for (const char* sql : kReadPaths)
+        for (const char* sql : allReadPaths())
             d.exec(sql);
     db::addReceiptSearch(d);
     tx.commit();
@@ -748,7 +777,27 @@ bool LocalDb::migrateForStart(db::Database& d) {
 }
 
 std::vector<std::string> LocalDb::readPaths() {
-    return {std::begin(kReadPaths), std::end(kReadPaths)};
+    const std::vector<const char*> all = allReadPaths();
+    return {all.begin(), all.end()};
+}
+
+const char* LocalDb::tableStatement(std::string_view table) {
+    if (table == "products")
+        return kProductsTable;
+    if (table == "customers")
+        return kCustomersTable;
+    throw db::Error("Not a mirror's table", SQLITE_MISUSE);
+}
+
+std::vector<LocalDb::Index> LocalDb::indexesOf(std::string_view table) {
+    if (table == "products")
+        return {
+            {"products_code", "CREATE INDEX IF NOT EXISTS products_code ON products(item_code)"},
+            {"products_name", kProductsName},
+            {"products_category", kProductsCategory}};
+    if (table == "customers")
+        return {};
+    throw db::Error("Not a mirror's table", SQLITE_MISUSE);
 }
 
 void LocalDb::createTables(db::Database& d) {
@@ -864,6 +913,9 @@ void LocalDb::openInto(db::Database& d, const QString& file) {
             db::startIndexing(file, readPaths());
         if (db::receiptSearchFilling(d))
             db::startFill(file);
+        // A sign-out or branch switch that stopped half way: its tables set aside go now.
+        if (db::asideLeft(d))
+            db::startClearingAside(file);
     } catch (const db::LaterVersion&) {
         d.close();
         throw;

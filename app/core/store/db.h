@@ -18,6 +18,7 @@
 
 #include <corvane/json.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -113,6 +114,9 @@ enum class WriteTurn { Unshared, First, Slices };
 
 // Whether a First writer waits for the turn now: a slice ends at its next row.
 bool firstWriterWaiting();
+// How long ago a First writer last asked for the turn (a very long time when none has yet):
+// work that cannot be cut into slices waits for a quiet file.
+std::chrono::milliseconds sinceFirstWriterAsked();
 // The longest a First writer waited for the turn since the last reset, in microseconds (for
 // benches and reports; nothing decides by it).
 std::int64_t longestFirstWaitUs();
@@ -318,4 +322,16 @@ public:
     static bool migrateForStart(db::Database& database);
     // The statements that make those indexes, in order.
     static std::vector<std::string> readPaths();
+
+    // An index of a mirror of the server's lists, and the statement that makes it when it is
+    // missing.
+    struct Index {
+        const char* name;
+        const char* statement;
+    };
+    // For "products" and "customers": the statement that makes the table as the current
+    // schema has it, and its indexes besides the primary key's (for a table made anew beside
+    // the old one, db::emptyInSlices). Throws db::Error for another name.
+    static const char* tableStatement(std::string_view table);
+    static std::vector<Index> indexesOf(std::string_view table);
 };

@@ -29,6 +29,7 @@ struct Reader {
     std::unique_ptr<Database> indexer;  // its connection
     std::atomic<bool> indexing{false};
     std::vector<std::int64_t> written;  // products the writer changed, until taken
+    bool allWritten = false;            // the products table made anew, until taken
     std::atomic<int> queued{0};         // jobs handed over and not ended
     std::atomic<bool> stopping{false};
     Reader() {
@@ -61,6 +62,7 @@ void noteWritten(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 // The row ids a statement of the worker changes.
 constexpr const char* kWrittenFunction = "corvane_written";
+constexpr const char* kWrittenTriggers = "corvane_written";
 
 std::mutex g_watchersMutex;
 std::vector<ProductsWritten>& watchers() {
@@ -120,19 +122,23 @@ Database& writerFor(const QString& file) {
                                        &r.written, noteWritten, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             throw Error("Could not note the products written", rc);
-        opened->exec(db::productChangeTriggers("corvane_written", kWrittenFunction));
+        opened->exec(db::productChangeTriggers(kWrittenTriggers, kWrittenFunction));
         r.writer = std::move(opened);
     }
     return *r.writer;
 }
 
-std::vector<std::int64_t> takeWrittenProducts() {
+std::vector<std::int64_t> takeWrittenProducts(bool& all) {
+    all = std::exchange(reader().allWritten, false);
     return std::exchange(reader().written, {});
 }
 
-void announceWrittenProducts(const QString& file, const std::vector<std::int64_t>& rowids) {
-    if (rowids.empty())
+void announceWrittenProducts(const QString& file, const std::vector<std::int64_t>& rowids,
+                             bool all) {
+    if (rowids.empty() && !all)
         return;
+    const std::vector<std::int64_t> none;
+    const std::vector<std::int64_t>& told = all ? none : rowids;
     // A watcher may add another while it runs: the list is walked on a copy.
     std::vector<ProductsWritten> current;
     {
@@ -142,7 +148,7 @@ void announceWrittenProducts(const QString& file, const std::vector<std::int64_t
     }
     std::vector<ProductsWritten> kept;
     for (ProductsWritten& w : current)
-        if (w(file, rowids))
+        if (w(file, told))
             kept.push_back(std::move(w));
     std::lock_guard<std::mutex> lock(g_watchersMutex);
     kept.insert(kept.end(), std::make_move_iterator(watchers().begin()),
@@ -171,6 +177,7 @@ void closeReader() {
     r.filler.reset();
     r.writer.reset();
     r.written.clear();
+    r.allWritten = false;
     r.stopping = false;
 }
 
@@ -294,28 +301,74 @@ bool fillSlice(Database& d, int rowids) {
 
 namespace {
 
-// A worker job of the emptying runs for kEmptyJobTime at most, so that reads asked for
-// meanwhile answer soon after. Within it, each transaction deletes a step of rows at a time
-// and ends after kEmptyTransactionRows, or once one of the till's own writes asks for the
-// file and kEmptyLeastRows are gone: that write then waits for a few milliseconds of
-// deleting at most, and the next transaction comes after it. The least rows let a till that
-// writes all the time still see the tables emptied.
-constexpr int kEmptyStep = 32;
-constexpr int kEmptyLeastRows = 128;
+// A mirror's table and the one it is renamed to; fixed texts only.
+struct MirrorTable {
+    const char* table;
+    const char* aside;
+    const char* setAside;
+    const char* drop;
+    const char* deleteStep;
+};
+
+const MirrorTable kProductsTable{
+    "products", "products_aside", "ALTER TABLE products RENAME TO products_aside",
+    "DROP TABLE products_aside",
+    "DELETE FROM products_aside WHERE rowid IN (SELECT rowid FROM products_aside LIMIT ?)"};
+const MirrorTable kCustomersTable{
+    "customers", "customers_aside", "ALTER TABLE customers RENAME TO customers_aside",
+    "DROP TABLE customers_aside",
+    "DELETE FROM customers_aside WHERE rowid IN (SELECT rowid FROM customers_aside LIMIT ?)"};
+
+const MirrorTable& tableOf(Mirror m) {
+    return m == Mirror::Products ? kProductsTable : kCustomersTable;
+}
+
+const MirrorTable* const kMirrorTables[] = {&kProductsTable, &kCustomersTable};
+
+std::atomic<std::int64_t> g_quietMs{kQuietBeforeDrops.count()};
+
+// No First writer waits, and none asked for a while: a step that cannot be cut may go.
+bool quietFile() {
+    const std::int64_t quiet = g_quietMs.load();
+    if (quiet == std::chrono::milliseconds::max().count())
+        return false;
+    return !firstWriterWaiting() && sinceFirstWriterAsked() >= std::chrono::milliseconds(quiet);
+}
+
+bool hasTable(Database& d, const char* name) {
+    return d.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", {name}) >
+           0;
+}
+
+// The table's indexes that are still on the table set aside (they keep their names).
+std::vector<LocalDb::Index> indexesAside(Database& d, const MirrorTable& t) {
+    std::vector<LocalDb::Index> out;
+    for (const LocalDb::Index& index : LocalDb::indexesOf(t.table))
+        if (d.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ? AND "
+                    "tbl_name = ?",
+                    {index.name, t.aside}) > 0)
+            out.push_back(index);
+    return out;
+}
+
+// Within one transaction: the old index goes, the new table's takes its name.
+void moveIndex(Database& d, const LocalDb::Index& index) {
+    d.exec(std::string("DROP INDEX ") + index.name);
+    d.exec(index.statement);
+}
+
+// A worker job of the slices runs for kEmptyJobTime at most, so that reads asked for meanwhile
+// answer soon after. Within it, each transaction deletes a step of rows at a time and ends
+// after kEmptyTransactionRows, or once one of the till's own writes asks for the file and
+// kEmptyLeastRows are gone: that write then waits for a few milliseconds of deleting at most,
+// and the next transaction comes after it. The least rows let a till that writes all the time
+// still see the tables emptied.
+constexpr int kEmptyStep = 16;
+constexpr int kEmptyLeastRows = 32;
 constexpr int kEmptyTransactionRows = 4096;
 constexpr std::chrono::milliseconds kEmptyJobTime{8};
 
-const char* emptyStepSql(Mirror table) {
-    switch (table) {
-        case Mirror::Products:
-            return "DELETE FROM products WHERE rowid IN (SELECT rowid FROM products LIMIT ?)";
-        case Mirror::Customers:
-            return "DELETE FROM customers WHERE rowid IN (SELECT rowid FROM customers LIMIT ?)";
-    }
-    throw Error("Unknown table", SQLITE_MISUSE);
-}
-
-// One transaction; answers whether rows remain.
+// One transaction of the slices; answers whether rows remain.
 bool emptyTransaction(Database& d, Statement& step, std::chrono::steady_clock::time_point until) {
     Transaction tx(d);
     int deleted = 0;
@@ -336,49 +389,148 @@ bool emptyTransaction(Database& d, Statement& step, std::chrono::steady_clock::t
     return more;
 }
 
-// One job; answers whether rows remain. A checkpoint syncs the file: it comes after every
-// kEmptyJobsPerCheckpoint jobs and at the end, which keeps the log short without a sync per
-// job.
-constexpr int kEmptyJobsPerCheckpoint = 32;
-
-bool emptySlice(Database& d, Mirror table, bool checkpoint) {
-    // The rows come back after a power cut that lost these commits: the next sign-out or
-    // switch deletes them once more. Only these commits are relaxed.
-    d.exec("PRAGMA synchronous = NORMAL");
-    // The indexes' pages that a slice changes are read again by the next one: kept.
-    d.exec("PRAGMA cache_size = -32768");
+// One step of the removal of what t set aside, a transaction or a few; answers whether
+// anything of it remains. A quiet file loses the old indexes and then the table whole (a
+// walk over its pages, far quicker than deleting its rows); a busy one loses rows in slices
+// until the table is empty, when its indexes and itself go at once.
+bool clearStep(Database& d, const MirrorTable& t, bool indexesNow,
+               std::chrono::steady_clock::time_point until) {
+    if (!hasTable(d, t.aside))
+        return false;
+    const std::vector<LocalDb::Index> aside = indexesAside(d, t);
+    if (!aside.empty() && (indexesNow || quietFile())) {
+        Transaction tx(d);
+        moveIndex(d, aside.front());
+        tx.commit();
+        return true;
+    }
+    if (aside.empty() && quietFile()) {
+        Transaction tx(d);
+        d.exec(t.drop);
+        tx.commit();
+        return false;
+    }
+    Statement step = d.prepare(t.deleteStep);
     bool more = true;
+    while (more && std::chrono::steady_clock::now() < until && !quietFile())
+        more = emptyTransaction(d, step, until);
+    if (!more) {
+        Transaction tx(d);
+        for (const LocalDb::Index& index : aside)
+            moveIndex(d, index);
+        d.exec(t.drop);
+        tx.commit();
+    }
+    return more;
+}
+
+// One job: steps for kEmptyJobTime (the indexes first when indexesNow); answers whether
+// anything set aside remains. Each job's pages are copied into the file after it (without the
+// write turn): a log left to grow would be copied by the next commit of the till's own, on
+// the UI thread.
+bool clearAside(Database& d, bool indexesNow) {
+    // Rows set aside that come back after a power cut that lost these commits are removed
+    // at the next start. Only these commits are relaxed.
+    d.exec("PRAGMA synchronous = NORMAL");
+    bool more = false;
     try {
-        Statement step = d.prepare(emptyStepSql(table));
         const auto until = std::chrono::steady_clock::now() + kEmptyJobTime;
-        while (more && std::chrono::steady_clock::now() < until)
-            more = emptyTransaction(d, step, until);
+        for (const MirrorTable* t : kMirrorTables) {
+            if (indexesNow)
+                while (!indexesAside(d, *t).empty())
+                    clearStep(d, *t, true, until);
+            while (clearStep(d, *t, false, until))
+                if (std::chrono::steady_clock::now() >= until) {
+                    more = true;
+                    break;
+                }
+            if (more)
+                break;
+        }
     } catch (...) {
         d.exec("PRAGMA synchronous = FULL");
         throw;
     }
     d.exec("PRAGMA synchronous = FULL");
-    if (checkpoint || !more)
-        d.checkpointPassive();
+    d.checkpointPassive();
     return more;
+}
+
+// One transaction: each table renamed aside and made anew, empty, on this connection, whose
+// own triggers on products the rename took along to the table set aside.
+void setAside(Database& d, const std::vector<Mirror>& tables) {
+    Transaction tx(d);
+    bool products = false;
+    for (const Mirror m : tables) {
+        const MirrorTable& t = tableOf(m);
+        d.exec(t.setAside);
+        d.exec(LocalDb::tableStatement(t.table));
+        products = products || m == Mirror::Products;
+    }
+    if (products) {
+        d.exec(dropProductChangeTriggers(kWrittenTriggers));
+        d.exec(productChangeTriggers(kWrittenTriggers, kWrittenFunction));
+    }
+    tx.commit();
+    if (products)
+        reader().allWritten = true;
+}
+
+QCoro::Task<void> clearAllAside() {
+    bool more = true;
+    while (more) {
+        auto job = [](Database& d) { return clearAside(d, false); };
+        // Named, not a temporary of the co_await expression: GCC 12 destroys such
+        // temporaries twice.
+        QCoro::Task<bool> writing = write(std::move(job));
+        more = co_await std::move(writing);
+    }
+}
+
+void clearingStep(QString file, bool first) {
+    Reader& r = reader();
+    if (r.stopping)
+        return;
+    bool more = false;
+    try {
+        Database& d = detail::writerFor(file);
+        more = clearAside(d, first);
+    } catch (const std::exception& e) {
+        // Left for the next start; the tables the till uses are whole meanwhile.
+        qWarning("removing the tables set aside failed: %s", e.what());
+    }
+    if (more && !r.stopping)
+        (void)QtConcurrent::run(&r.pool, clearingStep, std::move(file), false);
 }
 
 }  // namespace
 
 QCoro::Task<void> emptyInSlices(std::vector<Mirror> tables) {
-    for (const Mirror table : tables) {
-        bool more = true;
-        for (int jobs = 1; more; ++jobs) {
-            const bool checkpoint = jobs % kEmptyJobsPerCheckpoint == 0;
-            auto job = [table, checkpoint](Database& d) {
-                return emptySlice(d, table, checkpoint);
-            };
-            // Named, not a temporary of the co_await expression: GCC 12 destroys such
-            // temporaries twice.
-            QCoro::Task<bool> writing = write(std::move(job));
-            more = co_await std::move(writing);
-        }
+    co_await clearAllAside();
+    auto job = [tables](Database& d) { setAside(d, tables); };
+    QCoro::Task<void> renaming = write(std::move(job));
+    co_await std::move(renaming);
+    try {
+        co_await clearAllAside();
+    } catch (const std::exception& e) {
+        // The till's tables are empty and whole; the rest waits for the next start.
+        qWarning("removing the tables set aside failed: %s", e.what());
     }
+}
+
+bool asideLeft(Database& d) {
+    for (const MirrorTable* t : kMirrorTables)
+        if (hasTable(d, t->aside))
+            return true;
+    return false;
+}
+
+void startClearingAside(const QString& file) {
+    (void)QtConcurrent::run(&reader().pool, clearingStep, file, true);
+}
+
+void setQuietBeforeDropsForTesting(std::chrono::milliseconds quiet) {
+    g_quietMs = quiet.count();
 }
 
 // ---- Indexes after the start ----

@@ -16,8 +16,8 @@
 // db::write, on a read-write connection of its own, in the same order as the reads. The
 // products rows such a write changes are announced on the UI thread once it has ended
 // (watchWrittenProducts), so that what indexes the products table hears of them as it hears
-// of the UI thread's own changes. While a write holds the file, a write of the UI thread
-// waits for it (the busy timeout), as with any second writer.
+// of the UI thread's own changes. Such writes take the file's write turn as Slices writers
+// (db.h): a write of the UI thread waits for the slice that holds the file, never fails.
 
 #include "core/store/db.h"
 
@@ -26,6 +26,7 @@
 #include <QFuture>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -48,9 +49,11 @@ Database& readerFor(const QString& file, const Cancel& cancel);
 // On the worker: its read-write connection to the file, and the row ids of the products its
 // statements changed since the last take.
 Database& writerFor(const QString& file);
-std::vector<std::int64_t> takeWrittenProducts();
-// On the UI thread: hands those row ids to the watchers.
-void announceWrittenProducts(const QString& file, const std::vector<std::int64_t>& rowids);
+// all: the products table was made anew since, and every row id may name another row.
+std::vector<std::int64_t> takeWrittenProducts(bool& all);
+// On the UI thread: hands those row ids to the watchers (all: an empty list).
+void announceWrittenProducts(const QString& file, const std::vector<std::int64_t>& rowids,
+                             bool all);
 }  // namespace detail
 
 // Runs job(database) on the worker, against LocalDb's file (opened on this thread first when
@@ -98,6 +101,7 @@ QCoro::Task<std::invoke_result_t<Job&, Database&>> write(Job job) {
         std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> value{};
         std::exception_ptr error;
         std::vector<std::int64_t> products;
+        bool allProducts = false;
     };
     auto outcome = std::make_shared<Outcome>();
     const QString file = LocalDb::open().path();
@@ -111,18 +115,19 @@ QCoro::Task<std::invoke_result_t<Job&, Database&>> write(Job job) {
         } catch (...) {
             outcome->error = std::current_exception();
         }
-        outcome->products = detail::takeWrittenProducts();
+        outcome->products = detail::takeWrittenProducts(outcome->allProducts);
     };
     QFuture<void> done = detail::onReader(std::move(work));
     co_await done;
-    detail::announceWrittenProducts(file, outcome->products);
+    detail::announceWrittenProducts(file, outcome->products, outcome->allProducts);
     if (outcome->error)
         std::rethrow_exception(outcome->error);
     if constexpr (!std::is_void_v<Result>)
         co_return std::move(*outcome->value);
 }
 
-// Row ids of products that a write on the worker changed, in LocalDb's file. The watcher is
+// Row ids of products that a write on the worker changed, in LocalDb's file; an empty list
+// when the table was made anew (every row id may name another row now). The watcher is
 // called on the UI thread after each such write and kept while it answers true.
 using ProductsWritten =
     std::function<bool(const QString& file, const std::vector<std::int64_t>& rowids)>;
@@ -131,11 +136,27 @@ void watchWrittenProducts(ProductsWritten watcher);
 // The mirrors of the server's lists that a sign-out or a branch switch empties.
 enum class Mirror { Products, Customers };
 
-// Deletes every row of the tables, in order, on the worker's read-write connection: a short
-// transaction per slice through the write turn, each a worker job of its own, so that reads
-// asked for meanwhile answer between the slices and one of the till's own writes waits for a
-// few rows at most. A slice that fails fails the whole, the slices before it staying done.
+// Empties the tables on the worker's read-write connection, whole or not at all: one short
+// transaction renames each aside (products_aside, customers_aside) and makes it anew, empty,
+// so that its rows are gone at once for every reader and writer; the tables set aside are
+// then removed, each step a transaction of its own through the write turn. SQLite frees a
+// table or an index only by walking it whole, a statement it cannot cut: such a step comes
+// only once the till has not asked for the file for a while (quietBeforeDrops); while it
+// asks, the rows set aside go a short slice at a time, behind each of its writes. The
+// indexes of the table made anew are made as the old ones go (they share their names). A
+// failure before the rename changes nothing; one after it leaves the rest for the next
+// start (startClearingAside). Tables set aside earlier are removed first.
 QCoro::Task<void> emptyInSlices(std::vector<Mirror> tables);
+
+// Whether tables set aside by a sign-out or branch switch are still in the file.
+bool asideLeft(Database& database);
+// Removes them on the worker, a job at a time, each queued behind what was asked meanwhile;
+// the indexes of the tables made anew come first (LocalDb::open starts it).
+void startClearingAside(const QString& file);
+// How long the till leaves the file alone before a step that cannot be cut.
+constexpr std::chrono::milliseconds kQuietBeforeDrops{500};
+// Tests: another wait (zero: at once; milliseconds::max(): never, slices only).
+void setQuietBeforeDropsForTesting(std::chrono::milliseconds quiet);
 
 // Tests: the jobs handed to the worker that have not ended yet.
 int queuedForTesting();

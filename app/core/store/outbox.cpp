@@ -12,6 +12,11 @@ namespace outbox {
 
 using json_members::memberOf;
 
+void upgradeTable(db::Database& database, int fromVersion) {
+    if (fromVersion < 4)
+        database.exec("ALTER TABLE outbox ADD COLUMN receipt TEXT");
+}
+
 namespace {
 
 // A value's text: a text as it is, anything else as its JSON text; empty when missing.

@@ -1,10 +1,10 @@
 #pragma once
-// The sales outbox of the local file: a sale queued with its stock change (and the journal's
-// sales put back after a recovery), the upload's batch and the marks of its results, the sales
-// history's statement (period, upload filter and the receipt search), the rows not uploaded
-// yet, the newest sale, failed sales sent back for upload, and a failed sale removed with its
-// stock put back. When they run is the session's (core/session/session_sync.cpp); today's sums are
-// core/day_figures.
+// The sales outbox of the local file: its table and indexes, a sale queued with its stock change
+// (and the journal's sales put back after a recovery), the upload's batch and the marks of its
+// results, the sales history's statement (period, upload filter and the receipt search), the rows
+// not uploaded yet, the newest sale, failed sales sent back for upload, and a failed sale removed
+// with its stock put back. When they run is the session's (core/session/session_sync.cpp); today's
+// sums are core/day_figures.
 
 #include "core/store/db.h"
 
@@ -20,6 +20,30 @@
 namespace outbox {
 
 using Json = corvane::Json;
+
+// ---- The table ----
+
+// The outbox's table as this version makes it in a new file. The file's schema
+// (LocalDb::migrate) makes it, and upgrades it, after the other tables.
+inline constexpr const char* kCreateTable =
+    "CREATE TABLE outbox (uid TEXT PRIMARY KEY, created_at TEXT, body TEXT, total REAL, "
+    "status TEXT, error TEXT, invoice TEXT, receipt TEXT)";
+
+// Adds what the table of a file written by schema version fromVersion lacks.
+void upgradeTable(db::Database& database, int fromVersion);
+
+// The indexes the outbox is read by, on any version, in the order they are made (today's
+// figures need outbox_created), with their names:
+//  - outbox_waiting: the sales still to upload, oldest first: the waiting count and the
+//    upload's batch read this instead of every stored sale, so queueing a sale stays quick
+//    with a long history.
+//  - outbox_created: the sales history's order and periods, and today's figures: the newest
+//    rows, or those since a date, without reading the rest.
+inline constexpr const char* kReadPaths[] = {
+    "CREATE INDEX IF NOT EXISTS outbox_waiting ON outbox(created_at) WHERE status != 'done'",
+    "CREATE INDEX IF NOT EXISTS outbox_created ON outbox(created_at)",
+};
+inline constexpr const char* kReadPathNames[] = {"outbox_waiting", "outbox_created"};
 
 // ---- Queue and upload ----
 

@@ -310,9 +310,15 @@ void ProductCatalog::watch(db::Database& database) {
         const std::shared_ptr<Changes> changes = weak.lock();
         if (!changes || changes->detached)
             return false;
-        if (file == path)
-            for (std::int64_t rowid : rowids)
-                note(*changes, rowid);
+        if (file != path)
+            return true;
+        if (rowids.empty()) {
+            // The table was made anew: its row ids name other rows now.
+            changes->overflow = true;
+            std::vector<std::int64_t>().swap(changes->rowids);
+        }
+        for (std::int64_t rowid : rowids)
+            note(*changes, rowid);
         return true;
     });
     m_handle = handle;

@@ -13,4 +13,11 @@ std::string productChangeTriggers(const char* prefix, const char* function) {
            "(OLD.rowid); END;";
 }
 
+std::string dropProductChangeTriggers(const char* prefix) {
+    std::string out;
+    for (const char* kind : {"_replaced", "_inserted", "_updated", "_deleted"})
+        out += std::string("DROP TRIGGER IF EXISTS temp.") + prefix + kind + ";";
+    return out;
+}
+
 }  // namespace db

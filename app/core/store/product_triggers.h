@@ -12,5 +12,7 @@ namespace db {
 // row that holds the same xid is reported before the insert. Both names are fixed texts of
 // the program, never outside input.
 std::string productChangeTriggers(const char* prefix, const char* function);
+// The statements that drop those triggers (a table renamed aside takes its triggers along).
+std::string dropProductChangeTriggers(const char* prefix);
 
 }  // namespace db

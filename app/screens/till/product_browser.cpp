@@ -254,13 +254,26 @@ QStringList brokenLines(const QFont& font, qreal width, const QString& text, int
     return out;
 }
 
-void drawLines(QPainter* p, const QRectF& r, const QStringList& lines) {
-    const QFontMetricsF fm(p->font());
-    qreal y = r.top();
-    for (const QString& line : lines) {
-        p->drawText(QPointF(r.left(), y + fm.ascent()), line);
-        y += fm.lineSpacing();
-    }
+// A line of plain text, shaped at its first paint and drawn from that shape after.
+QStaticText staticLine(const QString& text) {
+    QStaticText t(text);
+    t.setTextFormat(Qt::PlainText);
+    return t;
+}
+
+// The height a line of the font takes in a rectangle it is centred in, as QPainter::drawText
+// centres it.
+qreal centredLineHeight(const QFont& font) {
+    const QFontMetricsF fm(font);
+    return fm.ascent() + fm.descent();
+}
+
+// Draws the text centred in r, as drawText with Qt::AlignCenter does; size is the text's
+// advance and centredLineHeight.
+void drawCentred(QPainter* p, const QRectF& r, const QStaticText& text, QSizeF size) {
+    p->drawStaticText(QPointF(r.left() + (r.width() - size.width()) / 2,
+                              r.top() + (r.height() - size.height()) / 2),
+                      text);
 }
 
 QColor withAlpha(QColor c, double alpha) {
@@ -277,6 +290,15 @@ void paintBadge(QPainter* p, const QRectF& r, const QString& text, const QColor&
     p->drawText(r, Qt::AlignCenter, text);
 }
 
+void paintBadge(QPainter* p, const QRectF& r, const QStaticText& text, QSizeF size,
+                const QColor& fill, const QColor& ink) {
+    p->setPen(Qt::NoPen);
+    p->setBrush(fill);
+    p->drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    p->setPen(ink);
+    drawCentred(p, r, text, size);
+}
+
 }  // namespace
 
 namespace {
@@ -288,9 +310,13 @@ void fillWash(QPainter* p, const QRectF& r, const QColor& c) {
     p->fillRect(r, wash);
 }
 
+int initialsPixelSize(const QRectF& r) {
+    return int(std::max(14.0, std::min(r.width(), r.height()) * 0.3));
+}
+
 void drawInitials(QPainter* p, const QRectF& r, const QColor& c, const QString& initials) {
     p->setPen(c);
-    setPixelFont(p, int(std::max(14.0, std::min(r.width(), r.height()) * 0.3)), QFont::Black);
+    setPixelFont(p, initialsPixelSize(r), QFont::Black);
     p->drawText(r, Qt::AlignCenter, initials);
 }
 
@@ -373,6 +399,15 @@ void ProductDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         return;
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
+    // A tile's pictures are copied pixel for pixel. Under a clip of several rectangles (the
+    // tiles that changed), or with smooth pixmap scaling asked for (as the view's painter
+    // comes), every copy goes through the rasteriser's span functions, which hand any copy
+    // of 96 rows or more to worker threads and wait for them: on a busy machine most of a
+    // frame. Clipped to its cell, without scaling at one device pixel a pixel, they are plain
+    // blits; at other ratios the painter scales and the hint stays.
+    p->setClipRect(option.rect, Qt::IntersectClip);
+    if (p->deviceTransform().type() <= QTransform::TxTranslate)
+        p->setRenderHint(QPainter::SmoothPixmapTransform, false);
     const Json& row = m_model->row(index.row());
     const qreal dpr = option.widget ? option.widget->devicePixelRatioF() : 1.0;
     if (m_tiles) {
@@ -451,9 +486,37 @@ const QString& ProductDelegate::initialsOf(const QString& name) const {
     return *it;
 }
 
-const ProductDelegate::TileText& ProductDelegate::textFor(const QFont& base, const Json& row,
-                                                          const ProductFacts& f, qreal cardWidth,
-                                                          int pricePx) const {
+const ProductDelegate::TileFonts& ProductDelegate::fontsFor(const QFont& base, int pricePx,
+                                                            qreal pictureSide) const {
+    TileFonts& fonts = m_parts.fonts;
+    const int initialsPx = initialsPixelSize(QRectF(0, 0, pictureSide, pictureSide));
+    if (fonts.pricePx == pricePx && fonts.base == base && fonts.initials.pixelSize() == initialsPx)
+        return fonts;
+    const auto fontOf = [&base](int px, int weight) {
+        QFont font = base;
+        font.setPixelSize(px);
+        font.setWeight(QFont::Weight(weight));
+        return font;
+    };
+    fonts.base = base;
+    fonts.pricePx = pricePx;
+    fonts.name = fontOf(13, QFont::DemiBold);
+    fonts.price = fontOf(pricePx, QFont::Bold);
+    fonts.badge = fontOf(11, QFont::DemiBold);
+    fonts.mark = fontOf(12, QFont::Bold);
+    fonts.initials = fontOf(initialsPx, QFont::Black);
+    const QFontMetricsF name(fonts.name);
+    fonts.nameAscent = name.ascent();
+    fonts.nameLineSpacing = name.lineSpacing();
+    fonts.priceHeight = centredLineHeight(fonts.price);
+    fonts.badgeHeight = centredLineHeight(fonts.badge);
+    // Texts laid out in other fonts.
+    m_parts.texts.clear();
+    return fonts;
+}
+
+const ProductDelegate::TileText& ProductDelegate::textFor(const Json& row, const ProductFacts& f,
+                                                          qreal cardWidth, int pricePx) const {
     const QString name = textOf(row, "name");
     const QString price = money(numberOf(row, "price"), m_model->symbol());
     const QString stock = f.untracked || f.outOfStock ? QString() : qtyText(f.stock);
@@ -466,25 +529,26 @@ const ProductDelegate::TileText& ProductDelegate::textFor(const QFont& base, con
     // Kept for the rows of a few answers; a long session's other rows are laid out again.
     if (texts.size() >= 4 * kProductLimit)
         texts.clear();
-    const auto fontOf = [&base](int px, int weight) {
-        QFont font = base;
-        font.setPixelSize(px);
-        font.setWeight(QFont::Weight(weight));
-        return font;
-    };
+    const TileFonts& fonts = m_parts.fonts;
     const qreal room = cardWidth - 2 * kTilePadding;
     TileText t;
-    t.name = brokenLines(fontOf(13, QFont::DemiBold), room, name, 2);
-    t.initials = initials(name);
-    const QFontMetricsF priceMetrics(fontOf(pricePx, QFont::Bold));
+    for (const QString& line : brokenLines(fonts.name, room, name, 2))
+        t.name.append(staticLine(line));
+    const QString shortName = initials(name);
+    t.initials = staticLine(shortName);
+    t.initialsSize = QSizeF(QFontMetricsF(fonts.initials).horizontalAdvance(shortName),
+                            centredLineHeight(fonts.initials));
+    const QFontMetricsF priceMetrics(fonts.price);
     t.priceWidth = std::min(room, priceMetrics.horizontalAdvance(price));
-    t.price = priceMetrics.elidedText(price, Qt::ElideRight, room);
-    t.stock = stock;
+    t.price = staticLine(priceMetrics.elidedText(price, Qt::ElideRight, room));
     if (!stock.isEmpty()) {
-        const qreal badge =
-            QFontMetricsF(fontOf(11, QFont::DemiBold)).horizontalAdvance(stock) + 12;
-        if (t.priceWidth + 6 + badge <= room)
+        const qreal advance = QFontMetricsF(fonts.badge).horizontalAdvance(stock);
+        const qreal badge = advance + 12;
+        if (t.priceWidth + 6 + badge <= room) {
             t.badgeWidth = badge;
+            t.stock = staticLine(stock);
+            t.stockSize = QSizeF(advance, fonts.badgeHeight);
+        }
     }
     return *texts.insert(key, std::move(t));
 }
@@ -495,12 +559,13 @@ void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr
     const QRectF card = QRectF(r).adjusted(1, 1, -1, -1);
     const TileParts& parts = partsFor(card.size(), dpr);
     const int pricePx = pricePixelSize(p->font(), card.width() - 2 * kTilePadding);
-    const TileText& text = textFor(p->font(), row, f, card.width(), pricePx);
-    const QPointF outerAt = card.topLeft() - QPointF(1, 1);
-
     // Picture area: everything above the name and the price row.
     const QRectF picture(card.left(), card.top(), card.width(),
                          std::max(0.0, card.height() - kTileTextHeight));
+    const TileFonts& fonts =
+        fontsFor(p->font(), pricePx, std::min(picture.width(), picture.height()));
+    const TileText& text = textFor(row, f, card.width(), pricePx);
+    const QPointF outerAt = card.topLeft() - QPointF(1, 1);
     // The card below it: the picture or the wash covers the rest, on the card's colour.
     copyPart(p, outerAt, parts.card,
              QRect(0, int(std::floor((1 + picture.height()) * dpr)) - 1, parts.card.width(),
@@ -523,7 +588,9 @@ void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr
                 fillWash(w, QRectF(QPointF(0, 0), picture.size()), c);
             });
         p->drawPixmap(picture.topLeft(), wash);
-        drawInitials(p, picture, c, text.initials);
+        p->setPen(c);
+        p->setFont(fonts.initials);
+        drawCentred(p, picture, text.initials, text.initialsSize);
     }
     if (f.outOfStock) {
         if (m_parts.veil.isNull())
@@ -540,8 +607,8 @@ void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr
         p->restore();
     }
 
-    setPixelFont(p, 12, QFont::Bold);
     if (inSale > 0) {
+        p->setFont(fonts.mark);
         const QString text = QStringLiteral("× ") + qtyText(inSale);
         const qreal w = QFontMetricsF(p->font()).horizontalAdvance(text) + 14;
         paintBadge(p, QRectF(picture.right() - w - 6, picture.top() + 6, w, 22), text, ui::kBrand,
@@ -550,24 +617,25 @@ void ProductDelegate::paintTile(QPainter* p, QRect r, const Json& row, qreal dpr
 
     // Name, at most two lines.
     p->setPen(ui::kText);
-    setPixelFont(p, 13, QFont::DemiBold);
-    drawLines(p,
-              QRectF(card.left() + kTilePadding, picture.bottom() + 6,
-                     card.width() - 2 * kTilePadding, 34),
-              text.name);
+    p->setFont(fonts.name);
+    qreal y = picture.bottom() + 6;
+    for (const QStaticText& line : text.name) {
+        p->drawStaticText(QPointF(card.left() + kTilePadding, y), line);
+        y += fonts.nameLineSpacing;
+    }
 
     // The price, whole and in the grid's one size; the stock badge beside it where there is
     // room, left out where there is not. Only a price wider than the whole row is elided.
     const QRectF last(card.left() + kTilePadding, card.bottom() - 24,
                       card.width() - 2 * kTilePadding, 20);
-    setPixelFont(p, pricePx, QFont::Bold);
+    p->setFont(fonts.price);
     p->setPen(ui::kBrand);
-    p->drawText(QRectF(last.left(), last.top(), text.priceWidth, last.height()),
-                Qt::AlignLeft | Qt::AlignVCenter, text.price);
+    p->drawStaticText(QPointF(last.left(), last.top() + (last.height() - fonts.priceHeight) / 2),
+                      text.price);
     if (text.badgeWidth > 0) {
-        setPixelFont(p, 11, QFont::DemiBold);
+        p->setFont(fonts.badge);
         paintBadge(p, QRectF(last.right() - text.badgeWidth, last.top() + 1, text.badgeWidth, 18),
-                   text.stock, f.low ? ui::kLowStockTint : ui::kStockBadge,
+                   text.stock, text.stockSize, f.low ? ui::kLowStockTint : ui::kStockBadge,
                    f.low ? ui::kLowStockText : ui::kMuted);
     }
 
@@ -792,7 +860,11 @@ QWidget* TillScreen::buildBrowser() {
     m_productView->setUniformItemSizes(true);
     m_productView->setMouseTracking(false);
     m_productView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // The viewport is opaque: its own paint fills the page's colour between the tiles
+    // (eventFilter), which spares the widgets beneath it painting their background again
+    // under every tile that changes.
     m_productView->viewport()->setAutoFillBackground(false);
+    m_productView->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     m_productView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_model = new till::ProductModel(m_productView);
     m_delegate = new till::ProductDelegate(m_model, m_productView);
@@ -840,6 +912,16 @@ int TillScreen::tilesWidth() const {
                          ? style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar)
                          : 0;
     return m_productView->maximumViewportSize().width() - room;
+}
+
+void TillScreen::fillProductsBackground(const QRegion& region) {
+    QPainter p(m_productView->viewport());
+    // A rectangle at a time, each its own clip: a fill under a clip of several rectangles
+    // goes through the rasteriser's span functions.
+    for (const QRect& r : region) {
+        p.setClipRect(r);
+        p.fillRect(r, ui::kPageBackground);
+    }
 }
 
 std::pair<std::size_t, std::size_t> TillScreen::rangeInView() const {

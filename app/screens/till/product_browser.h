@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 #include <corvane/json.h>
@@ -128,15 +129,24 @@ private:
     void paintTile(QPainter* p, QRect r, const Json& row, qreal dpr) const;
     void paintRow(QPainter* p, QRect r, const Json& row) const;
 
-    // What a tile writes, laid out once per row, tile size and price size: the name's lines,
-    // the initials, the price and the stock badge.
+    // What a tile writes, laid out and shaped once per row, tile size and price size: the
+    // name's lines, the initials, the price and the stock badge.
     struct TileText {
-        QStringList name;
-        QString initials;
-        QString price;  // elided only when wider than the row
+        QList<QStaticText> name;
+        QStaticText initials;
+        QSizeF initialsSize;
+        QStaticText price;  // elided only when wider than the row
         qreal priceWidth = 0;
-        QString stock;
+        QStaticText stock;
+        QSizeF stockSize;
         qreal badgeWidth = 0;  // 0: no badge
+    };
+    // The fonts a tile writes in, made once per tile size.
+    struct TileFonts {
+        QFont base;  // the font they were made from
+        int pricePx = 0;
+        QFont name, price, badge, mark, initials;
+        qreal nameAscent = 0, nameLineSpacing = 0, priceHeight = 0, badgeHeight = 0;
     };
     // The parts every tile of one size shares, drawn once and then copied: the card, its
     // two borders, the rounded clip of the picture, the placeholder wash of each colour and
@@ -151,14 +161,18 @@ private:
         // The pictures scaled to the tile, by address and image.
         QHash<QString, QPixmap> pictures;
         QHash<QString, TileText> texts;
+        TileFonts fonts;
     };
     const TileParts& partsFor(QSizeF card, qreal dpr) const;
     // The one size every tile's price takes: the largest that shows the widest price whole in
     // room, never below the small print's.
     int pricePixelSize(const QFont& font, qreal room) const;
     // The texts of a tile, with its price in the grid's price size.
-    const TileText& textFor(const QFont& base, const Json& row, const ProductFacts& f,
-                            qreal cardWidth, int pricePx) const;
+    const TileText& textFor(const Json& row, const ProductFacts& f, qreal cardWidth,
+                            int pricePx) const;
+    // The tile fonts of the painter's font, the grid's price size and the picture's shorter
+    // side (which sizes the initials); texts laid out in other fonts are dropped.
+    const TileFonts& fontsFor(const QFont& base, int pricePx, qreal pictureSide) const;
     // The picture scaled to fill the picture area of a tile and cut to its shape, made once
     // per picture and tile size.
     const QPixmap& pictureFor(const QString& url, const QImage& image, QSizeF size,

@@ -274,6 +274,8 @@ bool TillScreen::eventFilter(QObject* watched, QEvent* event) {
     // screen's own resize.
     if (m_productView && watched == m_productView->viewport() && event->type() == QEvent::Resize)
         layoutTiles();
+    if (m_productView && watched == m_productView->viewport() && event->type() == QEvent::Paint)
+        fillProductsBackground(static_cast<QPaintEvent*>(event)->region());
     return QWidget::eventFilter(watched, event);
 }
 

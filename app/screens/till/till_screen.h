@@ -204,6 +204,9 @@ private:
     // Lays the tiles or rows out when the mode, the width or the widest tile changed since
     // the last time.
     void layoutTiles();
+    // Paints the page's colour over the part of the product view about to be painted, before
+    // the view paints its tiles on it.
+    void fillProductsBackground(const QRegion& region);
     int tilesWidth() const;
     // The products whose tiles (or rows) are in view, with kRowsAround rows of them above and
     // below: the first and how many.
