@@ -2,6 +2,7 @@
 // move of an old token into the protected store, and the getters over the bootstrap data.
 #include "core/session/session.h"
 #include "core/store/db.h"
+#include "core/store/db_reader.h"
 #include "core/store/paths.h"
 #include "support/async.h"
 #include "support/fake_secure_store.h"
@@ -11,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <chrono>
 
 using Json = Session::Json;
 
@@ -81,6 +84,7 @@ private Q_SLOTS:
         session().setPlatform(m_messenger);
     }
     void cleanup() {
+        db::setQuietBeforeDropsForTesting(db::kQuietBeforeDrops);
         session().resetForTesting();
         session().setPlatform(nullptr);
         delete m_store;
@@ -296,11 +300,22 @@ private Q_SLOTS:
         LocalDb::closeForTesting();
         if (storeHoldsOne)
             m_store->setValue(QString::fromLatin1(Session::kTokenKey), QStringLiteral("store-t"));
+        // A till that writes all the time: the file's rebuild cannot come yet, and the start
+        // does not wait for it.
+        db::setQuietBeforeDropsForTesting(std::chrono::milliseconds::max());
         load();
         QCOMPARE(session().api().token(),
                  std::optional<QString>(storeHoldsOne ? QStringLiteral("store-t") : tokens.last()));
         QCOMPARE(LocalDb::get("token"), std::optional<QString>());
         QCOMPARE(LocalDb::get("warehouse"), std::optional<QString>(QStringLiteral("w1")));
+        // The start did not wait for the file's rebuild: it comes behind, once the till leaves
+        // the file quiet, and the till writes meanwhile.
+        QVERIFY(db::erasingForTesting());
+        LocalDb::set("open_tickets", QStringLiteral("[]"));
+        db::setQuietBeforeDropsForTesting(std::chrono::milliseconds(0));
+        QTRY_VERIFY_WITH_TIMEOUT(!db::erasingForTesting(), 30000);
+        db::setQuietBeforeDropsForTesting(db::kQuietBeforeDrops);
+        QCOMPARE(LocalDb::get("open_tickets"), std::optional<QString>(QStringLiteral("[]")));
 
         const QString file = LocalDb::path();
         for (const QString& path : {file, file + QStringLiteral("-wal")}) {

@@ -2,6 +2,7 @@
 
 #include "core/json_members.h"
 #include "core/store/db.h"
+#include "core/store/db_reader.h"
 #include "core/store/db_recovery.h"
 #include "core/store/outbox.h"
 #include "core/store/sale_journal.h"
@@ -289,9 +290,12 @@ QCoro::Task<void> Session::restore() {
                 moved = false;
             }
         }
-        // Erased, not only deleted: the old copy must not stay readable in the file.
-        if (moved)
-            LocalDb::erase(legacyKey);
+        // Erased, not only deleted: the old copy must not stay readable in the file. On the
+        // worker: what it costs never holds up the start.
+        if (moved) {
+            QCoro::Task<void> erasing = db::eraseSecret(legacyKey);
+            co_await std::move(erasing);
+        }
     }
 
     std::optional<QString> server = nonEmpty(LocalDb::get(QStringLiteral("server")));

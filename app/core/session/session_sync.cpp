@@ -52,16 +52,8 @@ std::string utf8(const QString& s) {
     return s.toStdString();
 }
 
+using json_members::memberOrNull;
 using json_members::textMember;
-
-// obj[key] as it is; null when missing.
-const Json& memberOf(const Json& obj, const char* key) {
-    static const Json none;
-    if (!obj.is_object())
-        return none;
-    auto it = obj.find(key);
-    return it == obj.end() ? none : *it;
-}
 
 // Ids are compared as texts; an id the server sends as a number matches its decimal text.
 std::string idText(const Json& v) {
@@ -77,22 +69,22 @@ using Lookup = std::unordered_map<std::string, Json>;
 // xid -> the value under field, from a bootstrap list (categories or units).
 Lookup lookupOf(const Json& boot, const char* list, const char* field) {
     Lookup out;
-    const Json& items = memberOf(boot, list);
+    const Json& items = memberOrNull(boot, list);
     if (!items.is_array())
         return out;
     for (const Json& item : items) {
         if (!item.is_object())
             continue;
-        const Json& xid = memberOf(item, "xid");
+        const Json& xid = memberOrNull(item, "xid");
         if (xid.is_null())
             continue;
-        out.emplace(idText(xid), memberOf(item, field));
+        out.emplace(idText(xid), memberOrNull(item, field));
     }
     return out;
 }
 
 const Json& listOf(const Json& page, const char* key) {
-    const Json& list = memberOf(page, key);
+    const Json& list = memberOrNull(page, key);
     if (!list.is_array())
         badReply(std::string("a page without its ") + key + " list");
     return list;
@@ -147,7 +139,7 @@ std::shared_ptr<ReadPage> readPage(Api::RawReply raw, std::string list, RowValue
 // is a page of the wrong shape; taking it for the last page would store the cursor and never
 // fetch the pages after it.
 std::optional<QString> nextAfter(const Json& page) {
-    const Json& after = memberOf(page, "next_after");
+    const Json& after = memberOrNull(page, "next_after");
     if (after.is_null())
         return std::nullopt;
     if (!after.is_string())
@@ -682,7 +674,7 @@ QCoro::Task<void> Session::fullSync(bool reset) {
         productRow(out, p.value, *categories, *units);
     };
     catalogue.onPage = [&kept](const Json& page) {
-        if (const Json& all = memberOf(page, "all_xids"); all.is_array()) {
+        if (const Json& all = memberOrNull(page, "all_xids"); all.is_array()) {
             kept.clear();
             kept.reserve(all.size());
             for (const Json& xid : all)
@@ -807,7 +799,7 @@ QCoro::Task<void> Session::uploadSales() {
     // The results are recorded even when the till was signed out or switched meanwhile: they
     // say which of this device's sales the server now holds, and forgetting that would send
     // them again.
-    const Json& results = memberOf(reply, "results");
+    const Json& results = memberOrNull(reply, "results");
     if (!results.is_array())
         badReply("an upload reply without results");
     outbox::markUploaded(LocalDb::open(), results);
@@ -865,7 +857,7 @@ QCoro::Task<std::optional<QString>> Session::waitForInvoice(QString offlineId) {
             if (status == QLatin1String("error"))
                 co_return std::nullopt;
             if (status == QLatin1String("done")) {
-                const Json& invoice = memberOf(*row, "invoice");
+                const Json& invoice = memberOrNull(*row, "invoice");
                 if (invoice.is_null())
                     co_return std::nullopt;
                 co_return invoice.is_string() ? QString::fromStdString(invoice.get<std::string>())
@@ -938,7 +930,7 @@ QCoro::Task<void> Session::switchBranch(QString branchId) {
     try {
         co_await clearBranchData();
         co_await fullSync(true);
-        const Json& warehouse = memberOf(m_boot, "warehouse");
+        const Json& warehouse = memberOrNull(m_boot, "warehouse");
         if (textMember(warehouse, "xid") != branchId)
             throw std::runtime_error("You do not have access to that branch.");
         LocalDb::set(QStringLiteral("warehouse"), branchId);

@@ -983,37 +983,6 @@ void LocalDb::setJson(const QString& key, const Json& map) {
     set(key, QString::fromStdString(map.dump()));
 }
 
-void LocalDb::erase(const QString& key) {
-    db::Database& d = open();
-    const bool secure = d.count("PRAGMA secure_delete") != 0;
-    d.exec("PRAGMA secure_delete = ON");
-    try {
-        d.execute("DELETE FROM kv WHERE k = ?", {key});
-    } catch (...) {
-        if (!secure)
-            d.exec("PRAGMA secure_delete = OFF");
-        throw;
-    }
-    // Secure delete zeroes only the row deleted now. Copies that earlier writes of the same
-    // key left in a page's free space (every renewal rewrote it) stay until the file is
-    // rebuilt from its live rows; the log then holds the new pages, and the checkpoint writes
-    // them over the old ones and empties it. Neither may keep the till from starting: without
-    // room for the rebuild (a full disk) the checkpoint still folds the zeroed row into the
-    // file.
-    try {
-        d.exec("VACUUM");
-    } catch (...) {
-        logLetGo("compacting the local file");
-    }
-    try {
-        d.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-        if (!secure)
-            d.exec("PRAGMA secure_delete = OFF");
-    } catch (...) {
-        logLetGo("checkpointing the local file");
-    }
-}
-
 void LocalDb::wipe() {
     db::Database& d = open();
     db::Transaction tx(d);

@@ -295,10 +295,6 @@ public:
     // text's size, nesting beyond the reading limit counting as unreadable.
     static Json jsonOf(const std::optional<QString>& text);
     static void setJson(const QString& key, const Json& map);
-    // Deletes the key so that its value is gone from the file and its write-ahead log, not
-    // only from the table: secure delete on, the file rebuilt from its live rows, the log
-    // checkpointed and emptied. For secrets; costs a rewrite of the whole file.
-    static void erase(const QString& key);
     // Empties kv, products and customers; the outbox stays.
     static void wipe();
 

@@ -1,7 +1,9 @@
 #include "core/store/db_reader.h"
 
+#include "core/failures.h"
 #include "core/store/product_triggers.h"
 
+#include <QCoroTimer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -32,6 +34,8 @@ struct Reader {
     bool allWritten = false;            // the products table made anew, until taken
     std::atomic<int> queued{0};         // jobs handed over and not ended
     std::atomic<bool> stopping{false};
+    std::atomic<int> generation{0};  // raised when the connections close
+    std::atomic<int> erasing{0};     // eraseSecret's work after its answer
     Reader() {
         pool.setMaxThreadCount(1);
         pool.setExpiryTimeout(-1);
@@ -178,6 +182,7 @@ void closeReader() {
     r.writer.reset();
     r.written.clear();
     r.allWritten = false;
+    ++r.generation;
     r.stopping = false;
 }
 
@@ -531,6 +536,142 @@ void startClearingAside(const QString& file) {
 
 void setQuietBeforeDropsForTesting(std::chrono::milliseconds quiet) {
     g_quietMs = quiet.count();
+}
+
+// ---- Erasing a secret ----
+
+namespace {
+
+// Secure deletion on for the connection while it lives, as it was before after.
+class SecureDelete {
+public:
+    explicit SecureDelete(Database& d) : m_db(d), m_was(d.count("PRAGMA secure_delete") != 0) {
+        m_db.exec("PRAGMA secure_delete = ON");
+    }
+    ~SecureDelete() {
+        if (m_was)
+            return;
+        try {
+            m_db.exec("PRAGMA secure_delete = OFF");
+        } catch (...) {
+            // Left on: deletions only cost a little more.
+        }
+    }
+    SecureDelete(const SecureDelete&) = delete;
+    SecureDelete& operator=(const SecureDelete&) = delete;
+
+private:
+    Database& m_db;
+    bool m_was;
+};
+
+// The row goes, and the table is copied into one made anew: the old one's pages, which may
+// hold what earlier writes of the key left in their free space, are zeroed as they are freed.
+// Answers whether there was a row.
+bool eraseRow(Database& d, const QString& key) {
+    const SecureDelete secure(d);
+    Transaction tx(d);
+    const bool found = d.execute("DELETE FROM kv WHERE k = ?", {key}) > 0;
+    if (found) {
+        d.exec("CREATE TABLE kv_rebuilt (k TEXT PRIMARY KEY, v TEXT)");
+        d.exec("INSERT INTO kv_rebuilt (k, v) SELECT k, v FROM kv");
+        d.exec("DROP TABLE kv");
+        d.exec("ALTER TABLE kv_rebuilt RENAME TO kv");
+    }
+    tx.commit();
+    return found;
+}
+
+// The log copied into the file and emptied, without waiting for readers (a read that holds
+// an old state leaves it for the next try); answers whether it was.
+bool emptyLog(Database& d) {
+    sqlite3_busy_timeout(d.handle(), 0);
+    bool done = false;
+    try {
+        Statement checkpoint = d.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+        done = checkpoint.step() && checkpoint.int64(0) == 0;
+        checkpoint.reset();
+    } catch (const Error& e) {
+        if ((e.code() & 0xff) != SQLITE_BUSY && (e.code() & 0xff) != SQLITE_LOCKED) {
+            sqlite3_busy_timeout(d.handle(), 5000);
+            throw;
+        }
+    }
+    sqlite3_busy_timeout(d.handle(), 5000);
+    return done;
+}
+
+enum class EraseStep { Rebuild, Log, Done };
+
+struct Erasing {
+    QString file;
+    int generation = 0;
+    EraseStep step = EraseStep::Rebuild;
+    int logTries = 0;
+};
+
+constexpr int kLogTries = 50;
+constexpr std::chrono::milliseconds kEraseRetry{100};
+
+// One job of that work on the worker's connection: answers the step after it.
+EraseStep eraseJob(Database& d, Erasing& e) {
+    switch (e.step) {
+        case EraseStep::Rebuild:
+            // Copies that earlier writes left in pages other tables took over, or in free
+            // pages, go only with the file rebuilt from its live rows: a statement SQLite
+            // cannot cut, made only in a quiet file.
+            if (!quietFile())
+                return EraseStep::Rebuild;
+            d.exec("VACUUM");
+            return EraseStep::Log;
+        case EraseStep::Log:
+            if (emptyLog(d))
+                return EraseStep::Done;
+            return ++e.logTries < kLogTries ? EraseStep::Log : EraseStep::Done;
+        case EraseStep::Done:
+            break;
+    }
+    return EraseStep::Done;
+}
+
+QCoro::Task<void> finishErasing(std::shared_ptr<Erasing> e) {
+    Reader& r = reader();
+    try {
+        while (e->step != EraseStep::Done && r.generation.load() == e->generation &&
+               LocalDb::filePath() == e->file) {
+            const EraseStep before = e->step;
+            auto job = [e](Database& d) { return eraseJob(d, *e); };
+            QCoro::Task<EraseStep> writing = write(std::move(job));
+            e->step = co_await std::move(writing);
+            // Waiting for a quiet file, or for readers to let go of the log: not on the worker.
+            if (e->step == before)
+                co_await QCoro::sleepFor(kEraseRetry);
+        }
+    } catch (...) {
+        // The row is gone; what an earlier write left of it waits for the next erase.
+        logLetGo("clearing an erased value from the local file");
+    }
+    --r.erasing;
+}
+
+}  // namespace
+
+QCoro::Task<void> eraseSecret(QString key) {
+    auto job = [key](Database& d) { return eraseRow(d, key); };
+    QCoro::Task<bool> erasing = write(std::move(job));
+    const bool erased = co_await std::move(erasing);
+    if (!erased)
+        co_return;
+    auto e = std::make_shared<Erasing>();
+    e->file = LocalDb::filePath();
+    e->generation = reader().generation.load();
+    ++reader().erasing;
+    // Goes on by itself and catches its own failures.
+    (void)finishErasing(std::move(e));
+}
+
+bool erasingForTesting() {
+    return reader().erasing.load() > 0;
 }
 
 // ---- Indexes after the start ----

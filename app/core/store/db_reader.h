@@ -158,6 +158,17 @@ constexpr std::chrono::milliseconds kQuietBeforeDrops{500};
 // Tests: another wait (zero: at once; milliseconds::max(): never, slices only).
 void setQuietBeforeDropsForTesting(std::chrono::milliseconds quiet);
 
+// Deletes the key from the key-value table so that its value stays nowhere in the file or its
+// log: on the worker, through the write turn, never on the UI thread. Answers once the row is
+// gone and the table rebuilt with secure deletion on (which clears the bytes that earlier
+// writes of the key left in its pages); then, once the till leaves the file quiet, the file is
+// rebuilt from its live rows (VACUUM: what earlier writes left in pages that other tables
+// took over, or that are free) and its log copied into it and emptied. A write of the till
+// that comes during that rebuild waits for it. For secrets.
+QCoro::Task<void> eraseSecret(QString key);
+// Tests: whether that work after the answer goes on.
+bool erasingForTesting();
+
 // Tests: the jobs handed to the worker that have not ended yet.
 int queuedForTesting();
 
