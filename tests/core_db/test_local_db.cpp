@@ -193,6 +193,41 @@ private Q_SLOTS:
         QCOMPARE(d.scalar("PRAGMA integrity_check").get<std::string>(), std::string("ok"));
     }
 
+    // A till that writes more often than an index of an older file takes to make: each write
+    // stops the statement, which still ends (each time it gave way it goes on longer), and
+    // every write is stored.
+    void olderFileGetsItsIndexesWhileTheTillWritesAllTheTime() {
+        constexpr int kRows = 200000;
+        constexpr int kMostWrites = 3000;
+        {
+            db::Database old(file("zel_till.db"));
+            createVersion(old, 3);
+            old.execute(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                "INSERT INTO products (xid, name, item_code, category, price, stock) SELECT "
+                "'x' || i, 'Item ' || (i * 7919 % ?), 'c' || i, 'Cat ' || (i % 40), 1.5, 9 FROM n",
+                {kRows, kRows});
+            old.execute(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                "INSERT INTO outbox (uid, created_at, body, total, status) SELECT 's' || i, "
+                "'2026-01-0' || (1 + i % 9) || 'T10:00:' || (i % 60) || '.000', '{}', 2.5, 'done' "
+                "FROM n",
+                {kRows});
+        }
+        db::Database& d = LocalDb::open();
+        int written = 0;
+        while (db::indexingForTesting() && written < kMostWrites)
+            LocalDb::set(QStringLiteral("open_tickets"), QString::number(++written));
+        QVERIFY2(!db::indexingForTesting(), qPrintable(QString::number(written)));
+        QCOMPARE(d.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                         "('outbox_waiting', 'outbox_created', 'products_name', "
+                         "'products_category')"),
+                 std::int64_t(4));
+        QCOMPARE(LocalDb::get(QStringLiteral("open_tickets")).value_or(QString()),
+                 QString::number(written));
+        QCOMPARE(d.scalar("PRAGMA integrity_check").get<std::string>(), std::string("ok"));
+    }
+
     // Sales stored before the receipt search existed are indexed slice by slice, newest
     // first, while the till writes: sales removed, invoices arriving and new sales, on rows
     // already indexed and on rows still waiting. Afterwards the search offers every row whose

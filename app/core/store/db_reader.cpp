@@ -678,9 +678,27 @@ bool erasingForTesting() {
 
 namespace {
 
-// Gives a statement up at its next steps once the till's own write asks for the file.
-int yieldToTheTill(void*) {
-    return firstWriterWaiting() || reader().stopping.load() ? 1 : 0;
+// A statement that SQLite cannot cut gives way to the till's own write at its next steps, and
+// is made again after it; each time it gave way it goes on for twice as long before it gives
+// way again (from a frame on), so that a till that writes more often than the statement takes
+// (sales every second against an index of a million rows) still sees it end, after a wait of
+// at most what the statement still had to do.
+constexpr std::chrono::milliseconds kFirstPatience{16};
+
+struct Patience {
+    std::chrono::steady_clock::time_point began{};
+    std::chrono::milliseconds allowed{0};
+};
+
+int yieldToTheTill(void* data) {
+    if (reader().stopping.load())
+        return 1;
+    auto* patience = static_cast<Patience*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    // From its first steps, once the turn is held.
+    if (patience->began == std::chrono::steady_clock::time_point{})
+        patience->began = now;
+    return firstWriterWaiting() && now - patience->began >= patience->allowed ? 1 : 0;
 }
 
 void buildIndexes(const QString& file, const std::vector<std::string>& statements) {
@@ -694,20 +712,25 @@ void buildIndexes(const QString& file, const std::vector<std::string>& statement
             opened->exec("PRAGMA cache_size = -32768");
             r.indexer = std::move(opened);
         }
-        sqlite3_progress_handler(r.indexer->handle(), 1000, yieldToTheTill, nullptr);
+        Patience patience;
+        sqlite3_progress_handler(r.indexer->handle(), 1000, yieldToTheTill, &patience);
         for (const std::string& sql : statements) {
+            patience.allowed = std::chrono::milliseconds(0);
             while (!r.stopping) {
+                patience.began = {};
                 try {
                     r.indexer->exec(sql);
                     break;
                 } catch (const Error& e) {
                     // Given up for a write of the till: made again once it is done (the write
-                    // turn lets this connection in only then).
+                    // turn lets this connection in only then), with more patience.
                     if ((e.code() & 0xff) != SQLITE_INTERRUPT)
                         throw;
+                    patience.allowed = std::max(kFirstPatience, patience.allowed * 2);
                 }
             }
         }
+        sqlite3_progress_handler(r.indexer->handle(), 0, nullptr, nullptr);
     } catch (const std::exception& e) {
         // Left for the next start; the till answers without the index meanwhile.
         qWarning("making the indexes failed: %s", e.what());

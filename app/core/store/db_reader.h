@@ -194,7 +194,9 @@ bool fillSlice(Database& database, int rowids);
 // their own beside the worker (reads go on meanwhile and answer without them), one statement
 // at a time through the write turn. A statement that SQLite cannot cut (an index is made
 // whole) is given up as soon as one of the till's own writes asks for the file, and made
-// again after it, so that the write never waits for it.
+// again after it; each time it was given up it goes on longer before it gives way again, so
+// that it ends even while the till writes more often than it takes (the write then waits for
+// the rest of it).
 void startIndexing(const QString& file, std::vector<std::string> statements);
 // Tests and benches: whether that work has ended.
 bool indexingForTesting();
