@@ -11,14 +11,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -962,6 +967,75 @@ void LocalDb::set(const QString& key, const std::optional<QString>& value) {
         open().execute("INSERT OR REPLACE INTO kv (k, v) VALUES (?, ?)", {key, *value});
     else
         open().execute("DELETE FROM kv WHERE k = ?", {key});
+}
+
+namespace {
+
+// Syncs the write-ahead log of a file on a thread of its own, one sync at a time. A sync asked
+// for while another waits to start is the same sync: the one that starts later covers both.
+class LogSyncer {
+public:
+    LogSyncer() {
+        m_pool.setMaxThreadCount(1);
+        m_pool.setExpiryTimeout(-1);
+    }
+    ~LogSyncer() { m_pool.waitForDone(); }
+
+    void syncSoon(const QString& file) {
+        if (m_waiting.exchange(true))
+            return;
+        const QByteArray log = QFile::encodeName(file + QStringLiteral("-wal"));
+        m_pool.start([this, log] {
+            // Writes committed from here on wait for the next sync.
+            m_waiting = false;
+            const int fd = ::open(log.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                if (::fdatasync(fd) != 0)
+                    qWarning("syncing the local file's log failed: %s", std::strerror(errno));
+                ::close(fd);
+            }
+            ++m_done;
+        });
+    }
+    int wait() {
+        m_pool.waitForDone();
+        return m_done;
+    }
+
+private:
+    QThreadPool m_pool;
+    std::atomic<bool> m_waiting{false};
+    std::atomic<int> m_done{0};
+};
+
+LogSyncer& logSyncer() {
+    static LogSyncer syncer;
+    return syncer;
+}
+
+}  // namespace
+
+void LocalDb::setSyncedLater(const QString& key, const QString& value) {
+    db::Database& d = open();
+    if (d.inTransaction()) {
+        set(key, value);
+        return;
+    }
+    // Only this commit goes unsynced: the setting is the connection's, and comes back at once
+    // (it is not a write, so it does not take the write turn).
+    sqlite3_exec(d.handle(), "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    try {
+        d.execute("INSERT OR REPLACE INTO kv (k, v) VALUES (?, ?)", {key, value});
+    } catch (...) {
+        sqlite3_exec(d.handle(), "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+        throw;
+    }
+    sqlite3_exec(d.handle(), "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    logSyncer().syncSoon(d.path());
+}
+
+int LocalDb::waitForLogSyncs() {
+    return logSyncer().wait();
 }
 
 LocalDb::Json LocalDb::getJson(const QString& key) {

@@ -289,6 +289,14 @@ public:
     static std::optional<QString> get(const QString& key);
     // Nothing deletes the key.
     static void set(const QString& key, const std::optional<QString>& value);
+    // As set, but the commit does not wait for the disk: the value is in the file for every
+    // reader and outlives the program at once, and a worker syncs the write-ahead log right
+    // after, so that it outlives a power cut a moment later. For what the UI thread writes at
+    // every change (the open sales), where each sync would stall it for as long as a busy
+    // disk takes. Inside a transaction it is a plain set, synced by the commit.
+    static void setSyncedLater(const QString& key, const QString& value);
+    // Tests: waits for the syncs asked for so far; answers how many have run since the start.
+    static int waitForLogSyncs();
     // An empty object when the key is absent, not JSON, or not a JSON object.
     static Json getJson(const QString& key);
     // The same for a value already read: no database, safe on any thread; linear in the

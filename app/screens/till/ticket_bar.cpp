@@ -73,15 +73,20 @@ void SaleChip::display(const Ticket& ticket, bool active, bool closable, const Q
             m_iconsDpr));
         m_close->setIcon(ui::icon(QStringLiteral("close"), ink));
     }
+    const bool hasLines = !ticket.lines().isEmpty();
+    Shown shown{ticket.label(), hasLines ? money(ticket.total(), symbol) : QString(), active,
+                closable, m_label->font()};
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
     m_label->setFullText(ticket.label());
     // Where the bar is short of room a chip gives way down to a few letters of its label.
     const int whole =
         int(std::ceil(QFontMetricsF(m_label->font()).horizontalAdvance(ticket.label()))) + 1;
     m_label->setMinimumWidth(std::min(kLabelMinWidth, whole));
-    const bool hasLines = !ticket.lines().isEmpty();
     m_amount->setVisible(hasLines);
     if (hasLines)
-        m_amount->setText(money(ticket.total(), symbol));
+        m_amount->setText(shown.amount);
     m_close->setVisible(closable);
     m_gap->setVisible(!closable);
     if (property("active").toBool() != active) {
@@ -232,7 +237,8 @@ void TicketBar::display(const QList<std::shared_ptr<Ticket>>& tickets, int activ
         const Ticket& t = *tickets.at(i);
         const bool closable = tickets.size() > 1 || !t.lines().isEmpty();
         chip->display(t, i == active, closable, symbol);
-        chip->setVisible(true);
+        if (chip->isHidden())
+            chip->setVisible(true);
         // The chip takes in its new content now, so that the row learns its new least width
         // below.
         chip->layout()->activate();

@@ -6,11 +6,13 @@
 
 #include "core/cart.h"
 
+#include <QFont>
 #include <QFrame>
 #include <QList>
 #include <QScrollArea>
 
 #include <memory>
+#include <optional>
 
 class QHBoxLayout;
 class QLabel;
@@ -46,6 +48,15 @@ private:
     // What the icons were last drawn for: a refresh that changes neither keeps them.
     int m_iconsFor = -1;
     qreal m_iconsDpr = 0;
+    // What the chip shows: a refresh that shows the same leaves its widgets alone (a till
+    // with thirty open sales refreshes thirty chips at every scan).
+    struct Shown {
+        QString label, amount;
+        bool active = false, closable = false;
+        QFont font;
+        bool operator==(const Shown&) const = default;
+    };
+    std::optional<Shown> m_shown;
 };
 
 class TicketBar : public QScrollArea {

@@ -384,11 +384,13 @@ void TillScreen::saveTickets() {
         const QString key = QString::fromLatin1(till::kOpenTicketsKey);
         const QString record = QString::fromStdString(m_sales.toRecord().dump());
         // Most changes (a product load, a refresh) leave the open sales as stored: reading
-        // costs far less than a synced write. The file is asked, not a copy: a sign-out
-        // empties the table.
+        // costs far less than a write. The file is asked, not a copy: a sign-out empties the
+        // table.
         if (LocalDb::get(key) == record)
             return;
-        LocalDb::set(key, record);
+        // In the file before the change is drawn; the disk's sync follows on a worker, as one
+        // on this thread took up to tens of milliseconds of a scan on a busy disk.
+        LocalDb::setSyncedLater(key, record);
     } catch (const std::exception& e) {
         // Not reported: the next change saves again.
         qWarning("saving the open sales failed: %s", e.what());
