@@ -219,7 +219,7 @@ QToolButton[ui="qty-button"] { background: @surface; border: 1px solid @outline;
 QToolButton[ui="qty-button"]:hover { background: @hoverlayer; }
 QPushButton[ui="adjust-chip"] {
     background: @surface; border: 1px solid @outline; border-radius: 10px; padding: 0 10px;
-    text-align: left;
+    text-align: left; min-height: 0;
 }
 QPushButton[ui="adjust-chip"]:hover { background: @rowhover; }
 QPushButton[ui="adjust-chip"][state="value"] { border-color: @brand; }

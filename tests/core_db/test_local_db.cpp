@@ -2,6 +2,7 @@
 // older files, the key-value operations, wipe, and the RAII layer's transactions.
 #include "core/store/db.h"
 #include "core/store/db_reader.h"
+#include "core/store/outbox.h"
 #include "core/store/paths.h"
 #include "core/store/product_search.h"
 #include "support/async.h"
@@ -141,7 +142,7 @@ private Q_SLOTS:
         QVERIFY(sale["status"] == "waiting");
         QVERIFY(sale["receipt"].is_null());
         // The stored sales go into the receipt search behind the start (its total's text).
-        QTRY_VERIFY(!db::receiptSearchFilling(d));
+        QTRY_VERIFY(!outbox::receiptSearchFilling(d));
         QCOMPARE(d.count("SELECT COUNT(*) FROM outbox_text WHERE outbox_text MATCH '\"30.\"'"),
                  std::int64_t(1));
     }
@@ -189,7 +190,7 @@ private Q_SLOTS:
                  std::int64_t(written));
         QCOMPARE(LocalDb::get(QStringLiteral("open_tickets")).value_or(QString()),
                  written ? QString::number(written) : QString());
-        QTRY_VERIFY_WITH_TIMEOUT(!db::receiptSearchFilling(d), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!outbox::receiptSearchFilling(d), 120000);
         QCOMPARE(d.scalar("PRAGMA integrity_check").get<std::string>(), std::string("ok"));
     }
 
@@ -245,7 +246,7 @@ private Q_SLOTS:
                  "{\"name\":\"Item " + std::to_string(i % 50) + "\"}"});
         stored.commit();
         LocalDb::migrate(d);
-        QVERIFY(db::receiptSearchFilling(d));
+        QVERIFY(outbox::receiptSearchFilling(d));
         int slices = 0;
         int added = 0;
         do {
@@ -261,8 +262,8 @@ private Q_SLOTS:
                 "(?, '2026-01-04T10:00:00.000', '{}', 3.25, 'waiting', '{\"name\":\"New\"}')",
                 {"new" + std::to_string(++added)});
             ++slices;
-        } while (db::fillSlice(d, 150));
-        QVERIFY(!db::receiptSearchFilling(d));
+        } while (outbox::fillSlice(d, 150));
+        QVERIFY(!outbox::receiptSearchFilling(d));
         QCOMPARE(slices, 7);
         for (const char* word : {"Item 7", "tem 4", "INV-", "New", "3.25", "Item"}) {
             const std::string like = std::string("%") + word + "%";

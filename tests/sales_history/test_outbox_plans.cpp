@@ -72,8 +72,8 @@ private Q_SLOTS:
         }
         // The stored sales go into the receipt search behind the start.
         db::Database& d = LocalDb::open();
-        QVERIFY(db::receiptSearchFilling(d));
-        QTRY_VERIFY_WITH_TIMEOUT(!db::receiptSearchFilling(d), 240000);
+        QVERIFY(outbox::receiptSearchFilling(d));
+        QTRY_VERIFY_WITH_TIMEOUT(!outbox::receiptSearchFilling(d), 240000);
     }
     void cleanupTestCase() { LocalDb::closeForTesting(); }
 

@@ -14,12 +14,14 @@
 #include "screens/till/till_screen.h"
 #include "support/catalogue.h"
 #include "support/children.h"
+#include "support/fit_checks.h"
 #include "support/overlays.h"
 #include "support/painted_texts.h"
 #include "support/pixels.h"
 #include "support/quiet.h"
 #include "support/scanner_burst.h"
 #include "support/sync_fixture.h"
+#include "ui/number_field.h"
 #include "ui/popup.h"
 #include "ui/snack_bar.h"
 #include "ui/theme.h"
@@ -39,6 +41,7 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 
 using support::apiPath;
@@ -181,6 +184,37 @@ private:
 void settleEvents() {
     for (int i = 0; i < 12; ++i)
         QCoreApplication::processEvents();
+}
+
+// The runs of columns of a button's picture that hold ink (a pixel far from the colour at the
+// button's middle left), as first and last columns, left to right; the rounded frame's ends are
+// left out.
+QList<std::pair<int, int>> inkRuns(QWidget* button, QImage* picture = nullptr) {
+    const QImage shot = button->grab().toImage();
+    if (picture)
+        *picture = shot;
+    const qreal dpr = shot.devicePixelRatio();
+    const int h = shot.height();
+    const QColor paper = shot.pixelColor(int(6 * dpr), h / 2);
+    const auto far = [&paper](const QColor& c) {
+        return std::abs(c.red() - paper.red()) + std::abs(c.green() - paper.green()) +
+                   std::abs(c.blue() - paper.blue()) >
+               60;
+    };
+    QList<std::pair<int, int>> runs;
+    const int edge = int(4 * dpr);
+    for (int x = edge; x < shot.width() - edge; ++x) {
+        bool ink = false;
+        for (int y = h / 4; y < h * 3 / 4 && !ink; ++y)
+            ink = far(shot.pixelColor(x, y));
+        if (!ink)
+            continue;
+        if (!runs.isEmpty() && runs.last().second == x - 1)
+            runs.last().second = x;
+        else
+            runs.append({x, x});
+    }
+    return runs;
 }
 
 }  // namespace
@@ -1792,6 +1826,112 @@ private Q_SLOTS:
                                                           .arg(shownAt.width())
                                                           .arg(shownAt.height())));
         QTRY_VERIFY(!menu->isVisible());
+    }
+
+    // The discount and coupon chips are as high as the cart makes them: lower where the cart is
+    // tight (1280x720, and 853x480, which is 1280x720 at a scale of 1.5), full in a tall one.
+    // A discount set restyles its chip, and the chip keeps that height, as high as the coupon
+    // chip beside it.
+    void adjustChipsKeepTheCartsHeight_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("height");
+        QTest::newRow("1280x720, tight") << QSize(1280, 720) << 40;
+        QTest::newRow("853x480, tight") << QSize(853, 480) << 40;
+        QTest::newRow("1280x900") << QSize(1280, 900) << 54;
+    }
+    void adjustChipsKeepTheCartsHeight() {
+        QFETCH(QSize, size);
+        QFETCH(int, height);
+        signIn();
+        insert({.xid = "a", .name = "Apple", .price = 20});
+        TillScreen* till = openTill(size.width(), size.height());
+        QTRY_COMPARE(int(till->products().size()), 1);
+        run(till->add(till->products().at(0), 1));
+        auto* discount = child<QPushButton>(till->cartPanel(), QStringLiteral("discountChip"));
+        auto* coupon = child<QPushButton>(till->cartPanel(), QStringLiteral("couponChip"));
+        QVERIFY(discount && coupon);
+        settleEvents();
+        QCOMPARE(discount->height(), height);
+        QCOMPARE(coupon->height(), height);
+
+        QTest::mouseClick(discount, Qt::LeftButton);
+        QTRY_VERIFY(topPopup(till));
+        auto* field = child<ui::NumberField>(topPopup(till), QStringLiteral("saleDiscountField"));
+        QVERIFY(field);
+        QTest::keyClicks(field->lineEdit(), QStringLiteral("5"));
+        clickIn("applyDiscount");
+        QTRY_COMPARE(active().discount(), 5.0);
+        QTRY_VERIFY(!topPopup(till));
+        settleEvents();
+        QCOMPARE(discount->property("state").toString(), QStringLiteral("value"));
+        support::keepShot(
+            till,
+            QStringLiteral("adjust-chips-%1x%2-discount").arg(size.width()).arg(size.height()));
+        QCOMPARE(discount->height(), height);
+        QCOMPARE(coupon->height(), height);
+        // Their words stand whole inside them.
+        QCOMPARE(support::clippedTexts(till->cartPanel()), QStringList());
+    }
+
+    // The kitchen chip's icon is drawn in the chip's text colour: grey while the chip is off,
+    // white on the orange fill of "Send 1 to kitchen", never in the dark of a plain chip there;
+    // and it stands as far from its words as the table's and the waiter's icons stand from
+    // theirs.
+    void kitchenChipIconTakesTheTextColour() {
+        TillScreen* till = openScanningTill(Json::array({"tables"}));
+        auto* kitchen = child<QPushButton>(till->cartPanel(), QStringLiteral("kitchenChip"));
+        QVERIFY(kitchen);
+        // The icon's pixels: those of the first run of ink, the icon being left of the words.
+        const auto iconPixels = [kitchen](QList<std::pair<int, int>>* runs) {
+            QImage shot;
+            *runs = inkRuns(kitchen, &shot);
+            QList<QColor> out;
+            if (runs->size() < 3)
+                return out;
+            for (int x = runs->first().first; x <= runs->first().second; ++x)
+                for (int y = 0; y < shot.height(); ++y)
+                    out.append(shot.pixelColor(x, y));
+            return out;
+        };
+        const auto count = [](const QList<QColor>& pixels, auto test) {
+            return int(std::count_if(pixels.begin(), pixels.end(), test));
+        };
+        const auto white = [](const QColor& c) { return c.lightness() > 235; };
+        const auto dark = [](const QColor& c) { return c.lightness() < 120; };
+        const auto grey = [](const QColor& c) {
+            return std::abs(c.lightness() - ui::kDisabledIcon.lightness()) < 12;
+        };
+        QList<std::pair<int, int>> runs;
+        settleEvents();
+        QVERIFY(!kitchen->isEnabled());
+        QList<QColor> pixels = iconPixels(&runs);
+        QVERIFY(runs.size() > 2);
+        QCOMPARE(count(pixels, dark), 0);
+        QVERIFY(count(pixels, grey) > 10);
+
+        scan(QStringLiteral("1001"));
+        QTRY_COMPARE(kitchen->text(), QStringLiteral("Send 1 to kitchen"));
+        QVERIFY(kitchen->isEnabled());
+        settleEvents();
+        support::keepShot(till->cartPanel(), QStringLiteral("kitchen-chip"));
+        pixels = iconPixels(&runs);
+        QVERIFY(runs.size() > 2);
+        QCOMPARE(count(pixels, dark), 0);
+        QVERIFY(count(pixels, white) > 10);
+        // From the icon's last ink to the first letter's.
+        const auto gap = [](const QList<std::pair<int, int>>& r) {
+            return r[1].first - r[0].second;
+        };
+        for (const char* name : {"tableChip", "servedByChip"}) {
+            const QList<std::pair<int, int>> other =
+                inkRuns(child<QPushButton>(till->cartPanel(), QString::fromLatin1(name)));
+            QVERIFY(other.size() > 2);
+            QVERIFY2(std::abs(gap(runs) - gap(other)) <= 1,
+                     qPrintable(QStringLiteral("%1: %2, kitchen: %3")
+                                    .arg(QString::fromLatin1(name))
+                                    .arg(gap(other))
+                                    .arg(gap(runs))));
+        }
     }
 };
 

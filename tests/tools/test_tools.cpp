@@ -12,6 +12,7 @@
 #include "support/sync_fixture.h"
 #include "tool_test_support.h"
 #include "ui/chips.h"
+#include "ui/kinetic.h"
 #include "ui/navigator.h"
 #include "ui/popup.h"
 #include "ui/snack_bar.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 
 #include <memory>
 
@@ -328,7 +330,6 @@ private Q_SLOTS:
         support::keepShot(&nav, QStringLiteral("hub-%1").arg(width));
     }
 
-    // With every tool switched on, each tile opens its own tool, and closing it leaves the hub.
     // A tool page's figures start where the search field and the records do, at every width:
     // the strip is inset by the page's header alone, not a second time by its own row.
     void figuresLineUpWithTheSearchField_data() {
@@ -362,6 +363,75 @@ private Q_SLOTS:
         support::keepShot(page, QStringLiteral("tool-figures-%1").arg(width));
     }
 
+    // The figures scroll as the till's strips do: no desktop scroll bar (the strip keeps its
+    // height), a drag moves them, and where the cards overflow, two arrows at the strip's end,
+    // always in view and never over a card, page through them; where they fit, no arrows.
+    void figuresPageByArrows_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("overflow");
+        QTest::newRow("1280x720") << 1280 << false;
+        QTest::newRow("853 wide") << 853 << false;
+        QTest::newRow("420 wide") << 420 << true;
+    }
+    void figuresPageByArrows() {
+        QFETCH(int, width);
+        QFETCH(bool, overflow);
+        signedIn(bootWith(Json::array({"bookings"})));
+        BookingsScreen* page = openBookings(setup(), Json::array({booking("b1", "pending")}));
+        QVERIFY(page);
+        m_nav->resize(width, 720);
+        QTRY_COMPARE(page->width(), width);
+        QCoreApplication::processEvents();
+        auto* strip = find<tools::StatStrip>(page, "statStrip");
+        QVERIFY(strip);
+        support::keepShot(page, QStringLiteral("tool-figures-strip-%1").arg(width));
+        QVERIFY(ui::dragScrolls(strip));
+        QScrollBar* bar = strip->horizontalScrollBar();
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(strip->height(), 70);
+        QCOMPARE(bar->maximum() > 0, overflow);
+        QCOMPARE(strip->earlierButton()->isVisible(), overflow);
+        QCOMPARE(strip->laterButton()->isVisible(), overflow);
+        const QList<QLabel*> values = strip->findChildren<QLabel*>(QStringLiteral("statValue"));
+        QCOMPARE(values.size(), 5);
+        const auto inView = [strip](QWidget* card) {
+            const QRect r(card->mapTo(strip->viewport(), QPoint(0, 0)), card->size());
+            return strip->viewport()->rect().contains(r);
+        };
+        if (!overflow) {
+            for (QLabel* v : values)
+                QVERIFY(inView(v->parentWidget()));
+            return;
+        }
+        // The arrows stand beside the cards, not over them, inside the strip's height.
+        for (QToolButton* arrow : {strip->earlierButton(), strip->laterButton()}) {
+            const QRect r(arrow->mapTo(strip, QPoint(0, 0)), arrow->size());
+            QVERIFY(strip->rect().contains(r));
+            QVERIFY(!r.intersects(strip->viewport()->geometry()));
+        }
+        QVERIFY(!strip->earlierButton()->isEnabled());
+        QVERIFY(strip->laterButton()->isEnabled());
+        QWidget* first = values.first()->parentWidget();
+        QWidget* last = values.last()->parentWidget();
+        QVERIFY(inView(first));
+        QVERIFY(!inView(last));
+        for (int pages = 0; strip->laterButton()->isEnabled(); ++pages) {
+            QVERIFY2(pages < 10, "the arrow never reached the end");
+            const int at = bar->value();
+            QTest::mouseClick(strip->laterButton(), Qt::LeftButton);
+            QVERIFY(bar->value() > at);
+            QVERIFY(strip->earlierButton()->isEnabled());
+        }
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(inView(last));
+        support::keepShot(page, QStringLiteral("tool-figures-strip-%1-end").arg(width));
+        while (strip->earlierButton()->isEnabled())
+            QTest::mouseClick(strip->earlierButton(), Qt::LeftButton);
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(inView(first));
+    }
+
+    // With every tool switched on, each tile opens its own tool, and closing it leaves the hub.
     void everyTileOpensItsOwnTool() {
         signedIn(bootWith(Json::array({"bookings", "job_cards", "memberships", "parcels",
                                        "property", "production", "credit_sales"})));

@@ -759,7 +759,7 @@ void LocalDb::migrate(db::Database& d) {
     migrateTables(d, version);
     for (const char* sql : allReadPaths())
         d.exec(sql);
-    db::addReceiptSearch(d);
+    outbox::addReceiptSearch(d);
     tx.commit();
 }
 
@@ -776,7 +776,7 @@ bool LocalDb::migrateForStart(db::Database& d) {
     if (!later)
         for (const char* sql : allReadPaths())
             d.exec(sql);
-    db::addReceiptSearch(d);
+    outbox::addReceiptSearch(d);
     tx.commit();
     return later;
 }
@@ -916,7 +916,7 @@ void LocalDb::openInto(db::Database& d, const QString& file) {
         // worker's writes need beside the till's).
         if (indexLater)
             db::startIndexing(file, readPaths());
-        if (db::receiptSearchFilling(d))
+        if (outbox::receiptSearchFilling(d))
             db::startFill(file);
         // A sign-out or branch switch that stopped half way: its tables set aside go now.
         if (db::asideLeft(d))

@@ -1,6 +1,7 @@
 #include "core/store/db_reader.h"
 
 #include "core/failures.h"
+#include "core/store/outbox.h"
 #include "core/store/product_triggers.h"
 
 #include <QCoroTimer>
@@ -186,46 +187,9 @@ void closeReader() {
     r.stopping = false;
 }
 
-// ---- The receipt search ----
+// ---- Filling the receipt search ----
 
 namespace {
-
-// It only narrows the rows down: every trigram of a searched word is in the document of each
-// row whose text holds the word, so the rows it answers include all that match, and the
-// search's own LIKE then keeps exactly those. Without positions (detail=none) and without a
-// copy of the text (content='') it stays a fraction of the text's size.
-const char* const kCreateSearch =
-    "CREATE VIRTUAL TABLE outbox_text USING fts5(text, content='', tokenize='trigram', "
-    "detail=none, columnsize=0)";
-
-std::string textOf(const char* row) {
-    const std::string r(row);
-    return "coalesce(" + r + ".invoice, '') || char(10) || coalesce(" + r +
-           ".receipt, '') || char(10) || coalesce(CAST(" + r + ".total AS TEXT), '')";
-}
-
-// The triggers; while a fill runs they leave the rows it has still to index alone (those it
-// indexes as they are then, and those deleted it never sees).
-void createTriggers(Database& d, bool filling) {
-    const auto when = [filling](const char* row) {
-        return filling
-                   ? std::string(" WHEN ") + row + ".rowid > (SELECT upto FROM outbox_text_fill)"
-                   : std::string();
-    };
-    const std::string add =
-        "INSERT INTO outbox_text (rowid, text) VALUES (new.rowid, " + textOf("new") + ");";
-    const std::string drop =
-        "INSERT INTO outbox_text (outbox_text, rowid, text) VALUES ('delete', old.rowid, " +
-        textOf("old") + ");";
-    d.exec("CREATE TRIGGER IF NOT EXISTS outbox_text_insert AFTER INSERT ON outbox" + when("new") +
-           " BEGIN " + add + " END");
-    d.exec("CREATE TRIGGER IF NOT EXISTS outbox_text_delete AFTER DELETE ON outbox" + when("old") +
-           " BEGIN " + drop + " END");
-    d.exec(
-        "CREATE TRIGGER IF NOT EXISTS outbox_text_update AFTER UPDATE OF invoice, receipt, "
-        "total ON outbox" +
-        when("old") + " BEGIN " + drop + " " + add + " END");
-}
 
 constexpr int kFillSlice = 200;
 
@@ -242,7 +206,7 @@ void fillStep(QString file) {
             opened->exec("PRAGMA synchronous = NORMAL");
             r.filler = std::move(opened);
         }
-        more = fillSlice(*r.filler, kFillSlice);
+        more = outbox::fillSlice(*r.filler, kFillSlice);
     } catch (const Error& e) {
         // The till's own writes come first: a slice that found the file busy goes again.
         more = (e.code() & 0xff) == SQLITE_BUSY;
@@ -260,46 +224,8 @@ void fillStep(QString file) {
 
 }  // namespace
 
-void addReceiptSearch(Database& d) {
-    if (d.count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'outbox_text'") == 0) {
-        d.exec(kCreateSearch);
-        // A file from before the search: its rows wait for the worker.
-        const std::int64_t last = d.count("SELECT max(rowid) FROM outbox");
-        if (last > 0) {
-            d.exec("CREATE TABLE outbox_text_fill (upto INTEGER)");
-            d.execute("INSERT INTO outbox_text_fill (upto) VALUES (?)", {last});
-        }
-    }
-    createTriggers(d, receiptSearchFilling(d));
-}
-
-bool receiptSearchFilling(Database& d) {
-    return d.count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'outbox_text_fill'") > 0;
-}
-
 void startFill(const QString& file) {
     (void)QtConcurrent::run(&reader().pool, fillStep, file);
-}
-
-bool fillSlice(Database& d, int rowids) {
-    Transaction tx(d);
-    if (!receiptSearchFilling(d))
-        return false;
-    const std::int64_t upto = d.count("SELECT upto FROM outbox_text_fill");
-    const std::int64_t lower = std::max<std::int64_t>(0, upto - rowids);
-    d.execute("INSERT INTO outbox_text (rowid, text) SELECT rowid, " + textOf("outbox") +
-                  " FROM outbox WHERE rowid > ? AND rowid <= ?",
-              {lower, upto});
-    if (lower > 0) {
-        d.execute("UPDATE outbox_text_fill SET upto = ?", {lower});
-    } else {
-        for (const char* name : {"outbox_text_insert", "outbox_text_delete", "outbox_text_update"})
-            d.exec(std::string("DROP TRIGGER ") + name);
-        d.exec("DROP TABLE outbox_text_fill");
-        createTriggers(d, false);
-    }
-    tx.commit();
-    return lower > 0;
 }
 
 // ---- Emptying the mirrors ----

@@ -176,19 +176,10 @@ int queuedForTesting();
 // (LocalDb::closeForTesting).
 void closeReader();
 
-// The receipt search: a trigram index over the text that the sales history's search matches
-// with LIKE (the invoice number, the receipt record's JSON text and the total as text), one
-// document per outbox row under its rowid, kept in step by triggers. Made with the outbox's
-// indexes when the file opens (LocalDb::migrate).
-void addReceiptSearch(Database& database);
-// Whether rows stored before the receipt search existed still wait to be indexed; until they
-// are all in, the search is not used.
-bool receiptSearchFilling(Database& database);
-// Indexes those rows on the worker, newest first, one short transaction per slice, each slice
-// queued behind the reads asked for meanwhile (LocalDb::open starts it).
+// Indexes the rows that wait for the receipt search (outbox::receiptSearchFilling) on the
+// worker, newest first, one short transaction per slice (outbox::fillSlice), each slice queued
+// behind the reads asked for meanwhile (LocalDb::open starts it).
 void startFill(const QString& file);
-// One slice on that connection; answers whether rows remain.
-bool fillSlice(Database& database, int rowids);
 
 // The indexes that a file from an older version lacks, made after the start on a thread of
 // their own beside the worker (reads go on meanwhile and answer without them), one statement

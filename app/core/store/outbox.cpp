@@ -2,7 +2,8 @@
 
 #include "core/json_members.h"
 #include "core/net/json_reader.h"
-#include "core/store/db_reader.h"
+
+#include <QList>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,87 @@ using json_members::memberOf;
 void upgradeTable(db::Database& database, int fromVersion) {
     if (fromVersion < 4)
         database.exec("ALTER TABLE outbox ADD COLUMN receipt TEXT");
+}
+
+// ---- The receipt search ----
+
+namespace {
+
+// It only narrows the rows down: every trigram of a searched word is in the document of each
+// row whose text holds the word, so the rows it answers include all that match, and the
+// search's own LIKE then keeps exactly those. Without positions (detail=none) and without a
+// copy of the text (content='') it stays a fraction of the text's size.
+const char* const kCreateSearch =
+    "CREATE VIRTUAL TABLE outbox_text USING fts5(text, content='', tokenize='trigram', "
+    "detail=none, columnsize=0)";
+
+std::string textOf(const char* row) {
+    const std::string r(row);
+    return "coalesce(" + r + ".invoice, '') || char(10) || coalesce(" + r +
+           ".receipt, '') || char(10) || coalesce(CAST(" + r + ".total AS TEXT), '')";
+}
+
+// The triggers; while a fill runs they leave the rows it has still to index alone (those it
+// indexes as they are then, and those deleted it never sees).
+void createTriggers(db::Database& d, bool filling) {
+    const auto when = [filling](const char* row) {
+        return filling
+                   ? std::string(" WHEN ") + row + ".rowid > (SELECT upto FROM outbox_text_fill)"
+                   : std::string();
+    };
+    const std::string add =
+        "INSERT INTO outbox_text (rowid, text) VALUES (new.rowid, " + textOf("new") + ");";
+    const std::string drop =
+        "INSERT INTO outbox_text (outbox_text, rowid, text) VALUES ('delete', old.rowid, " +
+        textOf("old") + ");";
+    d.exec("CREATE TRIGGER IF NOT EXISTS outbox_text_insert AFTER INSERT ON outbox" + when("new") +
+           " BEGIN " + add + " END");
+    d.exec("CREATE TRIGGER IF NOT EXISTS outbox_text_delete AFTER DELETE ON outbox" + when("old") +
+           " BEGIN " + drop + " END");
+    d.exec(
+        "CREATE TRIGGER IF NOT EXISTS outbox_text_update AFTER UPDATE OF invoice, receipt, "
+        "total ON outbox" +
+        when("old") + " BEGIN " + drop + " " + add + " END");
+}
+
+}  // namespace
+
+void addReceiptSearch(db::Database& d) {
+    if (d.count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'outbox_text'") == 0) {
+        d.exec(kCreateSearch);
+        // A file from before the search: its rows wait for the worker.
+        const std::int64_t last = d.count("SELECT max(rowid) FROM outbox");
+        if (last > 0) {
+            d.exec("CREATE TABLE outbox_text_fill (upto INTEGER)");
+            d.execute("INSERT INTO outbox_text_fill (upto) VALUES (?)", {last});
+        }
+    }
+    createTriggers(d, receiptSearchFilling(d));
+}
+
+bool receiptSearchFilling(db::Database& d) {
+    return d.count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'outbox_text_fill'") > 0;
+}
+
+bool fillSlice(db::Database& d, int rowids) {
+    db::Transaction tx(d);
+    if (!receiptSearchFilling(d))
+        return false;
+    const std::int64_t upto = d.count("SELECT upto FROM outbox_text_fill");
+    const std::int64_t lower = std::max<std::int64_t>(0, upto - rowids);
+    d.execute("INSERT INTO outbox_text (rowid, text) SELECT rowid, " + textOf("outbox") +
+                  " FROM outbox WHERE rowid > ? AND rowid <= ?",
+              {lower, upto});
+    if (lower > 0) {
+        d.execute("UPDATE outbox_text_fill SET upto = ?", {lower});
+    } else {
+        for (const char* name : {"outbox_text_insert", "outbox_text_delete", "outbox_text_update"})
+            d.exec(std::string("DROP TRIGGER ") + name);
+        d.exec("DROP TABLE outbox_text_fill");
+        createTriggers(d, false);
+    }
+    tx.commit();
+    return lower > 0;
 }
 
 namespace {
@@ -91,7 +173,7 @@ HistoryStatement historyStatement(db::Database& database, const HistoryQuery& qu
         args.emplace_back(query.search + QLatin1Char('%'));
         // Until the rows stored before the receipt search are all in it, the LIKE alone.
         const std::optional<std::string> trigrams =
-            db::receiptSearchFilling(database) ? std::nullopt : trigramsOf(query.search);
+            receiptSearchFilling(database) ? std::nullopt : trigramsOf(query.search);
         if (trigrams) {
             // The newest candidates, up to one more than few: how many, and how far back they
             // reach (the rowids follow the order the sales were written in).

@@ -1,10 +1,10 @@
 #pragma once
-// The sales outbox of the local file: its table and indexes, a sale queued with its stock change
-// (and the journal's sales put back after a recovery), the upload's batch and the marks of its
-// results, the sales history's statement (period, upload filter and the receipt search), the rows
-// not uploaded yet, the newest sale, failed sales sent back for upload, and a failed sale removed
-// with its stock put back. When they run is the session's (core/session/session_sync.cpp); today's
-// sums are core/day_figures.
+// The sales outbox of the local file: its table, indexes and receipt search, a sale queued with its
+// stock change (and the journal's sales put back after a recovery), the upload's batch and the
+// marks of its results, the sales history's statement (period, upload filter and the receipt
+// search), the rows not uploaded yet, the newest sale, failed sales sent back for upload, and a
+// failed sale removed with its stock put back. When they run is the session's
+// (core/session/session_sync.cpp); today's sums are core/day_figures.
 
 #include "core/store/db.h"
 
@@ -44,6 +44,20 @@ inline constexpr const char* kReadPaths[] = {
     "CREATE INDEX IF NOT EXISTS outbox_created ON outbox(created_at)",
 };
 inline constexpr const char* kReadPathNames[] = {"outbox_waiting", "outbox_created"};
+
+// ---- The receipt search ----
+
+// A trigram index over the text that the sales history's search matches with LIKE (the invoice
+// number, the receipt record's JSON text and the total as text), one document per outbox row
+// under its rowid, kept in step by triggers. Made with the outbox's indexes when the file opens
+// (LocalDb::migrate).
+void addReceiptSearch(db::Database& database);
+// Whether rows stored before the receipt search existed still wait to be indexed; until they
+// are all in, the search is not used.
+bool receiptSearchFilling(db::Database& database);
+// Indexes up to rowids of those rows, newest first, in one transaction on that connection;
+// answers whether rows remain (the worker's fill, db::startFill, runs it slice by slice).
+bool fillSlice(db::Database& database, int rowids);
 
 // ---- Queue and upload ----
 

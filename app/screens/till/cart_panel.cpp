@@ -3,6 +3,7 @@
 #include "core/money.h"
 #include "core/session/session.h"
 #include "screens/till/adding.h"
+#include "screens/till/adjust_chip.h"
 #include "screens/till/cart_editing.h"
 #include "screens/till/till_screen.h"
 #include "ui/elided_button.h"
@@ -438,6 +439,7 @@ CartPanel::CartPanel(TillScreen* till, bool sheet, QWidget* parent)
 
 namespace {
 constexpr int kChipHeight = 54;  // the discount and coupon chips, two lines and a border
+constexpr int kTightChipHeight = 40;
 constexpr int kTightLineHeight = 44;
 }  // namespace
 
@@ -476,19 +478,15 @@ void CartPanel::setCompact(bool compact) {
     m_totalsBox->setContentsMargins(12, compact ? 6 : 8, 12, compact ? 6 : 8);
     m_totalsBox->setSpacing(compact ? 2 : 4);
     m_extras->layout()->setContentsMargins(16, compact ? 4 : 8, 16, compact ? 4 : 8);
-    for (QPushButton* chip : {m_discountChip, m_couponChip}) {
-        if (compact) {
-            chip->setFixedHeight(40);
-        } else {
-            chip->setMinimumHeight(kChipHeight);
-            chip->setMaximumHeight(QWIDGETSIZE_MAX);
-        }
+    for (till::AdjustChip* chip : {m_discountChip, m_couponChip}) {
+        chip->setHeight(compact ? kTightChipHeight : kChipHeight);
         chip->layout()->setContentsMargins(40, compact ? 2 : 6, 10, compact ? 2 : 6);
     }
 }
 
-QPushButton* CartPanel::adjustChip(const QString& name, const QString& label) {
-    auto* chip = new QPushButton(this);
+till::AdjustChip* CartPanel::adjustChip(const QString& name, const QString& label) {
+    // Its height is the panel's to set (lower where the panel is tight), not the style sheet's.
+    auto* chip = new till::AdjustChip(kChipHeight, this);
     chip->setObjectName(name);
     chip->setProperty("ui", QStringLiteral("adjust-chip"));
     chip->setCursor(Qt::PointingHandCursor);
@@ -505,8 +503,6 @@ QPushButton* CartPanel::adjustChip(const QString& name, const QString& label) {
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         words->addWidget(l);
     }
-    // Its height is the panel's to set (lower where the panel is tight), not the style sheet's.
-    chip->setMinimumHeight(kChipHeight);
     return chip;
 }
 
@@ -692,6 +688,10 @@ void CartPanel::refreshExtras(const Ticket& t) {
         m_kitchenChip->setText(pending > 0 ? QStringLiteral("Send %1 to kitchen").arg(pending)
                                            : QStringLiteral("Kitchen"));
         m_kitchenChip->setEnabled(pending > 0);
+        if (m_kitchenChip->property("highlight").toBool() != (pending > 0))
+            // The icon takes the chip's text colour: white on the orange fill.
+            m_kitchenChip->setIcon(
+                ui::icon(QStringLiteral("silverware"), pending > 0 ? ui::kOnBrand : ui::kIcon));
         setLook(m_kitchenChip, "highlight", pending > 0);
     }
 }

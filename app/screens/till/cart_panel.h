@@ -19,6 +19,9 @@
 
 class QLabel;
 class QPushButton;
+namespace till {
+class AdjustChip;
+}
 
 namespace ui {
 class ProgressButton;
@@ -111,7 +114,7 @@ private:
     void refreshCustomer(const Ticket& t, const QString& symbol);
     void refreshExtras(const Ticket& t);
     void refreshTotals(const Ticket& t, const QString& symbol);
-    QPushButton* adjustChip(const QString& name, const QString& label);
+    till::AdjustChip* adjustChip(const QString& name, const QString& label);
     void showChip(QPushButton* chip, const std::optional<QString>& value, bool enabled, bool error);
     // A label and its amount; an elided label for a name that may be long.
     QLabel* totalsRow(QVBoxLayout* box, const QString& name, QLabel** value, bool big = false,
@@ -140,8 +143,8 @@ private:
     int m_shownSale = -1;
     int m_reveal = -1;
     QLabel* m_noLines = nullptr;
-    QPushButton* m_discountChip = nullptr;
-    QPushButton* m_couponChip = nullptr;
+    till::AdjustChip* m_discountChip = nullptr;
+    till::AdjustChip* m_couponChip = nullptr;
     QLabel* m_couponMessage = nullptr;
     QLabel* m_countLabel = nullptr;
     QLabel* m_subtotal = nullptr;

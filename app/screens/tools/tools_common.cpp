@@ -577,21 +577,14 @@ QCoro::Task<void> openLink(QWidget* contextWidget, QString address) {
     }
 }
 
-StatStrip::StatStrip(QWidget* parent) : QScrollArea(parent) {
+StatStrip::StatStrip(QWidget* parent)
+    : ui::PagedStrip(70,
+                     {QStringLiteral("earlierFigures"), QStringLiteral("Earlier figures"),
+                      QStringLiteral("laterFigures"), QStringLiteral("Later figures")},
+                     parent) {
     setObjectName(QStringLiteral("statStrip"));
-    ui::enableDragScroll(this);
-    setFixedHeight(70);
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto* host = new QWidget(this);
-    m_row = new QHBoxLayout(host);
     // The page's header gives the strip its inset: the cards start where the search field does.
-    m_row->setContentsMargins(0, 0, 0, 0);
-    m_row->setSpacing(8);
-    m_row->addStretch(1);
-    setWidget(host);
+    m_row = row();
 }
 
 void StatStrip::setItems(const QList<StatItem>& items) {

@@ -6,6 +6,8 @@
 // of: the list page (setup call, list call, figures, search, filter chips, one card per
 // record made as it scrolls into view, the "New" button) and the form sheet.
 
+#include "ui/paged_strip.h"
+
 #include <corvane/json.h>
 
 #include <QColor>
@@ -163,8 +165,8 @@ struct StatItem {
     bool alert = false;
 };
 
-// A row of figure cards, 70 high, scrolling sideways when it does not fit.
-class StatStrip : public QScrollArea {
+// A row of figure cards, 70 high, paged sideways when it does not fit.
+class StatStrip : public ui::PagedStrip {
     Q_OBJECT
 public:
     explicit StatStrip(QWidget* parent = nullptr);
