@@ -396,19 +396,23 @@ private Q_SLOTS:
         // The clearing runs on from the session's notification; then the cookie is gone. The
         // engine empties its cookie store on a thread of its own after the plug-in has
         // answered, and may still be moving the page meanwhile (a load can be dropped): the
-        // page is read again until a read shows, and finds no cookie.
+        // page is read again until a read shows, and finds no cookie. A read asked again stops
+        // the one before it, so each waits twice as long as the one before: on a loaded machine
+        // a page can take longer than the first wait to show.
         QVERIFY(support::quiet());
         QElapsedTimer reading;
         reading.start();
         bool gone = false;
-        for (int n = 1; !gone && reading.elapsed() < kPageTimeoutMs; ++n) {
+        QString seen;
+        int wait = kReadAgainMs;
+        for (int n = 1; !gone && reading.elapsed() < kPageTimeoutMs; ++n, wait *= 2) {
             const QString read = QStringLiteral("?read=%1 ").arg(n);
             support::run(views.loadUrl(view, cookiePage + read.trimmed()));
-            if (QTest::qWaitFor([&] { return titleOf(screen->webView()).startsWith(read); },
-                                kReadAgainMs))
+            if (QTest::qWaitFor([&] { return titleOf(screen->webView()).startsWith(read); }, wait))
                 gone = titleOf(screen->webView()) == read + QStringLiteral("cookie:");
+            seen = titleOf(screen->webView());
         }
-        QVERIFY(gone);
+        QVERIFY2(gone, qPrintable(QStringLiteral("the last read showed: ") + seen));
     }
 };
 
