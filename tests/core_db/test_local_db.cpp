@@ -9,10 +9,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <thread>
 
 using Json = LocalDb::Json;
 
@@ -64,6 +68,31 @@ void createVersion(db::Database& d, int version) {
               {"u1", "2026-01-02T10:00:00.000", R"({"offline_uid":"u1"})", 30.0, "waiting"});
     d.setUserVersion(version);
 }
+
+// A frame of the log: a page and its header.
+constexpr qint64 kFrameBytes = 4096 + 24;
+
+// One commit of about n pages of the kv table, from the till's own connection.
+void writePages(db::Database& d, int n, int first = 0) {
+    db::Transaction tx(d);
+    d.execute(
+        "WITH RECURSIVE n(i) AS (SELECT ? UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "INSERT INTO kv (k, v) SELECT 'page-' || i, hex(randomblob(1900)) FROM n",
+        {first + 1, first + n});
+    tx.commit();
+}
+
+// The frames in the log (copying them, on the test's thread).
+std::int64_t framesInLog(db::Database& d) {
+    const std::optional<Json> row = d.queryOne("PRAGMA wal_checkpoint(PASSIVE)");
+    return row ? row->at("log").get<std::int64_t>() : -1;
+}
+
+// Lets a worker job that waits for it go, however the test ends.
+struct Released {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~Released() { flag->store(true); }
+};
 
 }  // namespace
 
@@ -505,6 +534,45 @@ private Q_SLOTS:
         QVERIFY(row["low_alert"] == 3.0);
         QVERIFY(row["track_serial"] == 0);
         QVERIFY(d.scalar("SELECT name FROM products WHERE xid = ?", {"p999"}) == Json("Item 999"));
+    }
+
+    // The till's commits copy nothing into the file, however long the log: the worker does,
+    // after the job it runs, and the log starts again at the till's next commit.
+    void tillCommitsLeaveTheLogToTheWorker() {
+        db::Database& d = LocalDb::open();
+        const QString dbFile = file("zel_till.db");
+        const auto release = std::make_shared<std::atomic<bool>>(false);
+        const Released released{release};
+        QCoro::Task<void> holding = db::write([release](db::Database&) {
+            while (!release->load())
+                std::this_thread::yield();
+        });
+        const qint64 fileBefore = QFileInfo(dbFile).size();
+        writePages(d, 1500);
+        QCOMPARE(QFileInfo(dbFile).size(), fileBefore);
+        QVERIFY(QFileInfo(dbFile + QStringLiteral("-wal")).size() > 1400 * kFrameBytes);
+
+        release->store(true);
+        support::run(std::move(holding));
+        support::run(db::write([](db::Database&) {}));
+        QVERIFY(QFileInfo(dbFile).size() > fileBefore + 1400 * 4096);
+        LocalDb::set(QStringLiteral("after"), QStringLiteral("1"));
+        QVERIFY(framesInLog(d) < 10);
+        QCOMPARE(d.count("SELECT COUNT(*) FROM kv WHERE k LIKE 'page-%'"), std::int64_t(1500));
+    }
+
+    // Only the till writes: the log never grows much past the threshold.
+    void logOfATillThatAloneWritesStaysBounded() {
+        db::Database& d = LocalDb::open();
+        const QString log = file("zel_till.db") + QStringLiteral("-wal");
+        for (int i = 0; i < 40; ++i) {
+            writePages(d, 100, i * 100);
+            // The checkpoint asked for has run.
+            support::run(db::write([](db::Database&) {}));
+            QVERIFY2(QFileInfo(log).size() <= 1300 * kFrameBytes,
+                     qPrintable(QString::number(QFileInfo(log).size())));
+        }
+        QCOMPARE(d.count("SELECT COUNT(*) FROM kv WHERE k LIKE 'page-%'"), std::int64_t(4000));
     }
 
     void transactionsRollBackUnlessCommitted() {

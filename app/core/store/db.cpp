@@ -850,6 +850,22 @@ bool& recoveryUnderWay() {
     return underWay;
 }
 
+// SQLite's own threshold for copying the log into the file, in pages.
+constexpr int kLogPagesBeforeCheckpoint = 1000;
+
+int askWorkerToCheckpoint(void* database, sqlite3*, const char*, int pagesInLog) {
+    if (pagesInLog >= kLogPagesBeforeCheckpoint)
+        db::checkpointSoon(static_cast<db::Database*>(database)->path());
+    return SQLITE_OK;
+}
+
+// The till's commits copy nothing into the file on the UI thread: one that finds the log past
+// the threshold asks the worker to, after its current job, so the log stays bounded when only
+// the till writes.
+void leaveCheckpointsToTheWorker(db::Database& d) {
+    sqlite3_wal_hook(d.handle(), askWorkerToCheckpoint, &d);
+}
+
 }  // namespace
 
 db::Database& LocalDb::open() {
@@ -911,6 +927,8 @@ void LocalDb::openInto(db::Database& d, const QString& file) {
         // page by page.
         d.exec("PRAGMA cache_size = -32768");
         d.allowCheckpointOnClose();
+        // The file is read as sound: its log may be copied into it, on the worker.
+        leaveCheckpointsToTheWorker(d);
         // An older file's missing indexes and the rows stored before the receipt search
         // existed are made on the worker, after the start (and after the log is on, which the
         // worker's writes need beside the till's).

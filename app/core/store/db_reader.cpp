@@ -35,8 +35,9 @@ struct Reader {
     bool allWritten = false;            // the products table made anew, until taken
     std::atomic<int> queued{0};         // jobs handed over and not ended
     std::atomic<bool> stopping{false};
-    std::atomic<int> generation{0};  // raised when the connections close
-    std::atomic<int> erasing{0};     // eraseSecret's work after its answer
+    std::atomic<int> generation{0};            // raised when the connections close
+    std::atomic<int> erasing{0};               // eraseSecret's work after its answer
+    std::atomic<bool> checkpointAsked{false};  // checkpointSoon's job queued, not yet run
     Reader() {
         pool.setMaxThreadCount(1);
         pool.setExpiryTimeout(-1);
@@ -162,6 +163,27 @@ void announceWrittenProducts(const QString& file, const std::vector<std::int64_t
 }
 
 }  // namespace detail
+
+void checkpointSoon(const QString& file) {
+    Reader& r = reader();
+    if (r.stopping || r.checkpointAsked.exchange(true))
+        return;
+    const int generation = r.generation;
+    ++r.queued;
+    (void)QtConcurrent::run(&r.pool, [&r, file, generation] {
+        r.checkpointAsked = false;
+        // Connections closed meanwhile (a recovery): the file is read as sound again first.
+        if (!r.stopping && r.generation == generation) {
+            try {
+                detail::writerFor(file).checkpointPassive();
+            } catch (const std::exception& e) {
+                // The log stays as it is: it is copied by the next checkpoint.
+                qWarning("copying the local file's log into it failed: %s", e.what());
+            }
+        }
+        --r.queued;
+    });
+}
 
 int queuedForTesting() {
     return reader().queued.load();

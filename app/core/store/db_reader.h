@@ -169,6 +169,12 @@ QCoro::Task<void> eraseSecret(QString key);
 // Tests: whether that work after the answer goes on.
 bool erasingForTesting();
 
+// Copies the file's log into it on the worker (a passive checkpoint, which never waits for
+// the till's writes), after the job it runs now; asked again before it ran, it runs once. The
+// till's own connection copies nothing itself: a checkpoint of many pages, each synced into
+// the file, would hold up the write that reached it on the UI thread.
+void checkpointSoon(const QString& file);
+
 // Tests: the jobs handed to the worker that have not ended yet.
 int queuedForTesting();
 
