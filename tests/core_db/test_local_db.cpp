@@ -94,6 +94,23 @@ struct Released {
     ~Released() { flag->store(true); }
 };
 
+// A file of version 3 at path with rows products and rows sales (sent), made on the 1st to the
+// 9th of January at the time the SQL expression timeOfSale makes of the row's number i.
+void makeOlderFile(const QString& path, int rows, const char* timeOfSale) {
+    db::Database old(path);
+    createVersion(old, 3);
+    old.execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "INSERT INTO products (xid, name, item_code, category, price, stock) SELECT "
+        "'x' || i, 'Item ' || (i * 7919 % ?), 'c' || i, 'Cat ' || (i % 40), 1.5, 9 FROM n",
+        {rows, rows});
+    old.execute(std::string("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                            "WHERE i < ?) INSERT INTO outbox (uid, created_at, body, total, "
+                            "status) SELECT 's' || i, '2026-01-0' || (1 + i % 9) || ") +
+                    timeOfSale + ", '{}', 2.5, 'done' FROM n",
+                {rows});
+}
+
 }  // namespace
 
 class TestLocalDb : public QObject {
@@ -181,20 +198,7 @@ private Q_SLOTS:
     // writes (each of its writes goes first; the index is made again after it).
     void olderFileGetsItsIndexesAfterTheStart() {
         constexpr int kRows = 20000;
-        {
-            db::Database old(file("zel_till.db"));
-            createVersion(old, 3);
-            old.execute(
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                "INSERT INTO products (xid, name, item_code, category, price, stock) SELECT "
-                "'x' || i, 'Item ' || (i * 7919 % ?), 'c' || i, 'Cat ' || (i % 40), 1.5, 9 FROM n",
-                {kRows, kRows});
-            old.execute(
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                "INSERT INTO outbox (uid, created_at, body, total, status) SELECT 's' || i, "
-                "'2026-01-0' || (1 + i % 9) || 'T10:00:00.000', '{}', 2.5, 'done' FROM n",
-                {kRows});
-        }
+        makeOlderFile(file("zel_till.db"), kRows, "'T10:00:00.000'");
         db::Database& d = LocalDb::open();
         QCOMPARE(d.userVersion(), 4);
         QCOMPARE(d.columns("outbox"), kOutbox);
@@ -229,21 +233,7 @@ private Q_SLOTS:
     void olderFileGetsItsIndexesWhileTheTillWritesAllTheTime() {
         constexpr int kRows = 200000;
         constexpr int kMostWrites = 3000;
-        {
-            db::Database old(file("zel_till.db"));
-            createVersion(old, 3);
-            old.execute(
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                "INSERT INTO products (xid, name, item_code, category, price, stock) SELECT "
-                "'x' || i, 'Item ' || (i * 7919 % ?), 'c' || i, 'Cat ' || (i % 40), 1.5, 9 FROM n",
-                {kRows, kRows});
-            old.execute(
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                "INSERT INTO outbox (uid, created_at, body, total, status) SELECT 's' || i, "
-                "'2026-01-0' || (1 + i % 9) || 'T10:00:' || (i % 60) || '.000', '{}', 2.5, 'done' "
-                "FROM n",
-                {kRows});
-        }
+        makeOlderFile(file("zel_till.db"), kRows, "'T10:00:' || (i % 60) || '.000'");
         db::Database& d = LocalDb::open();
         int written = 0;
         while (db::indexingForTesting() && written < kMostWrites)

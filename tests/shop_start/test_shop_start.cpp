@@ -110,19 +110,8 @@ private Q_SLOTS:
             m_desk.startWindowManager(m_till->environment(), m_data.filePath(QStringLiteral("wm"))),
             "openbox did not start");
 
-        Json user = Json::object({{"xid", "u1"}, {"name", "Ama Owusu"}});
-        user["warehouse"] = Json::object({{"xid", "w1"}});
-        m_server.on(apiPath("auth/login"),
-                    HttpReply::data(Json::object({{"token", "tok-1"}, {"user", user}})));
-        m_server.on(apiPath("pos-sync/register"), HttpReply::data(Json::object()));
-        m_server.on(apiPath("pos-sync/bootstrap"), HttpReply::data(support::bootstrapFor("w1")));
         // Nothing new since the stored products: the shop's rows stay as the test made them.
-        m_server.on(apiPath("pos-sync/catalog"),
-                    HttpReply::data(support::page("products", Json::array())));
-        m_server.on(apiPath("pos-sync/customers"),
-                    HttpReply::data(support::page("customers", Json::array())));
-        m_server.on(apiPath("pos-sync/sales"),
-                    HttpReply::data(Json::object({{"results", Json::array()}})));
+        support::scriptCashierShop(m_server, Json::array());
         m_server.on(apiPath("auth/refresh-token"), HttpReply::data(Json::object()));
     }
 

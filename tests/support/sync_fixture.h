@@ -78,6 +78,22 @@ inline Json bootstrapFor(const std::string& branch) {
     return boot;
 }
 
+// The shop's server for a real till that signs in as the cashier Ama Owusu of branch w1: the
+// sign-in, the device's registration, branch w1's data, one page of products, no customers,
+// and the sales it is sent taken.
+inline void scriptCashierShop(FakeServer& server, Json products) {
+    Json user = Json::object({{"xid", "u1"}, {"name", "Ama Owusu"}});
+    user["warehouse"] = Json::object({{"xid", "w1"}});
+    server.on(apiPath("auth/login"),
+              HttpReply::data(Json::object({{"token", "tok-1"}, {"user", user}})));
+    server.on(apiPath("pos-sync/register"), HttpReply::data(Json::object()));
+    server.on(apiPath("pos-sync/bootstrap"), HttpReply::data(bootstrapFor("w1")));
+    server.on(apiPath("pos-sync/catalog"), HttpReply::data(page("products", std::move(products))));
+    server.on(apiPath("pos-sync/customers"), HttpReply::data(page("customers", Json::array())));
+    server.on(apiPath("pos-sync/sales"),
+              HttpReply::data(Json::object({{"results", Json::array()}})));
+}
+
 inline Json product(const std::string& xid, double stock = 5, const char* type = "single") {
     Json p = Json::object();
     p["xid"] = xid;

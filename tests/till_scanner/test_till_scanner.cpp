@@ -44,7 +44,7 @@ Json catalogue() {
         p["item_code"] = codeOf(i);
         items.push_back(p);
     }
-    return support::page("products", items);
+    return items;
 }
 
 }  // namespace
@@ -92,17 +92,7 @@ private Q_SLOTS:
             m_desk.startWindowManager(m_till->environment(), m_data.filePath(QStringLiteral("wm"))),
             "openbox did not start");
 
-        Json user = Json::object({{"xid", "u1"}, {"name", "Ama Owusu"}});
-        user["warehouse"] = Json::object({{"xid", "w1"}});
-        m_server.on(apiPath("auth/login"),
-                    HttpReply::data(Json::object({{"token", "tok-1"}, {"user", user}})));
-        m_server.on(apiPath("pos-sync/register"), HttpReply::data(Json::object()));
-        m_server.on(apiPath("pos-sync/bootstrap"), HttpReply::data(support::bootstrapFor("w1")));
-        m_server.on(apiPath("pos-sync/catalog"), HttpReply::data(catalogue()));
-        m_server.on(apiPath("pos-sync/customers"),
-                    HttpReply::data(support::page("customers", Json::array())));
-        m_server.on(apiPath("pos-sync/sales"),
-                    HttpReply::data(Json::object({{"results", Json::array()}})));
+        support::scriptCashierShop(m_server, catalogue());
     }
 
     void cleanup() { m_desk.keepShotIfFailed(m_till->window()); }

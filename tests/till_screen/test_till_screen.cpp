@@ -568,7 +568,8 @@ private Q_SLOTS:
                     LocalDb::open().execute("UPDATE products SET stock = stock - 2");
                     onQueued();
                 }
-                co_return answer&& total == 8;
+                const bool paid = answer && total == 8;
+                co_return paid;
             });
         run(till->pay());  // nothing to pay
         QCOMPARE(calls, 0);

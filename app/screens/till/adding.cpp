@@ -199,7 +199,8 @@ QCoro::Task<bool> TillScreen::expiryOk(Json product) {
             ->setObjectName(QStringLiteral("sellAnyway"));
         dialog->open();
         const bool yes = co_await ui::Decision(dialog->answer<bool>());
-        co_return yes&& self;
+        const bool sell = yes && self;
+        co_return sell;
     }
     const QDateTime expiry = parseIsoDateTime(textOf(product, "expiry_date"));
     if (expiry.isValid()) {
