@@ -325,6 +325,8 @@ private Q_SLOTS:
         QCoro::Task<Outcome> b = capture(api.post(QStringLiteral("b")));
         QCoro::Task<Outcome> c = capture(api.post(QStringLiteral("c")));
         QTRY_COMPARE(api.renewalWaiters(), 3);
+        // The one renewal is held at the server, which has it before it is let go.
+        QVERIFY(server.waitForRequests(apiPath("auth/refresh-token"), 1));
         server.releaseHangs();
         for (QCoro::Task<Outcome>* t : {&a, &b, &c}) {
             const Outcome o = support::run(std::move(*t));

@@ -401,15 +401,19 @@ void FakeServer::serve(std::shared_ptr<Connection> c) {
         HttpRequest request;
         if (m_stopping || !c->read(&request))
             break;
+        // A held reply waits for a release after its request was recorded: a test that has
+        // seen the request and then releases never misses it.
+        int releasedBefore = 0;
         {
             std::lock_guard lock(m_mutex);
             m_record.push_back(request);
+            releasedBefore = m_releaseGeneration;
         }
         HttpReply reply = replyFor(request);
         if (reply.delayMs > 0 && !pause(reply.delayMs))
             break;
         if (reply.fault == HttpReply::Fault::Hang) {
-            waitForRelease();
+            waitForRelease(releasedBefore);
             if (m_stopping)
                 break;
             reply.fault = HttpReply::Fault::None;
@@ -487,10 +491,9 @@ bool FakeServer::pause(int ms) {
     return !m_stopping;
 }
 
-void FakeServer::waitForRelease() {
+void FakeServer::waitForRelease(int since) {
     std::unique_lock lock(m_mutex);
-    const int generation = m_releaseGeneration;
-    m_wake.wait(lock, [&] { return m_stopping.load() || m_releaseGeneration != generation; });
+    m_wake.wait(lock, [&] { return m_stopping.load() || m_releaseGeneration != since; });
 }
 
 void FakeServer::on(const std::string& path, HttpReply reply) {

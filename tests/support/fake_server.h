@@ -147,7 +147,7 @@ private:
     void serve(std::shared_ptr<Connection> connection);
     HttpReply replyFor(const HttpRequest& request);
     bool pause(int ms);  // false when the server is stopping
-    void waitForRelease();
+    void waitForRelease(int since);
 
     std::unique_ptr<Tls> m_tls;
     void* m_sslContext = nullptr;  // SSL_CTX*
