@@ -122,4 +122,16 @@ void TextField::placeTrailing() {
     m_edit->setTextMargins(left, 0, w + 4, 0);
 }
 
+void TextField::setTypedInCapitals() {
+    QLineEdit* edit = m_edit;
+    connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
+        const QString upper = text.toUpper();
+        if (upper != text) {
+            const int cursor = edit->cursorPosition();
+            edit->setText(upper);
+            edit->setCursorPosition(cursor);
+        }
+    });
+}
+
 }  // namespace ui

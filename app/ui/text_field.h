@@ -22,6 +22,8 @@ public:
     QString label() const;
     void setHint(const QString& hint);
     void setHelperText(const QString& text);
+    // Letters typed show in capitals where they go (a code, a serial), the cursor kept.
+    void setTypedInCapitals();
     // An icon name of ui::icon, or empty for none.
     void setLeadingIcon(const QString& name);
     // Placed inside the field's right end; the field keeps its text clear of it. Setting the

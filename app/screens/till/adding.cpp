@@ -291,14 +291,7 @@ QCoro::Task<std::optional<QString>> TillScreen::askSerial(QString name) {
     field->setHint(QStringLiteral("Dial *#06# on the phone to see it"));
     QLineEdit* edit = field->lineEdit();
     edit->setObjectName(QStringLiteral("serial"));
-    connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
-        const QString upper = text.toUpper();
-        if (upper != text) {
-            const int cursor = edit->cursorPosition();
-            edit->setText(upper);
-            edit->setCursorPosition(cursor);
-        }
-    });
+    field->setTypedInCapitals();
     dialog->content()->addWidget(field);
     auto* note =
         new QLabel(QStringLiteral("It prints on the receipt for the warranty."), dialog->panel());

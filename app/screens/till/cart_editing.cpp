@@ -211,14 +211,7 @@ QCoro::Task<void> CartEditing::askCoupon() {
         QLineEdit* edit = field->lineEdit();
         edit->setObjectName(QStringLiteral("coupon"));
         edit->setText(sale->coupon());
-        connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
-            const QString upper = text.toUpper();
-            if (upper != text) {
-                const int cursor = edit->cursorPosition();
-                edit->setText(upper);
-                edit->setCursorPosition(cursor);
-            }
-        });
+        field->setTypedInCapitals();
         dialog->content()->addWidget(field);
         if (!sale->coupon().isEmpty())
             dialog->addButton(QStringLiteral("Remove"), ui::ButtonRole::Danger, QVariant(QString()))
