@@ -116,7 +116,14 @@ private Q_SLOTS:
         f.load("w1");
         f.scriptEmptySync();
     }
-    void cleanup() { f.settle(); }
+    // A reply cut off at the size limit lets go of its connection: the server's endless
+    // body ends once the till has closed it. Until then the network thread is still
+    // reading it; one left for the next test (or the run's end) stalls the client's
+    // removal, which gives its thread only a few seconds to finish.
+    void cleanup() {
+        f.settle();
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.endlessSending(), 0, 30000);
+    }
     // Replies cut off by a test end on their own a moment later; every request has ended
     // before the run ends, so that nothing of the network stack is still alive when the
     // program exits.

@@ -425,9 +425,11 @@ void FakeServer::serve(std::shared_ptr<Connection> c) {
             const std::string head =
                 "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
                 "\r\nContent-Type: " + reply.contentType + "\r\nConnection: close\r\n\r\n";
+            ++m_endlessSending;
             if (c->send(head))
                 while (!m_stopping && c->send(reply.body)) {
                 }
+            --m_endlessSending;
             break;
         }
         const bool half = reply.fault == HttpReply::Fault::HalfBody;

@@ -137,6 +137,9 @@ public:
     void clearRequests();
     // Processes Qt events until path has seen n requests; false on time-out.
     bool waitForRequests(const std::string& path, int n, int timeoutMs = 5000) const;
+    // Endless bodies (HttpReply::endless) still being sent: a client that has let go of
+    // one closes its connection, which ends the sending.
+    int endlessSending() const { return m_endlessSending; }
 
     // The server's threads; used by the connection handling.
     struct Connection;
@@ -154,6 +157,7 @@ private:
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_endlessSending{0};
     std::thread m_acceptor;
 
     mutable std::mutex m_mutex;
